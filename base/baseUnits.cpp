@@ -1,0 +1,8 @@
+#include "baseUnits.h"
+
+namespace base {
+
+void StartupUnits() {}
+void ShutdownUnits() {}
+
+}  // namespace base

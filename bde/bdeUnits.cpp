@@ -1,0 +1,8 @@
+#include "bdeUnits.h"
+
+namespace bde {
+
+void StartupUnits() {}
+void ShutdownUnits() {}
+
+}  // namespace bde

@@ -1,0 +1,496 @@
+#include "zelThreads.h"
+
+#include <tlhelp32.h>
+
+#include <cstring>
+
+#include "zelStrings.h"
+
+namespace zel {
+
+namespace {
+
+ThreadNameBuffer* g_block = nullptr;
+DWORD g_mainThreadId = 0;
+
+bool IsNtFamily() {
+  return (GetVersion() & 0x80000000u) == 0;
+}
+
+char* HeapText(const std::string& s) {
+  char* p = static_cast<char*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, s.size() + 1));
+  if (p) memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+void FreeRecord(ThreadInfoRecord* r) {
+  if (r->name) LocalFree(r->name);
+  if (LocalSize(r) > kThreadRecordShort && r->description) LocalFree(r->description);
+  LocalFree(r);
+}
+
+}  // namespace
+
+std::string ProcessObjectName(const std::string& base, DWORD processId) {
+  return base + IntToHexPadded(processId, 1, '0');
+}
+
+std::string ThreadNameBlockName(DWORD processId) {
+  return ProcessObjectName("zelExceptThreadNameBuf", processId);
+}
+
+SECURITY_ATTRIBUTES* NullDaclAttributes() {
+  static SECURITY_DESCRIPTOR sd;
+  static SECURITY_ATTRIBUTES sa;
+  static LONG ready = 0;
+  if (InterlockedCompareExchange(&ready, 1, 0) == 0) {
+    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE);
+    sa.nLength = sizeof(sa);
+    sa.lpSecurityDescriptor = &sd;
+    sa.bInheritHandle = FALSE;
+    InterlockedExchange(&ready, 2);
+  }
+  while (ready != 2) Sleep(0);
+  return &sa;
+}
+
+ThreadNameBuffer* ThreadNameBlock() {
+  return g_block;
+}
+
+bool OpenOrCreateThreadNameBlock() {
+  if (g_block) return false;
+  std::string name = ThreadNameBlockName();
+  HANDLE map = CreateFileMappingA(INVALID_HANDLE_VALUE, NullDaclAttributes(), PAGE_READWRITE, 0,
+                                  sizeof(ThreadNameBuffer), name.c_str());
+  if (!map) return false;
+  bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+  auto* block = static_cast<ThreadNameBuffer*>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  if (!block) {
+    CloseHandle(map);
+    return false;
+  }
+  if (created) {
+    block->useCount = 1;
+    block->mutexA = CreateMutexA(nullptr, FALSE, nullptr);
+    block->mutexB = CreateMutexA(nullptr, FALSE, nullptr);
+    block->head = nullptr;
+    block->mapping = map;
+  } else {
+    CloseHandle(map);
+    InterlockedIncrement(&block->useCount);
+  }
+  g_block = block;
+  return created;
+}
+
+void CloseThreadNameBlock() {
+  ThreadNameBuffer* block = g_block;
+  if (!block) return;
+  g_block = nullptr;
+  if (InterlockedDecrement(&block->useCount) == 0) {
+    ThreadInfoRecord* r = block->head;
+    while (r) {
+      ThreadInfoRecord* next = r->next;
+      if (LocalSize(r) > kThreadRecordMedium && r->threadHandle) CloseHandle(r->threadHandle);
+      FreeRecord(r);
+      r = next;
+    }
+    block->head = nullptr;
+    CloseHandle(block->mutexA);
+    CloseHandle(block->mutexB);
+    HANDLE map = block->mapping;
+    UnmapViewOfFile(block);
+    CloseHandle(map);
+  } else {
+    UnmapViewOfFile(block);
+  }
+}
+
+void SetThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& name,
+                   const std::string& description, uintptr_t creationData, DWORD creatorThreadId) {
+  ThreadNameBuffer* block = g_block;
+  if (!block) return;
+  WaitForSingleObject(block->mutexB, INFINITE);
+  const bool adds = !name.empty() || creationData != 0;
+  std::string newName = name, newDescription = description;
+  HANDLE kept = nullptr;
+
+  ThreadInfoRecord** link = &block->head;
+  while (*link && (*link)->threadId != threadId) link = &(*link)->next;
+  if (ThreadInfoRecord* old = *link) {
+    *link = old->next;
+    const SIZE_T size = LocalSize(old);
+    if (adds) {
+      if (newName.empty() && old->name) newName = old->name;
+      if (size > kThreadRecordShort) {
+        if (newDescription.empty() && old->description) newDescription = old->description;
+        if (!creationData) creationData = old->creationData;
+        if (!creatorThreadId) creatorThreadId = old->creatorThreadId;
+      }
+    }
+    if (size > kThreadRecordMedium) kept = old->threadHandle;
+    FreeRecord(old);
+  }
+
+  if (adds) {
+    if (!kept) {
+      if (threadHandle) {
+        DuplicateHandle(GetCurrentProcess(), threadHandle, GetCurrentProcess(), &kept,
+                        kThreadRecordAccess, FALSE, 0);
+      } else {
+        kept = OpenThreadById(threadId, kThreadRecordAccess);
+      }
+    }
+    if (kept) {
+      auto* r = static_cast<ThreadInfoRecord*>(
+          LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, sizeof(ThreadInfoRecord)));
+      if (r) {
+        r->threadId = threadId;
+        r->name = HeapText(newName);
+        r->description = HeapText(newDescription);
+        r->creationData = creationData;
+        r->creatorThreadId = creatorThreadId;
+        r->threadHandle = kept;
+        r->next = block->head;
+        block->head = r;
+      } else {
+        CloseHandle(kept);
+      }
+    }
+  } else if (kept) {
+    CloseHandle(kept);
+  }
+
+  // Each call cleans up at most one record of a thread that has ended.
+  for (ThreadInfoRecord* r = block->head; r; r = r->next) {
+    if (LocalSize(r) > kThreadRecordMedium && r->threadHandle &&
+        WaitForSingleObject(r->threadHandle, 0) == WAIT_OBJECT_0) {
+      SetThreadInfo(r->threadId, nullptr, "", "", 0, 0);
+      break;
+    }
+  }
+  ReleaseMutex(block->mutexB);
+}
+
+void NameThread(DWORD threadId, const std::string& name) {
+  SetThreadInfo(threadId, nullptr, name, "", 0, 0);
+}
+
+std::string GetThreadName(DWORD threadId, bool showInternal, uintptr_t* creationData,
+                          DWORD* creatorThreadId) {
+  if (creationData) *creationData = 0;
+  if (creatorThreadId) *creatorThreadId = 0;
+  const std::string id = IntToHexPadded(threadId, 1, '0');
+  ThreadNameBuffer* block = g_block;
+  if (!block || WaitForSingleObject(block->mutexB, 50) != WAIT_OBJECT_0) return "thread " + id;
+
+  std::string name, description;
+  for (ThreadInfoRecord* r = block->head; r; r = r->next) {
+    if (r->threadId != threadId) continue;
+    if (r->name) name = r->name;
+    if (LocalSize(r) > kThreadRecordShort) {
+      if (r->description) description = r->description;
+      if (creationData) *creationData = r->creationData;
+      if (creatorThreadId) *creatorThreadId = r->creatorThreadId;
+    }
+    break;
+  }
+  std::string result;
+  if (!showInternal &&
+      (name == "-" || name == "AntiFreezeThread" || name == "HandleExceptionThread")) {
+    result.clear();
+  } else if (!name.empty() && name != "-") {
+    result = name + " (" + id + ")";
+  } else {
+    result = "thread " + id;
+    if (!description.empty()) result += " (" + description + ")";
+  }
+  ReleaseMutex(block->mutexB);
+  return result;
+}
+
+DWORD MainThreadId() {
+  return g_mainThreadId;
+}
+
+void SetMainThreadId(DWORD id) {
+  g_mainThreadId = id;
+}
+
+std::vector<DWORD> ThreadIdsFromToolhelp() {
+  std::vector<DWORD> ids;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return ids;
+  THREADENTRY32 te;
+  te.dwSize = sizeof(te);
+  const DWORD pid = GetCurrentProcessId();
+  for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te)) {
+    if (te.th32OwnerProcessID == pid) ids.push_back(te.th32ThreadID);
+    te.dwSize = sizeof(te);
+  }
+  CloseHandle(snap);
+  return ids;
+}
+
+namespace {
+
+// Offsets into the process records of NtQuerySystemInformation (class 5) for the running width.
+struct ProcessRecordLayout {
+  size_t processId, threadCount, firstThread, threadStride, threadId;
+};
+
+ProcessRecordLayout RecordLayout() {
+#if defined(_WIN64)
+  return {0x50, 0x04, 0x100, 0x50, 0x30};
+#else
+  OSVERSIONINFOA vi;
+  vi.dwOSVersionInfoSize = sizeof(vi);
+  GetVersionExA(&vi);
+  // NT 4 and earlier have the shorter process record.
+  const size_t first = vi.dwMajorVersion <= 4 ? 0x88 : 0xB8;
+  return {0x44, 0x04, first, 0x40, 0x24};
+#endif
+}
+
+}  // namespace
+
+std::vector<DWORD> ThreadIdsFromSystemInformation() {
+  std::vector<DWORD> ids;
+  typedef LONG(WINAPI * QueryFn)(ULONG, PVOID, ULONG, PULONG);
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  auto query = ntdll ? reinterpret_cast<QueryFn>(
+                           reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQuerySystemInformation")))
+                     : nullptr;
+  if (!query) return ids;
+
+  ULONG needed = 0;
+  query(5, nullptr, 0, &needed);
+  std::vector<unsigned char> buf;
+  LONG status = -1;
+  if (needed == 0) {
+    for (ULONG size = 0x10000; size <= 0x400000; size *= 2) {
+      buf.assign(size, 0);
+      status = query(5, buf.data(), size, nullptr);
+      if (status >= 0) break;
+    }
+  } else {
+    // The process list can grow between the two calls: retry with more room.
+    for (ULONG size = needed * 2; size <= 0x4000000; size *= 2) {
+      buf.assign(size, 0);
+      status = query(5, buf.data(), size, &needed);
+      if (status >= 0) break;
+    }
+  }
+  if (status < 0) return ids;
+
+  const ProcessRecordLayout L = RecordLayout();
+  const uintptr_t pid = GetCurrentProcessId();
+  size_t pos = 0;
+  while (pos + L.firstThread <= buf.size()) {
+    const unsigned char* rec = buf.data() + pos;
+    uintptr_t recPid = 0;
+    memcpy(&recPid, rec + L.processId, sizeof(recPid));
+    if (recPid == pid) {
+      ULONG count = 0;
+      memcpy(&count, rec + L.threadCount, sizeof(count));
+      for (ULONG i = 0; i < count; ++i) {
+        size_t at = pos + L.firstThread + L.threadStride * i + L.threadId;
+        if (at + sizeof(DWORD) > buf.size()) break;
+        uintptr_t tid = 0;
+        memcpy(&tid, buf.data() + at, sizeof(tid) < 8 ? sizeof(tid) : 8);
+        ids.push_back(DWORD(tid));
+      }
+      break;
+    }
+    ULONG next = 0;
+    memcpy(&next, rec, sizeof(next));
+    if (!next) break;
+    pos += next;
+  }
+  return ids;
+}
+
+std::vector<DWORD> GetProcessThreadIds() {
+  if (!IsNtFamily()) return ThreadIdsFromToolhelp();
+  return ThreadIdsFromSystemInformation();
+}
+
+HANDLE OpenThreadById(DWORD threadId, DWORD access) {
+  typedef HANDLE(WINAPI * OpenThreadFn)(DWORD, BOOL, DWORD);
+  static OpenThreadFn openThread = reinterpret_cast<OpenThreadFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "OpenThread")));
+  if (openThread) return openThread(access, FALSE, threadId);
+  if (IsNtFamily()) {
+    struct ClientId { HANDLE process, thread; };
+    struct ObjectAttributes {
+      ULONG length; HANDLE root; void* name; ULONG attributes; void* sd; void* qos;
+    };
+    typedef LONG(WINAPI * NtOpenThreadFn)(HANDLE*, DWORD, ObjectAttributes*, ClientId*);
+    static NtOpenThreadFn ntOpenThread = reinterpret_cast<NtOpenThreadFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtOpenThread")));
+    if (!ntOpenThread) return nullptr;
+    ObjectAttributes oa = {sizeof(ObjectAttributes), nullptr, nullptr, 0, nullptr, nullptr};
+    ClientId cid = {nullptr, reinterpret_cast<HANDLE>(uintptr_t(threadId))};
+    HANDLE h = nullptr;
+    return ntOpenThread(&h, access, &oa, &cid) >= 0 ? h : nullptr;
+  }
+  // The 9x family's internal thread database route is not available here.
+  return nullptr;
+}
+
+std::string ModuleFileName(HMODULE module) {
+  char buf[MAX_PATH + 1];
+  DWORD n = GetModuleFileNameA(module, buf, MAX_PATH);
+  return std::string(buf, n);
+}
+
+std::string ExeFileName() {
+  return ModuleFileName(nullptr);
+}
+
+std::vector<LoadedModule> LoadedModules() {
+  std::vector<LoadedModule> list;
+  list.reserve(10);
+  MEMORY_BASIC_INFORMATION mbi;
+  uintptr_t addr = 0;
+  void* lastBase = nullptr;
+  while (VirtualQuery(reinterpret_cast<void*>(addr), &mbi, sizeof(mbi)) == sizeof(mbi)) {
+    if (mbi.State == MEM_COMMIT && mbi.AllocationBase == mbi.BaseAddress &&
+        mbi.AllocationBase != lastBase) {
+      char buf[MAX_PATH + 1];
+      DWORD n = GetModuleFileNameA(static_cast<HMODULE>(mbi.AllocationBase), buf, MAX_PATH);
+      if (n) {
+        lastBase = mbi.AllocationBase;
+        if (list.size() == list.capacity()) list.reserve(list.capacity() * 2);
+        list.push_back({static_cast<HMODULE>(mbi.AllocationBase), ExtractFileName(std::string(buf, n))});
+      }
+    }
+    uintptr_t next = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
+    if (next <= addr) break;
+    addr = next;
+  }
+  list.shrink_to_fit();
+  return list;
+}
+
+std::string ExtractFileName(const std::string& path) {
+  size_t p = path.find_last_of("\\:/");
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+std::string ExtractFilePath(const std::string& path) {
+  size_t p = path.find_last_of("\\:/");
+  if (p == std::string::npos) return "";
+  std::string dir = path.substr(0, p + 1);
+  if (dir.back() == ':') dir += '\\';
+  return dir;
+}
+
+std::string ExtractFileDrive(const std::string& path) {
+  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2) + "\\";
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+    // "\\server\share\" : the part up to the fourth backslash.
+    size_t server = path.find('\\', 2);
+    if (server == std::string::npos) return "";
+    size_t share = path.find('\\', server + 1);
+    if (share == std::string::npos) return path + "\\";
+    return path.substr(0, share + 1);
+  }
+  return "";
+}
+
+std::string ChangeFileExtEmpty(const std::string& name) {
+  size_t dot = name.find_last_of(".\\:/");
+  if (dot == std::string::npos || name[dot] != '.') return name;
+  return name.substr(0, dot);
+}
+
+std::string ExpandPathFromExe(const std::string& path) {
+  if (path.empty()) return path;
+  if (!ExtractFileDrive(path).empty()) return path;
+  std::string base = ExtractFilePath(ExeFileName());
+  std::string rel = path;
+  if (rel[0] == '\\') return ExtractFileDrive(base) + rel.substr(1);
+  char buf[MAX_PATH * 2];
+  std::string joined = base + rel;
+  DWORD n = GetFullPathNameA(joined.c_str(), sizeof(buf), buf, nullptr);
+  return n && n < sizeof(buf) ? std::string(buf, n) : joined;
+}
+
+std::string TempReportFolder() {
+  char buf[MAX_PATH + 1];
+  DWORD n = GetTempPathA(MAX_PATH, buf);
+  if (!n || n > MAX_PATH) return "";
+  std::string dir(buf, n);
+  CreateDirectoryA(dir.c_str(), nullptr);
+  if (dir.back() != '\\') dir += '\\';
+  dir += ChangeFileExtEmpty(ExtractFileName(ExeFileName())) + ".zelExcept";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  return dir + "\\";
+}
+
+void ClearTempReportFolder() {
+  std::string dir = TempReportFolder();
+  if (dir.empty()) return;
+  WIN32_FIND_DATAA fd;
+  HANDLE h = FindFirstFileA((dir + "*.*").c_str(), &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + fd.cFileName).c_str());
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  RemoveDirectoryA(dir.substr(0, dir.size() - 1).c_str());
+}
+
+std::string ComputerName() {
+  char buf[MAX_COMPUTERNAME_LENGTH + 2];
+  DWORD n = sizeof(buf);
+  return GetComputerNameA(buf, &n) ? std::string(buf, n) : std::string();
+}
+
+std::string RegReadString(HKEY root, const std::string& key, const std::string& value) {
+  HKEY k;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return "";
+  std::string result;
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExA(k, value.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size) {
+    std::string data(size, '\0');
+    if (RegQueryValueExA(k, value.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data[0]),
+                         &size) == ERROR_SUCCESS) {
+      data.resize(size);
+      if (type == REG_SZ) data = data.c_str();
+      result = data;
+    }
+  }
+  RegCloseKey(k);
+  return result;
+}
+
+bool RegWriteString(HKEY root, const std::string& key, const std::string& value, const std::string& data) {
+  HKEY k;
+  if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) != ERROR_SUCCESS)
+    return false;
+  bool ok = RegSetValueExA(k, value.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                           DWORD(data.size() + 1)) == ERROR_SUCCESS;
+  RegCloseKey(k);
+  return ok;
+}
+
+bool RegDeleteValueText(HKEY root, const std::string& key, const std::string& value) {
+  HKEY k;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_WRITE, &k) != ERROR_SUCCESS) return false;
+  bool ok = RegDeleteValueA(k, value.c_str()) == ERROR_SUCCESS;
+  RegCloseKey(k);
+  return ok;
+}
+
+int64_t UtcSeconds() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  return int64_t((uint64_t(ft.dwHighDateTime) << 32 | ft.dwLowDateTime) / 10000000u);
+}
+
+}  // namespace zel

@@ -1,0 +1,95 @@
+// Thread and module lists, the process-wide thread-name block, path and registry routines.
+#pragma once
+#include <windows.h>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zel {
+
+// One thread's record in the process heap (LocalAlloc, zero-filled), shared by every
+// module of the process that carries the reporter.
+struct ThreadInfoRecord {
+  DWORD threadId;
+  char* name;
+  ThreadInfoRecord* next;
+  char* description;      // shown beside an unnamed thread
+  uintptr_t creationData; // the creator's stack record, handed to the stack tracer
+  DWORD creatorThreadId;
+  HANDLE threadHandle;    // SYNCHRONIZE | THREAD_QUERY_INFORMATION
+};
+
+// The shared block, a named mapping "zelExceptThreadNameBuf$<pid>".
+struct ThreadNameBuffer {
+  HANDLE mutexA;  // held for good by the anti-freeze watcher
+  HANDLE mutexB;  // guards the record list
+  ThreadInfoRecord* head;
+  LONG useCount;
+  HANDLE mapping;
+};
+
+#if !defined(_WIN64)
+static_assert(sizeof(ThreadInfoRecord) == 28, "thread record layout");
+static_assert(sizeof(ThreadNameBuffer) == 20, "thread-name block layout");
+#endif
+
+// Records written by older modules may end after `next` or after `creatorThreadId`.
+constexpr size_t kThreadRecordShort = offsetof(ThreadInfoRecord, description);
+constexpr size_t kThreadRecordMedium = offsetof(ThreadInfoRecord, threadHandle);
+constexpr DWORD kThreadRecordAccess = 0x100040;  // SYNCHRONIZE | THREAD_QUERY_INFORMATION
+
+// Named kernel objects: base name, "$", process id in lower-case hexadecimal.
+std::string ProcessObjectName(const std::string& base, DWORD processId = GetCurrentProcessId());
+std::string ThreadNameBlockName(DWORD processId = GetCurrentProcessId());
+
+// The block this module uses, or nullptr when the reporter is dormant.
+ThreadNameBuffer* ThreadNameBlock();
+// Opens the block of the process or creates it (created: two new mutexes, use count 1,
+// the mapping handle kept in the block). Returns true when this call created it.
+bool OpenOrCreateThreadNameBlock();
+// Drops this module's use of the block; the last user frees every record and the block.
+void CloseThreadNameBlock();
+
+void SetThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& name,
+                   const std::string& description, uintptr_t creationData, DWORD creatorThreadId);
+void NameThread(DWORD threadId, const std::string& name);
+std::string GetThreadName(DWORD threadId, bool showInternal, uintptr_t* creationData = nullptr,
+                          DWORD* creatorThreadId = nullptr);
+
+// Main thread as noted at start-up (the first thread of the process's list).
+DWORD MainThreadId();
+void SetMainThreadId(DWORD id);
+
+std::vector<DWORD> GetProcessThreadIds();
+// The NT path alone (NtQuerySystemInformation) and the Toolhelp path alone.
+std::vector<DWORD> ThreadIdsFromSystemInformation();
+std::vector<DWORD> ThreadIdsFromToolhelp();
+HANDLE OpenThreadById(DWORD threadId, DWORD access);
+
+struct LoadedModule {
+  HMODULE handle;
+  std::string fileName;  // without path
+};
+std::vector<LoadedModule> LoadedModules();
+
+std::string TempReportFolder();
+void ClearTempReportFolder();
+
+// Path routines.
+std::string ExtractFileName(const std::string& path);
+std::string ExtractFilePath(const std::string& path);  // with trailing "\"
+std::string ExtractFileDrive(const std::string& path); // "C:\" or "\\server\share\"
+std::string ChangeFileExtEmpty(const std::string& name); // name without extension
+std::string ExpandPathFromExe(const std::string& path);
+std::string ModuleFileName(HMODULE module);
+std::string ExeFileName();
+
+std::string ComputerName();
+std::string RegReadString(HKEY root, const std::string& key, const std::string& value);
+bool RegWriteString(HKEY root, const std::string& key, const std::string& value, const std::string& data);
+bool RegDeleteValueText(HKEY root, const std::string& key, const std::string& value);
+int64_t UtcSeconds();
+SECURITY_ATTRIBUTES* NullDaclAttributes();
+
+}  // namespace zel

@@ -1,0 +1,8 @@
+#include "kxUnits.h"
+
+namespace kx {
+
+void StartupUnits() {}
+void ShutdownUnits() {}
+
+}  // namespace kx

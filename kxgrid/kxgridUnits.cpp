@@ -1,0 +1,8 @@
+#include "kxgridUnits.h"
+
+namespace kxgrid {
+
+void StartupUnits() {}
+void ShutdownUnits() {}
+
+}  // namespace kxgrid

@@ -1,0 +1,7 @@
+// Unit start-up and shut-down of the data-aware grid and rich-text editor, run by the module's entry point.
+#pragma once
+
+namespace kxgrid {
+void StartupUnits();
+void ShutdownUnits();
+}  // namespace kxgrid

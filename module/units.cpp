@@ -1,0 +1,55 @@
+#include "units.h"
+
+#include "baseUnits.h"
+#include "bdeUnits.h"
+#include "kxUnits.h"
+#include "kxgridUnits.h"
+#include "vclUnits.h"
+#include "zelUnits.h"
+
+namespace module {
+
+namespace {
+
+struct Unit {
+  const char* name;
+  void (*startup)();
+  void (*shutdown)();
+};
+
+// Class library first, then the component set's first units, the crash reporter, the
+// database layer, the rest of the component set, and the mail units last.
+const Unit kUnits[] = {
+    {"class library", vcl::StartupUnits, vcl::ShutdownUnits},
+    {"database engine", bde::StartupUnits, bde::ShutdownUnits},
+    {"component set texts", kx::StartupUnits, kx::ShutdownUnits},
+    {"crash reporter", zel::StartupUnits, zel::ShutdownUnits},
+    {"base business library", base::StartupUnits, base::ShutdownUnits},
+    {"grid and rich-text editor", kxgrid::StartupUnits, kxgrid::ShutdownUnits},
+};
+constexpr int kUnitCount = sizeof(kUnits) / sizeof(kUnits[0]);
+int g_started = 0;
+
+}  // namespace
+
+void StartupAllUnits() {
+  for (; g_started < kUnitCount; ++g_started) {
+    try {
+      kUnits[g_started].startup();
+    } catch (...) {
+      // A unit that fails to start must not take the host down with it.
+    }
+  }
+}
+
+void ShutdownAllUnits() {
+  while (g_started > 0) {
+    --g_started;
+    try {
+      kUnits[g_started].shutdown();
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace module

@@ -1,0 +1,8 @@
+#include "vclUnits.h"
+
+namespace vcl {
+
+void StartupUnits() {}
+void ShutdownUnits() {}
+
+}  // namespace vcl
