@@ -165,8 +165,11 @@ std::string DecodeJdbgName(const uint8_t* file, size_t fileSize, uint32_t nameAr
 
 bool LoadJdbgFile(TMapFile& map, const std::string& fileName) {
   MappedFile mf(fileName);
-  if (!mf.ok()) return false;
-  const Span& f = mf.span();
+  return mf.ok() && LoadJdbgData(map, mf.span().data, mf.span().size);
+}
+
+bool LoadJdbgData(TMapFile& map, const uint8_t* data, size_t size) {
+  const Span f{data, size};
   if (f.size < 35 || f.size % 4 != 0 || f.U32(0) != 0x4742444A || f.data[4] != 1) return false;
   if (f.data[33] != 0) {
     uint32_t sum = 0;
@@ -463,6 +466,16 @@ class Td32Reader {
   std::vector<Subsection> subs_;
   std::vector<std::string> names_;
 };
+
+}  // namespace
+
+bool LoadTdsData(TMapFile& map, const uint8_t* data, size_t size, int firstDataSegment,
+                 uintptr_t codeOffset) {
+  Td32Reader reader(map, Span{data, size}, firstDataSegment, codeOffset);
+  return reader.Read();
+}
+
+namespace {
 
 bool IsTdsName(const std::string& path) {
   return path.size() >= 4 && EqualTextNoCase(path.substr(path.size() - 4), ".tds");

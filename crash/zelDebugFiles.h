@@ -18,6 +18,11 @@ bool LoadJdbgFile(TMapFile& map, const std::string& fileName);
 // headers and debug directory are looked at, or null.
 bool LoadTdsFile(TMapFile& map, int firstDataSegment, uintptr_t codeOffset, HMODULE module);
 
+// The same readers over data in memory (size bytes at data), as a file's contents.
+bool LoadJdbgData(TMapFile& map, const uint8_t* data, size_t size);
+bool LoadTdsData(TMapFile& map, const uint8_t* data, size_t size, int firstDataSegment,
+                 uintptr_t codeOffset);
+
 // The header facts of a PE32 or PE32+ image (in memory or in a file view).
 struct PeImageView {
   const IMAGE_SECTION_HEADER* sections = nullptr;

@@ -171,15 +171,28 @@ TMapFile::TMapFile(bool load, HMODULE module, const std::string& path) : fileNam
   bool headers = false;
   if (module) ReadImageRanges(&firstDataSegment, &codeOffset, &headers);
   bool ok = false;
+  if (headers) moduleName_ = path;
+  // Each source in turn; one that fails (or runs out of memory) leaves nothing behind.
+  auto attempt = [this](auto&& load) {
+    bool done = false;
+    try {
+      done = load();
+    } catch (...) {
+      done = false;
+    }
+    if (!done) Finish(false);
+    return done;
+  };
   if (headers) {
-    moduleName_ = path;
-    std::string resource = ResourceToString(module, "ZEL", "EXCEPT");
-    ok = !resource.empty() && LoadPackedMap(resource);
-    if (!ok) ok = LoadTdsFile(*this, firstDataSegment, codeOffset, module);
-    if (!ok) ok = LoadModuleMap(false);
+    ok = attempt([&] {
+      std::string resource = ResourceToString(module, "ZEL", "EXCEPT");
+      return !resource.empty() && LoadPackedMap(resource);
+    });
+    if (!ok) ok = attempt([&] { return LoadTdsFile(*this, firstDataSegment, codeOffset, module); });
+    if (!ok) ok = attempt([&] { return LoadModuleMap(false); });
   } else {
-    ok = LoadTdsFile(*this, 2, 0, nullptr);
-    if (!ok) ok = LoadModuleMap(false);
+    ok = attempt([&] { return LoadTdsFile(*this, 2, 0, nullptr); });
+    if (!ok) ok = attempt([&] { return LoadModuleMap(false); });
   }
   Finish(ok);
 }
@@ -426,6 +439,7 @@ bool TMapFile::ParseMapText(const std::string& text) {
       continue;
     }
 
+    try {
     switch (section) {
       case Section::None:
         break;
@@ -517,6 +531,9 @@ bool TMapFile::ParseMapText(const std::string& text) {
         firstLineOfBlock = false;
         break;
       }
+    }
+    } catch (...) {
+      // A line that cannot be read is left out.
     }
   }
   return true;
