@@ -23,6 +23,7 @@ Commands:
 import argparse
 import os
 import random
+import re
 import struct
 import subprocess
 import sys
@@ -89,10 +90,17 @@ def run(args):
 
 # ---- Names -------------------------------------------------------------------------------
 
+_CLONE = re.compile(r"\.(isra|part|constprop|cold|lto_priv|localalias)(\.\d+)?$")
+
+
 def _strip_suffixes(name):
     changed = True
     while changed:
         changed = False
+        # Clones the compiler made of a C function keep its name with a suffix.
+        clone = _CLONE.search(name)
+        if clone:
+            name, changed = name[:clone.start()], True
         if name.endswith("]"):
             at = name.rfind(" [")
             if at >= 0:
@@ -144,6 +152,8 @@ def display_name(demangled):
     if cut >= 0 and not name[:cut].endswith("operator"):
         name = name[cut + 1:]
     name = name.replace("operator()", "operator_call")
+    # The argument size of a standard-call C function ("@12") is not part of its name.
+    name = re.sub(r"(?<=[A-Za-z0-9_])@\d+$", "", name)
     out = []
     for i, c in enumerate(name):
         if c == " ":
@@ -163,16 +173,34 @@ def unit_name(path):
 
 # ---- What the tool chain knows -------------------------------------------------------------
 
+def demangle(names):
+    """{mangled: demangled} for the C++ names among names, through one c++filt run."""
+    mangled = sorted({n for n in names if n.startswith("_Z")})
+    if not mangled:
+        return {}
+    plain = subprocess.run(["c++filt"], input="\n".join(mangled).encode("latin-1"), check=True,
+                           stdout=subprocess.PIPE).stdout.decode("latin-1").splitlines()
+    return dict(zip(mangled, plain))
+
+
 def read_symbols(pe, prefix):
     """Code and data publics: {address: name}, one name per address."""
-    out = run([prefix + "nm", "--defined-only", "-n", "-C", BINARY])
-    code, data = {}, {}
-    rank = {}
+    out = run([prefix + "nm", "--defined-only", "-n", "--no-demangle", BINARY])
+    symbols = []
     for line in out.splitlines():
         parts = line.split(" ", 2)
         if len(parts) < 3 or len(parts[1]) != 1:
             continue
-        address, kind, name = int(parts[0], 16), parts[1], parts[2]
+        name = parts[2]
+        # PE32 symbols carry the C compiler's leading underscore; the name is behind it.
+        if not pe.pe32plus and name.startswith("_"):
+            name = name[1:]
+        symbols.append((int(parts[0], 16), parts[1], name))
+    demangled = demangle([name for _, _, name in symbols])
+    symbols = [(a, k, demangled.get(n, n)) for a, k, n in symbols]
+    code, data = {}, {}
+    rank = {}
+    for address, kind, name in symbols:
         if kind in "Tt" and pe.code_start <= address < pe.code_end:
             table = code
         elif kind in "DdBb" and pe.data_start <= address < pe.data_end:
@@ -256,7 +284,62 @@ def read_lines(pe, prefix):
     unique = {}
     for address, line in lines:
         unique[address] = line
-    return clean, sorted(unique.items())
+    return fill_unit_gaps(clean, read_unit_ranges(pe, prefix)), sorted(unique.items())
+
+
+def read_unit_ranges(pe, prefix):
+    """[(start, end, unit)] of every compilation unit, from the address ranges table and
+    the units' names: code of a unit that the line table leaves out (alignment padding,
+    code without line rows) still belongs to its unit."""
+    names = {}
+    offset = None
+    for text in run([prefix + "objdump", "--dwarf=info", "--dwarf-depth=1", BINARY]).splitlines():
+        text = text.strip()
+        if text.startswith("Compilation Unit @ offset "):
+            offset = int(text[len("Compilation Unit @ offset "):].rstrip(":"), 16)
+        elif offset is not None and "DW_AT_name" in text and offset not in names:
+            names[offset] = unit_name(text.rsplit(": ", 1)[-1].strip())
+    ranges = []
+    offset = None
+    for text in run([prefix + "objdump", "--dwarf=aranges", BINARY]).splitlines():
+        parts = text.split()
+        if text.strip().startswith("Offset into .debug_info:"):
+            offset = int(parts[-1], 16)
+        elif len(parts) == 2 and offset in names:
+            try:
+                start, length = int(parts[0], 16), int(parts[1], 16)
+            except ValueError:
+                continue
+            start, end = max(start, pe.code_start), min(start + length, pe.code_end)
+            if length and start < end:
+                ranges.append((start, end, names[offset]))
+    return sorted(ranges)
+
+
+def fill_unit_gaps(segments, units):
+    """The line-table runs, with the parts of unit ranges they leave free added."""
+    out = list(segments)
+    for start, end, unit in units:
+        at = start
+        for s in segments:
+            if s[1] <= at or s[0] >= end:
+                continue
+            if s[0] > at:
+                out.append((at, s[0], unit))
+            at = max(at, s[1])
+        if at < end:
+            out.append((at, end, unit))
+    out.sort()
+    merged = []
+    for s in out:
+        if merged and merged[-1][2] == s[2] and merged[-1][1] == s[0]:
+            merged[-1] = (merged[-1][0], s[1], s[2])
+        elif merged and s[0] < merged[-1][1]:
+            if s[1] > merged[-1][1]:
+                merged.append((merged[-1][1], s[1], s[2]))
+        else:
+            merged.append(s)
+    return merged
 
 
 # ---- Output -----------------------------------------------------------------------------
@@ -521,10 +604,13 @@ def cmd_sample(args):
     prefix = args.tools or pe.tool_prefix()
     rng = random.Random(args.seed)
     addresses = sorted(rng.randrange(pe.code_start, pe.code_end) for _ in range(args.count))
-    out = subprocess.run([prefix + "addr2line", "-f", "-i", "-C", "-a", "-e", args.binary],
+    # Without -C: for PE32 its demangler would also take the C names' leading underscore.
+    out = subprocess.run([prefix + "addr2line", "-f", "-i", "-a", "-e", args.binary],
                          input="\n".join("%x" % a for a in addresses).encode(),
                          check=True, stdout=subprocess.PIPE).stdout.decode("latin-1").splitlines()
     answers = []
+    lengths = {}
+    impossible = 0
     i = 0
     while i < len(out):
         address = int(out[i], 16)
@@ -539,12 +625,25 @@ def cmd_sample(args):
         line_part = line_part.split(" ")[0]
         unit = "" if file_part in ("??", "") else unit_name(file_part)
         line = int(line_part) if line_part.isdigit() and unit else 0
-        proc = "" if function == "??" else display_name(function)
-        answers.append((address - pe.image_base, unit, proc, line))
+        # addr2line may name the compilation unit's own file for the first rows of a line
+        # sequence that belong to another file (a header): a file too short for the line
+        # cannot be the answer, so that answer names no unit.
+        if line and os.path.isfile(file_part):
+            if file_part not in lengths:
+                with open(file_part, "rb") as f:
+                    lengths[file_part] = f.read().count(b"\n") + 1
+            if line > lengths[file_part]:
+                unit = ""
+                impossible += 1
+        answers.append([address - pe.image_base, unit, function, line])
+    demangled = demangle([a[2] for a in answers])
+    for a in answers:
+        a[2] = "" if a[2] == "??" else display_name(demangled.get(a[2], a[2]))
     with open(args.out, "w", encoding="latin-1") as f:
         for rva, unit, proc, line in answers:
             f.write("%x\t%s\t%s\t%d\n" % (rva, unit, proc, line))
-    print("zelmap: %d addresses sampled" % len(answers))
+    print("zelmap: %d addresses sampled (%d answers of addr2line name a file shorter than the line)"
+          % (len(answers), impossible))
 
 
 def cmd_selftest(_args):
@@ -566,6 +665,9 @@ def cmd_selftest(_args):
     assert display_name("void zel::Foo<int>(int) [clone .cold]") == "zel::Foo<int>"
     assert display_name("zel::TMapFile::AddLine(int, unsigned long long, bool)") == "zel::TMapFile::AddLine"
     assert display_name("operator new(unsigned long long)") == "operator_new"
+    assert display_name("__pformat_xint.isra.0") == "__pformat_xint"
+    assert display_name("zelTraceProcess@4") == "zelTraceProcess"
+    assert display_name("run.part.0.cold") == "run"
     assert display_name("(anonymous namespace)::Grow(std::vector<int, std::allocator<int> >&)") == \
         "(anonymous_namespace)::Grow"
     print("zelmap: selftest ok")
