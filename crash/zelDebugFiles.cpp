@@ -361,7 +361,7 @@ class Td32Reader {
       uint16_t entrySize = data_.U16(dir + 2);
       if (entrySize < 12) entrySize = 12;
       const uint32_t count = data_.U32(dir + 4);
-      size_t at = size_t(dir) + (headerSize < 16 ? 16 : headerSize);
+      size_t at = size_t(dir) + (headerSize < 12 ? 12 : headerSize);
       for (uint32_t i = 0; i < count && data_.Has(at, 12); ++i, at += entrySize)
         subs_.push_back(Subsection{data_.U16(at), data_.U16(at + 2), data_.U32(at + 4), data_.U32(at + 8)});
       dir = data_.U32(dir + 8);
