@@ -125,7 +125,8 @@ def _matching_open(name, close):
 
 def display_name(demangled):
     """The procedure name as the maps carry it: demangled, without argument list, clone
-    suffixes and return type, blanks between words as "_", at most 255 characters."""
+    suffixes and return type, blanks between words as "_", scopes joined by ".", at most
+    255 characters."""
     name = _strip_suffixes(demangled.strip())
     if name.endswith(")") and not name.endswith("operator()"):
         at = _matching_open(name, len(name) - 1)
@@ -163,7 +164,8 @@ def display_name(demangled):
                 out.append("_")
             continue
         out.append(c)
-    return "".join(out)[:MAX_NAME] or "?"
+    # Scopes are joined with "." as the reader's unmangling writes them.
+    return "".join(out).replace("::", ".")[:MAX_NAME] or "?"
 
 
 def unit_name(path):
@@ -662,14 +664,14 @@ def cmd_selftest(_args):
         b = packed_int(v)
         got = struct.unpack_from("<i", b, 1)[0] if b[0] == 0x80 else struct.unpack_from("<b", b)[0]
         assert got == v, v
-    assert display_name("void zel::Foo<int>(int) [clone .cold]") == "zel::Foo<int>"
-    assert display_name("zel::TMapFile::AddLine(int, unsigned long long, bool)") == "zel::TMapFile::AddLine"
+    assert display_name("void zel::Foo<int>(int) [clone .cold]") == "zel.Foo<int>"
+    assert display_name("zel::TMapFile::AddLine(int, unsigned long long, bool)") == "zel.TMapFile.AddLine"
     assert display_name("operator new(unsigned long long)") == "operator_new"
     assert display_name("__pformat_xint.isra.0") == "__pformat_xint"
     assert display_name("zelTraceProcess@4") == "zelTraceProcess"
     assert display_name("run.part.0.cold") == "run"
     assert display_name("(anonymous namespace)::Grow(std::vector<int, std::allocator<int> >&)") == \
-        "(anonymous_namespace)::Grow"
+        "(anonymous_namespace).Grow"
     print("zelmap: selftest ok")
 
 

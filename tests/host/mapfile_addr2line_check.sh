@@ -51,7 +51,7 @@ def same(got, want):
     # addr2line names what its debug information names: functions of internal linkage
     # without their namespaces, and nothing ("??") where no function entry covers the
     # address. The symbol table names them in full.
-    return proc == "" or got[1] == proc or got[1].endswith("::" + proc)
+    return proc == "" or got[1] == proc or got[1].endswith("." + proc)
 
 
 for e, a in zip(expected, answers):
