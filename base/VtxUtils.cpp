@@ -1,12 +1,13 @@
 #include "VtxUtils.h"
 
-#include <windows.h>
-
 #include <vector>
 
 #include "Classes.h"
 #include "SysUtils.h"
 #include "vuvuDadozavav.h"
+
+// After the class library's headers: <windows.h> defines names such as RegisterClass as macros.
+#include <windows.h>
 
 namespace base {
 

@@ -91,7 +91,7 @@ TEST(ValidateEmail, EveryForbiddenCharacterIsRefused) {
 
 TEST(ValidateEmail, ControlCharactersCountAsBlanks) {
   // A line break would carry text into the headers of a message.
-  for (const char* address : {"a@b.com\r\nBcc: x@y.com", "a@b.com\n", "a\t@b.com", "a@b\x01.com", "a@b.com\x7F"}) {
+  for (const char* address : {"a@b.com\r\nBcc: evil.com", "a@b.com\n", "a\t@b.com", "a@b\x01.com", "a@b.com\x7F"}) {
     SCOPED_TRACE(address);
     EXPECT_EQ(Check(address), Reason(address, kBlank));
   }

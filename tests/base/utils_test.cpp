@@ -1,12 +1,14 @@
 // String utilities, S/N Booleans, accent removal, file versions and the exception class.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "Classes.h"
 #include "VtxUtils.h"
-#include "testSupport.h"
 #include "vuvuDadozavav.h"
+// After the class library's headers: <windows.h> defines names such as RegisterClass as macros.
+#include "testSupport.h"
 
 namespace {
 
@@ -158,6 +160,54 @@ TEST(FileVersion, FixedInformationOfTheModule) {
   ASSERT_TRUE(VerQueryValueA(&data[0], "\\StringFileInfo\\041604E4\\FileVersion",
                              reinterpret_cast<void**>(&value), &len));
   EXPECT_EQ(text, std::string(value));
+}
+
+// A copy of this program carrying a version resource with the given file version.
+std::string ProgramWithVersion(const std::string& folder, DWORD ms, DWORD ls) {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string copy = folder + "versioned.exe";
+  if (!CopyFileA(self, copy.c_str(), FALSE)) return "";
+  // VS_VERSIONINFO: header, key "VS_VERSION_INFO", padding to 4 bytes, fixed information.
+  std::string block(40 + sizeof(VS_FIXEDFILEINFO), '\0');
+  WORD* words = reinterpret_cast<WORD*>(&block[0]);
+  words[0] = WORD(block.size());
+  words[1] = WORD(sizeof(VS_FIXEDFILEINFO));
+  words[2] = 0;
+  const wchar_t key[] = L"VS_VERSION_INFO";
+  memcpy(&block[6], key, sizeof(key));
+  VS_FIXEDFILEINFO info = {};
+  info.dwSignature = 0xFEEF04BD;
+  info.dwStrucVersion = 0x10000;
+  info.dwFileVersionMS = ms;
+  info.dwFileVersionLS = ls;
+  info.dwProductVersionMS = 0x00090009;
+  info.dwProductVersionLS = 0x00090009;
+  memcpy(&block[40], &info, sizeof(info));
+  HANDLE update = BeginUpdateResourceA(copy.c_str(), FALSE);
+  if (!update) return "";
+  bool ok = UpdateResourceA(update, MAKEINTRESOURCEA(16), MAKEINTRESOURCEA(1), 0x0416, &block[0],
+                            DWORD(block.size()));
+  if (!EndUpdateResourceA(update, !ok) || !ok) return "";
+  return copy;
+}
+
+TEST(FileVersion, NumbersInTheirOrder) {
+  const struct {
+    DWORD ms, ls;
+    const char* text;
+  } cases[] = {
+      {0x00020003, 0x00040005, "2.3.4.5"},
+      {0xFFFF0000, 0x0000FFFF, "65535.0.0.65535"},
+      {0x000A0014, 0x001E0028, "10.20.30.40"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    testsupport::TempFolder tmp;
+    std::string file = ProgramWithVersion(tmp.path(), c.ms, c.ls);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(base::GetFileVersionText(file), c.text);
+  }
 }
 
 TEST(FileVersion, NoVersionInformationGivesEmptyText) {
