@@ -399,13 +399,20 @@ EntryResult WriteEntry(HANDLE archive, uint64_t position, const std::string& pat
   LARGE_INTEGER size = {};
   FILETIME written = {}, local = {};
   WORD dosDate = 0, dosTime = 0;
-  const bool facts = GetFileSizeEx(file, &size) && uint64_t(size.QuadPart) <= kMax32 &&
-                     GetFileTime(file, nullptr, nullptr, &written) &&
-                     FileTimeToLocalFileTime(&written, &local) &&
-                     FileTimeToDosDateTime(&local, &dosDate, &dosTime);
-  if (!facts) {
+  if (!GetFileSizeEx(file, &size) || uint64_t(size.QuadPart) > kMax32) {
     CloseHandle(file);
     return EntryResult::Skipped;
+  }
+  // DOS date and time of the local last-write time; a time that they cannot show (before
+  // 1980, after 2107) becomes 1980-01-01 00:00.
+  SYSTEMTIME st = {};
+  if (GetFileTime(file, nullptr, nullptr, &written) && FileTimeToLocalFileTime(&written, &local) &&
+      FileTimeToSystemTime(&local, &st) && st.wYear >= 1980 && st.wYear <= 2107) {
+    dosDate = WORD(((st.wYear - 1980) << 9) | (st.wMonth << 5) | st.wDay);
+    dosTime = WORD((st.wHour << 11) | (st.wMinute << 5) | (st.wSecond / 2));
+  } else {
+    dosDate = (1 << 5) | 1;
+    dosTime = 0;
   }
   const uint64_t length = uint64_t(size.QuadPart);
   const uint64_t headerSize = kLocalHeaderSize + name.size();

@@ -64,4 +64,30 @@ TEST(Trace, ConcurrentTracesKeepTheFlagUntilTheLastEnds) {
   EXPECT_FALSE(TracingProcess());
 }
 
+TEST(TraceBlock, SizeRuleAgainstTheTextLength) {
+  HANDLE map = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+                                  "zelTraceProcessMap");
+  auto* view = static_cast<unsigned char*>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  const std::string text = "0123456789";
+  const struct { int size; size_t written; } cases[] = {
+      {11, 10},  // one character shorter than the size: whole, with its zero byte
+      {10, 9},   // exactly as long as the size: loses its last character
+      {1, 0},    // a single zero byte
+      {100000, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    memset(view, 0xCC, 4096);
+    EXPECT_TRUE(WriteTraceBlock(text, c.size));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(view)), text.substr(0, c.written));
+    EXPECT_EQ(view[c.written + 1], 0xCC);
+  }
+  memset(view, 0xCC, 4096);
+  EXPECT_FALSE(WriteTraceBlock(text, 0));
+  EXPECT_EQ(view[0], 0xCC);
+  UnmapViewOfFile(view);
+  CloseHandle(map);
+  EXPECT_FALSE(WriteTraceBlock(text, 100)) << "no mapping of either name";
+}
+
 }  // namespace

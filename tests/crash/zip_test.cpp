@@ -497,6 +497,22 @@ TEST(ZipArchive, EntryNamesStayUnique) {
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(entries[i].name, expected[i]);
 }
 
+TEST(ZipArchive, TimesOutsideTheDosRangeBecomeItsFirstDay) {
+  TempFolder tmp;
+  const std::vector<InputFile> inputs = {{"old.txt", "old", Local(1975, 5, 6, 7, 8, 10), 0},
+                                         {"late.txt", "late", Local(2110, 1, 2, 3, 4, 6), 0}};
+  const std::vector<std::string> paths = MakeInputs(tmp.path(), inputs);
+  const std::string zipPath = tmp.path() + "times.zip";
+  ASSERT_TRUE(zel::WriteZipArchive(zipPath, paths));
+  std::vector<ArchiveEntry> entries;
+  ASSERT_TRUE(ParseArchive(ReadFileBytes(zipPath), &entries));
+  ASSERT_EQ(entries.size(), 2u);
+  for (const ArchiveEntry& e : entries) {
+    EXPECT_EQ(e.date, (1u << 5) | 1u) << e.name;
+    EXPECT_EQ(e.time, 0u) << e.name;
+  }
+}
+
 TEST(ZipArchive, NothingToWriteLeavesNoArchive) {
   TempFolder tmp;
   const std::string zipPath = tmp.path() + "none.zip";

@@ -21,6 +21,13 @@ for z in "$out"/*.zip; do
   grep -q "No errors detected" "$z.unzip.log" || { cat "$z.unzip.log"; exit 1; }
 done
 
+# zlib is linked in statically: no binary that carries it imports a zlib DLL.
+for bin in "$ZEL_BINARY_DIR/bin/crash_zip_test.exe" "$ZEL_BINARY_DIR/bin/vtxmod.dll"; do
+  imports=$(objdump -p "$bin" | grep "DLL Name" || true)
+  [ -n "$imports" ] || { echo "no import table read from $bin"; exit 1; }
+  if grep -qi "zlib" <<<"$imports"; then echo "$bin imports zlib: $imports"; exit 1; fi
+done
+
 python3 - "$out" <<'PY'
 import os, sys, zipfile
 out = sys.argv[1]

@@ -104,20 +104,6 @@ TEST_F(TraceExport, SizeRuleCutsTheTextAndKeepsTheRestOfTheBlock) {
   }
 }
 
-TEST_F(TraceExport, TextShorterThanTheSizeIsCopiedWholeAndEqualLengthLosesItsLastCharacter) {
-  Block full(kLocal, 1 << 20);
-  ASSERT_EQ(trace_(int(full.size)), 0);
-  const size_t len = full.Text().size();
-  // The report of a process is stable in length while no thread starts or ends.
-  memset(full.view, 0xCC, full.size);
-  ASSERT_EQ(trace_(int(len + 1)), 0);
-  EXPECT_EQ(full.Text().size(), len);
-  memset(full.view, 0xCC, full.size);
-  ASSERT_EQ(trace_(int(len)), 0);
-  EXPECT_EQ(full.Text().size(), len - 1);
-  EXPECT_EQ(full.view[len], 0xCC);
-}
-
 TEST_F(TraceExport, ClaimedSizeBeyondTheMappingNeverWritesPastTheView) {
   Block small(kLocal, 256);
   ASSERT_NE(small.view, nullptr);
