@@ -15,6 +15,7 @@
 #include "codeImage.h"
 #include "testSupport.h"
 #include "zelDisAsm.h"
+#include "zelFuncWalk.h"
 
 using namespace zel;
 
@@ -507,6 +508,54 @@ TEST_F(BinaryCheck, LengthsAndTargetsAgreeWithObjdump) {
            l.width, l.dll.c_str(), checked, targets, cells, bad, mismatches);
     EXPECT_GT(checked, 10000u);
     EXPECT_EQ(mismatches, 0u);
+  }
+}
+
+// Walker extents against the symbols: a function agrees when its walk starts at the
+// symbol and ends where the symbol's code ends (alignment padding after it not counted).
+TEST_F(BinaryCheck, WalkerExtentsAgreeWithSymbols) {
+  for (const std::string& path : paths_) {
+    Listing l;
+    ASSERT_TRUE(ReadListing(path, l)) << path;
+    MappedImage image;
+    std::string why;
+    if (!image.Map(l.dll, &why)) {
+      ADD_FAILURE() << l.dll << ": " << why;
+      continue;
+    }
+    const TCodeMode mode = l.width == 32 ? TCodeMode::x86 : TCodeMode::x64;
+    std::map<std::string, std::vector<std::string>> kinds;
+    size_t agree = 0;
+    for (const ListedFunc& fn : l.funcs) {
+      if (fn.codeEnd <= fn.start) continue;  // no code (a label inside data)
+      TFunctionInfo info;
+      WalkFunctionCode(fn.start, info, nullptr, TRuntimeRoutines(), mode);
+      const uintptr_t end = info.lowest + info.length;
+      std::string kind;
+      if (!info.valid) kind = "invalid code";
+      // The walk may also cover the one-byte NOP that follows a call that never
+      // returns, which the listing counts as padding.
+      else if (info.lowest == fn.start && end >= fn.codeEnd && end <= fn.symbolEnd) kind = "";
+      else if (info.lowest < fn.start || end > fn.symbolEnd) kind = "beyond the symbol";
+      else kind = "short of the symbol's end";
+      if (kind.empty()) {
+        ++agree;
+        continue;
+      }
+      kinds[kind].push_back(fn.name + "@" + Hex(fn.start) + " walk " + Hex(info.lowest) + "-" +
+                            Hex(end) + " code end " + Hex(fn.codeEnd) +
+                            (info.valid ? "" : " error at " + Hex(info.errorAddress)));
+    }
+    size_t total = agree;
+    for (auto& k : kinds) total += k.second.size();
+    printf("%d-bit walker: %zu of %zu functions agree (%.1f%%)\n", l.width, agree, total,
+           total ? 100.0 * agree / total : 0.0);
+    for (auto& k : kinds) {
+      printf("  %zu %s, e.g.\n", k.second.size(), k.first.c_str());
+      for (size_t i = 0; i < k.second.size() && i < 8; ++i)
+        printf("    %s\n", k.second[i].c_str());
+    }
+    EXPECT_GE(agree * 100, total * 95) << l.width << "-bit";
   }
 }
 
