@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "zelStrings.h"
+
 namespace zel {
 
 // =======================================================================================
@@ -15,11 +17,15 @@ namespace {
 
 using ReadMemoryFn = BOOL(WINAPI*)(HANDLE, LPCVOID, LPVOID, SIZE_T, SIZE_T*);
 
+// The process-memory read service, resolved by name at first use and kept; its names are
+// stored scrambled.
 ReadMemoryFn ReadService() {
   static ReadMemoryFn fn = [] {
-    HMODULE k = GetModuleHandleA("kernel32.dll");
-    return k ? reinterpret_cast<ReadMemoryFn>(
-                   reinterpret_cast<void*>(GetProcAddress(k, "ReadProcessMemory")))
+    static constexpr ScrambledText kLibrary("kernel32.dll");
+    static constexpr ScrambledText kService("ReadProcessMemory");
+    HMODULE k = GetModuleHandleA(kLibrary.Text().c_str());
+    return k ? reinterpret_cast<ReadMemoryFn>(reinterpret_cast<void*>(
+                   GetProcAddress(k, kService.Text().c_str())))
              : nullptr;
   }();
   return fn;

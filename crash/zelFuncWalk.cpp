@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zelStrings.h"
+
 namespace zel {
 
 // =======================================================================================
@@ -364,14 +366,6 @@ namespace {
 
 constexpr size_t kMaxAreas = 20000;
 constexpr size_t kMaxInstructions = 1000000;
-
-std::string SystemMessage(DWORD code) {
-  char buf[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           code, 0, buf, sizeof buf, nullptr);
-  while (n && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ')) --n;
-  return std::string(buf, n);
-}
 
 bool IsReturn(uint16_t op) {
   return op == 0xC2 || op == 0xC3 || op == 0xCA || op == 0xCB || op == 0xCF;
@@ -805,7 +799,7 @@ bool Walker::Run(uintptr_t entry) {
       mbi.State != MEM_COMMIT) {
     f_.valid = 0;
     f_.errorCode = kWalkErrorNotCommitted;
-    f_.errorText = SystemMessage(kWalkErrorNotCommitted);
+    f_.errorText = ErrorCodeToText(kWalkErrorNotCommitted);
     f_.errorAddress = entry;
     return false;
   }

@@ -314,6 +314,29 @@ TEST(GuardedReader, MemoryMapRuns) {
   EXPECT_FALSE(IsReadableAddress(map, reinterpret_cast<uintptr_t>(&local)));
 }
 
+// Copy-on-write pages (module data not yet written) are readable like any other.
+TEST(GuardedReader, CopyOnWritePagesAreReadable) {
+  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0x1000, nullptr);
+  ASSERT_NE(h, nullptr);
+  void* rw = MapViewOfFile(h, FILE_MAP_WRITE, 0, 0, 0x1000);
+  void* cow = MapViewOfFile(h, FILE_MAP_COPY, 0, 0, 0x1000);
+  ASSERT_NE(rw, nullptr);
+  ASSERT_NE(cow, nullptr);
+  static_cast<uint8_t*>(rw)[0] = 0x77;
+  MEMORY_BASIC_INFORMATION mbi;
+  VirtualQuery(cow, &mbi, sizeof mbi);
+  EXPECT_EQ(mbi.Protect, static_cast<DWORD>(PAGE_WRITECOPY));
+  TDATryRead map;
+  BuildMemoryMap(map);
+  EXPECT_TRUE(IsReadableAddress(map, reinterpret_cast<uintptr_t>(cow)));
+  uint8_t b = 0;
+  EXPECT_TRUE(SafeReadMemory(cow, &b, 1, &map));
+  EXPECT_EQ(b, 0x77);
+  UnmapViewOfFile(cow);
+  UnmapViewOfFile(rw);
+  CloseHandle(h);
+}
+
 TEST(GuardedReader, DecodingBadMemoryNeverFaults) {
   Region reserved(0, false);
   uint8_t* page = AllocLowPage();
