@@ -511,27 +511,22 @@ class Blowfish:
         return ((((s[0][x >> 24] + s[1][(x >> 16) & 255]) & 0xFFFFFFFF) ^ s[2][(x >> 8) & 255])
                 + s[3][x & 255]) & 0xFFFFFFFF
 
-    def encipher(self, left, right):
+    def _rounds(self, left, right, order):
         p = self.p
-        for i in range(16):
+        for i in order[:16]:
             left ^= p[i]
             right ^= self._f(left)
             left, right = right, left
         left, right = right, left
-        right ^= p[16]
-        left ^= p[17]
+        right ^= p[order[16]]
+        left ^= p[order[17]]
         return left, right
 
+    def encipher(self, left, right):
+        return self._rounds(left, right, range(18))
+
     def decipher(self, left, right):
-        p = self.p
-        for i in range(17, 1, -1):
-            left ^= p[i]
-            right ^= self._f(left)
-            left, right = right, left
-        left, right = right, left
-        right ^= p[1]
-        left ^= p[0]
-        return left, right
+        return self._rounds(left, right, range(17, -1, -1))
 
 
 def blowfish_run(data, key, encipher, little_endian=True):
