@@ -1,0 +1,16 @@
+#include "DBVortaxa.h"
+
+namespace base {
+
+TDBLayerState& DBLayerState() {
+  static TDBLayerState state;
+  return state;
+}
+
+void DBLayerStartup() {
+  DBLayerState() = TDBLayerState();
+}
+
+void DBLayerShutdown() {}
+
+}  // namespace base
