@@ -111,8 +111,13 @@ class Editor {
   bool Is(int i, const char* word) const { return i >= 0 && i < Size() && Sig(i) && Upper(t_[i].text) == word; }
   bool IsWord(int i) const { return i >= 0 && Sig(i) && t_[i].kind == Token::Word; }
   void Set(int i, const std::string& text) { t_[i].text = text; }
-  void Remove(int from, int to) {  // inclusive
+  // Removes tokens from..to (inclusive) and one of the blanks around them.
+  void Remove(int from, int to) {
     for (int k = from; k <= to; ++k) { t_[k].text.clear(); before_[k].clear(); }
+    int b = from - 1;
+    while (b >= 0 && t_[b].text.empty()) --b;
+    if (b >= 0 && t_[b].kind == Token::Space && to + 1 < Size() && t_[to + 1].kind == Token::Space)
+      t_[to + 1].text.clear();
   }
   void InsertBefore(int i, const std::string& text) {
     if (i >= Size()) tail_ += text;
@@ -141,8 +146,18 @@ class Editor {
   }
   std::string Result() const {
     std::string s;
-    for (int k = 0; k < Size(); ++k) s += before_[k] + t_[k].text;
-    return s + tail_;
+    auto add = [&s](const std::string& insert) {
+      if (!insert.empty() && insert[0] == ' ' && !s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s += insert.substr(1);
+      else
+        s += insert;
+    };
+    for (int k = 0; k < Size(); ++k) {
+      add(before_[k]);
+      s += t_[k].text;
+    }
+    add(tail_);
+    return s;
   }
 
  private:
