@@ -1,5 +1,7 @@
 #include "DBVortaxa.h"
 
+#include "DBVortaxaLog.h"
+
 namespace base {
 
 TDBLayerState& DBLayerState() {
@@ -9,8 +11,11 @@ TDBLayerState& DBLayerState() {
 
 void DBLayerStartup() {
   DBLayerState() = TDBLayerState();
+  ResetSystemLog();
 }
 
-void DBLayerShutdown() {}
+void DBLayerShutdown() {
+  FinishSystemLog();
+}
 
 }  // namespace base
