@@ -50,7 +50,6 @@ void TComponent::BeforeDestruction() {
 }
 
 void TComponent::Destroying() {
-  if (state_ & csDestroying) return;
   state_ |= csDestroying;
   SendFreeNotifications();
 }

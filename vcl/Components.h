@@ -78,12 +78,13 @@ class TComponent : public TPersistent {
   // by FreeNotification. Overrides call the inherited step.
   virtual void Notification(TComponent* component, TOperation operation);
   virtual void ValidateRename(TComponent* component, const std::string& curName, const std::string& newName);
-  void SetState(TComponentState state) { state_ = state; }
+  void SetComponentState(TComponentState state) { state_ = state; }
+  // Sets csDestroying and sends the free notifications (the start of destruction).
+  void Destroying();
 
  private:
   void Insert(TComponent* component);
   void Remove(TComponent* component);
-  void Destroying();
   void SendFreeNotifications();
 
   TComponent* owner_ = nullptr;
