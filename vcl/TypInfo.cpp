@@ -51,14 +51,14 @@ void SetPropValue(TObject* obj, const std::string& name, const Variant& value) {
 
 TObject* GetObjectProp(const TObject* obj, const std::string& name) {
   const TPropInfo& p = Need(obj, name);
-  if (!p.GetObject) throw EPropertyError(Fmt(kUnknownProperty, name.c_str()));
-  return p.GetObject(*obj);
+  if (!p.ReadObject) throw EPropertyError(Fmt(kUnknownProperty, name.c_str()));
+  return p.ReadObject(*obj);
 }
 
 void SetObjectProp(TObject* obj, const std::string& name, TObject* value) {
   const TPropInfo& p = Need(obj, name);
-  if (!p.SetObject) throw EPropertyError(Fmt(kReadOnlyProperty, name.c_str()));
-  p.SetObject(*obj, value);
+  if (!p.WriteObject) throw EPropertyError(Fmt(kReadOnlyProperty, name.c_str()));
+  p.WriteObject(*obj, value);
 }
 
 std::string GetStrProp(const TObject* obj, const std::string& name) { return GetPropValue(obj, name).AsString(); }

@@ -21,12 +21,12 @@ struct TPropInfo {
   std::function<Variant(const TObject&)> Get;
   std::function<void(TObject&, const Variant&)> Set;  // empty: read-only
   // Object properties (tkClass).
-  std::function<TObject*(const TObject&)> GetObject;
-  std::function<void(TObject&, TObject*)> SetObject;  // empty: read-only
+  std::function<TObject*(const TObject&)> ReadObject;
+  std::function<void(TObject&, TObject*)> WriteObject;  // empty: read-only
   // Any property: the address of the value inside the object (events are reached this
   // way: the caller checks TypeName and casts to the event's std::function type).
   std::function<void*(TObject&)> Address;
-  bool ReadOnly() const { return !Set && !SetObject; }
+  bool ReadOnly() const { return !Set && !WriteObject; }
 };
 
 // Adds a value property to a class record; C is the declaring class.
@@ -59,8 +59,8 @@ void PublishObjectProperty(TClassInfo& info, const char* name, const char* typeN
   p->Name = name;
   p->Kind = TTypeKind::tkClass;
   p->TypeName = typeName;
-  p->GetObject = [get](const TObject& o) -> TObject* { return get(dynamic_cast<const C&>(o)); };
-  if (set) p->SetObject = [set](TObject& o, TObject* v) { set(dynamic_cast<C&>(o), v); };
+  p->ReadObject = [get](const TObject& o) -> TObject* { return get(dynamic_cast<const C&>(o)); };
+  if (set) p->WriteObject = [set](TObject& o, TObject* v) { set(dynamic_cast<C&>(o), v); };
   info.AddProperty(p);
 }
 

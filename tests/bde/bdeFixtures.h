@@ -11,6 +11,7 @@ namespace bdefix {
 // The schema and rows every fixture database starts with.
 inline std::string SchemaSql() {
   std::string s =
+      "BEGIN;"
       "CREATE TABLE TSIPAR (CHAVE VARCHAR(15) NOT NULL, LOGICO CHAR(1), TEXTO VARCHAR(4000), INTEIRO INTEGER,"
       " CONSTRAINT PK_TSIPAR PRIMARY KEY (CHAVE));"
       "INSERT INTO TSIPAR VALUES ('VERSAOATUALDB', NULL, NULL, 4010203);"
@@ -42,7 +43,7 @@ inline std::string SchemaSql() {
     s += "CREATE INDEX TGFFIN_I" + std::to_string(k) + " ON TGFFIN (C" + std::to_string(1 + k % 3) + ");";
   for (int k = 1; k <= 72; ++k)
     s += "CREATE INDEX TGFX72_I" + std::to_string(k) + " ON TGFX72 (C" + std::to_string(1 + k % 3) + ");";
-  return s;
+  return s + "COMMIT;";
 }
 
 inline bde::Alias MakeAlias(const std::string& name, bde::ServerKind kind, const std::string& file) {
