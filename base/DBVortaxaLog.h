@@ -91,6 +91,14 @@ void ExpandSqlParams(const std::string& name, const std::string& value, vcl::TSt
 std::string QuerySqlWithValues(TDBQuery* query);
 std::string QueryParamLines(TDBQuery* query);
 
+// The table-structure errors of an edit and of a post (four lines separated by LF).
+extern const char* const kEditStructureError;
+extern const char* const kPostStructureError;
+// Logs the query's object block with the message (information) and the closing part, writes
+// the log file and raises the edit's or the post's structure error (plain Exception). A log
+// that cannot be made or written never takes the place of the structure error.
+[[noreturn]] void RaiseTableStructureError(TDBQuery* query, const std::string& message, bool posting);
+
 // The layer's log at unit start-up (cleared) and shut-down (written when not empty, quietly).
 void ResetSystemLog();
 void FinishSystemLog() noexcept;
