@@ -109,6 +109,11 @@ vcl::TStrings& TDBQuery::SQL() {
   return vcl::TQuery::SQL();
 }
 
+const vcl::TStrings& TDBQuery::SQL() const {
+  translated_ = 0;
+  return vcl::TQuery::SQL();
+}
+
 void TDBQuery::SetSQL(const vcl::TStrings& value) {
   translated_ = 0;
   vcl::TQuery::SQL().Assign(&value);

@@ -71,6 +71,7 @@ class TDBQuery : public vcl::TQuery {
   // Reading or assigning the text through the query clears the translated flag, so the next
   // open translates again.
   vcl::TStrings& SQL();
+  const vcl::TStrings& SQL() const;
   void SetSQL(const vcl::TStrings& value);
   bool Translated() const { return translated_ != 0; }
 
@@ -92,7 +93,7 @@ class TDBQuery : public vcl::TQuery {
   std::string cdNomeTabela_;
   std::string cdAliasTabela_;
   vcl::TStringList* camposIgnorar_ = nullptr;
-  uint8_t translated_ = 0;
+  mutable uint8_t translated_ = 0;
   uint8_t podeCachedUpdateDinamico_ = 1;
   uint8_t autoMode_ = 0;
 };

@@ -435,7 +435,14 @@ void StartSystemLog(vcl::TDatabase* database) {
 
 void EnsureLogHeader(TDBQuery* query) {
   if (Log().headerWritten) return;
-  vcl::TDatabase* database = query->OpenDatabase();
+  // A database that cannot be reached leaves the entry without a header for now; the next
+  // entry tries again.
+  vcl::TDatabase* database = nullptr;
+  try {
+    database = query->OpenDatabase();
+  } catch (const std::exception&) {
+    return;
+  }
   try {
     StartSystemLog(database);
   } catch (...) {

@@ -291,4 +291,40 @@ TEST_F(DbConnect, QueryOnAnotherDatabaseIsTranslatedToo) {
   EXPECT_FALSE(q->AutoCachedUpdates());
 }
 
+TEST_F(DbConnect, FailedTranslationIsUndoneQuietly) {
+  Fixture ora(ServerKind::Oracle, "");
+  auto db = ora.Database();
+  db->Open();
+  const char* text = "SELECT OBS FROM TGFCAB (NOLOCK) WHERE NUNOTA = :N";
+  auto q = Query(nullptr, "qryNotas", text);
+  q->ParamByName("N")->SetAsInteger(2);
+  // The text list refuses the translated text (its change handler raises).
+  auto& list = static_cast<vcl::TStringList&>(q->vcl::TQuery::SQL());
+  vcl::TNotifyEvent inner = list.OnChange;
+  list.OnChange = [inner, &list](vcl::TObject* sender) {
+    inner(sender);
+    if (list.Text().find("(NOLOCK)") == std::string::npos) throw vcl::Exception("recusado");
+  };
+  EXPECT_NO_THROW(q->Open());
+  EXPECT_TRUE(q->Active());
+  EXPECT_FALSE(q->Translated());
+  EXPECT_EQ(list.Text(), std::string(text) + "\r\n");
+  EXPECT_EQ(q->ParamByName("N")->AsInteger(), 2);
+  EXPECT_EQ(q->FieldByName("OBS")->AsString(), "segunda");
+  q->Close();
+  list.OnChange = inner;
+}
+
+TEST_F(DbConnect, DestroyedConnectionLeavesTheLog) {
+  Fixture ora(ServerKind::Oracle, "");
+  auto db = ora.Database();
+  db->Open();
+  auto q = Query(nullptr, "qryNotas", "SELECT NUNOTA FROM TGFCAB");
+  base::EnsureLogHeader(q.get());
+  EXPECT_EQ(base::LogDatabase(), db.get());
+  q.reset();
+  db.reset();
+  EXPECT_EQ(base::LogDatabase(), nullptr);
+}
+
 }  // namespace

@@ -489,4 +489,24 @@ TEST_F(DbLogFile, LogForgetsADatabaseThatGoesAway) {
   vcl::Session()->DeleteAlias("VTXTEMP");
 }
 
+TEST_F(DbLogFile, UnreachableDatabaseLeavesTheHeaderForLater) {
+  std::unique_ptr<base::TDBQuery> q(vcl::Create<base::TDBQuery>(nullptr));
+  q->SetDatabaseName("NAO_EXISTE");
+  q->SQL().SetText("SELECT 1 FROM DUAL");
+  base::MsgInfo()->Kind = 0;
+  base::MsgInfo()->SetMsg("sem banco");
+  EXPECT_NO_THROW(base::DumpDataSetToLog(0, q.get(), base::MsgInfo()));
+  EXPECT_FALSE(base::LogHeaderWritten());
+  EXPECT_EQ(base::LogLines()->Text(), "Info DB.......: sem banco\r\n");
+  // Later entries of a reachable database still get the header, once.
+  LogFixture fx(bde::ServerKind::SqlServer);
+  base::DumpDataSetToLog(0, fx.Query(), base::MsgInfo());
+  base::DumpDataSetToLog(0, fx.Query(), base::MsgInfo());
+  EXPECT_TRUE(base::LogHeaderWritten());
+  vcl::TStringList lines(base::LogLines()->Text());
+  EXPECT_EQ(lines[1].substr(0, 21), std::string(21, ' '));
+  EXPECT_EQ(lines[lines.Count() - 1], "Info DB.......: sem banco");
+  EXPECT_EQ(lines[lines.Count() - 2], "Info DB.......: sem banco");
+}
+
 }  // namespace
