@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "../bde/bdeFixtures.h"
-// windows.h (through the test support) maps RegisterClass to RegisterClassA.
-#undef RegisterClass
 #include "DBTables.h"
 
 using namespace vcl;
