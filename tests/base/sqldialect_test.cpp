@@ -243,6 +243,7 @@ TEST(SqlDialect, TranslatedStatementsRunOnTheirServer) {
     const std::string owner = r.kind == skSqlServer ? db->Param("USER NAME") : "";
     const std::string sql = base::TranslateSqlText(r.in, r.kind, owner, r.sql2005);
     EXPECT_EQ(sql, r.translated);
+    EXPECT_EQ(base::TranslateSqlText(sql, r.kind, owner, r.sql2005), sql);
     try {
       const std::string got = db->QueryText(sql);
       if (r.value) {
