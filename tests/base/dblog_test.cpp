@@ -311,6 +311,7 @@ std::string GoldenPath(const std::string& name) {
 }
 
 void ExpectGolden(const std::string& name, const std::string& text) {
+  ASSERT_FALSE(testsupport::Env("ZEL_SOURCE_DIR").empty()) << "run under ctest: ZEL_SOURCE_DIR names the sources";
   const std::string path = GoldenPath(name);
   if (!testsupport::Env("ZEL_UPDATE_GOLDEN").empty()) testsupport::WriteFileBytes(path, text);
   EXPECT_EQ(text, testsupport::ReadFileBytes(path)) << path;
