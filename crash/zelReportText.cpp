@@ -280,12 +280,13 @@ bool CriticalSectionHeld(const CRITICAL_SECTION* cs) {
 
 bool LoaderLocksHeld() {
   if (GetVersion() & 0x80000000u) return false;
-  const auto* teb = reinterpret_cast<const unsigned char*>(NtCurrentTeb());
+  // The process environment block, from the thread environment block.
+  const unsigned char* peb = nullptr;
 #if defined(_WIN64)
-  const auto* peb = *reinterpret_cast<const unsigned char* const*>(teb + 0x60);
+  __asm__("movq %%gs:0x60, %0" : "=r"(peb));
   const size_t pebLockAt = 0x38, loaderLockAt = 0x110;
 #else
-  const auto* peb = *reinterpret_cast<const unsigned char* const*>(teb + 0x30);
+  __asm__("movl %%fs:0x30, %0" : "=r"(peb));
   const size_t pebLockAt = 0x1C, loaderLockAt = 0xA0;
 #endif
   if (!peb) return false;
