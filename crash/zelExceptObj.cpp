@@ -473,6 +473,8 @@ ZRef<IZEFields> TIZEException::BugReportHeader() {
 }
 
 ZRef<IZEFields> TIZEException::BugReportSections() {
+  // The header comes first: completing the sections writes its "callstack crc" line.
+  if (createBugReport_ && !headerBuilt_) BugReportHeader();
   EnterCriticalSection(&lock_);
   if (!sections_) {
     sections_ = new TIZEFields(this, nullptr);
@@ -488,7 +490,8 @@ ZRef<IZEFields> TIZEException::BugReportSections() {
   pending.reserve(64);
   ListSections(pending);
   sections->Lock();
-  outstanding_ = int(pending.size());
+  // Sections that are final at once (threads whose stack cannot be read) are not waited for.
+  outstanding_ = int(pending.size()) - finalSections_;
   for (const ReportLine& s : pending) sections->AddRaw(s.first, s.second);
   sections->Unlock();
 
@@ -565,6 +568,7 @@ void TIZEException::AddThreadSection(std::vector<ReportLine>& pending, DWORD thr
   StackRange range;
   if (!ThreadStackRange(threadId, &range)) {
     pending.emplace_back(title, text);
+    ++finalSections_;
     return;
   }
   if (range.suspended) title += " <suspended>";
@@ -621,8 +625,9 @@ std::string TIZEException::TraceThreadText(PendingThread& thread, uint32_t* crc1
 void TIZEException::CalculateSections() {
   if (InterlockedExchange(&calcStarted_, 1)) return;
   std::vector<ReportLine> entries = sections_ ? sections_->Entries() : std::vector<ReportLine>();
-  if (!ListThreads() && pending_.size() > 1) pending_.resize(1);
-  size_t firstThreadEnd = pending_.empty() ? 0 : 1;
+  // Every listed thread is traced: a listed section left uncalculated would keep the
+  // report from ever completing.
+  const size_t firstThreadEnd = pending_.empty() ? 0 : 1;
   if (!terminate_ && !pending_.empty()) {
     uint32_t c1 = 0, c2 = 0;
     bool counts = false;
@@ -679,6 +684,14 @@ void TIZEException::CalculateSections() {
     if (counts && g_routines.foldCrc) crc_[2] = g_routines.foldCrc(crc_[2], &c1, sizeof(c1));
     SetSectionText(pending_[i].title, text);
   }
+  if (!terminate_ && !complete_) {
+    // Nothing was left to replace: the report is complete as it stands.
+    BeginUpdate();
+    sections_->Lock();
+    if (outstanding_ <= 0) CompleteReport();
+    sections_->Unlock();
+    EndUpdate();
+  }
   progress_->Close();
   if (refs_ > 0 && phase_ == 3) {
     phase_ = 4;
@@ -695,16 +708,20 @@ void TIZEException::SetSectionText(const std::string& title, const std::string& 
   if (!sections_) return;
   BeginUpdate();
   sections_->Lock();
-  if (sections_->SetRaw(title, text, newTitle) && --outstanding_ == 0) {
-    if (header_) {
-      header_->SetRaw("callstack crc", CrcText(crc_));
-      if (g_routines.debugInfoLines)
-        for (const ReportLine& line : g_routines.debugInfoLines()) header_->AddRaw(line.first, line.second);
-    }
-    complete_ = true;
-  }
+  if (sections_->SetRaw(title, text, newTitle) && --outstanding_ == 0) CompleteReport();
   sections_->Unlock();
   EndUpdate();
+}
+
+// Runs under the section list's lock.
+void TIZEException::CompleteReport() {
+  if (complete_) return;
+  if (header_) {
+    header_->SetRaw("callstack crc", CrcText(crc_));
+    if (g_routines.debugInfoLines)
+      for (const ReportLine& line : g_routines.debugInfoLines()) header_->AddRaw(line.first, line.second);
+  }
+  complete_ = true;
 }
 
 // ---------------------------------------------------------------------------------------

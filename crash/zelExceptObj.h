@@ -189,6 +189,7 @@ class TIZEException : public TIZESettings, public virtual IZEException {
                         uintptr_t exceptAddr, const void* stackData);
   std::string TraceThreadText(PendingThread& thread, uint32_t* crc1, uint32_t* crc2, bool* counts);
   bool WaitForCalculation();
+  void CompleteReport();
   static DWORD WINAPI CalculationThreadStart(void* self);
   void LeaveHolder();
 
@@ -219,6 +220,7 @@ class TIZEException : public TIZESettings, public virtual IZEException {
   bool headerBuilt_ = false;
   bool sectionsListed_ = false;
   int outstanding_ = 0;
+  int finalSections_ = 0;
   ZRef<INVBitmap> screenShot_;
   volatile LONG updateCount_ = 0;
   volatile bool changePending_ = false;
