@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "zelException.h"
+
 namespace zel {
 
 struct ExceptInfo {
@@ -21,16 +23,6 @@ using ExceptInfoPtr = std::shared_ptr<const ExceptInfo>;
 // An exception info of the reporter's own class `ZelException` (parent chain
 // "ZelException", "TObject") with the given message.
 ExceptInfoPtr ZelExceptionInfo(const std::string& message);
-
-// The reporter's own exception class: one message field.
-class ZelException {
- public:
-  explicit ZelException(std::string message) : message_(std::move(message)) {}
-  const std::string& Message() const { return message_; }
-
- private:
-  std::string message_;
-};
 
 // Hooks of the class library layer. Any of them may stay unset.
 struct ClassLibraryHooks {

@@ -64,8 +64,6 @@ class TQuietProgressAlert : public TInterfacedObject, public virtual IProgressAl
 std::string ExceptionTextOfCurrent() {
   try {
     throw;
-  } catch (const ZelException& e) {
-    return e.Message();
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
