@@ -272,6 +272,11 @@ TEST_F(Settings, TwoModulesShareOneBlock) {
   EXPECT_EQ(intOf(passive, "FreezeTimeout"), 33);
   EXPECT_EQ(intOf(active, "FreezeTimeout"), 44);
   EXPECT_EQ(intOf(active, "Enabled"), 0);  // an integer getter on a boolean item reads 0
+  auto boolOf = [](HMODULE m, const char* key) {
+    return reinterpret_cast<IntFn>(reinterpret_cast<void*>(GetProcAddress(m, "FixtureSettingBool")))(key);
+  };
+  EXPECT_EQ(boolOf(active, "Enabled"), 1);
+  EXPECT_EQ(boolOf(passive, "Enabled"), 0);
   {
     // This test program's own copy of the reporter joins the same block and cache.
     ZRef<IZEModuleSettings> s = GetModuleSettings(passive);
