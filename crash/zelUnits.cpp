@@ -62,7 +62,7 @@ void StartupUnits() {
 void ShutdownUnits() {
   if (g_startups == 0 || --g_startups) return;
   if (g_blocksOpen) {
-    NameThread(GetCurrentThreadId(), "");
+    // The last user of the block frees every record with it.
     CloseThreadNameBlock();
     g_blocksOpen = false;
   }
