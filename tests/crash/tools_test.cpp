@@ -334,7 +334,7 @@ TEST(MessageWindow, HandledMessages) {
 TEST(MessageWindow, HandlersOnTheCallingThread) {
   g_log = HandlerLog();
   HWND w = ThreadMessageWindow();
-  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w, nullptr) << "a hidden top-level window needs a display: run under Xvfb";
   EXPECT_EQ(ThreadMessageWindow(0), w);
   EXPECT_EQ(ThreadMessageWindow(GetCurrentThreadId()), w);
   EXPECT_FALSE(IsWindowVisible(w));
