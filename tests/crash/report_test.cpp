@@ -326,6 +326,19 @@ DWORD WINAPI HoldLoaderLock(void* p) {
   return 0;
 }
 
+TEST_F(Report, LoaderLockSeenWhileAnotherThreadHoldsIt) {
+  EXPECT_FALSE(IsLoaderLockHeld(0));
+  LoaderLockHolder holder;
+  HANDLE t = CreateThread(nullptr, 0, HoldLoaderLock, &holder, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(holder.taken, 60000), WAIT_OBJECT_0);
+  const bool held = IsLoaderLockHeld(30);
+  SetEvent(holder.release);
+  WaitForSingleObject(t, INFINITE);
+  CloseHandle(t);
+  EXPECT_TRUE(held);
+  EXPECT_FALSE(IsLoaderLockHeld(0));
+}
+
 // While another thread holds the loader lock, asking for the report does not wait on the
 // calculation thread: it answers with what is there.
 TEST_F(Report, NoWaitWhileTheLoaderLockIsHeld) {
