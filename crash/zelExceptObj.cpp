@@ -90,8 +90,22 @@ struct StackRange {
   bool suspended = false;
 };
 
+// Reading another thread's registers stops it for a moment. Two threads doing that to each
+// other at once would stop each other for good, so the probes of this module run one at a time.
+SRWLOCK g_probeLock = SRWLOCK_INIT;
+
+bool ThreadStackRangeCore(DWORD threadId, StackRange* range);
+
 // The thread's registers and the top of its stack region.
 bool ThreadStackRange(DWORD threadId, StackRange* range) {
+  if (threadId == GetCurrentThreadId()) return ThreadStackRangeCore(threadId, range);
+  AcquireSRWLockExclusive(&g_probeLock);
+  const bool ok = ThreadStackRangeCore(threadId, range);
+  ReleaseSRWLockExclusive(&g_probeLock);
+  return ok;
+}
+
+bool ThreadStackRangeCore(DWORD threadId, StackRange* range) {
   HANDLE h = nullptr;
   const bool self = threadId == GetCurrentThreadId();
   if (self) {
