@@ -19,6 +19,18 @@ object zelExcept: TZelExcept
   Wide = W'A' + #231
   Euro = #8364
   Greek = #937
+  Huge = 5000000000
+  Align = alClient
+  Nothing = nil
+  Anchors = [akLeft, akTop]
+  Empty = []
+  Items = (
+    'one'
+    'two' + 'x'
+    3)
+  Data = {
+    0102
+    FF}
   object Child: TChild
     Caption = 'x'
   end
@@ -37,6 +49,13 @@ want+="0553686f72740608697427730d0a6f6b"      # Short: type 6, "it's" CR LF "ok"
 want+="045769646512020000004100e700"        # Wide: type 18, 2 characters
 want+="044575726f060180"                      # Euro: fits code page 1252 -> 0x80
 want+="05477265656b1201000000a903"            # Greek omega: type 18
+want+="04487567651000f2052a01000000"          # Huge: type 16, 64 bits
+want+="05416c69676e0708616c436c69656e74"      # Align: identifier
+want+="074e6f7468696e670d"                    # Nothing: nil
+want+="07416e63686f72730b06616b4c65667405616b546f7000"  # Anchors: set
+want+="05456d7074790b00"                      # Empty: empty set
+want+="054974656d730106036f6e65060474776f78020300"  # Items: list
+want+="0444617461 0a 03000000 0102ff"         # Data: binary
 want+="0006544368696c64054368696c64"          # end of properties; child object
 want+="0743617074696f6e060178"                # Caption 'x'
 want+="0000"                                  # child: end of properties, of children
@@ -48,7 +67,7 @@ if [ "$hex" != "$want" ]; then
 fi
 
 # Malformed inputs are refused with an error and no output.
-for bad in "object a: B\n  X = 'open\nend\n" "object a: B\n  X = 1\n" "  X = 1\n" "object a: B\n  X = 99999999999\nend\n"; do
+for bad in "object a: B\n  X = 'open\nend\n" "object a: B\n  X = 1\n" "  X = 1\n" "object a: B\n  X = 99999999999999999999\nend\n" "object a: B\n  X = (1\nend\n" "object a: B\n  X = {0}\nend\n" "object a: B\n  X = 1 2\nend\n"; do
   printf "$bad" > "$work/bad.txt"
   rm -f "$work/bad.bin"
   if /usr/bin/python3 "$tool" "$work/bad.txt" "$work/bad.bin" 2>/dev/null; then
