@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace vcl {
 
@@ -90,6 +91,31 @@ CurrentExceptionInfo CurrentException() {
 }
 
 const Exception* ExceptObject() { return tlsNewestException; }
+
+namespace {
+std::mutex gHandlerLock;
+TExceptionHandler gHandler;
+}  // namespace
+
+void SetApplicationExceptionHandler(TExceptionHandler handler) {
+  std::lock_guard<std::mutex> g(gHandlerLock);
+  gHandler = std::move(handler);
+}
+
+void HandleApplicationException(TObject* sender) {
+  TExceptionHandler h;
+  {
+    std::lock_guard<std::mutex> g(gHandlerLock);
+    h = gHandler;
+  }
+  if (h) {
+    h(sender);
+    return;
+  }
+  const Exception* e = ExceptObject();
+  std::string text = e ? e->ClassName() + ": " + e->Message() : std::string("exception");
+  OutputDebugStringA(text.c_str());
+}
 
 // ----- integers -----
 

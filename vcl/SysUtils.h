@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,13 @@ struct CurrentExceptionInfo {
 CurrentExceptionInfo CurrentException();
 // The live object itself (null when none): valid while the exception is alive.
 const Exception* ExceptObject();
+
+// The application's handler of exceptions that may not propagate (event handlers called
+// from callbacks). Call HandleApplicationException inside a catch block; the application
+// object installs its handler, the default one notes the message with OutputDebugString.
+using TExceptionHandler = std::function<void(TObject* sender)>;
+void SetApplicationExceptionHandler(TExceptionHandler handler);
+void HandleApplicationException(TObject* sender);
 
 // ----- string routines -----
 std::string IntToStr(int64_t value);
