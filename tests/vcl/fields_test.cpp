@@ -162,6 +162,34 @@ TEST_F(Fields, ValidationAndTextEvents) {
   EXPECT_TRUE(F("S")->IsValidChar('%'));
 }
 
+TEST(PackedDecimal, ConversionsTable) {
+  FormatSettingsScope pin{TFormatSettings::Brazilian()};
+  struct Case {
+    const char* text;
+    const char* canonical;
+    double value;
+    int precision;
+  };
+  const Case cases[] = {
+      {"12,50", "12.50", 12.5, 4},   {"-0,001", "-0.001", -0.001, 4}, {"0", "0", 0, 1},
+      {"-0,00", "0.00", 0, 3},       {"123456789012.3456", "123456789012.3456", 123456789012.3456, 16},
+  };
+  for (const Case& c : cases) {
+    TBcd b;
+    ASSERT_TRUE(TextToBcd(c.text, b)) << c.text;
+    EXPECT_EQ(BcdToText(b), c.canonical);
+    EXPECT_DOUBLE_EQ(BcdToDouble(b), c.value);
+    EXPECT_EQ(b.Precision, c.precision) << c.text;
+  }
+  EXPECT_EQ(BcdToText(DoubleToBcd(-3.14159, 32, 2)), "-3.14");
+  EXPECT_EQ(BcdToText(DoubleToBcd(1e6, 32, 0)), "1000000");
+  TBcd b;
+  EXPECT_FALSE(TextToBcd("1,2,3", b));
+  EXPECT_FALSE(TextToBcd("abc", b));
+  EXPECT_EQ(DateTimeToNativeDate(EncodeDate(1, 1, 1)), 1);
+  EXPECT_EQ(NativeTimeToDateTime(DateTimeToNativeTime(EncodeTime(23, 59, 59, 999))), EncodeTime(23, 59, 59, 999));
+}
+
 class Control : public TComponent {
   VCL_CLASS(Control, TComponent)
  public:
