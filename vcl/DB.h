@@ -454,7 +454,9 @@ class TFieldDataLink : public TDataLink {
   void UpdateData() override;
 
  private:
-  void UpdateField();
+  // Looks the field up by name: naming a missing field raises; a notification
+  // (open, layout change) leaves the link without a field instead.
+  void UpdateField(bool raiseWhenMissing);
   void SetField(TField* field);
   TField* field_ = nullptr;
   std::string fieldName_;

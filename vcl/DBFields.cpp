@@ -105,8 +105,11 @@ TField::TField(TComponent* owner) : TComponent(owner) {}
 
 TField::~TField() {
   if (dataSet_) {
-    dataSet_->fields_.Remove(this);
+    TDataSet* ds = dataSet_;
+    ds->fields_.Remove(this);
     dataSet_ = nullptr;
+    // Controls bound by name look their field up again.
+    if (ds->Active() && !ds->HasState(csDestroying)) ds->DataEvent(deLayoutChange, 0);
   }
 }
 

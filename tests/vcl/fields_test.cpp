@@ -250,6 +250,29 @@ TEST_F(Fields, FieldDataLinkShowsEditsAndWritesBack) {
   ds->Close();
   EXPECT_EQ(c->link.Field(), nullptr);
   EXPECT_FALSE(c->link.Active());
+  EXPECT_NO_THROW(c->link.SetFieldName("NADA")) << "a closed source is not searched";
+  EXPECT_NO_THROW(ds->Open()) << "opening leaves a link to a missing field empty";
+  EXPECT_EQ(c->link.Field(), nullptr);
+  EXPECT_THROW(c->link.SetFieldName("OUTRO"), EDatabaseError);
+}
+
+TEST_F(Fields, FreeingAPersistentFieldUnbindsItsControls) {
+  ds->Cancel();
+  ds->Close();
+  auto* s = Create<TStringField>(form.get());
+  s->SetFieldName("S");
+  s->SetSize(5);
+  s->SetDataSet(ds);
+  ds->Open();
+  ds->AppendRecord({Variant("a")});
+  TDataSource* src = Create<TDataSource>(form.get());
+  src->SetDataSet(ds);
+  Control* c = Create<Control>(form.get());
+  c->Bind(src, "S");
+  EXPECT_EQ(c->link.Field(), s);
+  s->Free();
+  EXPECT_EQ(c->link.Field(), nullptr);
+  EXPECT_EQ(ds->FindField("S"), nullptr);
 }
 
 }  // namespace
