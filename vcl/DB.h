@@ -71,6 +71,8 @@ class TDataSet : public TComponent {
   // < 0, 0, > 0; an empty bookmark comes before any other.
   virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b);
   bool BookmarkAvailable();
+  // Bookmarks are values: freeing one only empties it.
+  void FreeBookmark(TBookmark& bookmark) { bookmark.clear(); }
 
   // ---- editing ----
   void Edit();
