@@ -1024,6 +1024,10 @@ void TDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
 
 bool TDataSet::RecordFilterAccepts(TRecordBuffer buffer) {
   if (!filtered_ || !onFilterRecord_) return true;
+  return RunFilterHandler(buffer, true);
+}
+
+bool TDataSet::RunFilterHandler(TRecordBuffer buffer, bool routeErrors) {
   TDataSetState save = SetTempState(dsFilter);
   TRecordBuffer oldFilter = filterBuffer_;
   filterBuffer_ = buffer;
@@ -1031,11 +1035,48 @@ bool TDataSet::RecordFilterAccepts(TRecordBuffer buffer) {
   try {
     onFilterRecord_(this, accept);
   } catch (...) {
+    if (!routeErrors) {
+      filterBuffer_ = oldFilter;
+      RestoreState(save);
+      throw;
+    }
     InternalHandleException();
   }
   filterBuffer_ = oldFilter;
   RestoreState(save);
   return accept;
+}
+
+bool TDataSet::FindRecord(bool restart, bool goForward) {
+  CheckBrowseMode();
+  found_ = false;
+  const int step = goForward ? 1 : -1;
+  TBookmark saved = GetBookmark();
+  bool found = false;
+  DisableControls();
+  try {
+    bool moved = true;
+    if (restart) {
+      if (goForward) First();
+      else Last();
+    } else {
+      moved = MoveBy(step) != 0;
+    }
+    while (moved && !IsEmpty()) {
+      if (!onFilterRecord_ || RunFilterHandler(ActiveBuffer(), false)) {
+        found = true;
+        break;
+      }
+      moved = MoveBy(step) != 0;
+    }
+    if (!found && !saved.empty() && BookmarkValid(saved)) GotoBookmark(saved);
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+  found_ = found;
+  return found;
 }
 
 // ----- TDataSet: controls -----

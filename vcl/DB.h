@@ -117,6 +117,14 @@ class TDataSet : public TComponent {
   // The result field(s) of the record that matches, without moving; Null when none.
   virtual Variant Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields);
   bool Found() const { return found_; }
+  // The next record (in the direction, or from the first/last one) that OnFilterRecord
+  // accepts, whether or not Filtered is on; without a handler every record qualifies.
+  // Nothing found: the position is kept. Sets Found.
+  virtual bool FindRecord(bool restart, bool goForward);
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindLast() { return FindRecord(true, false); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindPrior() { return FindRecord(false, false); }
 
   // ---- filtering ----
   bool Filtered() const { return filtered_; }
@@ -289,6 +297,7 @@ class TDataSet : public TComponent {
   void AddDataSource(TDataSource* ds);
   void RemoveDataSource(TDataSource* ds);
   void SetRecordFields(const std::vector<Variant>& values);
+  bool RunFilterHandler(TRecordBuffer buffer, bool routeErrors);
   bool RecordMatches(const std::vector<TField*>& fields, const Variant& keyValues, TLocateOptions options);
   void CalculateLookupFields();
 

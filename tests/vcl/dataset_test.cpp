@@ -391,6 +391,28 @@ TEST_F(Fixture, FilterRecordHidesRecordsAndRunsInFilterState) {
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1) << "switching the filter goes to the first record";
 }
 
+TEST_F(Fixture, FindRecordUsesTheFilterHandlerWithoutFiltering) {
+  Fill(6);
+  ds->SetOnFilterRecord([](TDataSet* d, bool& accept) { accept = d->FieldByName("ID")->AsInteger() % 3 == 0; });
+  EXPECT_FALSE(ds->Filtered());
+  EXPECT_TRUE(ds->FindFirst());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);
+  EXPECT_TRUE(ds->FindNext());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 6);
+  EXPECT_FALSE(ds->FindNext());
+  EXPECT_FALSE(ds->Found());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 6) << "nothing found: the position stays";
+  EXPECT_TRUE(ds->FindPrior());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);
+  EXPECT_TRUE(ds->FindLast());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 6);
+  EXPECT_TRUE(ds->Found());
+  ds->SetOnFilterRecord([](TDataSet*, bool&) { throw EConvertError("no filtro"); });
+  EXPECT_THROW(ds->FindFirst(), EConvertError) << "a search raises its handler's errors";
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_FALSE(ds->ControlsDisabled());
+}
+
 TEST_F(Fixture, FilterHandlerErrorsGoToTheApplicationHandler) {
   Fill(3);
   std::vector<std::string> handled;
