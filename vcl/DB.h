@@ -28,6 +28,14 @@ using TDataSetNotifyEvent = std::function<void(TDataSet* dataSet)>;
 using TDataSetErrorEvent = std::function<void(TDataSet* dataSet, EDatabaseError& error, TDataAction& action)>;
 using TFilterRecordEvent = std::function<void(TDataSet* dataSet, bool& accept)>;
 
+class TDataSet;
+// The dataset's notify events by name (BeforeOpen ... OnCalcFields).
+struct TDataSetEventEntry {
+  const char* name;
+  std::function<void(TDataSet*)> TDataSet::*member;
+};
+const std::vector<TDataSetEventEntry>& DataSetNotifyEvents();
+
 class TDataSet : public TComponent {
   VCL_CLASS_PROPS(TDataSet, TComponent)
  public:
@@ -298,6 +306,10 @@ class TDataSet : public TComponent {
   void RemoveDataSource(TDataSource* ds);
   void SetRecordFields(const std::vector<Variant>& values);
   bool RunFilterHandler(TRecordBuffer buffer, bool routeErrors);
+  // Moves by start, then by step until match (controls disabled); the position comes
+  // back when nothing matched, or always with restoreAlways.
+  bool SearchRecords(const std::function<bool()>& start, int step, const std::function<bool()>& match,
+                     bool restoreAlways);
   bool RecordMatches(const std::vector<TField*>& fields, const Variant& keyValues, TLocateOptions options);
   void CalculateLookupFields();
 

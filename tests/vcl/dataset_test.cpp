@@ -599,24 +599,9 @@ TEST_F(Fixture, FreeingTheDataSetDetachesItsSources) {
 
 TEST_F(Fixture, EveryInheritedStepRunsTheUserEventOfItsName) {
   std::vector<std::string> events;
-  struct Ev {
-    const char* name;
-    TDataSetNotifyEvent TDataSet::*member;
-  };
-  const Ev all[] = {
-      {"BeforeOpen", &TDataSet::BeforeOpen},     {"AfterOpen", &TDataSet::AfterOpen},
-      {"BeforeClose", &TDataSet::BeforeClose},   {"AfterClose", &TDataSet::AfterClose},
-      {"BeforeInsert", &TDataSet::BeforeInsert}, {"AfterInsert", &TDataSet::AfterInsert},
-      {"BeforeEdit", &TDataSet::BeforeEdit},     {"AfterEdit", &TDataSet::AfterEdit},
-      {"BeforePost", &TDataSet::BeforePost},     {"AfterPost", &TDataSet::AfterPost},
-      {"BeforeCancel", &TDataSet::BeforeCancel}, {"AfterCancel", &TDataSet::AfterCancel},
-      {"BeforeDelete", &TDataSet::BeforeDelete}, {"AfterDelete", &TDataSet::AfterDelete},
-      {"BeforeScroll", &TDataSet::BeforeScroll}, {"AfterScroll", &TDataSet::AfterScroll},
-      {"BeforeRefresh", &TDataSet::BeforeRefresh}, {"AfterRefresh", &TDataSet::AfterRefresh},
-      {"OnNewRecord", &TDataSet::OnNewRecord},
-  };
-  for (const Ev& e : all) {
+  for (const TDataSetEventEntry& e : DataSetNotifyEvents()) {
     std::string name = e.name;
+    if (name == "OnCalcFields") continue;
     ds->*(e.member) = [&events, name](TDataSet*) { events.push_back(name); };
   }
   ds->logScrolls = false;
