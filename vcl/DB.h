@@ -28,6 +28,14 @@ using TDataSetNotifyEvent = std::function<void(TDataSet* dataSet)>;
 using TDataSetErrorEvent = std::function<void(TDataSet* dataSet, EDatabaseError& error, TDataAction& action)>;
 using TFilterRecordEvent = std::function<void(TDataSet* dataSet, bool& accept)>;
 
+class TDataSet;
+// The dataset's notify events by name (BeforeOpen ... OnCalcFields).
+struct TDataSetEventEntry {
+  const char* name;
+  std::function<void(TDataSet*)> TDataSet::*member;
+};
+const std::vector<TDataSetEventEntry>& DataSetNotifyEvents();
+
 class TDataSet : public TComponent {
   VCL_CLASS_PROPS(TDataSet, TComponent)
  public:
@@ -56,6 +64,8 @@ class TDataSet : public TComponent {
   virtual int RecordCount();
   virtual int RecNo();
   virtual void SetRecNo(int value);
+  // True when record numbers are stable positions (false for a filtered cursor).
+  virtual bool IsSequenced() { return true; }
   void Refresh();
   // Fetches the current record again around the cursor (rmExact: it must still exist).
   void Resync(TResyncMode mode);
@@ -69,6 +79,8 @@ class TDataSet : public TComponent {
   // < 0, 0, > 0; an empty bookmark comes before any other.
   virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b);
   bool BookmarkAvailable();
+  // Bookmarks are values: freeing one only empties it.
+  void FreeBookmark(TBookmark& bookmark) { bookmark.clear(); }
 
   // ---- editing ----
   void Edit();
@@ -113,6 +125,14 @@ class TDataSet : public TComponent {
   // The result field(s) of the record that matches, without moving; Null when none.
   virtual Variant Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields);
   bool Found() const { return found_; }
+  // The next record (in the direction, or from the first/last one) that OnFilterRecord
+  // accepts, whether or not Filtered is on; without a handler every record qualifies.
+  // Nothing found: the position is kept. Sets Found.
+  virtual bool FindRecord(bool restart, bool goForward);
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindLast() { return FindRecord(true, false); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindPrior() { return FindRecord(false, false); }
 
   // ---- filtering ----
   bool Filtered() const { return filtered_; }
@@ -237,7 +257,7 @@ class TDataSet : public TComponent {
   int BookmarkSize() const { return bookmarkSize_; }
   void SetDefaultFields(bool v) { defaultFields_ = v; }
   // Field definitions brought up to date by InternalInitFieldDefs.
-  void InitFieldDefs();
+  virtual void InitFieldDefs();
   // Default fields from the field definitions (owner: this dataset).
   virtual void CreateFields();
   virtual void DestroyFields();
@@ -261,10 +281,10 @@ class TDataSet : public TComponent {
   // Buffer list management.
   void ClearBuffers();
   void ActivateBuffers();
-  bool GetNextRecord();
-  bool GetPriorRecord();
-  int GetNextRecords();
-  int GetPriorRecords();
+  virtual bool GetNextRecord();
+  virtual bool GetPriorRecord();
+  virtual int GetNextRecords();
+  virtual int GetPriorRecords();
   void SetCurrentRecord(int index);
   void SetBufferCount(int value);
   void UpdateBufferCount();
@@ -285,6 +305,11 @@ class TDataSet : public TComponent {
   void AddDataSource(TDataSource* ds);
   void RemoveDataSource(TDataSource* ds);
   void SetRecordFields(const std::vector<Variant>& values);
+  bool RunFilterHandler(TRecordBuffer buffer, bool routeErrors);
+  // Moves by start, then by step until match (controls disabled); the position comes
+  // back when nothing matched, or always with restoreAlways.
+  bool SearchRecords(const std::function<bool()>& start, int step, const std::function<bool()>& match,
+                     bool restoreAlways);
   bool RecordMatches(const std::vector<TField*>& fields, const Variant& keyValues, TLocateOptions options);
   void CalculateLookupFields();
 
@@ -452,7 +477,9 @@ class TFieldDataLink : public TDataLink {
   void UpdateData() override;
 
  private:
-  void UpdateField();
+  // Looks the field up by name: naming a missing field raises; a notification
+  // (open, layout change) leaves the link without a field instead.
+  void UpdateField(bool raiseWhenMissing);
   void SetField(TField* field);
   TField* field_ = nullptr;
   std::string fieldName_;

@@ -262,6 +262,60 @@ TEST_F(Fixture, GridLinkSeesBufferedRows) {
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
 }
 
+// The rows a grid link sees, top to bottom.
+std::vector<int> GridRows(TDataSet* ds, GridLink& link) {
+  std::vector<int> ids;
+  int save = link.ActiveRecord();
+  for (int r = 0; r < link.RecordCount(); ++r) {
+    link.SetActiveRecord(r);
+    ids.push_back(ds->FieldByName("ID")->IsNull() ? 0 : ds->FieldByName("ID")->AsInteger());
+  }
+  link.SetActiveRecord(save);
+  return ids;
+}
+
+TEST_F(Fixture, GridLinkThroughInsertAppendDeleteAndCancel) {
+  Fill(6);
+  TDataSource* src = Create<TDataSource>(form.get());
+  src->SetDataSet(ds);
+  GridLink link;
+  link.SetBufferCount(3);
+  link.SetDataSource(src);
+  ds->MoveBy(4);  // on 5
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{3, 4, 5}));
+  ds->Insert();
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{3, 4, 0})) << "the new row takes the current one's place";
+  EXPECT_EQ(link.ActiveRecord(), 2);
+  ds->Cancel();
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 5);
+  ds->Append();
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{5, 6, 0}));
+  ds->FieldByName("ID")->SetAsInteger(7);
+  ds->Post();
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{5, 6, 7}));
+  ds->Prior();
+  ds->Delete();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 7);
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{4, 5, 7}));
+  ds->First();
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{1, 2, 3}));
+  link.SetBufferCount(10);
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{1, 2, 3, 4, 5, 7}));
+  link.SetBufferCount(2);
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{1, 2}));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
+  link.SetBufferCount(10);
+  ds->Last();
+  link.SetBufferCount(2);
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{5, 7}));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 7) << "shrinking keeps the current record";
+  ds->Prior();
+  ds->Prior();
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{4, 5}));
+  link.SetDataSource(nullptr);
+}
+
 TEST_F(Fixture, BookmarksAreValues) {
   Fill(4);
   ds->Next();
@@ -335,6 +389,28 @@ TEST_F(Fixture, FilterRecordHidesRecordsAndRunsInFilterState) {
   EXPECT_EQ(ds->State(), dsBrowse);
   ds->SetFiltered(false);
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1) << "switching the filter goes to the first record";
+}
+
+TEST_F(Fixture, FindRecordUsesTheFilterHandlerWithoutFiltering) {
+  Fill(6);
+  ds->SetOnFilterRecord([](TDataSet* d, bool& accept) { accept = d->FieldByName("ID")->AsInteger() % 3 == 0; });
+  EXPECT_FALSE(ds->Filtered());
+  EXPECT_TRUE(ds->FindFirst());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);
+  EXPECT_TRUE(ds->FindNext());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 6);
+  EXPECT_FALSE(ds->FindNext());
+  EXPECT_FALSE(ds->Found());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 6) << "nothing found: the position stays";
+  EXPECT_TRUE(ds->FindPrior());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);
+  EXPECT_TRUE(ds->FindLast());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 6);
+  EXPECT_TRUE(ds->Found());
+  ds->SetOnFilterRecord([](TDataSet*, bool&) { throw EConvertError("no filtro"); });
+  EXPECT_THROW(ds->FindFirst(), EConvertError) << "a search raises its handler's errors";
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_FALSE(ds->ControlsDisabled());
 }
 
 TEST_F(Fixture, FilterHandlerErrorsGoToTheApplicationHandler) {
@@ -519,6 +595,95 @@ TEST_F(Fixture, FreeingTheDataSetDetachesItsSources) {
   EXPECT_EQ(src->DataSet(), nullptr);
   EXPECT_EQ(src->State(), dsInactive);
   EXPECT_EQ(states, (std::vector<TDataSetState>{dsInactive}));
+}
+
+TEST_F(Fixture, EveryInheritedStepRunsTheUserEventOfItsName) {
+  std::vector<std::string> events;
+  for (const TDataSetEventEntry& e : DataSetNotifyEvents()) {
+    std::string name = e.name;
+    if (name == "OnCalcFields") continue;
+    ds->*(e.member) = [&events, name](TDataSet*) { events.push_back(name); };
+  }
+  ds->logScrolls = false;
+  ds->Open();
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(1);
+  ds->Post();
+  ds->Edit();
+  ds->Cancel();
+  ds->Refresh();
+  ds->Delete();
+  ds->Close();
+  std::vector<std::string> expected = {
+      "BeforeOpen",  "AfterOpen",                                                      // open (empty: no scroll)
+      "BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll",     // append
+      "BeforePost", "AfterPost",                                                       // post
+      "BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel",                        // edit, cancel
+      "BeforeRefresh", "AfterRefresh",                                                 // refresh
+      "BeforeDelete", "BeforeScroll", "AfterDelete", "AfterScroll",                    // delete
+      "BeforeClose", "AfterClose"};
+  EXPECT_EQ(events, expected);
+  // the Do* steps ran in the same order (scroll and refresh steps are not logged here)
+  std::vector<std::string> steps, stepEvents;
+  for (const std::string& s : Log())
+    if (s.rfind("Do", 0) == 0) steps.push_back(s.substr(2));
+  for (const std::string& e : expected)
+    if (e.find("Scroll") == std::string::npos && e.find("Refresh") == std::string::npos) stepEvents.push_back(e);
+  EXPECT_EQ(steps, stepEvents);
+}
+
+// A descendant that replaces a step without the inherited call silences its event.
+class TQuietPost : public TMemDataSet {
+  VCL_CLASS(TQuietPost, TMemDataSet)
+ public:
+  using TMemDataSet::TMemDataSet;
+  int ownSteps = 0;
+
+ protected:
+  void DoBeforePost() override { ++ownSteps; }
+};
+
+TEST(DataSetSteps, OverrideWithoutInheritedSkipsTheEvent) {
+  std::unique_ptr<TQuietPost> q(Create<TQuietPost>());
+  q->FieldDefs().Add("ID", ftInteger);
+  q->Open();
+  bool userEvent = false;
+  q->BeforePost = [&](TDataSet*) { userEvent = true; };
+  q->AppendRecord({Variant(1)});
+  EXPECT_EQ(q->ownSteps, 1);
+  EXPECT_FALSE(userEvent);
+  q->Free();
+  q.release();
+}
+
+TEST_F(Fixture, FieldValuesSetFieldsAndClearFields) {
+  Fill(2);
+  Variant v = ds->FieldValues("ID;NOME");
+  EXPECT_EQ(v[0].AsInteger(), 1);
+  EXPECT_EQ(v[1].AsString(), "Nome 1");
+  ds->Edit();
+  ds->SetFields({Variant(), Variant("trocado"), Variant::Null()});
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1) << "Empty leaves a field alone";
+  EXPECT_TRUE(ds->FieldByName("VALOR")->IsNull()) << "Null clears";
+  ds->SetFieldValues("ID;VALOR", VarArrayOf({Variant(5), Variant(2.25)}));
+  ds->Post();
+  EXPECT_EQ(ds->Stored(0, "ID"), "5");
+  ds->Edit();
+  ds->ClearFields();
+  EXPECT_TRUE(ds->FieldByName("NOME")->IsNull());
+  ds->Cancel();
+  EXPECT_EQ(ds->FieldByName("NOME")->AsString(), "trocado");
+  EXPECT_THROW(ds->ClearFields(), EDatabaseError);
+}
+
+TEST_F(Fixture, RefreshReadsTheStoreAgain) {
+  Fill(3);
+  ds->Next();
+  ds->records[1].data[ds->records[1].data.size() - 9] = 0;  // VALOR of the second record becomes null
+  EXPECT_FALSE(ds->FieldByName("VALOR")->IsNull()) << "the buffer still holds the old copy";
+  ds->Refresh();
+  EXPECT_TRUE(ds->FieldByName("VALOR")->IsNull());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 2);
 }
 
 }  // namespace
