@@ -256,11 +256,22 @@ std::string Rewrite(const std::string& sql, ServerKind kind) {
         continue;
       }
     }
-    // Owner-qualified function names: OWNER.F( and DB.OWNER.F( call F.
-    if (e.IsWord(i) && e.Next(i) >= 0 && e.Text(e.Next(i)) == "." && e.IsWord(e.Next(e.Next(i)))) {
-      int w = e.Next(e.Next(i)), p = e.Next(w);
-      if (p >= 0 && e.Text(p) == "(") {
-        e.Remove(i, e.Next(i));
+    // Owner-qualified function names: OWNER.F( and DB.OWNER.F( call F; so does .F( (an
+    // empty owner). The dot touches both names.
+    if (e.Kind(i) == Token::Punct && e.Text(i) == "." && i + 1 < e.Size() && e.IsWord(i + 1)) {
+      int p = e.Next(i + 1);
+      bool afterValue = i > 0 && e.Sig(i - 1) && e.Text(i - 1) == ")";
+      if (p >= 0 && e.Text(p) == "(" && !afterValue) {
+        int from = i;
+        while (from > 0 && e.Sig(from - 1) && (e.IsWord(from - 1) || e.Kind(from - 1) == Token::Quoted)) {
+          --from;  // the name before the dot
+          if (from > 0 && e.Sig(from - 1) && e.Text(from - 1) == ".") {
+            --from;
+            continue;
+          }
+          break;
+        }
+        e.Remove(from, i);
         continue;
       }
     }

@@ -235,6 +235,7 @@ TDatabase* TSession::OpenDatabase(const std::string& name) {
 void TSession::CloseDatabase(TDatabase* db) {
   if (!db) return;
   if (db->refCount_ > 0) --db->refCount_;
+  if (db->closing_) return;  // the database is closing its datasets itself
   if (db->refCount_ == 0 && db->temporary_) {
     delete db;
   } else if (db->refCount_ == 0 && !db->keepConnection_) {
@@ -245,11 +246,8 @@ void TSession::CloseDatabase(TDatabase* db) {
 void TSession::Close() {
   std::vector<TDatabase*> copy = databases_;
   for (TDatabase* db : copy) {
-    if (db->temporary_) {
-      db->CloseDataSets();
-    } else {
-      db->Close();
-    }
+    db->Close();
+    if (db->temporary_) delete db;
   }
 }
 
@@ -438,8 +436,16 @@ void TDatabase::ApplyUpdates(const std::vector<TDBDataSet*>& dataSets) {
 }
 
 void TDatabase::CloseDataSets() {
-  std::vector<TDBDataSet*> copy = dataSets_;
-  for (TDBDataSet* ds : copy) ds->Close();
+  bool was = closing_;
+  closing_ = true;
+  try {
+    std::vector<TDBDataSet*> copy = dataSets_;
+    for (TDBDataSet* ds : copy) ds->Close();
+  } catch (...) {
+    closing_ = was;
+    throw;
+  }
+  closing_ = was;
 }
 
 // ----- update objects -----
@@ -522,29 +528,28 @@ class TDBBlobStream : public TMemoryStream {
   TDBBlobStream(TDBDataSet* ds, TField* field, TBlobStreamMode mode)
       : ds_(ds), field_(field), mode_(mode), buffer_(ds->GetActiveRecBuf()) {
     if (!buffer_) DatabaseError(msg::kDataSetEmpty, ds);
-    std::string& v = Slot();
     if (mode == bmWrite) {
-      modified_ = true;
-    } else if (!v.empty()) {
-      Write(v.data(), static_cast<int64_t>(v.size()));
+      modified_ = true;  // writing starts from an empty value
+      return;
+    }
+    const std::string& v = Slot();
+    if (!v.empty()) {
+      TMemoryStream::Write(v.data(), static_cast<int64_t>(v.size()));
       Seek(0, soBeginning);
     }
   }
   ~TDBBlobStream() override {
-    if (mode_ == bmRead) return;
+    if (mode_ == bmRead || !modified_) return;
     try {
-      std::string& v = Slot();
       std::string now(Memory(), static_cast<size_t>(Size()));
-      if (!modified_ && now == v) return;
-      v = now;
-      int col = field_->FieldNo() - 1;
-      buffer_[ds_->offsets_[col]] = now.empty() ? 0 : 1;
+      Slot() = now;
+      buffer_[ds_->offsets_[field_->FieldNo() - 1]] = now.empty() ? 0 : 1;
       ds_->NotifyFieldChange(field_);
     } catch (...) {
     }
   }
   int64_t Write(const void* buffer, int64_t count) override {
-    modified_ = modified_ || initialized_;
+    modified_ = true;
     return TMemoryStream::Write(buffer, count);
   }
   void SetSize(int64_t size) override {
@@ -554,15 +559,13 @@ class TDBBlobStream : public TMemoryStream {
 
  private:
   std::string& Slot() {
-    int col = field_->FieldNo() - 1;
+    size_t col = static_cast<size_t>(field_->FieldNo() - 1);
     for (auto& b : ds_->blobs_)
       if (b.first == buffer_) {
-        if (static_cast<int>(b.second.size()) <= col) b.second.resize(col + 1);
-        initialized_ = true;
+        if (b.second.size() <= col) b.second.resize(col + 1);
         return b.second[col];
       }
     ds_->blobs_.emplace_back(buffer_, std::vector<std::string>(col + 1));
-    initialized_ = true;
     return ds_->blobs_.back().second[col];
   }
   TDBDataSet* ds_;
@@ -570,7 +573,6 @@ class TDBBlobStream : public TMemoryStream {
   TBlobStreamMode mode_;
   TRecordBuffer buffer_;
   bool modified_ = false;
-  bool initialized_ = false;
 };
 
 void TDBDataSet::DeclareProperties(TClassInfo& info) {

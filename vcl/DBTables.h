@@ -149,6 +149,7 @@ class TDatabase : public TComponent {
   bool keepConnection_ = true;
   bool temporary_ = false;
   bool streamedConnected_ = false;
+  bool closing_ = false;
   int refCount_ = 0;
   std::unique_ptr<bde::Database> handle_;
   std::vector<TDBDataSet*> dataSets_;

@@ -31,6 +31,7 @@ const RewriteCase kRewrites[] = {
     {ServerKind::SqlServer, "SELECT A FROM T (NOLOCK) WHERE A = 1", "SELECT A FROM T WHERE A = 1"},
     {ServerKind::SqlServer, "SELECT A FROM T WITH (NOLOCK)", "SELECT A FROM T "},
     {ServerKind::SqlServer, "SELECT APP.VTX_F(1), dbo.HR2DEC(A) FROM T", "SELECT VTX_F(1), HR2DEC(A) FROM T"},
+    {ServerKind::SqlServer, "SELECT .VTX_F(1), ( .STP_G(),.HR2DEC(A)) FROM T", "SELECT VTX_F(1), ( STP_G(),HR2DEC(A)) FROM T"},
     {ServerKind::SqlServer, "SELECT SUBSTRING(@@VERSION,1,46)", "SELECT SUBSTRING(BDE_GLOBAL('VERSION'),1,46)"},
     {ServerKind::SqlServer, "SELECT ISNULL(A, 0) FROM T", "SELECT BDE_ISNULL(A, 0) FROM T"},
     {ServerKind::SqlServer, "SELECT CONVERT(VARCHAR(10), D, 103)", "SELECT CONVERT('VARCHAR', D, 103)"},

@@ -401,6 +401,30 @@ TEST_F(DbTables, CachedUpdatesThroughOnUpdateRecord) {
   EXPECT_FALSE(q->UpdatesPending());
 }
 
+TEST_F(DbTables, MemoAndBlobFields) {
+  db->Execute("CREATE TABLE TMEMO (ID INTEGER PRIMARY KEY, TXT TEXT, BIN BLOB)");
+  db->Execute("INSERT INTO TMEMO VALUES (1, 'linha 1' || char(13) || char(10) || 'linha 2', x'00FF10')");
+  auto q = Query("SELECT ID, TXT, BIN FROM TMEMO", true);
+  q->Open();
+  ASSERT_EQ(q->FieldByName("TXT")->DataType(), ftMemo);
+  ASSERT_EQ(q->FieldByName("BIN")->DataType(), ftBlob);
+  EXPECT_EQ(q->FieldByName("TXT")->AsString(), "linha 1\r\nlinha 2");
+  EXPECT_EQ(q->FieldByName("BIN")->AsString(), std::string("\x00\xFF\x10", 3));
+  q->Edit();
+  q->FieldByName("TXT")->SetAsString("Observa\xE7\xE3o longa");
+  q->FieldByName("BIN")->Clear();
+  q->Post();
+  q->Append();
+  q->FieldByName("TXT")->SetAsString("segunda");
+  q->Post();
+  auto check = Query("SELECT TXT, BIN IS NULL OR LENGTH(BIN) = 0 FROM TMEMO ORDER BY ID", false, "OTHERUSER");
+  check->Open();
+  EXPECT_EQ(check->Fields()[0]->AsString(), "Observa\xE7\xE3o longa");
+  EXPECT_EQ(check->Fields()[1]->AsInteger(), 1);
+  check->Next();
+  EXPECT_EQ(check->Fields()[0]->AsString(), "segunda");
+}
+
 TEST_F(DbTables, TableAndStoredProc) {
   TTable t(nullptr);
   t.SetDatabaseName("ZADURORI");
