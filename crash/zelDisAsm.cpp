@@ -1,0 +1,926 @@
+#include "zelDisAsm.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "zelStrings.h"
+
+namespace zel {
+
+// =======================================================================================
+// Guarded reader
+
+namespace {
+
+using ReadMemoryFn = BOOL(WINAPI*)(HANDLE, LPCVOID, LPVOID, SIZE_T, SIZE_T*);
+
+// The process-memory read service, resolved by name at first use and kept; its names are
+// stored scrambled.
+ReadMemoryFn ReadService() {
+  static ReadMemoryFn fn = [] {
+    static constexpr ScrambledText kLibrary("kernel32.dll");
+    static constexpr ScrambledText kService("ReadProcessMemory");
+    HMODULE k = GetModuleHandleA(kLibrary.Text().c_str());
+    return k ? reinterpret_cast<ReadMemoryFn>(reinterpret_cast<void*>(
+                   GetProcAddress(k, kService.Text().c_str())))
+             : nullptr;
+  }();
+  return fn;
+}
+
+// Committed pages whose protection lets them be read. Copy-on-write pages (module data
+// not yet written) are as readable as any other.
+bool ReadableProtection(DWORD protect) {
+  switch (protect) {
+    case PAGE_READONLY:
+    case PAGE_READWRITE:
+    case PAGE_WRITECOPY:
+    case PAGE_EXECUTE:
+    case PAGE_EXECUTE_READ:
+    case PAGE_EXECUTE_READWRITE:
+    case PAGE_EXECUTE_WRITECOPY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Every page of the range committed and readable. The read service alone is not enough:
+// where it reads through the system's view of the process (as under Wine) it also reads
+// reserved, no-access and guard pages.
+bool RangeReadable(uintptr_t source, size_t count) {
+  const uintptr_t last = source + count - 1;
+  if (last < source) return false;
+  uintptr_t at = source;
+  for (;;) {
+    MEMORY_BASIC_INFORMATION mbi;
+    if (VirtualQuery(reinterpret_cast<void*>(at), &mbi, sizeof mbi) != sizeof mbi) return false;
+    if (mbi.State != MEM_COMMIT || !ReadableProtection(mbi.Protect)) return false;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
+    if (end == 0 || end > last) return true;
+    at = end;
+  }
+}
+
+}  // namespace
+
+void BuildMemoryMap(TDATryRead& map) {
+  map.clear();
+  map.reserve(64);
+#if defined(_WIN64)
+  SYSTEM_INFO si;
+  GetSystemInfo(&si);
+  const uintptr_t limit = reinterpret_cast<uintptr_t>(si.lpMaximumApplicationAddress) + 1;
+#else
+  const uintptr_t limit = 0x80000000u;
+#endif
+  uintptr_t address = 0;
+  while (address < limit) {
+    MEMORY_BASIC_INFORMATION mbi;
+    if (VirtualQuery(reinterpret_cast<void*>(address), &mbi, sizeof mbi) != sizeof mbi) break;
+    uintptr_t end = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
+    if (end <= address) break;
+    if (end > limit) end = limit;
+    const uint8_t readable = mbi.State == MEM_COMMIT && ReadableProtection(mbi.Protect);
+    if (!map.empty() && map.back().readable == readable && map.back().end == address) {
+      map.back().end = end;
+    } else {
+      if (map.size() == map.capacity()) map.reserve(map.capacity() + map.capacity() / 2);
+      map.push_back({address, end, readable});
+    }
+    address = end;
+  }
+  map.shrink_to_fit();
+}
+
+void FreeMemoryMap(TDATryRead& map) { TDATryRead().swap(map); }
+
+bool IsReadableAddress(const TDATryRead& map, uintptr_t address) {
+  auto it = std::upper_bound(map.begin(), map.end(), address,
+                             [](uintptr_t a, const TDATryReadRec& r) { return a < r.end; });
+  return it != map.end() && it->start <= address && it->readable;
+}
+
+bool SafeReadMemory(uintptr_t source, void* dest, size_t count, const TDATryRead* map) {
+  if (count == 0) return true;
+  if (map && !IsReadableAddress(*map, source)) return false;
+  ReadMemoryFn read = ReadService();
+  if (!read || !dest || !RangeReadable(source, count)) return false;
+  SIZE_T done = 0;
+  if (!read(GetCurrentProcess(), reinterpret_cast<LPCVOID>(source), dest, count, &done))
+    return false;
+  return done == count;
+}
+
+// ---------------------------------------------------------------------------------------
+// Identifier scrambling of the old Windows family
+
+namespace {
+
+struct Obfuscator {
+  uintptr_t value = 0;
+  bool firstForm = false;
+};
+
+uint32_t ReadU32(uintptr_t address, bool* ok) {
+  uint32_t v = 0;
+  *ok = SafeReadMemory(address, &v, 4);
+  return v;
+}
+
+uintptr_t ThreadBlock() {
+#if defined(_WIN64)
+  uintptr_t teb;
+  __asm__("movq %%gs:0x30, %0" : "=r"(teb));
+  return teb;
+#else
+  uintptr_t teb;
+  __asm__("movl %%fs:0x18, %0" : "=r"(teb));
+  return teb;
+#endif
+}
+
+const Obfuscator& ComputeObfuscator() {
+  static const Obfuscator result = [] {
+    Obfuscator o;
+    const uintptr_t teb = ThreadBlock();
+    const uintptr_t tid = GetCurrentThreadId();
+    const uintptr_t pid = GetCurrentProcessId();
+    bool ok = false;
+    // First form: the block's self-pointer minus 16, XOR the thread id.
+    uintptr_t self = 0;
+    if (SafeReadMemory(teb + 6 * sizeof(void*), &self, sizeof self)) {
+      uintptr_t x = (self - 16) ^ tid;
+      uint32_t v = ReadU32((tid ^ x) + 8, &ok);
+      if (ok && x != 0 && v == static_cast<uint32_t>(pid ^ x)) {
+        o.value = x;
+        o.firstForm = true;
+        return o;
+      }
+    }
+    // Second form: the block's value at offset 48 XOR the process id.
+    uint32_t at48 = ReadU32(teb + 48, &ok);
+    if (ok) {
+      uintptr_t x = at48 ^ pid;
+      uint32_t v = ReadU32((tid ^ x) + 56, &ok);
+      if (ok && x != 0 && v == static_cast<uint32_t>(pid ^ x)) o.value = x;
+    }
+    return o;
+  }();
+  return result;
+}
+
+}  // namespace
+
+uintptr_t Win9xIdObfuscator() { return ComputeObfuscator().value; }
+bool Win9xIdObfuscatorFirstForm() { return ComputeObfuscator().firstForm; }
+
+// =======================================================================================
+// Opcode tables
+
+namespace {
+
+// Flag word bits.
+constexpr uint16_t X = 0xFFFF;        // invalid opcode
+constexpr uint16_t G = 1 << 3;        // group opcode: flags from the group table
+constexpr uint16_t M = 2 << 3;        // ModRM byte present
+constexpr uint16_t kFormMask = 0x0038;
+constexpr uint16_t I8 = 1 << 10;
+constexpr uint16_t I16 = 2 << 10;
+constexpr uint16_t IV = 3 << 10;      // operand size
+constexpr uint16_t R = 1 << 12;       // relative branch displacement
+constexpr uint16_t W1 = 1 << 13;      // register field
+constexpr uint16_t W2 = 2 << 13;      // register operand in register form
+constexpr uint16_t W3 = 3 << 13;      // low three bits of the opcode
+constexpr uint16_t W4 = 4 << 13;      // EAX
+constexpr uint16_t W5 = 5 << 13;      // register field + register operand
+constexpr uint16_t W6 = 6 << 13;      // EAX + register operand
+constexpr uint16_t W7 = 7 << 13;      // EAX + low three bits of the opcode
+
+// clang-format off
+constexpr uint16_t kOneByte[256] = {
+  // 00
+  M|W2, M|W2, M|W1, M|W1, I8|W4, IV|W4, 0, 0,     M|W2, M|W2, M|W1, M|W1, I8|W4, IV|W4, 0, 0,
+  // 10
+  M|W2, M|W2, M|W1, M|W1, I8|W4, IV|W4, 0, 0,     M|W2, M|W2, M|W1, M|W1, I8|W4, IV|W4, 0, 0,
+  // 20
+  M|W2, M|W2, M|W1, M|W1, I8|W4, IV|W4, 0, W4,    M|W2, M|W2, M|W1, M|W1, I8|W4, IV|W4, 0, W4,
+  // 30
+  M|W2, M|W2, M|W1, M|W1, I8|W4, IV|W4, 0, W4,    M, M, M, M, I8, IV, 0, W4,
+  // 40
+  W3, W3, W3, W3, W3, W3, W3, W3,                 W3, W3, W3, W3, W3, W3, W3, W3,
+  // 50
+  0, 0, 0, 0, 0, 0, 0, 0,                         W3, W3, W3, W3, W3, W3, W3, W3,
+  // 60
+  0, 0, M, M|W2, 0, 0, 0, 0,                      IV, M|IV|W1, I8, M|I8|W1, 0, 0, 0, 0,
+  // 70
+  I8|R, I8|R, I8|R, I8|R, I8|R, I8|R, I8|R, I8|R, I8|R, I8|R, I8|R, I8|R, I8|R, I8|R, I8|R, I8|R,
+  // 80
+  M|I8, M|IV, M|I8, M|I8, M, M, M|W5, M|W5,       M|W2, M|W2, M|W1, M|W1, M|W2, M|W1, M, M|W2,
+  // 90
+  0, W7, W7, W7, W7, W7, W7, W7,                  W4, 0, IV, 0, 0, 0, 0, W4,
+  // A0
+  IV|W4, IV|W4, IV, IV, 0, 0, 0, 0,               I8, IV, 0, 0, W4, W4, 0, 0,
+  // B0
+  I8|W3, I8|W3, I8|W3, I8|W3, I8|W3, I8|W3, I8|W3, I8|W3,
+  IV|W3, IV|W3, IV|W3, IV|W3, IV|W3, IV|W3, IV|W3, IV|W3,
+  // C0
+  M|I8|W2, M|I8|W2, I16, 0, M|W1, M|W1, M|I8|W2, M|IV|W2, 0, 0, I16, 0, 0, I8, 0, 0,
+  // D0
+  M|W2, M|W2, M|W2, M|W2, I8|W4, I8|W4, W4, W4,   G, G, G, G, G, G, G, G,
+  // E0
+  I8|R, I8|R, I8|R, I8|R, I8|W4, I8|W4, I8, I8,   IV|R, IV|R, IV, I8|R, W4, W4, 0, 0,
+  // F0
+  0, 0, 0, 0, 0, 0, G, G,                         0, 0, 0, 0, 0, 0, M|W2, M,
+};
+
+constexpr uint16_t kTwoByte[256] = {
+  // 0F 00
+  M, M, M|W1, M|W1, X, 0, 0, 0,                   0, 0, X, 0, X, M, 0, M|I8,
+  // 0F 10
+  M, M, M, M, M, M, M, M,                         M, M, M, M, M, M, M, M,
+  // 0F 20
+  M|W2, M|W2, M, M, X, X, X, X,                   M, M, M, M, M, M, M, M,
+  // 0F 30
+  0, W4, W4, W4, 0, 0, X, W4,                     M, X, M|I8, X, X, X, X, X,
+  // 0F 40
+  M|W1, M|W1, M|W1, M|W1, M|W1, M|W1, M|W1, M|W1, M|W1, M|W1, M|W1, M|W1, M|W1, M|W1, M|W1, M|W1,
+  // 0F 50
+  M|W1, M, M, M, M, M, M, M,                      M, M, M, M, M, M, M, M,
+  // 0F 60
+  M, M, M, M, M, M, M, M,                         M, M, M, M, M, M, M, M,
+  // 0F 70
+  M|I8, M|I8, M|I8, M|I8, M, M, M, 0,             M|W2, M, X, X, M, M, M, M,
+  // 0F 80
+  IV|R, IV|R, IV|R, IV|R, IV|R, IV|R, IV|R, IV|R, IV|R, IV|R, IV|R, IV|R, IV|R, IV|R, IV|R, IV|R,
+  // 0F 90
+  M|W2, M|W2, M|W2, M|W2, M|W2, M|W2, M|W2, M|W2, M|W2, M|W2, M|W2, M|W2, M|W2, M|W2, M|W2, M|W2,
+  // 0F A0
+  0, 0, 0, M, M|I8|W2, M|W2, X, X,                0, 0, 0, M|W2, M|I8|W2, M|W2, M, M|W1,
+  // 0F B0
+  M|W6, M|W6, M|W1, M|W2, M|W1, M|W1, M|W1, M|W1, M|W1, M, M|I8, M|W2, M|W1, M|W1, M|W1, M|W1,
+  // 0F C0
+  M|W5, M|W5, M|I8, M, M|I8, M|I8|W1, M|I8, M|W4, W3, W3, W3, W3, W3, W3, W3, W3,
+  // 0F D0
+  M, M, M, M, M, M, M, M|W1,                      M, M, M, M, M, M, M, M,
+  // 0F E0
+  M, M, M, M, M, M, M, M,                         M, M, M, M, M, M, M, M,
+  // 0F F0
+  M, M, M, M, M, M, M, M,                         M, M, M, M, M, M, M, X,
+};
+
+// Group opcodes: the opcode, then eight flag words for the memory form and eight for the
+// register form, by the ModRM register field.
+struct GroupRow {
+  uint16_t opcode;
+  uint16_t mem[8];
+  uint16_t reg[8];
+};
+constexpr GroupRow kGroups[10] = {
+  {0xF6, {M|I8, X, M|W2, M|W2, M|W4, M|W4, M|W4, M|W4},
+         {M|I8, X, M|W2, M|W2, M|W4, M|W4, M|W4, M|W4}},
+  {0xF7, {M|IV, X, M|W2, M|W2, M|W4, M|W4, M|W4, M|W4},
+         {M|IV, X, M|W2, M|W2, M|W4, M|W4, M|W4, M|W4}},
+  {0xD8, {M, M, M, M, M, M, M, M}, {M, M, M, M, M, M, M, M}},
+  {0xD9, {M, X, M, M, M, M, M, M}, {M, M, M, M, M, M, M, M}},
+  {0xDA, {M, M, M, M, M, M, M, M}, {M, M, M, M, X, M, X, X}},
+  {0xDB, {M, M, M, M, X, M, X, M}, {M, M, M, M, M, M, M, X}},
+  {0xDC, {M, M, M, M, M, M, M, M}, {M, M, X, X, M, M, M, M}},
+  {0xDD, {M, M, M, M, M, X, M, M}, {M, X, M, M, M, M, X, X}},
+  {0xDE, {M, M, M, M, M, M, M, M}, {M, M, X, M, M, M, M, M}},
+  {0xDF, {M, M, M, M, M, M, M, M}, {M, X, X, X, M, M, M, X}},
+};
+// clang-format on
+
+// 3DNow! suffix bytes 08 to BF: bit (suffix - 8).
+struct Bitmap184 {
+  uint8_t bits[23] = {};
+  constexpr Bitmap184(std::initializer_list<uint8_t> valid) {
+    for (uint8_t v : valid) bits[(v - 8) >> 3] |= static_cast<uint8_t>(1u << ((v - 8) & 7));
+  }
+  constexpr bool Has(uint8_t v) const {
+    return v >= 0x08 && v <= 0xBF && (bits[(v - 8) >> 3] >> ((v - 8) & 7)) & 1;
+  }
+};
+constexpr Bitmap184 k3DNow{0x0C, 0x0D, 0x1C, 0x1D, 0x86, 0x87, 0x8A, 0x8E, 0x90, 0x94,
+                           0x96, 0x97, 0x9A, 0x9E, 0xA0, 0xA4, 0xA6, 0xA7, 0xAA, 0xAE,
+                           0xB0, 0xB4, 0xB6, 0xB7, 0xBB, 0xBF};
+
+// One-byte opcodes that do not exist in 64-bit mode (40-4F are REX prefixes there; 62,
+// C4 and C5 introduce EVEX and VEX).
+constexpr bool Invalid64(uint8_t op) {
+  switch (op) {
+    case 0x06: case 0x07: case 0x0E: case 0x16: case 0x17: case 0x1E: case 0x1F:
+    case 0x27: case 0x2F: case 0x37: case 0x3F: case 0x60: case 0x61: case 0x82:
+    case 0x9A: case 0xCE: case 0xD4: case 0xD5: case 0xD6: case 0xEA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct OneByte64Table {
+  uint16_t flags[256] = {};
+  constexpr OneByte64Table() {
+    for (int i = 0; i < 256; ++i) flags[i] = Invalid64(static_cast<uint8_t>(i)) ? X : kOneByte[i];
+    flags[0x63] = M | W1;  // MOVSXD
+  }
+};
+constexpr OneByte64Table kOneByte64;
+
+constexpr int kEAX = 0, kECX = 1, kEDX = 2, kEBX = 3, kEBP = 5, kESI = 6, kEDI = 7;
+
+// Operand decoding state.
+struct Operand {
+  int mod = 0, regField = 0, rm = 0;  // raw 3-bit fields
+  int reg = 0;                        // register field with REX.R
+  int rmReg = 0;                      // register operand / base with REX.B
+  bool regForm = false;
+  bool hasBase = false, hasIndex = false, ripRelative = false;
+  int base = 0;
+  int dispSize = 0;      // 0, 1, 2 or 4
+  size_t dispPos = 0;    // offset of the displacement in the instruction
+  int64_t disp = 0;      // sign-extended
+  uint32_t dispRaw = 0;
+};
+
+class ByteSource {
+ public:
+  ByteSource(const uint8_t* p, size_t avail) : p_(p), avail_(avail) {}
+  bool Get(uint8_t& b) {
+    if (pos_ >= avail_ || pos_ >= 15) {
+      fault_ = true;
+      return false;
+    }
+    b = p_[pos_++];
+    return true;
+  }
+  bool Skip(size_t n, uint64_t* raw = nullptr) {
+    if (pos_ + n > avail_ || pos_ + n > 15) {
+      fault_ = true;
+      pos_ = std::min(avail_, static_cast<size_t>(15));
+      return false;
+    }
+    if (raw) {
+      uint64_t v = 0;
+      for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(p_[pos_ + i]) << (8 * i);
+      *raw = v;
+    }
+    pos_ += n;
+    return true;
+  }
+  size_t pos() const { return pos_; }
+  bool fault() const { return fault_; }
+
+ private:
+  const uint8_t* p_;
+  size_t avail_;
+  size_t pos_ = 0;
+  bool fault_ = false;
+};
+
+int64_t SignExtend(uint64_t v, int bytes) {
+  switch (bytes) {
+    case 1: return static_cast<int8_t>(v);
+    case 2: return static_cast<int16_t>(v);
+    case 4: return static_cast<int32_t>(v);
+    default: return static_cast<int64_t>(v);
+  }
+}
+
+// Where cells and tracked immediates are read from: the guarded reader, through a code
+// reader's data window when there is one; or nowhere (length decoding).
+struct DataSource {
+  const TDATryRead* map;
+  TCodeReader* reader;
+  bool enabled;
+  bool Read(uintptr_t at, void* dest, size_t n) const {
+    if (!enabled) return false;
+    return reader ? reader->ReadData(at, dest, n) : SafeReadMemory(at, dest, n, map);
+  }
+};
+
+// Reads the immediate that a tracked register was loaded with.
+bool ReadTracked(uintptr_t at, uint8_t width, const DataSource& src, uintptr_t& value) {
+  if (width == kImm64) {
+    uint64_t v = 0;
+    if (!src.Read(at, &v, 8)) return false;
+    value = static_cast<uintptr_t>(v);
+    return true;
+  }
+  uint32_t v = 0;
+  if (!src.Read(at, &v, 4)) return false;
+  value = width == kImm32Signed ? static_cast<uintptr_t>(static_cast<intptr_t>(static_cast<int32_t>(v)))
+                                : static_cast<uintptr_t>(v);
+  return true;
+}
+
+bool ReadCell(uintptr_t cell, TCodeMode mode, const DataSource& src, uintptr_t& value) {
+  return ReadTracked(cell, mode == TCodeMode::x64 ? kImm64 : kImm32, src, value);
+}
+
+// Validity table for forms that do not exist.
+bool ValidForm(uint16_t op, const Operand& o, uint8_t modrm, uint8_t imm8, bool opsize,
+               bool rep, bool repne, TCodeMode mode) {
+  const int r = o.regField;
+  const bool mem = !o.regForm;
+  switch (op) {
+    case 0x62: case 0x8D: case 0xC4: case 0xC5: return mem;
+    case 0x8C: case 0x8E: return r < 6;
+    case 0xFE: return r < 2;
+    case 0xFF: return r < 7 && (mem || (r != 3 && r != 5));
+    case 0xD9:
+      return mem || !((modrm >= 0xD1 && modrm <= 0xD7) || modrm == 0xE2 || modrm == 0xE3 ||
+                      modrm == 0xE6 || modrm == 0xE7 || modrm == 0xEF);
+    case 0xDA: return mem || !(modrm == 0xE8 || (modrm >= 0xEA && modrm <= 0xEF));
+    case 0xDB: return mem || !(modrm >= 0xE5 && modrm <= 0xE7);
+    case 0xDF: return mem || !(modrm >= 0xE1 && modrm <= 0xE7);
+    case 0x0F00: return r < 6;
+    case 0x0F01:
+      // Register forms below 4 are the system instructions of later processors; XGETBV
+      // (D0) and XSETBV (D1) are kept, as compilers emit them for feature tests.
+      if (r == 5) return false;
+      return mem || r > 3 || modrm == 0xD0 || modrm == 0xD1;
+    case 0x0F0D: return mem && r < 2;
+    case 0x0F0F: return k3DNow.Has(imm8);
+    case 0x0F18:
+      // Prefetch hints in memory form with field below 4; the others are hint NOPs.
+      return true;
+    case 0x0F20: case 0x0F21: case 0x0F22: case 0x0F23: return !mem;
+    case 0x0F71: case 0x0F72: return !mem && (r == 2 || r == 4 || r == 6);
+    case 0x0F73: return !mem && (r == 2 || r == 3 || r == 6 || r == 7);
+    case 0x0FAE: return r == 7 || (mem && r < 4) || (!mem && r >= 5);
+    case 0x0FB2: case 0x0FB4: case 0x0FB5: case 0x0FC3: return mem;
+    case 0x0FC7:
+      // CMPXCHG8B/16B in memory form; RDRAND and RDSEED (fields 6, 7) in register form.
+      return mem || r >= 6;
+    case 0x0FBA: return r >= 4;
+    case 0x0F6C: case 0x0F6D: return opsize;
+    case 0x0F7C: case 0x0F7D: case 0x0FD0: return opsize || repne;
+    case 0x0FD6: case 0x0FE6: return opsize || repne || rep;
+    case 0x0FF0: return repne;
+    default: break;
+  }
+  (void)mode;
+  return true;
+}
+
+}  // namespace
+
+void TRegisterTrack::Clear() {
+  std::memset(value, 0, sizeof value);
+  std::memset(width, 0, sizeof width);
+}
+
+bool TRegisterTrack::operator==(const TRegisterTrack& o) const {
+  return std::memcmp(value, o.value, sizeof value) == 0 &&
+         std::memcmp(width, o.width, sizeof width) == 0;
+}
+
+// =======================================================================================
+// Decoder
+
+namespace {
+
+uintptr_t DecodeCore(const uint8_t* code, size_t avail, uintptr_t address, TInstruction& ins,
+                     const DataSource& data, bool tracking, TRegisterTrack* regs,
+                     TCodeMode mode) {
+  std::memset(&ins, 0, sizeof ins);
+  ins.address = address;
+  const bool x64 = mode == TCodeMode::x64;
+  const uintptr_t addrMask = x64 ? ~static_cast<uintptr_t>(0) : 0xFFFFFFFFu;
+  if (!regs) tracking = false;
+
+  ByteSource src(code, avail);
+  bool opsize16 = false, addrsize = false, rep = false, repne = false;
+  uint8_t rex = 0;
+  uint8_t b = 0;
+
+  // Prefixes.
+  for (;;) {
+    if (!src.Get(b)) goto fault;
+    switch (b) {
+      case 0xF0: rex = 0; continue;
+      case 0xF2: repne = true; rex = 0; continue;
+      case 0xF3: rep = true; rex = 0; continue;
+      case 0x66: opsize16 = true; rex = 0; continue;
+      case 0x67: addrsize = true; rex = 0; continue;
+      case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65: rex = 0; continue;
+      default: break;
+    }
+    if (x64 && b >= 0x40 && b <= 0x4F) {
+      rex = b;
+      continue;
+    }
+    break;
+  }
+
+  {
+    const bool rexW = rex & 8;
+    const int rexR = (rex & 4) ? 8 : 0, rexX = (rex & 2) ? 8 : 0, rexB = (rex & 1) ? 8 : 0;
+    int operandSize = opsize16 && !(x64 && rexW) ? 2 : 4;
+    uint16_t op = b;
+    uint16_t flags = 0;
+    bool forceModRM = false;   // escapes whose opcodes all take a ModRM byte
+    int forceImm = -1;         // immediate size fixed by the map
+    bool vexLike = false;      // register writes are not in the tables: drop conservatively
+
+    if (b == 0x0F) {
+      uint8_t b2;
+      if (!src.Get(b2)) {
+        ins.opcode = 0x0F00;
+        goto fault;
+      }
+      op = 0x0F00 | b2;
+      if (b2 == 0x38 || b2 == 0x3A) {
+        uint8_t b3;
+        if (!src.Get(b3)) {
+          ins.opcode = op;
+          goto fault;
+        }
+        flags = M;
+        forceModRM = true;
+        forceImm = b2 == 0x3A ? 1 : 0;
+        vexLike = true;
+      } else {
+        flags = kTwoByte[b2];
+      }
+    } else if ((b == 0xC4 || b == 0xC5 || (x64 && b == 0x62)) &&
+               (x64 || (src.pos() < avail && code[src.pos()] >= 0xC0))) {
+      // VEX (C4, C5) and, in 64-bit mode, EVEX (62). Outside 64-bit mode C4/C5 with a
+      // memory-form ModRM are LES/LDS.
+      uint8_t p0 = 0, p1 = 0, p2 = 0;
+      int map3 = 1;
+      if (!src.Get(p0)) goto fault;
+      if (b == 0xC4) {
+        if (!src.Get(p1)) goto fault;
+        map3 = p0 & 0x1F;
+      } else if (b == 0x62) {
+        if (!src.Get(p1) || !src.Get(p2)) goto fault;
+        map3 = p0 & 0x07;
+      }
+      uint8_t vop;
+      if (!src.Get(vop)) goto fault;
+      op = static_cast<uint16_t>(0x0F00 | vop);
+      vexLike = true;
+      if (map3 == 1) {
+        flags = kTwoByte[vop];
+        if (flags == X) flags = M;
+        forceModRM = !(vop == 0x77);  // VZEROUPPER / VZEROALL
+        forceImm = ((flags >> 10) & 3) == 1 ? 1 : 0;
+        flags &= static_cast<uint16_t>(~R);
+      } else if (map3 == 2 || map3 == 3) {
+        flags = M;
+        forceModRM = true;
+        forceImm = map3 == 3 ? 1 : 0;
+      } else {
+        ins.opcode = op;
+        ins.next = address + src.pos();
+        return ins.next;  // unknown map: not valid
+      }
+      (void)p2;
+    } else {
+      flags = x64 ? kOneByte64.flags[b] : kOneByte[b];
+    }
+    ins.opcode = op;
+
+    // ModRM and memory operand.
+    Operand o;
+    uint8_t modrm = 0;
+    const uint16_t form = flags == X ? 0 : static_cast<uint16_t>(flags & kFormMask);
+    if (forceModRM || form != 0) {
+      if (!src.Get(modrm)) goto fault;
+      ins.modRM = modrm;
+      o.mod = modrm >> 6;
+      o.regField = (modrm >> 3) & 7;
+      o.rm = modrm & 7;
+      o.reg = o.regField | rexR;
+      o.regForm = o.mod == 3;
+      o.rmReg = o.rm | rexB;
+      const bool addr16 = !x64 && addrsize;
+      if (!o.regForm) {
+        if (addr16) {
+          if (o.mod == 0 && o.rm == 6) {
+            o.dispSize = 2;
+          } else {
+            static const int8_t base16[8] = {kEBX, kEBX, kEBP, kEBP, -1, -1, kEBP, kEBX};
+            static const int8_t index16[8] = {kESI, kEDI, kESI, kEDI, kESI, kEDI, -1, -1};
+            o.hasBase = base16[o.rm] >= 0;
+            o.base = base16[o.rm] >= 0 ? base16[o.rm] : 0;
+            o.hasIndex = index16[o.rm] >= 0;
+            if (!o.hasBase) {  // [SI] / [DI]: the index register is the only one
+              o.hasBase = true;
+              o.base = index16[o.rm];
+              o.hasIndex = false;
+            }
+            o.dispSize = o.mod == 1 ? 1 : o.mod == 2 ? 2 : 0;
+          }
+        } else {
+          if (o.rm == 4) {
+            uint8_t sib;
+            if (!src.Get(sib)) goto fault;
+            const int sbase = sib & 7;
+            const int sindex = ((sib >> 3) & 7) | rexX;
+            o.hasIndex = sindex != 4;
+            if (sbase == 5 && o.mod == 0) {
+              o.dispSize = 4;
+            } else {
+              o.hasBase = true;
+              o.base = sbase | rexB;
+            }
+          } else if (o.rm == 5 && o.mod == 0) {
+            o.dispSize = 4;
+            o.ripRelative = x64;
+          } else {
+            o.hasBase = true;
+            o.base = o.rmReg;
+          }
+          if (o.mod == 1) o.dispSize = 1;
+          if (o.mod == 2) o.dispSize = 4;
+        }
+        if (o.dispSize) {
+          o.dispPos = src.pos();
+          uint64_t raw;
+          if (!src.Skip(o.dispSize, &raw)) goto fault;
+          o.dispRaw = static_cast<uint32_t>(raw);
+          o.disp = SignExtend(raw, o.dispSize);
+        }
+      }
+      if (form == G) {
+        for (const GroupRow& row : kGroups) {
+          if (row.opcode == op) {
+            flags = o.regForm ? row.reg[o.regField] : row.mem[o.regField];
+            break;
+          }
+        }
+      }
+    }
+
+    // Immediate.
+    int immSize = 0;
+    if (flags != X) {
+      switch ((flags >> 10) & 3) {
+        case 1: immSize = 1; break;
+        case 2: immSize = 2; break;
+        case 3: immSize = operandSize; break;
+        default: break;
+      }
+      if (forceImm >= 0) immSize = forceImm;
+      if (op == 0x9A || op == 0xEA) immSize = operandSize + 2;
+      if (op >= 0xA0 && op <= 0xA3) immSize = x64 ? (addrsize ? 4 : 8) : (addrsize ? 2 : 4);
+      if (op == 0xC8) immSize = 3;
+      if (x64) {
+        if (op >= 0xB8 && op <= 0xBF && rexW) immSize = 8;
+        // Near branches ignore the operand-size prefix in 64-bit mode.
+        if ((flags & R) && ((flags >> 10) & 3) == 3) immSize = 4;
+      }
+    }
+    const size_t immPos = src.pos();
+    uint64_t immRaw = 0;
+    if (immSize && !src.Skip(immSize, &immRaw)) goto fault;
+    const int64_t imm = SignExtend(immRaw, immSize);
+
+    const uintptr_t next = address + src.pos();
+    ins.next = next;
+
+    // Validity.
+    if (flags == X) return next;
+    if (!ValidForm(op, o, modrm, static_cast<uint8_t>(immRaw), opsize16, rep, repne, mode))
+      return next;
+    ins.valid = 1;
+
+    // Target resolution.
+    if (flags & R) {
+      ins.relative = 1;
+      ins.codePtr = address + immPos;
+      ins.target = (next + static_cast<uintptr_t>(imm)) & addrMask;
+      ins.targetSize = static_cast<uint32_t>(immSize);
+      ins.widenable = !(op >= 0xE0 && op <= 0xE3);
+      if (op == 0xE8) ins.isCall = 1; else ins.isJump = 1;
+    } else if (op == 0xFF && o.regField >= 2 && o.regField <= 5) {
+      if (o.regField <= 3) ins.isCall = 1; else ins.isJump = 1;
+      if (!o.regForm && !o.hasBase && !o.hasIndex && o.dispSize == 4 && !addrsize) {
+        ins.cellPtr = address + o.dispPos;
+        if (o.ripRelative) {
+          ins.cellRelative = 1;
+          ins.cell = next + static_cast<uintptr_t>(o.disp);
+        } else {
+          ins.cell = x64 ? static_cast<uintptr_t>(o.disp) : o.dispRaw;
+        }
+        ins.targetSize = x64 ? 8 : 4;
+        uintptr_t t = 0;
+        if (ReadCell(ins.cell, mode, data, t)) ins.target = t;
+      } else if (tracking && !o.hasIndex && o.dispSize == 0 &&
+                 (o.regForm || o.hasBase)) {
+        const int r = o.regForm ? o.rmReg : o.base;
+        const uintptr_t at = regs->value[r];
+        if (at) {
+          uintptr_t v = 0;
+          const uint8_t w = regs->width[r];
+          if (o.regForm) {
+            ins.codePtr = at;
+            if (ReadTracked(at, w, data, v)) ins.target = v;
+          } else {
+            ins.cellPtr = at;
+            if (ReadTracked(at, w, data, v)) {
+              ins.cell = v;
+              uintptr_t t = 0;
+              if (ReadCell(v, mode, data, t)) ins.target = t;
+            }
+          }
+          ins.targetSize = w == kImm64 ? 8 : 4;
+        }
+      }
+    } else if (op == 0x9A) {
+      ins.isCall = 1;
+    } else if (op == 0xEA) {
+      ins.isJump = 1;
+    }
+
+    // Register tracking.
+    if (tracking) {
+      TRegisterTrack& t = *regs;
+      const int low3 = (op & 7) | rexB;
+      const uintptr_t srcValue = t.value[o.rmReg];
+      const uint8_t srcWidth = t.width[o.rmReg];
+      auto dropRm = [&] { if (o.regForm) t.Drop(o.rmReg); };
+      switch (flags >> 13) {
+        case 1: t.Drop(o.reg); break;
+        case 2: dropRm(); break;
+        case 3: t.Drop(low3); break;
+        case 4: t.Drop(kEAX); break;
+        case 5: t.Drop(o.reg); dropRm(); break;
+        case 6: t.Drop(kEAX); dropRm(); break;
+        case 7: t.Drop(kEAX); t.Drop(low3); break;
+        default: break;
+      }
+      if (vexLike) {
+        t.Drop(o.reg);
+        dropRm();
+        if (op == 0x0F38 || op == 0x0F3A) t.Drop(kEAX);
+      }
+      switch (op) {
+        case 0x61:
+          for (int i = 0; i < 8; ++i) t.Drop(i);
+          break;
+        case 0x80: case 0x81: case 0x82: case 0x83:
+          if (o.regForm && o.regField != 7) t.Drop(o.rmReg);
+          break;
+        case 0x99: t.Drop(kEDX); break;
+        case 0xF7: if (o.regField >= 4) t.Drop(kEDX); break;
+        case 0xA4: case 0xA5: case 0xA6: case 0xA7: t.Drop(kESI); t.Drop(kEDI); break;
+        case 0xAA: case 0xAB: case 0xAE: case 0xAF: case 0x6C: case 0x6D: t.Drop(kEDI); break;
+        case 0xAC: case 0xAD: case 0x6E: case 0x6F: t.Drop(kESI); break;
+        case 0xC8: case 0xC9: t.Drop(kEBP); break;
+        case 0xE0: case 0xE1: case 0xE2: t.Drop(kECX); break;
+        case 0xDF: if (modrm == 0xE0) t.Drop(kEAX); break;
+        case 0xFF: if (o.regForm && o.regField <= 1) t.Drop(o.rmReg); break;
+        case 0x0F00: if (o.regForm && o.regField <= 1) t.Drop(o.rmReg); break;
+        case 0x0F01:
+          if (o.regForm && o.regField == 4) t.Drop(o.rmReg);
+          if (modrm == 0xD0) { t.Drop(kEAX); t.Drop(kEDX); }
+          if (modrm == 0xF9) { t.Drop(kEAX); t.Drop(kECX); t.Drop(kEDX); }
+          break;
+        case 0x0FBA: if (o.regForm && o.regField >= 5) t.Drop(o.rmReg); break;
+        case 0x0F7E: case 0x0F7F: if (o.regForm && !rep) t.Drop(o.rmReg); break;
+        case 0x0F2C: case 0x0F2D: if (rep || repne) t.Drop(o.reg); break;
+        case 0x0FA2: t.Drop(kEAX); t.Drop(kECX); t.Drop(kEDX); t.Drop(kEBX); break;
+        case 0x0F31: case 0x0F32: case 0x0F33: t.Drop(kEDX); break;
+        case 0x0FC7: t.Drop(kEDX); if (o.regForm) t.Drop(o.rmReg); break;
+        case 0x0F05: if (x64) { t.Drop(kECX); t.Drop(11); } break;
+        default: break;
+      }
+      if ((rep || repne) && b != 0x0F) t.Drop(kECX);
+      // Loads of immediates and register copies.
+      if (op >= 0xB8 && op <= 0xBF && !opsize16) {
+        t.value[low3] = address + immPos;
+        t.width[low3] = x64 && rexW ? kImm64 : kImm32;
+      } else if (op == 0xC7 && o.regForm && !opsize16 && o.regField == 0) {
+        t.value[o.rmReg] = address + immPos;
+        t.width[o.rmReg] = x64 && rexW ? kImm32Signed : kImm32;
+      } else if (op == 0x8B && o.regForm && !opsize16) {
+        if (!x64 || rexW || srcWidth != kImm64) {
+          t.value[o.reg] = srcValue;
+          t.width[o.reg] = srcWidth;
+        }
+      }
+    }
+
+    // A call or jump to the next instruction only reads the instruction pointer.
+    if ((ins.isCall || ins.isJump) && ins.target == next) {
+      ins.isCall = ins.isJump = ins.relative = ins.widenable = ins.cellRelative = 0;
+      ins.target = ins.codePtr = ins.cellPtr = ins.cell = 0;
+      ins.targetSize = 0;
+    }
+    return next;
+  }
+
+fault:
+  ins.valid = 0;
+  if (ins.opcode == 0) ins.opcode = b;
+  ins.next = address + std::max<size_t>(src.pos(), 1);
+  return ins.next;
+}
+
+}  // namespace
+
+uintptr_t DecodeInstructionBytes(const uint8_t* code, size_t avail, uintptr_t address,
+                                 TInstruction& ins, const TDATryRead* map, bool tracking,
+                                 TRegisterTrack* regs, TCodeMode mode) {
+  return DecodeCore(code, avail, address, ins, DataSource{map, nullptr, true}, tracking, regs,
+                    mode);
+}
+
+uint32_t DecodeLength(const uint8_t* code, size_t avail, TCodeMode mode) {
+  TInstruction ins;
+  DecodeCore(code, avail, 0, ins, DataSource{nullptr, nullptr, false}, false, nullptr, mode);
+  return ins.valid ? ins.Length() : 0;
+}
+
+uintptr_t DecodeInstruction(uintptr_t address, TInstruction& ins, const TDATryRead* map,
+                            bool tracking, TRegisterTrack* regs, TCodeMode mode) {
+  uint8_t buf[16];
+  size_t avail = 0;
+  // Read up to the end of the page first, then what is readable of the next one.
+  const size_t toPageEnd = 0x1000 - (address & 0xFFF);
+  const size_t first = std::min<size_t>(sizeof buf, toPageEnd);
+  if (SafeReadMemory(address, buf, first, map)) {
+    avail = first;
+    if (first < sizeof buf && SafeReadMemory(address + first, buf + first, sizeof buf - first, map))
+      avail = sizeof buf;
+  }
+  if (avail == 0) {
+    std::memset(&ins, 0, sizeof ins);
+    ins.address = address;
+    ins.next = address + 1;
+    return ins.next;
+  }
+  return DecodeInstructionBytes(buf, avail, address, ins, map, tracking, regs, mode);
+}
+
+uintptr_t DecodeInstructionAt(uintptr_t address, TInstruction& ins, TCodeMode mode) {
+  return DecodeInstruction(address, ins, nullptr, false, nullptr, mode);
+}
+
+uintptr_t DecodeInstructionAt(uintptr_t address, TInstruction& ins, const TDATryRead* map,
+                              TCodeMode mode) {
+  return DecodeInstruction(address, ins, map, false, nullptr, mode);
+}
+
+// ---------------------------------------------------------------------------------------
+// Code window
+
+bool TCodeReader::Fill(Window& w, uintptr_t address) {
+  w.base = address;
+  w.size = 0;
+  if (w.buf.empty()) w.buf.resize(kWindow);
+  // Page by page, so that a window ends where readable memory ends.
+  while (w.size < kWindow) {
+    const uintptr_t at = address + w.size;
+    const size_t chunk = std::min<size_t>(kWindow - w.size, 0x1000 - (at & 0xFFF));
+    if (!SafeReadMemory(at, w.buf.data() + w.size, chunk, map_)) break;
+    w.size += chunk;
+  }
+  return w.size > 0;
+}
+
+bool TCodeReader::ReadData(uintptr_t address, void* dest, size_t count) {
+  for (const Window& w : data_) {
+    if (w.Holds(address, count)) {
+      std::memcpy(dest, w.buf.data() + (address - w.base), count);
+      return true;
+    }
+  }
+  // Windows start at page boundaries, so that neighbouring cells share one; the oldest
+  // window moves.
+  Window& w = data_[nextData_];
+  nextData_ = (nextData_ + 1) % kDataWindows;
+  if (count <= kWindow && Fill(w, address & ~static_cast<uintptr_t>(0xFFF)) &&
+      w.Holds(address, count)) {
+    std::memcpy(dest, w.buf.data() + (address - w.base), count);
+    return true;
+  }
+  return SafeReadMemory(address, dest, count, map_);
+}
+
+uintptr_t TCodeReader::Decode(uintptr_t address, TInstruction& ins, bool tracking,
+                              TRegisterTrack* regs) {
+  const bool inside = address >= code_.base && address < code_.base + code_.size;
+  // Refill unless the window holds the longest instruction or ends at unreadable memory.
+  if (!inside || (code_.base + code_.size - address < 15 && code_.size == kWindow)) {
+    if (!Fill(code_, address)) {
+      std::memset(&ins, 0, sizeof ins);
+      ins.address = address;
+      ins.next = address + 1;
+      return ins.next;
+    }
+  }
+  const size_t off = address - code_.base;
+  return DecodeCore(code_.buf.data() + off, code_.size - off, address, ins,
+                    DataSource{map_, this, true}, tracking, regs, mode_);
+}
+
+}  // namespace zel

@@ -1,0 +1,888 @@
+#include "zelFuncWalk.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "zelStrings.h"
+
+namespace zel {
+
+// =======================================================================================
+// Image headers
+
+namespace {
+
+uint32_t U32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+}  // namespace
+
+TImageInfo ReadImageInfo(uintptr_t base, const TDATryRead* map) {
+  TImageInfo info;
+  if (!base) return info;
+  // The headers lie in the first page: one guarded read, the rest served from the copy.
+  uint8_t page[0x1000];
+  size_t have = sizeof page;
+  if (!SafeReadMemory(base, page, have, map)) have = 0;
+  auto get = [&](uintptr_t at, void* dest, size_t n) {
+    const uintptr_t off = at - base;
+    if (off < have && n <= have - off) {
+      std::memcpy(dest, page + off, n);
+      return true;
+    }
+    return SafeReadMemory(at, dest, n, map);
+  };
+  uint16_t mz = 0;
+  uint32_t lfanew = 0, sig = 0;
+  if (!get(base, &mz, 2) || mz != 0x5A4D) return info;
+  if (!get(base + 0x3C, &lfanew, 4) || lfanew > 0x10000000u) return info;
+  const uintptr_t nt = base + lfanew;
+  if (!get(nt, &sig, 4) || sig != 0x4550) return info;
+  uint8_t fileHeader[20];
+  if (!get(nt + 4, fileHeader, sizeof fileHeader)) return info;
+  uint16_t sectionCount, optSize;
+  std::memcpy(&sectionCount, fileHeader + 2, 2);
+  std::memcpy(&optSize, fileHeader + 16, 2);
+  uint8_t opt[240] = {};
+  const size_t optRead = std::min<size_t>(optSize, sizeof opt);
+  if (optRead < 96 || !get(nt + 24, opt, optRead)) return info;
+  uint16_t magic;
+  std::memcpy(&magic, opt, 2);
+  size_t dirs;
+  uint32_t dirCount;
+  if (magic == 0x10B) {
+    info.imageBase = U32(opt + 28);
+    info.baseOfData = U32(opt + 24);
+    dirCount = U32(opt + 92);
+    dirs = 96;
+  } else if (magic == 0x20B) {
+    uint64_t ib;
+    std::memcpy(&ib, opt + 24, 8);
+    info.imageBase = static_cast<uintptr_t>(ib);
+    info.pe32plus = true;
+    dirCount = optRead >= 112 ? U32(opt + 108) : 0;
+    dirs = 112;
+  } else {
+    return info;
+  }
+  info.sizeOfCode = U32(opt + 4);
+  info.sizeOfInitializedData = U32(opt + 8);
+  info.sizeOfUninitializedData = U32(opt + 12);
+  info.baseOfCode = U32(opt + 20);
+  info.sizeOfImage = U32(opt + 56);
+  for (uint32_t i = 0; i < std::min<uint32_t>(dirCount, 16); ++i) {
+    if (dirs + 8 * i + 8 > optRead) break;
+    info.dirRva[i] = U32(opt + dirs + 8 * i);
+    info.dirSize[i] = U32(opt + dirs + 8 * i + 4);
+  }
+  const uintptr_t table = nt + 24 + optSize;
+  for (unsigned i = 0; i < std::min<unsigned>(sectionCount, 96); ++i) {
+    uint8_t s[40];
+    if (!get(table + 40 * i, s, sizeof s)) return info;
+    TImageSection sec{};
+    std::memcpy(sec.name, s, 8);
+    sec.virtualAddress = U32(s + 12);
+    sec.virtualSize = U32(s + 8);
+    sec.characteristics = U32(s + 36);
+    info.sections.push_back(sec);
+  }
+  info.base = base;
+  info.ok = true;
+  return info;
+}
+
+uintptr_t AllocationBaseOf(uintptr_t address) {
+  MEMORY_BASIC_INFORMATION mbi;
+  if (VirtualQuery(reinterpret_cast<void*>(address), &mbi, sizeof mbi) != sizeof mbi ||
+      mbi.State == MEM_FREE)
+    return 0;
+  return reinterpret_cast<uintptr_t>(mbi.AllocationBase);
+}
+
+bool IsExportedAddress(uintptr_t address, const TDATryRead* map) {
+  const uintptr_t base = AllocationBaseOf(address);
+  const TImageInfo img = ReadImageInfo(base, map);
+  if (!img.ok || !img.dirRva[0] || address - base >= img.sizeOfImage) return false;
+  // The export address table of the last module asked about, sorted.
+  thread_local struct {
+    uintptr_t base = 0;
+    uint32_t sizeOfImage = 0, dirRva = 0;
+    std::vector<uint32_t> rvas;
+  } cache;
+  if (cache.base != base || cache.sizeOfImage != img.sizeOfImage || cache.dirRva != img.dirRva[0]) {
+    cache.base = 0;
+    cache.rvas.clear();
+    uint8_t dir[40];
+    if (!SafeReadMemory(base + img.dirRva[0], dir, sizeof dir, map)) return false;
+    const uint32_t count = std::min<uint32_t>(U32(dir + 20), 0x10000);
+    const uint32_t functions = U32(dir + 28);
+    if (!count || functions >= img.sizeOfImage) return false;
+    std::vector<uint32_t> rvas(count);
+    if (!SafeReadMemory(base + functions, rvas.data(), count * 4, map)) return false;
+    std::sort(rvas.begin(), rvas.end());
+    cache.rvas.swap(rvas);
+    cache.base = base;
+    cache.sizeOfImage = img.sizeOfImage;
+    cache.dirRva = img.dirRva[0];
+  }
+  return std::binary_search(cache.rvas.begin(), cache.rvas.end(),
+                            static_cast<uint32_t>(address - base));
+}
+
+// =======================================================================================
+// Unwind tables
+
+namespace {
+
+// Encoded pointers of the DWARF exception tables.
+struct EhReader {
+  const uint8_t* data;
+  size_t size;
+  uintptr_t address;  // of data[0]
+  size_t pos = 0;
+  bool ok = true;
+  bool Has(size_t n) {
+    if (pos + n > size) ok = false;
+    return ok;
+  }
+  uint64_t Fixed(size_t n) {
+    uint64_t v = 0;
+    if (!Has(n)) return 0;
+    for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(data[pos + i]) << (8 * i);
+    pos += n;
+    return v;
+  }
+  uint8_t Byte() { return static_cast<uint8_t>(Fixed(1)); }
+  uint64_t Uleb() {
+    uint64_t v = 0;
+    for (int shift = 0; ok; shift += 7) {
+      const uint8_t b = Byte();
+      if (shift < 64) v |= static_cast<uint64_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) break;
+    }
+    return v;
+  }
+  int64_t Sleb() {
+    int64_t v = 0;
+    int shift = 0;
+    uint8_t b = 0;
+    do {
+      b = Byte();
+      if (shift < 64) v |= static_cast<int64_t>(b & 0x7F) << shift;
+      shift += 7;
+    } while (ok && (b & 0x80));
+    if (shift < 64 && (b & 0x40)) v |= -(static_cast<int64_t>(1) << shift);
+    return v;
+  }
+  // applyBase false: the value alone (the range length of a record).
+  uintptr_t Encoded(uint8_t enc, size_t ptrSize, bool applyBase = true) {
+    if (enc == 0xFF) return 0;
+    const uintptr_t field = address + pos;
+    uint64_t v = 0;
+    switch (enc & 0x0F) {
+      case 0x00: v = Fixed(ptrSize); break;
+      case 0x01: v = Uleb(); break;
+      case 0x02: v = Fixed(2); break;
+      case 0x03: v = Fixed(4); break;
+      case 0x04: v = Fixed(8); break;
+      case 0x09: v = static_cast<uint64_t>(Sleb()); break;
+      case 0x0A: v = static_cast<uint64_t>(static_cast<int16_t>(Fixed(2))); break;
+      case 0x0B: v = static_cast<uint64_t>(static_cast<int32_t>(Fixed(4))); break;
+      case 0x0C: v = Fixed(8); break;
+      default: ok = false; return 0;
+    }
+    if (applyBase && (enc & 0x70) == 0x10) v += field;
+    if (ptrSize == 4) v &= 0xFFFFFFFFu;
+    return static_cast<uintptr_t>(v);
+  }
+};
+
+struct UnwindTable {
+  uintptr_t base = 0;
+  uint32_t sizeOfImage = 0;
+  std::vector<TUnwindRange> ranges;  // sorted by begin
+};
+
+void ParseEhFrame(const std::vector<uint8_t>& bytes, uintptr_t address,
+                  std::vector<TUnwindRange>& out) {
+  struct Cie {
+    uint8_t fdeEnc = 0, lsdaEnc = 0xFF;
+    bool z = false;
+  };
+  std::vector<std::pair<size_t, Cie>> cies;
+  EhReader r{bytes.data(), bytes.size(), address};
+  while (r.ok && r.pos + 8 <= bytes.size()) {
+    const size_t at = r.pos;
+    const uint32_t len = static_cast<uint32_t>(r.Fixed(4));
+    if (len == 0 || len == 0xFFFFFFFFu) break;
+    const size_t start = r.pos, end = start + len;
+    if (end > bytes.size()) break;
+    const uint32_t id = static_cast<uint32_t>(r.Fixed(4));
+    if (id == 0) {
+      Cie c;
+      const uint8_t version = r.Byte();
+      std::string aug;
+      while (r.ok && r.pos < end) {
+        const char ch = static_cast<char>(r.Byte());
+        if (!ch) break;
+        aug += ch;
+      }
+      if (aug.find("eh") != std::string::npos) r.Fixed(4);
+      r.Uleb();
+      r.Sleb();
+      if (version == 1) r.Byte(); else r.Uleb();
+      if (!aug.empty() && aug[0] == 'z') {
+        c.z = true;
+        r.Uleb();
+        for (size_t i = 1; i < aug.size() && r.ok; ++i) {
+          if (aug[i] == 'R') c.fdeEnc = r.Byte();
+          else if (aug[i] == 'L') c.lsdaEnc = r.Byte();
+          else if (aug[i] == 'P') r.Encoded(r.Byte(), 4);
+        }
+      }
+      cies.push_back({at, c});
+    } else if (id <= start) {
+      const size_t ciePos = start - id;
+      const Cie* c = nullptr;
+      for (const auto& e : cies)
+        if (e.first == ciePos) c = &e.second;
+      if (c) {
+        TUnwindRange u;
+        u.begin = r.Encoded(c->fdeEnc, 4);
+        u.end = u.begin + r.Encoded(c->fdeEnc & 0x0F, 4, false);
+        if (c->z) {
+          const uint64_t augLen = r.Uleb();
+          if (augLen && c->lsdaEnc != 0xFF) u.lsda = r.Encoded(c->lsdaEnc, 4);
+        }
+        if (r.ok && u.end > u.begin) out.push_back(u);
+      }
+    }
+    r.pos = end;
+  }
+}
+
+void ParsePdata(uintptr_t base, const TImageInfo& img, const TDATryRead* map,
+                std::vector<TUnwindRange>& out) {
+  const uint32_t rva = img.dirRva[3], size = img.dirSize[3];
+  if (!rva || !size || rva + size > img.sizeOfImage) return;
+  std::vector<uint32_t> rf(size / 4);
+  if (!SafeReadMemory(base + rva, rf.data(), rf.size() * 4, map)) return;
+  for (size_t i = 0; i + 2 < rf.size(); i += 3) {
+    TUnwindRange u;
+    u.begin = base + rf[i];
+    u.end = base + rf[i + 1];
+    // UNWIND_INFO: version and flags, prolog size, code count, frame register, the codes
+    // (rounded up to an even count), then with a handler its address and its data, which
+    // for the C++ run time is the language-specific data itself.
+    uint8_t head[4];
+    const uintptr_t info = base + (rf[i + 2] & ~1u);
+    if (SafeReadMemory(info, head, 4, map) && (head[0] >> 3) & 3)
+      u.lsda = info + 4 + ((head[2] + 1u) & ~1u) * 2 + 4;
+    if (u.end > u.begin) out.push_back(u);
+  }
+}
+
+const UnwindTable* TableFor(uintptr_t address, TCodeMode mode, const TDATryRead* map) {
+  thread_local UnwindTable cache;
+  const uintptr_t base = AllocationBaseOf(address);
+  const TImageInfo img = ReadImageInfo(base, map);
+  if (!img.ok) return nullptr;
+  if (cache.base == base && cache.sizeOfImage == img.sizeOfImage) return &cache;
+  cache = UnwindTable();
+  cache.base = base;
+  cache.sizeOfImage = img.sizeOfImage;
+  if (mode == TCodeMode::x64 && img.pe32plus) {
+    ParsePdata(base, img, map, cache.ranges);
+  } else {
+    for (const TImageSection& s : img.sections) {
+      // The name is cut to eight characters, or replaced by "/n" (an offset into a
+      // string table that is not loaded): take such sections that parse as call-frame
+      // records.
+      if (std::strcmp(s.name, ".eh_fram") != 0 && s.name[0] != '/') continue;
+      if (s.characteristics & IMAGE_SCN_CNT_CODE) continue;
+      std::vector<uint8_t> bytes(s.virtualSize);
+      if (s.virtualAddress + s.virtualSize <= img.sizeOfImage &&
+          SafeReadMemory(base + s.virtualAddress, bytes.data(), bytes.size(), map))
+        ParseEhFrame(bytes, base + s.virtualAddress, cache.ranges);
+    }
+  }
+  std::sort(cache.ranges.begin(), cache.ranges.end(),
+            [](const TUnwindRange& a, const TUnwindRange& b) { return a.begin < b.begin; });
+  return &cache;
+}
+
+}  // namespace
+
+bool FindUnwindRange(uintptr_t address, TCodeMode mode, TUnwindRange& range,
+                     const TDATryRead* map) {
+  const UnwindTable* t = TableFor(address, mode, map);
+  if (!t) return false;
+  auto it = std::upper_bound(t->ranges.begin(), t->ranges.end(), address,
+                             [](uintptr_t a, const TUnwindRange& r) { return a < r.begin; });
+  if (it == t->ranges.begin()) return false;
+  --it;
+  if (address >= it->end) return false;
+  range = *it;
+  return true;
+}
+
+std::vector<uintptr_t> LandingPads(const TUnwindRange& range, TCodeMode mode,
+                                   const TDATryRead* map) {
+  std::vector<uintptr_t> pads;
+  if (!range.lsda) return pads;
+  std::vector<uint8_t> bytes(4096);
+  size_t got = bytes.size();
+  // The data may end near the end of its section: read less until it fits.
+  while (got >= 64 && !SafeReadMemory(range.lsda, bytes.data(), got, map)) got /= 2;
+  if (got < 64) return pads;
+  bytes.resize(got);
+  const size_t ptr = mode == TCodeMode::x64 ? 8 : 4;
+  EhReader r{bytes.data(), bytes.size(), range.lsda};
+  const uint8_t lpStartEnc = r.Byte();
+  const uintptr_t lpStart = lpStartEnc == 0xFF ? range.begin : r.Encoded(lpStartEnc, ptr);
+  if (r.Byte() != 0xFF) r.Uleb();
+  const uint8_t csEnc = r.Byte();
+  const size_t csEnd = r.pos + static_cast<size_t>(r.Uleb());
+  while (r.ok && r.pos < csEnd) {
+    r.Encoded(csEnc & 0x0F, ptr, false);
+    r.Encoded(csEnc & 0x0F, ptr, false);
+    const uintptr_t lp = r.Encoded(csEnc & 0x0F, ptr, false);
+    r.Uleb();
+    if (r.ok && lp && std::find(pads.begin(), pads.end(), lpStart + lp) == pads.end())
+      pads.push_back(lpStart + lp);
+  }
+  return pads;
+}
+
+// =======================================================================================
+// Walker
+
+namespace {
+
+constexpr size_t kMaxAreas = 20000;
+constexpr size_t kMaxInstructions = 1000000;
+
+bool IsReturn(uint16_t op) {
+  return op == 0xC2 || op == 0xC3 || op == 0xCA || op == 0xCB || op == 0xCF;
+}
+
+bool IsUnconditionalJump(const TInstruction& ins) {
+  if (ins.opcode == 0xE9 || ins.opcode == 0xEA || ins.opcode == 0xEB) return true;
+  const int r = (ins.modRM >> 3) & 7;
+  return ins.opcode == 0xFF && (r == 4 || r == 5);
+}
+
+class Walker {
+ public:
+  Walker(TFunctionInfo& f, const TDATryRead* map, const TRuntimeRoutines& rt, TCodeMode mode)
+      : f_(f), map_(map), rt_(rt), mode_(mode), reader_(map, mode), stubReader_(map, mode) {}
+
+  bool Run(uintptr_t entry);
+
+ private:
+  enum Routine { kNone, kEntry, kTable, kNoted, kFinally, kHalt };
+
+  void Fail(uintptr_t at) {
+    f_.valid = 0;
+    f_.errorAddress = at;
+    f_.errorCode = kWalkErrorInvalidCode;
+    f_.errorText = "Invalid code!";
+    failed_ = true;
+  }
+  void Bounds(uintptr_t entry);
+  bool InBounds(uintptr_t t) const { return t >= lo_ && t < hi_; }
+  // Outside the function: its unwind range when the module describes it, else the bounds.
+  bool LeavesFunction(uintptr_t t) const {
+    return funcKnown_ ? t < funcLo_ || t >= funcHi_ : !InBounds(t);
+  }
+  int AreaStartingAt(uintptr_t t) const {
+    for (size_t i = 0; i < f_.areas.size(); ++i)
+      if (f_.areas[i].first == t) return static_cast<int>(i);
+    return -1;
+  }
+  int WalkedAreaHolding(uintptr_t t) const {
+    for (size_t i = 0; i < f_.areas.size(); ++i) {
+      const TCodeArea& a = f_.areas[i];
+      if (a.last && a.first <= t && t <= a.last) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  bool AreaStartsInside(uintptr_t from, uintptr_t to) const {  // (from, to)
+    for (const TCodeArea& a : f_.areas)
+      if (a.first > from && a.first < to) return true;
+    return false;
+  }
+  uintptr_t FollowStub(uintptr_t t);
+  Routine RoutineOf(uintptr_t t) const;
+  void AddCallOut(const TInstruction& ins, uintptr_t target);
+  bool AddTarget(uintptr_t t, const TRegisterTrack& regs, uintptr_t caller, uintptr_t failAt);
+  void AddDataArea(uintptr_t first, uintptr_t last, bool table);
+  bool RegistersAt(const TCodeArea& a, uintptr_t t, TRegisterTrack& regs);
+  bool WalkArea(size_t index);
+  bool Branch(const TInstruction& ins, const TRegisterTrack& regs, bool& endArea);
+  bool RecheckOpenTargets(bool& opened);
+  void Finish();
+
+  TFunctionInfo& f_;
+  const TDATryRead* map_;
+  TRuntimeRoutines rt_;
+  TRuntimeRoutines rtResolved_;
+  TCodeMode mode_;
+  TCodeReader reader_;
+  TCodeReader stubReader_;  // targets looked at, apart from the walk's own window
+  uintptr_t lo_ = 0, hi_ = 0;
+  bool funcKnown_ = false;
+  uintptr_t funcLo_ = 0, funcHi_ = 0;
+  size_t cur_ = 0;
+  size_t instructions_ = 0;
+  bool failed_ = false;
+  // Pattern state.
+  uintptr_t pushedHandler_ = 0;
+  int cmpReg_ = -1;
+  uint32_t cmpCount_ = 0;
+  int tableReg_ = -1;
+  uint32_t tableCount_ = 0;
+};
+
+void Walker::Bounds(uintptr_t entry) {
+  const uintptr_t base = AllocationBaseOf(entry);
+  const TImageInfo img = ReadImageInfo(base, map_);
+  if (img.ok && !img.sections.empty()) {
+    const TImageSection& s0 = img.sections[0];
+    if (s0.characteristics & IMAGE_SCN_CNT_CODE) {
+      lo_ = base + s0.virtualAddress;
+      hi_ = lo_ + s0.virtualSize;
+    } else {
+      lo_ = base + img.baseOfCode;
+      hi_ = lo_ + img.sizeOfCode;
+    }
+    for (size_t i = 1; i < img.sections.size(); ++i) {
+      const TImageSection& s = img.sections[i];
+      if (s.characteristics & IMAGE_SCN_CNT_CODE) {
+        lo_ = std::min<uintptr_t>(lo_, base + s.virtualAddress);
+        hi_ = std::max<uintptr_t>(hi_, base + s.virtualAddress + s.virtualSize);
+        break;
+      }
+    }
+    if (!img.pe32plus && img.baseOfData && img.sizeOfInitializedData) {
+      lo_ = std::min<uintptr_t>(lo_, base + img.baseOfData);
+      hi_ = std::max<uintptr_t>(hi_, base + img.baseOfData + img.sizeOfInitializedData);
+    }
+    return;
+  }
+  // No image: the allocation region of the entry.
+  lo_ = hi_ = base;
+  MEMORY_BASIC_INFORMATION mbi;
+  uintptr_t at = base;
+  while (VirtualQuery(reinterpret_cast<void*>(at), &mbi, sizeof mbi) == sizeof mbi &&
+         reinterpret_cast<uintptr_t>(mbi.AllocationBase) == base && mbi.State != MEM_FREE) {
+    hi_ = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
+    if (hi_ <= at) break;
+    at = hi_;
+  }
+}
+
+uintptr_t Walker::FollowStub(uintptr_t t) {
+  if (!t) return t;
+  TInstruction stub;
+  stubReader_.Decode(t, stub);
+  if (stub.opcode != 0xE9 && stub.opcode != 0xEB && stub.opcode != 0xFF) return t;
+  if (!stub.valid || !stub.isJump || !stub.target) return t;
+  if (IsExportedAddress(t, map_)) return t;
+  return stub.target;
+}
+
+Walker::Routine Walker::RoutineOf(uintptr_t t) const {
+  if (!t) return kNone;
+  const std::pair<Routine, uintptr_t> byKind[] = {
+      {kEntry, rt_.exceptionEntry}, {kTable, rt_.exceptionTable},
+      {kNoted, rt_.exceptionNoted}, {kFinally, rt_.handleFinally}, {kHalt, rt_.halt0}};
+  const uintptr_t resolved[] = {rtResolved_.exceptionEntry, rtResolved_.exceptionTable,
+                                rtResolved_.exceptionNoted, rtResolved_.handleFinally,
+                                rtResolved_.halt0};
+  for (size_t i = 0; i < 5; ++i)
+    if (byKind[i].second && (t == byKind[i].second || t == resolved[i])) return byKind[i].first;
+  return kNone;
+}
+
+void Walker::AddCallOut(const TInstruction& ins, uintptr_t target) {
+  for (const TCallOut& c : f_.calls)
+    if (c.address == ins.address && c.next == ins.next) return;
+  f_.calls.push_back({ins.isCall, ins.address, ins.next, target, ins.relative, ins.codePtr,
+                      ins.cellPtr});
+}
+
+// Register values at t inside a walked area, by decoding it again from its start; false
+// when t is not the start of one of its instructions.
+bool Walker::RegistersAt(const TCodeArea& a, uintptr_t t, TRegisterTrack& regs) {
+  regs = a.regs;
+  uintptr_t at = a.first;
+  TInstruction ins;
+  while (at < t) {
+    at = reader_.Decode(at, ins, true, &regs);
+    if (!ins.valid) return false;
+  }
+  return at == t;
+}
+
+// Makes t code. A branch into the middle of a walked area splits it there, so that each
+// area still starts with known registers; a branch into the middle of an instruction is
+// invalid code.
+bool Walker::AddTarget(uintptr_t t, const TRegisterTrack& regs, uintptr_t caller,
+                       uintptr_t failAt) {
+  if (AreaStartingAt(t) >= 0) return true;
+  const int holder = WalkedAreaHolding(t);
+  if (holder >= 0) {
+    TCodeArea& a = f_.areas[holder];
+    if (a.dataArea || a.tableArea) {
+      Fail(failAt);
+      return false;
+    }
+    TRegisterTrack fall;
+    if (!RegistersAt(a, t, fall)) {
+      Fail(failAt);
+      return false;
+    }
+    TCodeArea b = a;
+    b.first = t;
+    b.caller = caller;
+    // Where the two paths disagree on a register its value is unknown.
+    for (int r = 0; r < kTrackedRegisters; ++r)
+      if (fall.value[r] != regs.value[r] || fall.width[r] != regs.width[r]) fall.Drop(r);
+    b.regs = fall;
+    a.last = t - 1;
+    f_.areas.push_back(b);
+    if (static_cast<size_t>(holder) == cur_) cur_ = f_.areas.size() - 1;
+    return true;
+  }
+  if (f_.areas.size() >= kMaxAreas) {
+    Fail(failAt);
+    return false;
+  }
+  TCodeArea n{};
+  n.first = t;
+  n.caller = caller;
+  n.regs = regs;
+  f_.areas.push_back(n);
+  return true;
+}
+
+void Walker::AddDataArea(uintptr_t first, uintptr_t last, bool table) {
+  TCodeArea d{};
+  d.first = first;
+  d.last = last;
+  d.dataArea = !table;
+  d.tableArea = table;
+  d.regs.Clear();
+  f_.areas.push_back(d);
+}
+
+// A call or jump with a target: the run-time routines, the list of calls and jumps out,
+// or a new area.
+bool Walker::Branch(const TInstruction& ins, const TRegisterTrack& regs, bool& endArea) {
+  if (!ins.codePtr && !ins.cellPtr) {
+    f_.openTargets.push_back({ins.isCall, ins.address, ins.next});
+    return true;
+  }
+  uintptr_t target = ins.target;
+  const bool wide = ins.targetSize >= 4;
+  if (wide) target = FollowStub(target);
+  const Routine routine = ins.isCall ? RoutineOf(target) : kNone;
+  switch (routine) {
+    case kHalt:
+      endArea = true;
+      break;
+    case kFinally: {
+      TInstruction after;
+      DecodeInstruction(ins.next, after, map_, false, nullptr, mode_);
+      if (after.valid && after.isJump && after.relative && InBounds(after.target)) {
+        uint8_t push[5];
+        if (SafeReadMemory(after.target - 5, push, 5, map_) && push[0] == 0x68) {
+          const uintptr_t handler = U32(push + 1);
+          if (InBounds(handler) && !AddTarget(handler, regs, ins.address, ins.next)) return false;
+        }
+      }
+      break;
+    }
+    case kTable: {
+      uint32_t count = 0;
+      if (!SafeReadMemory(ins.next, &count, 4, map_) || count > 4096) {
+        Fail(ins.next);
+        return false;
+      }
+      const size_t ptr = mode_ == TCodeMode::x64 ? 8 : 4;
+      const uintptr_t entries = ins.next + 4;
+      for (uint32_t i = 0; i < count; ++i) {
+        uintptr_t handler = 0;
+        if (!SafeReadMemory(entries + i * 2 * ptr + ptr, &handler, ptr, map_)) {
+          Fail(ins.next);
+          return false;
+        }
+        TRegisterTrack none;
+        none.Clear();
+        if (!AddTarget(handler, none, ins.address, ins.next)) return false;
+      }
+      AddDataArea(ins.next, entries + count * 2 * ptr - 1, false);
+      endArea = true;
+      break;
+    }
+    default:
+      break;
+  }
+  if ((wide || funcKnown_) && (ins.isCall || LeavesFunction(target) || routine != kNone)) {
+    AddCallOut(ins, target);
+    return true;
+  }
+  if (ins.isCall) return true;  // a call through a short form: nothing to follow
+  return AddTarget(target, regs, ins.address, ins.next);
+}
+
+bool Walker::WalkArea(size_t index) {
+  cur_ = index;
+  TRegisterTrack regs = f_.areas[index].regs;
+  uintptr_t at = f_.areas[index].first;
+  const bool x86 = mode_ == TCodeMode::x86;
+  for (;;) {
+    if (++instructions_ > kMaxInstructions) {
+      Fail(at);
+      return false;
+    }
+    const TRegisterTrack before = regs;
+    TInstruction ins;
+    const uintptr_t next = reader_.Decode(at, ins, true, &regs);
+    if (!ins.valid || AreaStartsInside(at, next)) {
+      Fail(next);
+      return false;
+    }
+    f_.areas[cur_].last = next - 1;
+    bool endArea = false;
+    const uint16_t op = ins.opcode;
+
+    // Patterns of the run-time library and the compiler (32-bit code).
+    if (x86) {
+      uint8_t raw[8] = {};
+      if (op == 0x68 && ins.Length() == 5) {
+        uint8_t following = 0;
+        SafeReadMemory(next, &following, 1, map_);
+        if (following == 0x64 && SafeReadMemory(at, raw, 5, map_)) pushedHandler_ = U32(raw + 1);
+      } else if (op == 0xFF && ((ins.modRM >> 3) & 7) == 6 && pushedHandler_ &&
+                 SafeReadMemory(at, raw, std::min<uint32_t>(ins.Length(), 8), map_) &&
+                 raw[0] == 0x64) {
+        const int mod = ins.modRM >> 6, rm = ins.modRM & 7;
+        const bool viaZeroRegister = ins.Length() == 3 && mod == 0 && rm != 4 && rm != 5 &&
+                                     before.value[rm] == 0;
+        const bool viaAbsoluteZero = ins.Length() == 7 && ins.modRM == 0x35 && U32(raw + 3) == 0;
+        if (viaZeroRegister || viaAbsoluteZero) {
+          const uintptr_t handler = pushedHandler_;
+          pushedHandler_ = 0;
+          if (!AddTarget(handler, regs, at, next)) return false;
+        }
+      }
+      // Jump tables: cmp reg, imm8; ja/jg/jae/jge; jmp [reg*4 + table] with the table
+      // right after the jump.
+      if (op == 0x83 && ins.modRM >= 0xF8) {
+        int8_t imm = 0;
+        SafeReadMemory(at + ins.Length() - 1, &imm, 1, map_);
+        cmpReg_ = ins.modRM & 7;
+        cmpCount_ = static_cast<uint8_t>(imm);
+        tableReg_ = -1;
+      } else if (cmpReg_ >= 0 && (op == 0x77 || op == 0x7F || op == 0x0F87 || op == 0x0F8F)) {
+        tableReg_ = cmpReg_, tableCount_ = cmpCount_ + 1, cmpReg_ = -1;
+      } else if (cmpReg_ >= 0 && (op == 0x73 || op == 0x7D || op == 0x0F83 || op == 0x0F8D)) {
+        tableReg_ = cmpReg_, tableCount_ = cmpCount_, cmpReg_ = -1;
+      } else if (tableReg_ >= 0 && op == 0xFF && ins.modRM == 0x24 && ins.Length() == 7) {
+        SafeReadMemory(at, raw, 7, map_);
+        const uintptr_t table = U32(raw + 3);
+        if (raw[2] == (0x85 | (tableReg_ << 3)) && table == next && tableCount_ > 0) {
+          std::vector<uint32_t> entries(tableCount_);
+          if (!SafeReadMemory(table, entries.data(), entries.size() * 4, map_)) {
+            Fail(next);
+            return false;
+          }
+          for (uint32_t e : entries)
+            if (!AddTarget(e, regs, at, next)) return false;
+          AddDataArea(table, table + entries.size() * 4 - 1, true);
+          tableReg_ = -1;
+          return true;
+        }
+        tableReg_ = -1;
+      } else {
+        cmpReg_ = -1;
+        tableReg_ = -1;
+      }
+    }
+
+    if (ins.isCall || ins.isJump) {
+      if (!Branch(ins, regs, endArea)) return false;
+    }
+    if (IsReturn(op) || IsUnconditionalJump(ins) || endArea) return true;
+    if (AreaStartingAt(next) >= 0) return true;
+    if (funcKnown_ && next >= funcHi_) return true;  // the next function starts here
+    if (regs != before) {
+      TCodeArea n{};
+      n.first = next;
+      n.regs = regs;
+      f_.areas.push_back(n);
+      return true;
+    }
+    at = next;
+  }
+}
+
+// Open targets inside walked areas, decoded again with the area's registers.
+bool Walker::RecheckOpenTargets(bool& opened) {
+  opened = false;
+  std::vector<TOpenTarget> still;
+  for (const TOpenTarget& o : f_.openTargets) {
+    const int holder = WalkedAreaHolding(o.address);
+    TRegisterTrack regs;
+    TInstruction ins{};
+    if (holder >= 0 && RegistersAt(f_.areas[holder], o.address, regs)) {
+      reader_.Decode(o.address, ins, true, &regs);
+    }
+    if (ins.valid && (ins.codePtr || ins.cellPtr) && ins.target) {
+      const size_t before = f_.areas.size();
+      bool endArea = false;
+      if (!Branch(ins, regs, endArea)) return false;
+      opened = opened || f_.areas.size() != before;
+    } else {
+      still.push_back(o);
+    }
+  }
+  f_.openTargets.swap(still);
+  return true;
+}
+
+void Walker::Finish() {
+  uintptr_t lo = ~static_cast<uintptr_t>(0), hi = 0;
+  for (const TCodeArea& a : f_.areas) {
+    lo = std::min(lo, a.first);
+    hi = std::max(hi, a.last);
+  }
+  f_.lowest = lo;
+  f_.length = hi - lo + 1;
+  uint32_t cells = 0;
+  for (const TCallOut& c : f_.calls)
+    if (c.cellPtr) ++cells;
+  f_.copySize = static_cast<uint32_t>(f_.length + 4 + 4 * cells);
+  // Patchable: the areas that follow each other from the entry cover more than 5 bytes,
+  // and no instruction in the first 6 bytes is a branch that could not be moved.
+  uintptr_t end = f_.entry;
+  for (;;) {
+    const int i = AreaStartingAt(end);
+    if (i < 0) break;
+    const TCodeArea& a = f_.areas[i];
+    if (a.dataArea || a.tableArea || (a.caller && a.first != f_.entry)) break;
+    end = a.last + 1;
+  }
+  f_.patchable = end - f_.entry > 5;
+  uintptr_t at = f_.entry;
+  while (f_.patchable && at < f_.entry + 6) {
+    TInstruction ins;
+    at = reader_.Decode(at, ins);
+    if (!ins.valid) f_.patchable = 0;
+    if (ins.isCall || ins.isJump) {
+      if (!ins.codePtr && !ins.cellPtr) f_.patchable = 0;
+      if (ins.relative && ins.targetSize < 4 && !ins.widenable) f_.patchable = 0;
+    }
+  }
+}
+
+bool Walker::Run(uintptr_t entry) {
+  MEMORY_BASIC_INFORMATION mbi;
+  if (VirtualQuery(reinterpret_cast<void*>(entry), &mbi, sizeof mbi) != sizeof mbi ||
+      mbi.State != MEM_COMMIT) {
+    f_.valid = 0;
+    f_.errorCode = kWalkErrorNotCommitted;
+    f_.errorText = ErrorCodeToText(kWalkErrorNotCommitted);
+    f_.errorAddress = entry;
+    return false;
+  }
+  Bounds(entry);
+  rtResolved_ = {FollowStub(rt_.exceptionEntry), FollowStub(rt_.exceptionTable),
+                 FollowStub(rt_.exceptionNoted), FollowStub(rt_.handleFinally),
+                 FollowStub(rt_.halt0)};
+  TCodeArea first{};
+  first.first = entry;
+  first.regs.Clear();
+  f_.areas.push_back(first);
+  // Where the module's unwind tables describe the function: its extent, and the landing
+  // pads that only the run time's unwinder enters.
+  TUnwindRange range;
+  if (FindUnwindRange(entry, mode_, range, map_)) {
+    funcKnown_ = true;
+    funcLo_ = range.begin;
+    funcHi_ = range.end;
+    TRegisterTrack none;
+    none.Clear();
+    for (uintptr_t pad : LandingPads(range, mode_, map_))
+      if (pad >= funcLo_ && pad < funcHi_ && !AddTarget(pad, none, entry, entry)) return false;
+  }
+  for (;;) {
+    for (;;) {
+      size_t open = f_.areas.size();
+      for (size_t i = 0; i < f_.areas.size(); ++i) {
+        if (!f_.areas[i].last) {
+          open = i;
+          break;
+        }
+      }
+      if (open == f_.areas.size()) break;
+      if (!WalkArea(open)) return false;
+    }
+    bool opened = false;
+    if (!RecheckOpenTargets(opened)) return false;
+    if (failed_) return false;
+    if (!opened) break;
+  }
+  std::sort(f_.areas.begin(), f_.areas.end(),
+            [](const TCodeArea& a, const TCodeArea& b) { return a.first < b.first; });
+  Finish();
+  f_.valid = 1;
+  return true;
+}
+
+}  // namespace
+
+TRuntimeRoutines ModuleRuntimeRoutines() {
+  TRuntimeRoutines rt;
+  if (HMODULE k = GetModuleHandleA("kernel32.dll"))
+    rt.halt0 = reinterpret_cast<uintptr_t>(reinterpret_cast<void*>(GetProcAddress(k, "ExitProcess")));
+  return rt;
+}
+
+bool WalkFunctionCode(uintptr_t entry, TFunctionInfo& info, const TDATryRead* map,
+                      const TRuntimeRoutines& routines, TCodeMode mode) {
+  info = TFunctionInfo();
+  info.entry = entry;
+  info.walked = 1;
+  Walker w(info, map, routines, mode);
+  if (!w.Run(entry)) {
+    info.valid = 0;
+    return false;
+  }
+  return true;
+}
+
+bool WalkFunction(uintptr_t entry, TFunctionInfo& info, const TDATryRead* map) {
+  static const TRuntimeRoutines rt = ModuleRuntimeRoutines();
+  return WalkFunctionCode(entry, info, map, rt, kNativeCodeMode);
+}
+
+uintptr_t ResolveJumpStub(uintptr_t address) {
+  if (!(GetVersion() & 0x80000000u)) return address;
+  const uintptr_t base = AllocationBaseOf(address);
+  const TImageInfo img = ReadImageInfo(base);
+  if (img.ok && img.dirRva[0]) return address;
+  uint8_t push[5];
+  if (!SafeReadMemory(address, push, 5) || push[0] != 0x68) return address;
+  const uintptr_t pushed = U32(push + 1);
+  return IsExportedAddress(pushed) ? pushed : address;
+}
+
+}  // namespace zel

@@ -1,0 +1,183 @@
+#include "zelPatch.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "zelDisAsm.h"
+#include "zelFuncWalk.h"
+
+namespace zel {
+
+namespace {
+
+std::mutex g_patchLock;
+std::vector<TCodePatch>& UndoList() {
+  static std::vector<TCodePatch> list;
+  return list;
+}
+
+// Copies bytes into memory that may be read-only code: writable for the copy, the old
+// protection restored afterwards, the instruction cache flushed.
+bool WriteProtected(uintptr_t address, const void* bytes, size_t count) {
+  void* p = reinterpret_cast<void*>(address);
+  DWORD old = 0;
+  if (!VirtualProtect(p, count, PAGE_EXECUTE_READWRITE, &old)) return false;
+  std::memcpy(p, bytes, count);
+  DWORD ignored;
+  VirtualProtect(p, count, old, &ignored);
+  FlushInstructionCache(GetCurrentProcess(), p, count);
+  return true;
+}
+
+HMODULE OwnModule() {
+  HMODULE m = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&OwnModule), &m);
+  return m;
+}
+
+}  // namespace
+
+bool WriteCodeBytes(uintptr_t address, const void* bytes, size_t count) {
+  if (!address || !bytes || !count) return false;
+  std::lock_guard<std::mutex> lock(g_patchLock);
+  std::string previous(count, '\0');
+  if (!SafeReadMemory(address, &previous[0], count)) return false;
+  const std::string written(static_cast<const char*>(bytes), count);
+  if (previous == written) return true;  // already in place: nothing to write or record
+  if (!WriteProtected(address, bytes, count)) return false;
+  UndoList().push_back({address, previous, written});
+  return true;
+}
+
+void UndoCodePatches() {
+  std::lock_guard<std::mutex> lock(g_patchLock);
+  std::vector<TCodePatch>& list = UndoList();
+  // Newest first, so that patches over patches unwind back to the original bytes.
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    std::string current(it->written.size(), '\0');
+    if (!SafeReadMemory(it->address, &current[0], current.size())) continue;
+    if (current != it->written) continue;  // someone else's bytes now: leave them
+    WriteProtected(it->address, it->previous.data(), it->previous.size());
+  }
+  list.clear();
+}
+
+std::vector<TCodePatch> CodePatches() {
+  std::lock_guard<std::mutex> lock(g_patchLock);
+  return UndoList();
+}
+
+namespace {
+
+bool FitsRel32(uintptr_t from, uintptr_t to) {
+  const int64_t d = static_cast<int64_t>(to - from);
+  return d >= INT32_MIN && d <= INT32_MAX;
+}
+
+// The routine behind an indirect jump through an import slot, else the routine itself.
+uintptr_t FollowImportJump(uintptr_t routine) {
+  uint8_t head[6];
+  if (!SafeReadMemory(routine, head, sizeof head) || head[0] != 0xFF || head[1] != 0x25)
+    return routine;
+  int32_t disp;
+  std::memcpy(&disp, head + 2, 4);
+#if defined(_WIN64)
+  const uintptr_t slot = routine + 6 + static_cast<intptr_t>(disp);
+#else
+  const uintptr_t slot = static_cast<uint32_t>(disp);
+#endif
+  uintptr_t target = 0;
+  return SafeReadMemory(slot, &target, sizeof target) && target ? target : routine;
+}
+
+}  // namespace
+
+size_t JumpPatchSize(uintptr_t routine, uintptr_t replacement) {
+#if defined(_WIN64)
+  return FitsRel32(routine + 5, replacement) ? 5 : 14;
+#else
+  (void)routine;
+  (void)replacement;
+  return 5;
+#endif
+}
+
+bool PatchJumpTo(uintptr_t routine, uintptr_t replacement) {
+  if (!routine || !replacement) return false;
+  routine = FollowImportJump(routine);
+  uint8_t code[14];
+  size_t n;
+  if (FitsRel32(routine + 5, replacement)) {
+    const int32_t rel = static_cast<int32_t>(replacement - (routine + 5));
+    code[0] = 0xE9;
+    std::memcpy(code + 1, &rel, 4);
+    n = 5;
+  } else {
+    // jmp [rip+0] followed by the 8-byte address.
+    const uint8_t head[6] = {0xFF, 0x25, 0, 0, 0, 0};
+    const uint64_t target = replacement;
+    std::memcpy(code, head, 6);
+    std::memcpy(code + 6, &target, 8);
+    n = 14;
+  }
+  return WriteCodeBytes(routine, code, n);
+}
+
+bool PatchCallTarget(uintptr_t displacementAddress, int32_t newDisplacement) {
+  return WriteCodeBytes(displacementAddress, &newDisplacement, 4);
+}
+
+int PatchImportTable(HMODULE module, uintptr_t oldAddress, uintptr_t newAddress) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(module);
+  const TImageInfo img = ReadImageInfo(base);
+  bool walked = img.ok;
+  int replaced = 0;
+  if (img.ok && img.dirRva[1]) {
+    const size_t slotSize = img.pe32plus ? 8 : 4;
+    if (slotSize != sizeof(void*)) return 0;  // not an image of this process's width
+    uintptr_t desc = base + img.dirRva[1];
+    for (int n = 0; n < 4096; ++n, desc += 20) {
+      if (desc + 20 - base > img.sizeOfImage) {
+        walked = false;
+        break;
+      }
+      uint32_t d[5];
+      if (!SafeReadMemory(desc, d, sizeof d)) {
+        walked = false;
+        break;
+      }
+      if (d[3] == 0) break;  // no name: the end of the descriptors
+      // The address table may lie anywhere in the image, apart from the descriptors.
+      const uint32_t thunks = d[4];
+      if (thunks == 0 || thunks >= img.sizeOfImage) continue;
+      for (uintptr_t slot = base + thunks; slot + slotSize - base <= img.sizeOfImage;
+           slot += slotSize) {
+        uintptr_t value = 0;
+        if (!SafeReadMemory(slot, &value, slotSize) || value == 0) break;
+        if (value == oldAddress && WriteProtected(slot, &newAddress, slotSize)) ++replaced;
+      }
+    }
+  }
+  if (!walked && module == OwnModule() && IsDebuggerPresent()) {
+    MessageBoxA(nullptr,
+                "The import table is invalid.\r\n\r\nThis way zelExcept can't install the "
+                "thread hooks.",
+                ExtractFileName(ModuleFileName(module)).c_str(), MB_OK | MB_ICONERROR);
+  }
+  return replaced;
+}
+
+int PatchImportTables(const std::vector<LoadedModule>& modules, uintptr_t oldAddress,
+                      uintptr_t newAddress) {
+  const bool oldFamily = (GetVersion() & 0x80000000u) != 0;
+  int replaced = 0;
+  for (const LoadedModule& m : modules) {
+    if (oldFamily && reinterpret_cast<uintptr_t>(m.handle) >= 0x80000000u) continue;
+    replaced += PatchImportTable(m.handle, oldAddress, newAddress);
+  }
+  return replaced;
+}
+
+}  // namespace zel

@@ -1,0 +1,90 @@
+// Test helper: a module file mapped as data at its preferred base (sections placed by
+// hand, no imports, no relocations), so that its code can be decoded where objdump says
+// it lies. Works for PE32 and PE32+ files alike, inside the 64-bit test process. Also
+// used by the decoder benchmark.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+class MappedImage {
+ public:
+  MappedImage() = default;
+  MappedImage(const MappedImage&) = delete;
+  MappedImage& operator=(const MappedImage&) = delete;
+  ~MappedImage() {
+    if (base_) VirtualFree(reinterpret_cast<void*>(base_), 0, MEM_RELEASE);
+  }
+  uintptr_t base() const { return base_; }
+  size_t size() const { return size_; }
+  struct Section {
+    uintptr_t start;
+    size_t size;
+  };
+  const std::vector<Section>& codeSections() const { return code_; }
+
+  bool Map(const std::string& path, std::string* why) {
+    const std::string f = ReadAll(path);
+    auto u16 = [&](size_t o) { uint16_t v = 0; if (o + 2 <= f.size()) std::memcpy(&v, &f[o], 2); return v; };
+    auto u32 = [&](size_t o) { uint32_t v = 0; if (o + 4 <= f.size()) std::memcpy(&v, &f[o], 4); return v; };
+    auto u64 = [&](size_t o) { uint64_t v = 0; if (o + 8 <= f.size()) std::memcpy(&v, &f[o], 8); return v; };
+    if (f.size() < 0x200 || u16(0) != 0x5A4D) return Fail(why, "not a module file");
+    const size_t nt = u32(0x3C);
+    if (u32(nt) != 0x4550) return Fail(why, "no PE signature");
+    const size_t fileHeader = nt + 4, opt = nt + 24;
+    const unsigned sections = u16(fileHeader + 2);
+    const size_t sectionTable = opt + u16(fileHeader + 16);
+    const uint16_t magic = u16(opt);
+    uint64_t imageBase;
+    if (magic == 0x10B) imageBase = u32(opt + 28);
+    else if (magic == 0x20B) imageBase = u64(opt + 24);
+    else return Fail(why, "unknown optional header");
+    const size_t sizeOfImage = u32(opt + 56), sizeOfHeaders = u32(opt + 60);
+    void* p = VirtualAlloc(reinterpret_cast<void*>(static_cast<uintptr_t>(imageBase)),
+                           sizeOfImage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (!p || reinterpret_cast<uintptr_t>(p) != imageBase)
+      return Fail(why, "preferred base is taken");
+    base_ = reinterpret_cast<uintptr_t>(p);
+    size_ = sizeOfImage;
+    std::memcpy(p, f.data(), sizeOfHeaders < f.size() ? sizeOfHeaders : f.size());
+    for (unsigned i = 0; i < sections; ++i) {
+      const size_t s = sectionTable + 40 * i;
+      const size_t va = u32(s + 12), raw = u32(s + 16), ptr = u32(s + 20);
+      if (raw && ptr + raw <= f.size() && va + raw <= sizeOfImage)
+        std::memcpy(static_cast<char*>(p) + va, &f[ptr], raw);
+    }
+    for (unsigned i = 0; i < sections; ++i) {
+      const size_t s = sectionTable + 40 * i;
+      const size_t vsize = u32(s + 8), va = u32(s + 12);
+      if (u32(s + 36) & IMAGE_SCN_MEM_EXECUTE) {
+        code_.push_back({base_ + va, vsize});
+        DWORD old;
+        VirtualProtect(static_cast<char*>(p) + va, vsize, PAGE_EXECUTE_READ, &old);
+      }
+    }
+    return true;
+  }
+
+ private:
+  static std::string ReadAll(const std::string& path) {
+    std::string out;
+    if (FILE* fp = fopen(path.c_str(), "rb")) {
+      char buf[65536];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
+      fclose(fp);
+    }
+    return out;
+  }
+  static bool Fail(std::string* why, const char* text) {
+    if (why) *why = text;
+    return false;
+  }
+  uintptr_t base_ = 0;
+  size_t size_ = 0;
+  std::vector<Section> code_;
+};

@@ -1,0 +1,319 @@
+// Function walker on hand-made 32-bit and 64-bit code in pages below 4 GB.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "zelFuncWalk.h"
+
+using namespace zel;
+
+namespace {
+
+// A code page below 4 GB with a small assembler: bytes at offsets, relative and absolute
+// operands computed from offsets.
+class CodePage {
+ public:
+  CodePage() {
+    for (uintptr_t a = 0x20000000; a < 0x7FFF0000 && !p_; a += 0x10000)
+      p_ = static_cast<uint8_t*>(VirtualAlloc(reinterpret_cast<void*>(a), 0x2000,
+                                              MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+    if (p_) std::memset(p_, 0xCC, 0x2000);
+  }
+  ~CodePage() {
+    if (p_) VirtualFree(p_, 0, MEM_RELEASE);
+  }
+  bool ok() const { return p_ != nullptr; }
+  uintptr_t at(size_t off) const { return reinterpret_cast<uintptr_t>(p_) + off; }
+  // Writes bytes at off; returns the offset after them.
+  size_t Put(size_t off, std::initializer_list<int> bytes) {
+    for (int b : bytes) p_[off++] = static_cast<uint8_t>(b);
+    return off;
+  }
+  size_t Imm32(size_t off, uint32_t v) {
+    std::memcpy(p_ + off, &v, 4);
+    return off + 4;
+  }
+  // A branch opcode (one or two bytes) with a 32-bit displacement to target.
+  size_t Rel32(size_t off, std::initializer_list<int> opcode, uintptr_t target) {
+    off = Put(off, opcode);
+    return Imm32(off, static_cast<uint32_t>(target - (at(off) + 4)));
+  }
+  size_t Abs32(size_t off, size_t targetOff) { return Imm32(off, static_cast<uint32_t>(at(targetOff))); }
+
+ private:
+  uint8_t* p_ = nullptr;
+};
+
+const TCodeArea* AreaAt(const TFunctionInfo& f, uintptr_t first) {
+  for (const TCodeArea& a : f.areas)
+    if (a.first == first) return &a;
+  return nullptr;
+}
+
+TRuntimeRoutines NoRoutines() { return TRuntimeRoutines(); }
+
+TEST(FunctionWalker, UncommittedEntryFailsWith87) {
+  void* reserved = VirtualAlloc(nullptr, 0x1000, MEM_RESERVE, PAGE_NOACCESS);
+  TFunctionInfo f;
+  EXPECT_FALSE(WalkFunctionCode(reinterpret_cast<uintptr_t>(reserved), f, nullptr, NoRoutines()));
+  EXPECT_FALSE(f.valid);
+  EXPECT_EQ(f.errorCode, 87u);
+  EXPECT_FALSE(f.errorText.empty());
+  EXPECT_EQ(f.errorAddress, reinterpret_cast<uintptr_t>(reserved));
+  EXPECT_TRUE(f.walked);
+  VirtualFree(reserved, 0, MEM_RELEASE);
+}
+
+TEST(FunctionWalker, StraightLineCodeIsOneArea) {
+  for (TCodeMode mode : {TCodeMode::x86, TCodeMode::x64}) {
+    CodePage c;
+    ASSERT_TRUE(c.ok());
+    // push ebp; mov ebp,esp; mov eax,[ebp+8]; add eax,ecx; pop ebp; ret
+    const size_t end = c.Put(0, {0x55, 0x89, 0xE5, 0x8B, 0x45, 0x08, 0x01, 0xC8, 0x5D, 0xC3});
+    TFunctionInfo f;
+    ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, NoRoutines(), mode));
+    ASSERT_EQ(f.areas.size(), 1u);
+    EXPECT_EQ(f.areas[0].first, c.at(0));
+    EXPECT_EQ(f.areas[0].last, c.at(end - 1));
+    EXPECT_EQ(f.lowest, c.at(0));
+    EXPECT_EQ(f.length, end);
+    EXPECT_TRUE(f.calls.empty());
+    EXPECT_TRUE(f.openTargets.empty());
+    EXPECT_TRUE(f.patchable);
+    EXPECT_EQ(f.copySize, end + 4);
+  }
+}
+
+TEST(FunctionWalker, Halt0EndsTheArea) {
+  CodePage c;
+  ASSERT_TRUE(c.ok());
+  c.Put(0x100, {0xC3});  // the routine that never returns
+  size_t off = c.Put(0, {0x6A, 0x00});
+  off = c.Rel32(off, {0xE8}, c.at(0x100));
+  c.Put(off, {0xFF, 0xFF});  // not code
+  TRuntimeRoutines rt;
+  rt.halt0 = c.at(0x100);
+  TFunctionInfo f;
+  ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, rt, TCodeMode::x86));
+  ASSERT_EQ(f.areas.size(), 1u);
+  EXPECT_EQ(f.areas[0].last, c.at(off - 1));
+  ASSERT_EQ(f.calls.size(), 1u);
+  EXPECT_TRUE(f.calls[0].isCall);
+  EXPECT_EQ(f.calls[0].target, c.at(0x100));
+  // Without it the walk goes on into the bytes after the call.
+  TFunctionInfo g;
+  EXPECT_FALSE(WalkFunctionCode(c.at(0), g, nullptr, NoRoutines(), TCodeMode::x86));
+  EXPECT_EQ(g.errorCode, 0x770001u);
+  EXPECT_EQ(g.errorText, "Invalid code!");
+  EXPECT_EQ(g.errorAddress, c.at(off + 2));
+}
+
+TEST(FunctionWalker, TryBlockHandlerBecomesCode) {
+  struct Variant {
+    const char* name;
+    std::initializer_list<int> chainPush;
+  } variants[] = {{"through a register", {0x64, 0xFF, 0x30}},
+                  {"through address 0", {0x64, 0xFF, 0x35, 0, 0, 0, 0}}};
+  for (const Variant& v : variants) {
+    CodePage c;
+    ASSERT_TRUE(c.ok());
+    size_t off = c.Put(0, {0x31, 0xC0, 0x55, 0x68});      // xor eax,eax; push ebp; push imm32
+    off = c.Abs32(off, 0x80);                             // ... the handler
+    off = c.Put(off, v.chainPush);                        // push dword fs:[...]
+    off = c.Put(off, {0x64, 0x89, 0x20, 0x5D, 0xC3});     // mov fs:[eax],esp; pop ebp; ret
+    c.Put(0x80, {0x31, 0xC0, 0xC3});                      // handler
+    TFunctionInfo f;
+    ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, NoRoutines(), TCodeMode::x86)) << v.name;
+    const TCodeArea* h = AreaAt(f, c.at(0x80));
+    ASSERT_NE(h, nullptr) << v.name;
+    EXPECT_EQ(h->last, c.at(0x82));
+    EXPECT_EQ(f.lowest + f.length, c.at(0x83));
+  }
+}
+
+TEST(FunctionWalker, JumpTableEntriesBecomeCode) {
+  CodePage c;
+  ASSERT_TRUE(c.ok());
+  // cmp eax,2; ja default; jmp [eax*4 + table]; table of 3 entries right after.
+  size_t off = c.Put(0, {0x83, 0xF8, 0x02, 0x77, 0x50});  // ja +0x50 -> 0x55
+  off = c.Put(off, {0xFF, 0x24, 0x85});
+  const size_t table = off + 4;
+  off = c.Abs32(off, table);
+  c.Abs32(table, 0x40);
+  c.Abs32(table + 4, 0x44);
+  c.Abs32(table + 8, 0x48);
+  c.Put(0x40, {0x40, 0xC3});
+  c.Put(0x44, {0x41, 0xC3});
+  c.Put(0x48, {0x42, 0xC3});
+  c.Put(0x55, {0x31, 0xC0, 0xC3});
+  TFunctionInfo f;
+  ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, NoRoutines(), TCodeMode::x86));
+  for (size_t entry : {0x40, 0x44, 0x48, 0x55}) EXPECT_NE(AreaAt(f, c.at(entry)), nullptr) << entry;
+  const TCodeArea* t = AreaAt(f, c.at(table));
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(t->tableArea);
+  EXPECT_EQ(t->last, c.at(table + 11));
+  EXPECT_EQ(f.lowest + f.length, c.at(0x58));
+}
+
+TEST(FunctionWalker, ExceptionHandlerTableAfterTheRoutine) {
+  CodePage c;
+  ASSERT_TRUE(c.ok());
+  c.Put(0x100, {0xC3});
+  size_t off = c.Rel32(0, {0xE8}, c.at(0x100));
+  off = c.Imm32(off, 1);          // one entry: class, handler
+  off = c.Imm32(off, 0x12345678);
+  off = c.Abs32(off, 0x60);
+  c.Put(0x60, {0x31, 0xC0, 0xC3});
+  TRuntimeRoutines rt;
+  rt.exceptionTable = c.at(0x100);
+  TFunctionInfo f;
+  ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, rt, TCodeMode::x86));
+  ASSERT_NE(AreaAt(f, c.at(0x60)), nullptr);
+  const TCodeArea* data = AreaAt(f, c.at(5));
+  ASSERT_NE(data, nullptr);
+  EXPECT_TRUE(data->dataArea);
+  EXPECT_EQ(data->last, c.at(5 + 12 - 1));
+}
+
+TEST(FunctionWalker, BranchIntoAWalkedAreaSplitsIt) {
+  CodePage c;
+  ASSERT_TRUE(c.ok());
+  // 0: inc eax; 1: inc ecx; 2: test eax,eax; 4: jne 1; 6: ret
+  c.Put(0, {0x40, 0x41, 0x85, 0xC0, 0x75, 0xFB, 0xC3});
+  TFunctionInfo f;
+  ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, NoRoutines(), TCodeMode::x86));
+  ASSERT_EQ(f.areas.size(), 2u);
+  EXPECT_EQ(f.areas[0].first, c.at(0));
+  EXPECT_EQ(f.areas[0].last, c.at(0));
+  EXPECT_EQ(f.areas[1].first, c.at(1));
+  EXPECT_EQ(f.areas[1].last, c.at(6));
+  EXPECT_EQ(f.areas[1].caller, c.at(4));
+  EXPECT_EQ(f.length, 7u);
+  // A branch into the middle of an instruction is invalid code.
+  CodePage d;
+  ASSERT_TRUE(d.ok());
+  d.Put(0, {0x05, 0xC3, 0x90, 0x90, 0x90, 0x75, 0xFA, 0xC3});  // add eax,imm32; jne 1; ret
+  TFunctionInfo g;
+  EXPECT_FALSE(WalkFunctionCode(d.at(0), g, nullptr, NoRoutines(), TCodeMode::x86));
+  EXPECT_EQ(g.errorText, "Invalid code!");
+}
+
+TEST(FunctionWalker, CallsJumpsOutAndOpenTargets) {
+  CodePage c, other;
+  ASSERT_TRUE(c.ok() && other.ok());
+  other.Put(0, {0xC3});
+  c.Put(0x200, {0x90, 0xC3});
+  c.Rel32(0x100, {0xE9}, c.at(0x200));  // a jump stub inside the region
+  uint32_t cell = static_cast<uint32_t>(c.at(0x300));
+  c.Imm32(0x300, static_cast<uint32_t>(other.at(0)));
+  size_t off = c.Rel32(0, {0xE8}, c.at(0x100));       // call through the stub
+  off = c.Put(off, {0xFF, 0x15});                     // call [cell]
+  off = c.Imm32(off, cell);
+  off = c.Put(off, {0xFF, 0xD0});                     // call eax: open
+  const size_t jcc = off;
+  off = c.Rel32(off, {0x0F, 0x84}, c.at(0x40));       // je 0x40: inside
+  off = c.Rel32(off, {0xE9}, other.at(0));            // tail jump out
+  c.Put(0x40, {0xC3});
+  TFunctionInfo f;
+  ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, NoRoutines(), TCodeMode::x86));
+  ASSERT_EQ(f.calls.size(), 3u);
+  EXPECT_TRUE(f.calls[0].isCall);
+  EXPECT_EQ(f.calls[0].target, c.at(0x200));  // the stub's target
+  EXPECT_TRUE(f.calls[0].relative);
+  EXPECT_EQ(f.calls[0].codePtr, c.at(1));
+  EXPECT_EQ(f.calls[1].target, other.at(0));
+  EXPECT_EQ(f.calls[1].cellPtr, c.at(7));
+  EXPECT_FALSE(f.calls[2].isCall);
+  EXPECT_EQ(f.calls[2].target, other.at(0));
+  ASSERT_EQ(f.openTargets.size(), 1u);
+  EXPECT_TRUE(f.openTargets[0].isCall);
+  EXPECT_EQ(f.openTargets[0].address, c.at(11));
+  EXPECT_NE(AreaAt(f, c.at(0x40)), nullptr);
+  EXPECT_EQ(f.areas.front().last, c.at(off - 1));
+  EXPECT_EQ(f.copySize, f.length + 4 + 4);
+  (void)jcc;
+}
+
+TEST(FunctionWalker, TrackedRegisterOpensAnAreaAndResolves) {
+  CodePage c, other;
+  ASSERT_TRUE(c.ok() && other.ok());
+  other.Put(0, {0xC3});
+  // mov eax, imm32 (the target); call eax; ret
+  size_t off = c.Put(0, {0xB8});
+  off = c.Imm32(off, static_cast<uint32_t>(other.at(0)));
+  off = c.Put(off, {0xFF, 0xD0, 0xC3});
+  TFunctionInfo f;
+  ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, NoRoutines(), TCodeMode::x86));
+  ASSERT_EQ(f.areas.size(), 2u);  // a new area starts where the registers changed
+  EXPECT_EQ(f.areas[1].first, c.at(5));
+  EXPECT_EQ(f.areas[1].regs.value[0], c.at(1));
+  ASSERT_EQ(f.calls.size(), 1u);
+  EXPECT_EQ(f.calls[0].target, other.at(0));
+  EXPECT_EQ(f.calls[0].codePtr, c.at(1));
+  EXPECT_TRUE(f.openTargets.empty());
+}
+
+TEST(FunctionWalker, Patchable) {
+  struct Case {
+    const char* name;
+    std::initializer_list<int> code;
+    bool patchable;
+  } cases[] = {
+      {"long enough", {0x55, 0x89, 0xE5, 0x5D, 0x31, 0xC0, 0xC3}, true},
+      {"too short", {0x31, 0xC0, 0xC3}, false},
+      {"loop in the first bytes", {0x90, 0xE2, 0xFD, 0x90, 0x90, 0x90, 0xC3}, false},
+      {"short jump can be widened", {0x85, 0xC0, 0x74, 0x03, 0x90, 0x90, 0x90, 0xC3}, true},
+      {"open call in the first bytes", {0x90, 0xFF, 0xD0, 0x90, 0x90, 0x90, 0xC3}, false},
+  };
+  for (const Case& k : cases) {
+    CodePage c;
+    ASSERT_TRUE(c.ok());
+    c.Put(0, k.code);
+    TFunctionInfo f;
+    ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, NoRoutines(), TCodeMode::x86)) << k.name;
+    EXPECT_EQ(f.patchable != 0, k.patchable) << k.name;
+  }
+}
+
+TEST(FunctionWalker, RipRelativeCallIsACallOut) {
+  CodePage c;
+  ASSERT_TRUE(c.ok());
+  const uint64_t target = 0x123456789A;
+  std::memcpy(reinterpret_cast<void*>(c.at(0x100)), &target, 8);
+  size_t off = c.Put(0, {0x48, 0x83, 0xEC, 0x28, 0xFF, 0x15});  // sub rsp,40; call [rip+d]
+  off = c.Imm32(off, static_cast<uint32_t>(0x100 - (off + 4)));
+  off = c.Put(off, {0x48, 0x83, 0xC4, 0x28, 0xC3});
+  TFunctionInfo f;
+  ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, NoRoutines(), TCodeMode::x64));
+  ASSERT_EQ(f.calls.size(), 1u);
+  EXPECT_EQ(f.calls[0].target, static_cast<uintptr_t>(target));
+  EXPECT_EQ(f.calls[0].cellPtr, c.at(6));
+  EXPECT_EQ(f.length, off);
+}
+
+TEST(FunctionWalker, ThisModulesOwnFunctions) {
+  // A function of this very program, walked with the default routines.
+  TFunctionInfo f;
+  ASSERT_TRUE(WalkFunction(reinterpret_cast<uintptr_t>(&AllocationBaseOf), f));
+  EXPECT_EQ(f.lowest, reinterpret_cast<uintptr_t>(&AllocationBaseOf));
+  EXPECT_GT(f.length, 5u);
+  EXPECT_FALSE(f.calls.empty());
+  TUnwindRange r;
+  ASSERT_TRUE(FindUnwindRange(f.entry, kNativeCodeMode, r));
+  EXPECT_EQ(r.begin, f.entry);
+  EXPECT_LE(f.lowest + f.length, r.end);
+}
+
+TEST(FunctionWalker, OldWindowsStubsAreLeftAlone) {
+  CodePage c;
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(ResolveJumpStub(c.at(0)), c.at(0));
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Whole-binary check of the instruction decoder and the function walker against GNU
+# binutils: objdump -d and nm of the win32 module (decoded in 32-bit mode, mapped at its
+# preferred base inside the 64-bit test process) and of the win64 module (64-bit mode).
+# Writes one listing per module and runs the BinaryCheck cases of the decoder's test
+# program over them.
+set -euo pipefail
+: "${ZEL_SOURCE_DIR:?}" "${ZEL_BINARY_DIR:?}"
+bin="$ZEL_BINARY_DIR/bin"
+out="$ZEL_BINARY_DIR/disasm-check"
+mkdir -p "$out"
+dll32="$(cd "$ZEL_BINARY_DIR/.." && pwd)/win32/bin/vtxmod.dll"
+dll64="$bin/vtxmod.dll"
+
+listing() {  # listing <width> <dll> <tool prefix> <out file>
+  local width=$1 dll=$2 tp=$3 file=$4
+  "${tp}objdump" -d -w "$dll" >"$file.objdump"
+  "${tp}nm" -n --defined-only "$dll" >"$file.nm"
+  "${tp}objdump" -h "$dll" >"$file.sections"
+  python3 - "$width" "$dll" "$file" <<'PY'
+import re, sys
+width, dll, out = sys.argv[1], sys.argv[2], sys.argv[3]
+PREFIXES = {"rep", "repz", "repe", "repnz", "repne", "lock", "bnd", "notrack", "cs", "ds",
+            "es", "ss", "fs", "gs", "data16", "data32", "addr16", "addr32", "rex", "rex.W",
+            "rex.B", "rex.X", "rex.R", "rex.WB", "rex.WR", "rex.WX", "rex.RB", "rex.XB",
+            "rex.WRB", "rex.WXB", "rex.RXB", "rex.WRX", "rex.WRXB", "rex.RX"}
+BRANCH = re.compile(r"^(call|jmp|j[a-z]+|loop[a-z]*|jecxz|jcxz|jrcxz|xbegin)$")
+line_re = re.compile(r"^\s*([0-9a-f]+):\t([0-9a-f ]+?)\s*(?:\t(.*))?$")
+text_lo = text_hi = None
+for l in open(out + ".sections"):
+    f = l.split()
+    if len(f) > 3 and f[1] == ".text":
+        text_lo = int(f[3], 16); text_hi = text_lo + int(f[2], 16)
+insns = []   # (addr, len, text, bytes)
+for l in open(out + ".objdump"):
+    m = line_re.match(l.rstrip("\n"))
+    if not m: continue
+    bs = m.group(2).split()
+    insns.append((int(m.group(1), 16), len(bs), (m.group(3) or "").strip(), bs))
+
+def classify(text):
+    words = text.split()
+    i = 0
+    while i < len(words) and (words[i] in PREFIXES or words[i].startswith("rex.")):
+        i += 1
+    if i >= len(words): return None, "", ""
+    mn = words[i]; ops = " ".join(words[i + 1:])
+    return mn, ops, text
+
+def padding(text, bs):
+    if all(b == "00" for b in bs): return True
+    mn, ops, _ = classify(text)
+    if mn in ("nop", "nopw", "nopl", "int3", "xchg") and (mn != "xchg" or ops == "%ax,%ax"):
+        return True
+    if mn in ("lea", "mov"):
+        m = re.match(r"^(?:0x0)?\((%[a-z0-9]+)(?:,%[a-z]iz,1)?\),(%[a-z0-9]+)$", ops)
+        if mn == "lea" and m and m.group(1) == m.group(2): return True
+        if mn == "mov" and re.match(r"^(%[a-z]+),\1$", ops): return True
+    return mn == "(bad)"
+
+with open(out, "w") as o:
+    o.write("M %s\nD %s\n" % (width, dll))
+    for a, n, text, bs in insns:
+        mn, ops, _ = classify(text)
+        kind, val = "-", 0
+        if mn == "(bad)" or (mn or "").startswith("."):
+            kind = "B"  # objdump could not decode (data, or cut at a symbol)
+        elif mn and BRANCH.match(mn):
+            t = re.match(r"^([0-9a-f]+)(?: <.*>)?$", ops)
+            c32 = re.match(r"^\*0x([0-9a-f]+)$", ops)
+            c64 = re.match(r"^\*0x[0-9a-f]+\(%rip\)\s+# ([0-9a-f]+)", ops)
+            if t: kind, val = "T", int(t.group(1), 16)
+            elif c64: kind, val = "C", int(c64.group(1), 16)
+            elif c32 and width == "32": kind, val = "C", int(c32.group(1), 16)
+        o.write("I %x %d %s %x\n" % (a, n, kind, val))
+    # Functions: text symbols in address order; each ends at the next one.
+    syms = []
+    for l in open(out + ".nm"):
+        f = l.split()
+        if len(f) != 3 or f[1] not in "Tt" or f[2].startswith("."): continue
+        a = int(f[0], 16)
+        if text_lo is None or not (text_lo <= a < text_hi): continue
+        if syms and syms[-1][0] == a: continue
+        syms.append((a, f[2]))
+    idx = {a: i for i, (a, _, _, _) in enumerate(insns)}
+    for k, (a, name) in enumerate(syms):
+        end = syms[k + 1][0] if k + 1 < len(syms) else text_hi
+        code_end = a
+        i = idx.get(a)
+        while i is not None and i < len(insns) and insns[i][0] < end:
+            ia, n, text, bs = insns[i]
+            if not padding(text, bs): code_end = ia + n
+            i += 1
+        o.write("F %x %x %x %s\n" % (a, code_end, end, name))
+PY
+}
+
+lists=()
+if [ -f "$dll32" ]; then
+  listing 32 "$dll32" i686-w64-mingw32- "$out/vtxmod32.lst"
+  lists+=("$out/vtxmod32.lst")
+else
+  echo "win32 module not built ($dll32): 32-bit listing skipped"
+fi
+listing 64 "$dll64" x86_64-w64-mingw32- "$out/vtxmod64.lst"
+lists+=("$out/vtxmod64.lst")
+
+. "$ZEL_SOURCE_DIR/scripts/wine-env.sh"
+zel_wine_prefix
+cd "$bin"
+ZEL_DISASM_LISTINGS="$(IFS=';'; echo "${lists[*]}")" \
+  "$WINE64" "$bin/crash_disasm_test.exe" --gtest_filter='BinaryCheck*' --gtest_brief=0
