@@ -25,21 +25,6 @@ void RaiseEngineError(const bde::EngineError& e) { Raise(EDBEngineError(e.Code()
 
 namespace {
 
-std::string UpperText(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-bool Same(const std::string& a, const std::string& b) { return UpperText(a) == UpperText(b); }
-
-template <class F>
-auto CallEngine(F f) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const bde::EngineError& e) {
-    RaiseEngineError(e);
-  }
-}
-
 std::vector<std::pair<std::string, std::string>> Pairs(const TStrings& list) {
   std::vector<std::pair<std::string, std::string>> out;
   for (int k = 0; k < list.Count(); ++k) {
@@ -106,6 +91,18 @@ int NativeSize(TFieldType t, int size) {
   }
 }
 
+// Native field data in a record buffer (unaligned).
+template <class T>
+T Load(const char* at) {
+  T x;
+  std::memcpy(&x, at, sizeof x);
+  return x;
+}
+template <class T>
+void Store(char* at, T x) {
+  std::memcpy(at, &x, sizeof x);
+}
+
 bool TimeOfText(const std::string& text, double& value) {
   if (bde::ParseDateTime(text, value)) return true;
   if (bde::ParseDateTime("1899-12-30 " + text, value)) return true;
@@ -147,9 +144,9 @@ TSession* Session() {
 }
 
 TSession* FindSession(const std::string& name) {
-  if (name.empty() || Same(name, "Default")) return Session();
+  if (name.empty() || SameText(name, "Default")) return Session();
   for (TSession* s : SessionList())
-    if (Same(s->SessionName(), name)) return s;
+    if (SameText(s->SessionName(), name)) return s;
   return nullptr;
 }
 
@@ -194,7 +191,7 @@ std::string TSession::GetAliasDriverName(const std::string& alias) const {
 
 TDatabase* TSession::FindDatabase(const std::string& name) const {
   for (TDatabase* db : databases_)
-    if (!name.empty() && Same(db->DatabaseName(), name)) return db;
+    if (!name.empty() && SameText(db->DatabaseName(), name)) return db;
   return nullptr;
 }
 
@@ -494,7 +491,7 @@ void TUpdateSQL::SetParams(TUpdateKind kind) {
   for (int k = 0; k < q->Params().Count(); ++k) {
     TParam* p = q->Params().Items(k);
     std::string name = p->Name();
-    bool old = Same(name.substr(0, 4), "OLD_");
+    bool old = SameText(name.substr(0, 4), "OLD_");
     TField* f = dataSet_->FindField(old ? name.substr(4) : name);
     if (!f) continue;
     p->AssignFieldValue(f, old ? f->OldValue() : f->Value());
@@ -788,26 +785,10 @@ void TDBDataSet::FillBuffer(TRecordBuffer buffer, const bde::Record& values, bde
         std::memcpy(d, s.data(), std::min<size_t>(s.size(), static_cast<size_t>(std::max(size, 0))));
         break;
       }
-      case ftSmallint: case ftWord: case ftBoolean: {
-        int16_t x = static_cast<int16_t>(v.AsInt());
-        std::memcpy(d, &x, 2);
-        break;
-      }
-      case ftInteger: case ftAutoInc: {
-        int32_t x = static_cast<int32_t>(v.AsInt());
-        std::memcpy(d, &x, 4);
-        break;
-      }
-      case ftLargeint: {
-        int64_t x = v.AsInt();
-        std::memcpy(d, &x, 8);
-        break;
-      }
-      case ftFloat: case ftCurrency: {
-        double x = v.AsFloat();
-        std::memcpy(d, &x, 8);
-        break;
-      }
+      case ftSmallint: case ftWord: case ftBoolean: Store(d, static_cast<int16_t>(v.AsInt())); break;
+      case ftInteger: case ftAutoInc: Store(d, static_cast<int32_t>(v.AsInt())); break;
+      case ftLargeint: Store(d, static_cast<int64_t>(v.AsInt())); break;
+      case ftFloat: case ftCurrency: Store(d, v.AsFloat()); break;
       case ftDate: case ftTime: case ftDateTime: {
         double dt = 0;
         bool ok = v.type == bde::ValueType::Text ? TimeOfText(v.s, dt) : (dt = v.AsFloat(), true);
@@ -815,12 +796,8 @@ void TDBDataSet::FillBuffer(TRecordBuffer buffer, const bde::Record& values, bde
           p[0] = 0;
           break;
         }
-        if (t == ftDateTime) {
-          std::memcpy(d, &dt, 8);
-        } else {
-          int32_t x = t == ftDate ? DateTimeToNativeDate(dt) : DateTimeToNativeTime(dt);
-          std::memcpy(d, &x, 4);
-        }
+        if (t == ftDateTime) Store(d, dt);
+        else Store(d, static_cast<int32_t>(t == ftDate ? DateTimeToNativeDate(dt) : DateTimeToNativeTime(dt)));
         break;
       }
       default: {  // BLOBs live beside the buffer
@@ -855,39 +832,13 @@ bde::Record TDBDataSet::BufferRecord(TRecordBuffer buffer) const {
         r[col] = bde::Value::Text(std::string(d, strnlen(d, static_cast<size_t>(ColumnBytes(static_cast<int>(col))))));
         break;
       }
-      case ftSmallint: case ftWord: case ftBoolean: {
-        int16_t x;
-        std::memcpy(&x, d, 2);
-        r[col] = bde::Value::Int(x);
-        break;
-      }
-      case ftInteger: case ftAutoInc: {
-        int32_t x;
-        std::memcpy(&x, d, 4);
-        r[col] = bde::Value::Int(x);
-        break;
-      }
-      case ftLargeint: {
-        int64_t x;
-        std::memcpy(&x, d, 8);
-        r[col] = bde::Value::Int(x);
-        break;
-      }
-      case ftFloat: case ftCurrency: {
-        double x;
-        std::memcpy(&x, d, 8);
-        r[col] = bde::Value::Real(x);
-        break;
-      }
-      case ftDateTime: {
-        double x;
-        std::memcpy(&x, d, 8);
-        r[col] = bde::Value::Text(bde::FormatDateTime(x));
-        break;
-      }
+      case ftSmallint: case ftWord: case ftBoolean: r[col] = bde::Value::Int(Load<int16_t>(d)); break;
+      case ftInteger: case ftAutoInc: r[col] = bde::Value::Int(Load<int32_t>(d)); break;
+      case ftLargeint: r[col] = bde::Value::Int(Load<int64_t>(d)); break;
+      case ftFloat: case ftCurrency: r[col] = bde::Value::Real(Load<double>(d)); break;
+      case ftDateTime: r[col] = bde::Value::Text(bde::FormatDateTime(Load<double>(d))); break;
       case ftDate: case ftTime: {
-        int32_t x;
-        std::memcpy(&x, d, 4);
+        int32_t x = Load<int32_t>(d);
         std::string t = bde::FormatDateTime(types_[col] == ftDate ? NativeDateToDateTime(x) : NativeTimeToDateTime(x));
         r[col] = bde::Value::Text(types_[col] == ftDate ? t.substr(0, 10) : t.substr(11));
         break;
@@ -1066,7 +1017,7 @@ void TDBDataSet::InternalOpen() {
     TField* f = Fields()[k];
     int col = f->FieldNo() - 1;
     if (col >= 0 && col < static_cast<int>(cols.size()) && !cols[col].table.empty() && f->Origin().empty())
-      f->SetOrigin(UpperText(cols[col].table) + "." + UpperText(cols[col].origin));
+      f->SetOrigin(UpperCase(cols[col].table) + "." + UpperCase(cols[col].origin));
     if (col >= 0 && col < static_cast<int>(cols.size()) && cols[col].key)
       f->SetProviderFlags(f->ProviderFlags() | pfInKey);
   }

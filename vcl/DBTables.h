@@ -34,6 +34,15 @@ extern const char* const kNoUpdateSQL;         // "Não há instrução SQL para
 
 // Raises the engine's error as the class library's EDBEngineError.
 [[noreturn]] void RaiseEngineError(const bde::EngineError& e);
+// Runs an engine call; the engine's errors come out as EDBEngineError.
+template <class F>
+auto CallEngine(F f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const bde::EngineError& e) {
+    RaiseEngineError(e);
+  }
+}
 
 // ----- sessions -----
 
@@ -286,15 +295,6 @@ class TDBDataSet : public TDataSet {
   void InternalRefresh() override;
   void Notification(TComponent* component, TOperation operation) override;
 
-  // Engine calls with the engine's errors raised as EDBEngineError.
-  template <class F>
-  auto Engine(F f) -> decltype(f()) {
-    try {
-      return f();
-    } catch (const bde::EngineError& e) {
-      RaiseEngineError(e);
-    }
-  }
   TDatabase* OpenedDatabase() const { return database_; }
 
  private:
