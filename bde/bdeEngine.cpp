@@ -46,6 +46,10 @@ std::string& Pinned() {
   static std::string s;
   return s;
 }
+std::function<double()>& ClockFn() {
+  static std::function<double()> f;
+  return f;
+}
 
 [[noreturn]] void Fail(sqlite3* db, int rc) {
   int code = ErrSql;
@@ -240,11 +244,19 @@ void PinNow(const std::string& text) {
   Pinned() = text;
 }
 
+void SetClock(std::function<double()> clock) {
+  std::lock_guard<std::mutex> g(ConfigLock());
+  ClockFn() = std::move(clock);
+}
+
 std::string NowText() {
+  std::function<double()> clock;
   {
     std::lock_guard<std::mutex> g(ConfigLock());
     if (!Pinned().empty()) return Pinned();
+    clock = ClockFn();
   }
+  if (clock) return FormatDateTime(clock()).substr(0, 19);
   SYSTEMTIME t;
   GetLocalTime(&t);
   char buf[32];
@@ -381,7 +393,14 @@ std::unique_ptr<Cursor> Database::OpenCursor(const std::string& sql, const Param
     }
     bool anyInt = !anyFloat && !anyText && !anyBlob && !c->rows_.empty() &&
                   std::any_of(c->rows_.begin(), c->rows_.end(), [&](const Cursor::Row& r) { return r.values[k].type == ValueType::Integer; });
-    if (anyBlob) col.type = ColumnType::Blob;
+    bool dates = anyText && !anyFloat && !anyBlob && !anyInt;
+    for (const Cursor::Row& r : c->rows_) {
+      const Value& v = r.values[k];
+      double d;
+      if (dates && !v.IsNull() && (v.type != ValueType::Text || v.s.size() < 10 || !ParseDateTime(v.s, d))) dates = false;
+    }
+    if (dates) col.type = kind_ == ServerKind::SqlServer && longest == 10 ? ColumnType::Date : ColumnType::DateTime;
+    else if (anyBlob) col.type = ColumnType::Blob;
     else if (anyText || (!anyFloat && !anyInt)) { col.type = ColumnType::String; col.size = static_cast<int>(std::max<size_t>(longest, 1)); }
     else if (anyFloat) col.type = ColumnType::Float;
     else col.type = big ? ColumnType::LargeInt : ColumnType::Integer;

@@ -109,9 +109,11 @@ bool FindAlias(const std::string& name, Alias& out);
 std::vector<std::string> AliasNames();
 void ClearAliases();
 
-// The clock behind SYSDATE and GETDATE(): the local time unless pinned ("" unpins).
+// The clock behind SYSDATE and GETDATE(): a pinned text first ("" unpins), then the clock
+// set (a date-time as days; the class library hands its own), else the local time.
 void PinNow(const std::string& dateTimeText);
-std::string NowText();
+void SetClock(std::function<double()> clock);
+std::string NowText();  // "yyyy-mm-dd hh:nn:ss"
 
 // ---- Databases -----------------------------------------------------------------------------
 

@@ -371,6 +371,7 @@ void TDatabase::SetConnected(bool value) {
 }
 
 void TDatabase::DoConnect() {
+  bde::SetClock([] { return Now(); });  // the engine's SYSDATE is the library's clock
   bde::Alias a;
   TSession* s = Session();
   if (!aliasName_.empty()) {
