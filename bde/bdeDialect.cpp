@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace bde {
 namespace dialect {
@@ -882,13 +883,87 @@ void Register(Database& db, const Fn* fns, size_t n) {
   }
 }
 
+struct Extra {
+  std::string name;
+  int args;
+  SqlFunction fn;
+};
+
+std::mutex& ExtraLock() {
+  static std::mutex m;
+  return m;
+}
+std::vector<Extra>& Extras() {
+  static std::vector<Extra> v;
+  return v;
+}
+
+Value ArgValue(sqlite3_value* v) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: return Value::Int(sqlite3_value_int64(v));
+    case SQLITE_FLOAT: return Value::Real(sqlite3_value_double(v));
+    case SQLITE_TEXT: return Value::Text(Utf8ToAnsi(TextArg(v)));
+    case SQLITE_BLOB: {
+      const char* b = static_cast<const char*>(sqlite3_value_blob(v));
+      return Value::Bytes(std::string(b ? b : "", static_cast<size_t>(sqlite3_value_bytes(v))));
+    }
+    default: return Value::Null();
+  }
+}
+
+// Calls a registered function; no exception leaves the engine's callback.
+void FnExtra(sqlite3_context* ctx, int n, sqlite3_value** a) {
+  const SqlFunction& fn = *static_cast<const SqlFunction*>(sqlite3_user_data(ctx));
+  try {
+    std::vector<Value> args;
+    for (int k = 0; k < n; ++k) args.push_back(ArgValue(a[k]));
+    Value r = fn(args);
+    switch (r.type) {
+      case ValueType::Null: sqlite3_result_null(ctx); break;
+      case ValueType::Integer: sqlite3_result_int64(ctx, r.i); break;
+      case ValueType::Float: sqlite3_result_double(ctx, r.f); break;
+      case ValueType::Text: ResultText(ctx, AnsiToUtf8(r.s)); break;
+      case ValueType::Blob: sqlite3_result_blob(ctx, r.s.data(), static_cast<int>(r.s.size()), SQLITE_TRANSIENT); break;
+    }
+  } catch (const std::exception& e) {
+    ResultError(ctx, AnsiToUtf8(e.what()));
+  } catch (...) {
+    ResultError(ctx, "SQL function failed");
+  }
+}
+
 }  // namespace
+
+void RegisterFunctionForAll(const std::string& name, int args, SqlFunction fn) {
+  std::lock_guard<std::mutex> g(ExtraLock());
+  for (Extra& x : Extras())
+    if (x.name == name && x.args == args) {
+      x.fn = std::move(fn);
+      return;
+    }
+  Extras().push_back(Extra{name, args, std::move(fn)});
+}
+
+void UnregisterFunctionForAll(const std::string& name, int args) {
+  std::lock_guard<std::mutex> g(ExtraLock());
+  auto& v = Extras();
+  v.erase(std::remove_if(v.begin(), v.end(), [&](const Extra& x) { return x.name == name && x.args == args; }), v.end());
+}
 
 void Install(Database& db) {
   Register(db, kBoth, sizeof kBoth / sizeof kBoth[0]);
   const bool ora = db.Kind() == ServerKind::Oracle;
   if (ora) Register(db, kOracle, sizeof kOracle / sizeof kOracle[0]);
   else Register(db, kSqlServer, sizeof kSqlServer / sizeof kSqlServer[0]);
+  {
+    std::lock_guard<std::mutex> g(ExtraLock());
+    for (const Extra& x : Extras()) {
+      auto* fn = new SqlFunction(x.fn);
+      if (sqlite3_create_function_v2(db.Handle(), x.name.c_str(), x.args, SQLITE_UTF8, fn, FnExtra, nullptr, nullptr,
+                                     [](void* p) { delete static_cast<SqlFunction*>(p); }) != SQLITE_OK)
+        throw EngineError(ErrGeneral, "Cannot register the SQL function " + x.name);
+    }
+  }
   const char* const* views = ora ? kOracleViews : kSqlServerViews;
   size_t n = ora ? sizeof kOracleViews / sizeof kOracleViews[0] : sizeof kSqlServerViews / sizeof kSqlServerViews[0];
   for (size_t k = 0; k < n; ++k) {

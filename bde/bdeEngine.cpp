@@ -194,6 +194,11 @@ std::string ErrorText(int code) {
 
 int EngineVersion() { return sqlite3_libversion_number(); }
 
+void RegisterFunction(const std::string& name, int args, SqlFunction fn) {
+  dialect::RegisterFunctionForAll(name, args, std::move(fn));
+}
+void UnregisterFunction(const std::string& name, int args) { dialect::UnregisterFunctionForAll(name, args); }
+
 ServerKind Alias::Kind() const {
   return Upper(driver).find("ORACLE") != std::string::npos ? ServerKind::Oracle : ServerKind::SqlServer;
 }

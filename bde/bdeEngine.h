@@ -115,6 +115,13 @@ void PinNow(const std::string& dateTimeText);
 void SetClock(std::function<double()> clock);
 std::string NowText();  // "yyyy-mm-dd hh:nn:ss"
 
+// More SQL functions (the suite's own database functions, for example): every database
+// opened afterwards has them, on both kinds. args -1 takes any number of arguments. The
+// function's errors (EngineError or std::exception) become the statement's error.
+using SqlFunction = std::function<Value(const std::vector<Value>& args)>;
+void RegisterFunction(const std::string& name, int args, SqlFunction fn);
+void UnregisterFunction(const std::string& name, int args);
+
 // ---- Databases -----------------------------------------------------------------------------
 
 class Cursor;

@@ -111,6 +111,31 @@ TEST(Dialect, FunctionsOfEachKind) {
   bde::PinNow("");
 }
 
+TEST(Dialect, RegisteredFunctionsOnBothKinds) {
+  bde::RegisterFunction("VTX_DOBRO", 1, [](const std::vector<bde::Value>& a) {
+    if (a[0].IsNull()) throw bde::EngineError(bde::ErrSql, "VTX_DOBRO sem valor");
+    return bde::Value::Int(a[0].AsInt() * 2);
+  });
+  bde::RegisterFunction("VTX_NOME", -1, [](const std::vector<bde::Value>& a) {
+    return bde::Value::Text("n\xE3o " + std::to_string(a.size()));
+  });
+  bdefix::FixtureDb fx;
+  std::unique_ptr<bde::Database> ora = fx.Open(ServerKind::Oracle), mss = fx.Open(ServerKind::SqlServer);
+  EXPECT_EQ(ora->QueryText("SELECT VTX_DOBRO(NUNOTA) FROM TGFCAB WHERE NUNOTA = 3"), "6");
+  EXPECT_EQ(mss->QueryText("SELECT APP.VTX_DOBRO(21), APP.VTX_NOME(1, 2)"), "42");
+  EXPECT_EQ(mss->QueryText("SELECT VTX_NOME(1, 2, 3)"), "n\xE3o 3");
+  try {
+    ora->QueryText("SELECT VTX_DOBRO(NULL) FROM DUAL");
+    FAIL();
+  } catch (const bde::EngineError& e) {
+    EXPECT_STREQ(e.what(), "VTX_DOBRO sem valor");
+  }
+  bde::UnregisterFunction("VTX_DOBRO", 1);
+  bde::UnregisterFunction("VTX_NOME", -1);
+  std::unique_ptr<bde::Database> later = fx.Open(ServerKind::Oracle);
+  EXPECT_THROW(later->QueryText("SELECT VTX_DOBRO(1) FROM DUAL"), bde::EngineError);
+}
+
 TEST(Dialect, TextIsCp1252AtTheInterface) {
   bdefix::FixtureDb fx;
   std::unique_ptr<bde::Database> db = fx.Open(ServerKind::SqlServer);
