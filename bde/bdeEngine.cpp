@@ -481,9 +481,17 @@ UpdateStatus Cursor::Status() const { return CurrentRow().status; }
 Bookmark Cursor::GetBookmark() const { return CurrentRow().id; }
 
 int Cursor::RowIndex(Bookmark b) const {
-  for (size_t k = 0; k < rows_.size(); ++k)
-    if (rows_[k].id == b) return static_cast<int>(k);
-  return -1;
+  // Near the current record first (navigation asks for neighbours), then the index.
+  for (int k = std::max(pos_ - 1, 0); k <= pos_ + 1 && k < RecordCount(); ++k)
+    if (rows_[k].id == b) return k;
+  if (indexed_ != rows_.size() || indexDirty_) {
+    index_.clear();
+    for (size_t k = 0; k < rows_.size(); ++k) index_[rows_[k].id] = static_cast<int>(k);
+    indexed_ = rows_.size();
+    indexDirty_ = false;
+  }
+  auto it = index_.find(b);
+  return it == index_.end() ? -1 : it->second;
 }
 
 const Cursor::Row* Cursor::FindRow(Bookmark b) const {
@@ -626,6 +634,7 @@ void Cursor::Insert(const Record& values, bool append) {
   }
   int at = append || pos_ >= RecordCount() ? RecordCount() : std::max(pos_, 0);
   rows_.insert(rows_.begin() + at, std::move(row));
+  indexDirty_ = true;
   pos_ = at;
 }
 
@@ -650,6 +659,7 @@ void Cursor::Delete() {
     WriteDelete(row.old);
   }
   rows_.erase(rows_.begin() + index);
+  indexDirty_ = true;
   pos_ = std::min(index, RecordCount());
 }
 
@@ -732,6 +742,7 @@ void Cursor::CancelUpdates() {
   }
   deleted_.clear();
   deletedAt_.clear();
+  indexDirty_ = true;
   if (!GotoBookmark(keep)) pos_ = std::min(std::max(pos_, -1), RecordCount());
 }
 
@@ -739,6 +750,7 @@ void Cursor::RevertRecord() {
   Row& r = CurrentRow();
   if (r.status == UpdateStatus::Inserted) {
     rows_.erase(rows_.begin() + pos_);
+    indexDirty_ = true;
     pos_ = std::min(pos_, RecordCount());
     return;
   }

@@ -289,6 +289,9 @@ class Cursor {
   std::vector<Row> deleted_;  // cached deletes, kept until committed or cancelled
   std::vector<int> deletedAt_;
   int pos_ = -1;
+  mutable std::map<Bookmark, int> index_;  // bookmark -> row, rebuilt after inserts and deletes
+  mutable size_t indexed_ = 0;
+  mutable bool indexDirty_ = true;
   Bookmark nextId_ = 1;
   int nextOrder_ = 1;
   bool live_ = false;
