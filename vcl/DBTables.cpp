@@ -595,6 +595,14 @@ void TDBDataSet::DeclareProperties(TClassInfo& info) {
 TDBDataSet::TDBDataSet(TComponent* owner) : TDataSet(owner) {}
 
 TDBDataSet::~TDBDataSet() {
+  // Deleted while open: close while this part is whole, quietly.
+  if (Active()) {
+    SetComponentState(ComponentState() | csDestroying);
+    try {
+      SetActive(false);
+    } catch (...) {
+    }
+  }
   if (database_) {
     auto& v = database_->dataSets_;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
@@ -1199,13 +1207,7 @@ TQuery::TQuery(TComponent* owner) : TDBDataSet(owner) {
   sql_.OnChange = [this](TObject*) { QueryChanged(); };
 }
 
-TQuery::~TQuery() {
-  sql_.OnChange = nullptr;
-  try {
-    Close();
-  } catch (...) {
-  }
-}
+TQuery::~TQuery() { sql_.OnChange = nullptr; }
 
 void TQuery::QueryChanged() {
   if (Active()) Close();

@@ -82,6 +82,11 @@ TEST_F(DbTables, SessionAliasesAndDatabases) {
   EXPECT_TRUE(q->Database()->Temporary());
   q->Close();
   EXPECT_EQ(Session()->FindDatabase("FIX_MSS"), nullptr);
+  // A dataset freed while open closes and lets its temporary database go.
+  q->Open();
+  EXPECT_NE(Session()->FindDatabase("FIX_MSS"), nullptr);
+  q.reset();
+  EXPECT_EQ(Session()->FindDatabase("FIX_MSS"), nullptr);
   auto bad = Query("SELECT 1", false, "NOSUCHDB");
   EXPECT_THROW(bad->Open(), EDatabaseError);
 }
