@@ -1356,12 +1356,13 @@ void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
 void TFieldDataLink::SetFieldName(const std::string& name) {
   if (fieldName_ == name) return;
   fieldName_ = name;
-  UpdateField();
+  UpdateField(true);
 }
 
-void TFieldDataLink::UpdateField() {
+void TFieldDataLink::UpdateField(bool raiseWhenMissing) {
   TField* f = nullptr;
-  if (Active() && !fieldName_.empty()) f = DataSet()->FieldByName(fieldName_);
+  if (Active() && !fieldName_.empty())
+    f = raiseWhenMissing ? DataSet()->FieldByName(fieldName_) : DataSet()->FindField(fieldName_);
   SetField(f);
 }
 
@@ -1382,11 +1383,11 @@ bool TFieldDataLink::Edit() {
 void TFieldDataLink::Reset() { RecordChanged(nullptr); }
 
 void TFieldDataLink::ActiveChanged() {
-  UpdateField();
+  UpdateField(false);
   if (OnActiveChange) OnActiveChange(this);
 }
 
-void TFieldDataLink::LayoutChanged() { UpdateField(); }
+void TFieldDataLink::LayoutChanged() { UpdateField(false); }
 
 void TFieldDataLink::EditingChanged() {
   bool v = TDataLink::Editing() && CanModify();

@@ -56,6 +56,8 @@ class TDataSet : public TComponent {
   virtual int RecordCount();
   virtual int RecNo();
   virtual void SetRecNo(int value);
+  // True when record numbers are stable positions (false for a filtered cursor).
+  virtual bool IsSequenced() { return true; }
   void Refresh();
   // Fetches the current record again around the cursor (rmExact: it must still exist).
   void Resync(TResyncMode mode);
@@ -237,7 +239,7 @@ class TDataSet : public TComponent {
   int BookmarkSize() const { return bookmarkSize_; }
   void SetDefaultFields(bool v) { defaultFields_ = v; }
   // Field definitions brought up to date by InternalInitFieldDefs.
-  void InitFieldDefs();
+  virtual void InitFieldDefs();
   // Default fields from the field definitions (owner: this dataset).
   virtual void CreateFields();
   virtual void DestroyFields();
@@ -261,10 +263,10 @@ class TDataSet : public TComponent {
   // Buffer list management.
   void ClearBuffers();
   void ActivateBuffers();
-  bool GetNextRecord();
-  bool GetPriorRecord();
-  int GetNextRecords();
-  int GetPriorRecords();
+  virtual bool GetNextRecord();
+  virtual bool GetPriorRecord();
+  virtual int GetNextRecords();
+  virtual int GetPriorRecords();
   void SetCurrentRecord(int index);
   void SetBufferCount(int value);
   void UpdateBufferCount();
@@ -452,7 +454,9 @@ class TFieldDataLink : public TDataLink {
   void UpdateData() override;
 
  private:
-  void UpdateField();
+  // Looks the field up by name: naming a missing field raises; a notification
+  // (open, layout change) leaves the link without a field instead.
+  void UpdateField(bool raiseWhenMissing);
   void SetField(TField* field);
   TField* field_ = nullptr;
   std::string fieldName_;

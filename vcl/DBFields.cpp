@@ -38,12 +38,29 @@ std::string CurrencyText(double v) {
   return v < 0 && nonZero ? "-" + r : r;
 }
 
-std::string FloatFieldText(double v, bool displayText, const std::string& displayFormat,
-                           const std::string& editFormat, bool currency, int precision) {
-  std::string format = (displayText || editFormat.empty()) ? displayFormat : editFormat;
+std::string FloatFieldText(double v, bool displayText, const std::string& format, bool currency, int precision) {
   if (!format.empty()) return FormatFloat(format, v);
   if (currency) return displayText ? CurrencyText(v) : FloatToStrF2(v, FormatSettings().CurrencyDecimals);
   return GeneralText(v, precision);
+}
+
+// Text typed into a numeric field: true when it was blank (the field is cleared).
+bool ClearedWhenBlank(TField& f, const std::string& text) {
+  if (!Trim(text).empty()) return false;
+  f.Clear();
+  return true;
+}
+
+int64_t ParseIntegerText(const TField& f, const std::string& text) {
+  int64_t v;
+  if (!TryStrToInt64(text, v)) throw EConvertError(Fmt(msg::kInvalidIntegerValue, text.c_str(), f.DisplayName().c_str()));
+  return v;
+}
+
+double ParseFloatText(const TField& f, const std::string& text) {
+  double v;
+  if (!TryStrToFloat(text, v)) throw EConvertError(Fmt(msg::kInvalidFloatValue, text.c_str(), f.DisplayName().c_str()));
+  return v;
 }
 
 }  // namespace
@@ -88,8 +105,11 @@ TField::TField(TComponent* owner) : TComponent(owner) {}
 
 TField::~TField() {
   if (dataSet_) {
-    dataSet_->fields_.Remove(this);
+    TDataSet* ds = dataSet_;
+    ds->fields_.Remove(this);
     dataSet_ = nullptr;
+    // Controls bound by name look their field up again.
+    if (ds->Active() && !ds->HasState(csDestroying)) ds->DataEvent(deLayoutChange, 0);
   }
 }
 
@@ -448,13 +468,7 @@ void TIntegerField::SetAsFloat(double value) {
 std::string TIntegerField::AsString() const { return IsNull() ? std::string() : IntToStr(AsInteger()); }
 
 void TIntegerField::SetAsString(const std::string& value) {
-  if (Trim(value).empty()) {
-    Clear();
-    return;
-  }
-  int64_t v;
-  if (!TryStrToInt64(value, v)) throw EConvertError(Fmt(msg::kInvalidIntegerValue, value.c_str(), DisplayName().c_str()));
-  SetAsLargeInt(v);
+  if (!ClearedWhenBlank(*this, value)) SetAsLargeInt(ParseIntegerText(*this, value));
 }
 
 Variant TIntegerField::AsVariant() const {
@@ -466,7 +480,7 @@ Variant TIntegerField::AsVariant() const {
 
 std::string TIntegerField::GetText(bool displayText) const {
   if (IsNull()) return std::string();
-  const std::string& f = (displayText || EditFormat().empty()) ? DisplayFormat() : EditFormat();
+  const std::string& f = FormatFor(displayText);
   return f.empty() ? IntToStr(AsInteger()) : FormatFloat(f, AsInteger());
 }
 
@@ -490,20 +504,14 @@ void TLargeintField::SetAsFloat(double value) { SetAsLargeInt(static_cast<int64_
 std::string TLargeintField::AsString() const { return IsNull() ? std::string() : IntToStr(AsLargeInt()); }
 
 void TLargeintField::SetAsString(const std::string& value) {
-  if (Trim(value).empty()) {
-    Clear();
-    return;
-  }
-  int64_t v;
-  if (!TryStrToInt64(value, v)) throw EConvertError(Fmt(msg::kInvalidIntegerValue, value.c_str(), DisplayName().c_str()));
-  SetAsLargeInt(v);
+  if (!ClearedWhenBlank(*this, value)) SetAsLargeInt(ParseIntegerText(*this, value));
 }
 
 Variant TLargeintField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsLargeInt()); }
 
 std::string TLargeintField::GetText(bool displayText) const {
   if (IsNull()) return std::string();
-  const std::string& f = (displayText || EditFormat().empty()) ? DisplayFormat() : EditFormat();
+  const std::string& f = FormatFor(displayText);
   return f.empty() ? IntToStr(AsLargeInt()) : FormatFloat(f, static_cast<double>(AsLargeInt()));
 }
 
@@ -536,13 +544,7 @@ int64_t TFloatField::AsLargeInt() const { return static_cast<int64_t>(std::nearb
 std::string TFloatField::AsString() const { return IsNull() ? std::string() : FloatToStr(AsFloat()); }
 
 void TFloatField::SetAsString(const std::string& value) {
-  if (Trim(value).empty()) {
-    Clear();
-    return;
-  }
-  double v;
-  if (!TryStrToFloat(value, v)) throw EConvertError(Fmt(msg::kInvalidFloatValue, value.c_str(), DisplayName().c_str()));
-  SetAsFloat(v);
+  if (!ClearedWhenBlank(*this, value)) SetAsFloat(ParseFloatText(*this, value));
 }
 
 Variant TFloatField::AsVariant() const {
@@ -552,7 +554,7 @@ Variant TFloatField::AsVariant() const {
 
 std::string TFloatField::GetText(bool displayText) const {
   if (IsNull()) return std::string();
-  return FloatFieldText(AsFloat(), displayText, DisplayFormat(), EditFormat(), currency_, precision_);
+  return FloatFieldText(AsFloat(), displayText, FormatFor(displayText), currency_, precision_);
 }
 
 
@@ -578,20 +580,14 @@ int64_t TBCDField::AsLargeInt() const { return static_cast<int64_t>(std::nearbyi
 std::string TBCDField::AsString() const { return IsNull() ? std::string() : FloatToStr(AsCurrency()); }
 
 void TBCDField::SetAsString(const std::string& value) {
-  if (Trim(value).empty()) {
-    Clear();
-    return;
-  }
-  double v;
-  if (!TryStrToFloat(value, v)) throw EConvertError(Fmt(msg::kInvalidFloatValue, value.c_str(), DisplayName().c_str()));
-  SetAsCurrency(v);
+  if (!ClearedWhenBlank(*this, value)) SetAsCurrency(ParseFloatText(*this, value));
 }
 
 Variant TBCDField::AsVariant() const { return IsNull() ? Variant::Null() : Variant::FromCurrency(AsCurrency()); }
 
 std::string TBCDField::GetText(bool displayText) const {
   if (IsNull()) return std::string();
-  return FloatFieldText(AsCurrency(), displayText, DisplayFormat(), EditFormat(), currency_, 0);
+  return FloatFieldText(AsCurrency(), displayText, FormatFor(displayText), currency_, 0);
 }
 
 // ----- Boolean -----

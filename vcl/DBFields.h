@@ -212,6 +212,10 @@ class TNumericField : public TField {
   void SetDisplayFormat(const std::string& f) { displayFormat_ = f; }
   const std::string& EditFormat() const { return editFormat_; }
   void SetEditFormat(const std::string& f) { editFormat_ = f; }
+  // The format of the shown text (DisplayFormat) or of the edited text (EditFormat when set).
+  const std::string& FormatFor(bool displayText) const {
+    return (displayText || editFormat_.empty()) ? displayFormat_ : editFormat_;
+  }
   bool IsValidChar(char c) const override;
 
  private:

@@ -21,6 +21,18 @@ constexpr double kMSecsPerDay = 86400000.0;
 std::mutex gClockLock;
 TClock gClock;
 
+void SetNames(TFormatSettings& f, const char* const shortMonths[12], const char* const longMonths[12],
+              const char* const shortDays[7], const char* const longDays[7]) {
+  for (int i = 0; i < 12; ++i) {
+    f.ShortMonthNames[i] = shortMonths[i];
+    f.LongMonthNames[i] = longMonths[i];
+  }
+  for (int i = 0; i < 7; ++i) {
+    f.ShortDayNames[i] = shortDays[i];
+    f.LongDayNames[i] = longDays[i];
+  }
+}
+
 }  // namespace
 
 TFormatSettings TFormatSettings::Brazilian() {
@@ -32,14 +44,7 @@ TFormatSettings TFormatSettings::Brazilian() {
   static const char* const shortDays[7] = {"dom", "seg", "ter", "qua", "qui", "sex", "s\xE1" "b"};
   static const char* const longDays[7] = {"domingo", "segunda-feira", "ter\xE7" "a-feira", "quarta-feira",
                                           "quinta-feira", "sexta-feira", "s\xE1" "bado"};
-  for (int i = 0; i < 12; ++i) {
-    f.ShortMonthNames[i] = shortMonths[i];
-    f.LongMonthNames[i] = longMonths[i];
-  }
-  for (int i = 0; i < 7; ++i) {
-    f.ShortDayNames[i] = shortDays[i];
-    f.LongDayNames[i] = longDays[i];
-  }
+  SetNames(f, shortMonths, longMonths, shortDays, longDays);
   return f;
 }
 
@@ -65,14 +70,7 @@ TFormatSettings TFormatSettings::English() {
                                              "July",    "August",   "September", "October", "November", "December"};
   static const char* const shortDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const longDays[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-  for (int i = 0; i < 12; ++i) {
-    f.ShortMonthNames[i] = shortMonths[i];
-    f.LongMonthNames[i] = longMonths[i];
-  }
-  for (int i = 0; i < 7; ++i) {
-    f.ShortDayNames[i] = shortDays[i];
-    f.LongDayNames[i] = longDays[i];
-  }
+  SetNames(f, shortMonths, longMonths, shortDays, longDays);
   return f;
 }
 
@@ -375,16 +373,10 @@ void AppendFormat(std::string& out, const std::string& f, TDateTime dt, int dept
         lastWasHour = true;
         break;
       }
-      case 'N': {
-        size_t n = run('N');
-        out += n == 1 ? std::to_string(min) : Pad2(min);
-        i += n;
-        lastWasHour = false;
-        break;
-      }
-      case 'S': {
-        size_t n = run('S');
-        out += n == 1 ? std::to_string(sec) : Pad2(sec);
+      case 'N': case 'S': {
+        size_t n = run(u);
+        int v = u == 'N' ? min : sec;
+        out += n == 1 ? std::to_string(v) : Pad2(v);
         i += n;
         lastWasHour = false;
         break;

@@ -8,6 +8,7 @@ namespace {
 const char* const kInvalidRegType = "Valor inv\xE1lido para %s";
 const char* const kRegSetDataFailed = "Falha ao gravar o valor de %s";
 const char* const kRegGetDataFailed = "Falha ao ler o valor de %s";
+std::vector<std::string> EnumNames(HKEY key, bool values);
 }  // namespace
 
 void TRegistry::SetRootKey(HKEY key) {
@@ -68,13 +69,7 @@ namespace {
 bool DeleteTree(HKEY base, const std::string& rel) {
   HKEY h;
   if (RegOpenKeyExA(base, rel.c_str(), 0, KEY_ALL_ACCESS, &h) != ERROR_SUCCESS) return false;
-  std::vector<std::string> subs;
-  char name[512];
-  for (DWORD i = 0;; ++i) {
-    DWORD n = sizeof name;
-    if (RegEnumKeyExA(h, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    subs.emplace_back(name, n);
-  }
+  std::vector<std::string> subs = EnumNames(h, false);
   for (const std::string& s : subs) DeleteTree(h, s);
   RegCloseKey(h);
   return RegDeleteKeyA(base, rel.c_str()) == ERROR_SUCCESS;
@@ -103,29 +98,32 @@ bool TRegistry::HasSubKeys() {
          n > 0;
 }
 
-void TRegistry::GetKeyNames(TStrings& names) {
-  names.BeginUpdate();
-  names.Clear();
-  char name[512];
-  for (DWORD i = 0; currentKey_; ++i) {
-    DWORD n = sizeof name;
-    if (RegEnumKeyExA(currentKey_, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.Add(std::string(name, n));
+namespace {
+// The names of a key's sub-keys or values.
+std::vector<std::string> EnumNames(HKEY key, bool values) {
+  std::vector<std::string> names;
+  std::vector<char> name(16384);
+  for (DWORD i = 0; key; ++i) {
+    DWORD n = static_cast<DWORD>(name.size());
+    LONG r = values ? RegEnumValueA(key, i, name.data(), &n, nullptr, nullptr, nullptr, nullptr)
+                    : RegEnumKeyExA(key, i, name.data(), &n, nullptr, nullptr, nullptr, nullptr);
+    if (r != ERROR_SUCCESS) break;
+    names.emplace_back(name.data(), n);
   }
-  names.EndUpdate();
+  return names;
 }
 
-void TRegistry::GetValueNames(TStrings& names) {
-  names.BeginUpdate();
-  names.Clear();
-  char name[16384];
-  for (DWORD i = 0; currentKey_; ++i) {
-    DWORD n = sizeof name;
-    if (RegEnumValueA(currentKey_, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    names.Add(std::string(name, n));
-  }
-  names.EndUpdate();
+void FillNames(TStrings& out, const std::vector<std::string>& names) {
+  out.BeginUpdate();
+  out.Clear();
+  out.AddStrings(names);
+  out.EndUpdate();
 }
+}  // namespace
+
+void TRegistry::GetKeyNames(TStrings& names) { FillNames(names, EnumNames(currentKey_, false)); }
+
+void TRegistry::GetValueNames(TStrings& names) { FillNames(names, EnumNames(currentKey_, true)); }
 
 bool TRegistry::ValueExists(const std::string& name) {
   return currentKey_ &&

@@ -31,7 +31,12 @@ namespace {
 thread_local Exception* tlsNewestException = nullptr;
 }  // namespace
 
-Exception::Exception(std::string message) : message_(std::move(message)) { Link(); }
+// The return address of the (out-of-line) constructor stands for the raising code until
+// Raise sets the exact one.
+__attribute__((noinline)) Exception::Exception(std::string message)
+    : message_(std::move(message)), address_(__builtin_extract_return_addr(__builtin_return_address(0))) {
+  Link();
+}
 
 Exception::Exception(const Exception& other)
     : TObject(), std::exception(other), message_(other.message_), helpContext_(other.helpContext_),

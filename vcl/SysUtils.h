@@ -25,7 +25,8 @@ class Exception : public TObject, public std::exception {
   void SetMessage(const std::string& message) { message_ = message; }
   int HelpContext() const { return helpContext_; }
   void SetHelpContext(int ctx) { helpContext_ = ctx; }
-  // The code address the exception was raised from (see Raise), or null.
+  // The code address the exception was raised from: exact with Raise, else near the code
+  // that constructed it.
   void* ExceptAddress() const { return address_; }
   void SetExceptAddress(void* address) { address_ = address; }
 

@@ -521,4 +521,108 @@ TEST_F(Fixture, FreeingTheDataSetDetachesItsSources) {
   EXPECT_EQ(states, (std::vector<TDataSetState>{dsInactive}));
 }
 
+TEST_F(Fixture, EveryInheritedStepRunsTheUserEventOfItsName) {
+  std::vector<std::string> events;
+  struct Ev {
+    const char* name;
+    TDataSetNotifyEvent TDataSet::*member;
+  };
+  const Ev all[] = {
+      {"BeforeOpen", &TDataSet::BeforeOpen},     {"AfterOpen", &TDataSet::AfterOpen},
+      {"BeforeClose", &TDataSet::BeforeClose},   {"AfterClose", &TDataSet::AfterClose},
+      {"BeforeInsert", &TDataSet::BeforeInsert}, {"AfterInsert", &TDataSet::AfterInsert},
+      {"BeforeEdit", &TDataSet::BeforeEdit},     {"AfterEdit", &TDataSet::AfterEdit},
+      {"BeforePost", &TDataSet::BeforePost},     {"AfterPost", &TDataSet::AfterPost},
+      {"BeforeCancel", &TDataSet::BeforeCancel}, {"AfterCancel", &TDataSet::AfterCancel},
+      {"BeforeDelete", &TDataSet::BeforeDelete}, {"AfterDelete", &TDataSet::AfterDelete},
+      {"BeforeScroll", &TDataSet::BeforeScroll}, {"AfterScroll", &TDataSet::AfterScroll},
+      {"BeforeRefresh", &TDataSet::BeforeRefresh}, {"AfterRefresh", &TDataSet::AfterRefresh},
+      {"OnNewRecord", &TDataSet::OnNewRecord},
+  };
+  for (const Ev& e : all) {
+    std::string name = e.name;
+    ds->*(e.member) = [&events, name](TDataSet*) { events.push_back(name); };
+  }
+  ds->logScrolls = false;
+  ds->Open();
+  ds->Append();
+  ds->FieldByName("ID")->SetAsInteger(1);
+  ds->Post();
+  ds->Edit();
+  ds->Cancel();
+  ds->Refresh();
+  ds->Delete();
+  ds->Close();
+  std::vector<std::string> expected = {
+      "BeforeOpen",  "AfterOpen",                                                      // open (empty: no scroll)
+      "BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll",     // append
+      "BeforePost", "AfterPost",                                                       // post
+      "BeforeEdit", "AfterEdit", "BeforeCancel", "AfterCancel",                        // edit, cancel
+      "BeforeRefresh", "AfterRefresh",                                                 // refresh
+      "BeforeDelete", "BeforeScroll", "AfterDelete", "AfterScroll",                    // delete
+      "BeforeClose", "AfterClose"};
+  EXPECT_EQ(events, expected);
+  // the Do* steps ran in the same order (scroll and refresh steps are not logged here)
+  std::vector<std::string> steps, stepEvents;
+  for (const std::string& s : Log())
+    if (s.rfind("Do", 0) == 0) steps.push_back(s.substr(2));
+  for (const std::string& e : expected)
+    if (e.find("Scroll") == std::string::npos && e.find("Refresh") == std::string::npos) stepEvents.push_back(e);
+  EXPECT_EQ(steps, stepEvents);
+}
+
+// A descendant that replaces a step without the inherited call silences its event.
+class TQuietPost : public TMemDataSet {
+  VCL_CLASS(TQuietPost, TMemDataSet)
+ public:
+  using TMemDataSet::TMemDataSet;
+  int ownSteps = 0;
+
+ protected:
+  void DoBeforePost() override { ++ownSteps; }
+};
+
+TEST(DataSetSteps, OverrideWithoutInheritedSkipsTheEvent) {
+  std::unique_ptr<TQuietPost> q(Create<TQuietPost>());
+  q->FieldDefs().Add("ID", ftInteger);
+  q->Open();
+  bool userEvent = false;
+  q->BeforePost = [&](TDataSet*) { userEvent = true; };
+  q->AppendRecord({Variant(1)});
+  EXPECT_EQ(q->ownSteps, 1);
+  EXPECT_FALSE(userEvent);
+  q->Free();
+  q.release();
+}
+
+TEST_F(Fixture, FieldValuesSetFieldsAndClearFields) {
+  Fill(2);
+  Variant v = ds->FieldValues("ID;NOME");
+  EXPECT_EQ(v[0].AsInteger(), 1);
+  EXPECT_EQ(v[1].AsString(), "Nome 1");
+  ds->Edit();
+  ds->SetFields({Variant(), Variant("trocado"), Variant::Null()});
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1) << "Empty leaves a field alone";
+  EXPECT_TRUE(ds->FieldByName("VALOR")->IsNull()) << "Null clears";
+  ds->SetFieldValues("ID;VALOR", VarArrayOf({Variant(5), Variant(2.25)}));
+  ds->Post();
+  EXPECT_EQ(ds->Stored(0, "ID"), "5");
+  ds->Edit();
+  ds->ClearFields();
+  EXPECT_TRUE(ds->FieldByName("NOME")->IsNull());
+  ds->Cancel();
+  EXPECT_EQ(ds->FieldByName("NOME")->AsString(), "trocado");
+  EXPECT_THROW(ds->ClearFields(), EDatabaseError);
+}
+
+TEST_F(Fixture, RefreshReadsTheStoreAgain) {
+  Fill(3);
+  ds->Next();
+  ds->records[1].data[ds->records[1].data.size() - 9] = 0;  // VALOR of the second record becomes null
+  EXPECT_FALSE(ds->FieldByName("VALOR")->IsNull()) << "the buffer still holds the old copy";
+  ds->Refresh();
+  EXPECT_TRUE(ds->FieldByName("VALOR")->IsNull());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 2);
+}
+
 }  // namespace

@@ -77,4 +77,40 @@ TEST(Params, ValuesTypesAndLookups) {
   EXPECT_EQ(v[1].AsDouble(), 2.5);
 }
 
+// A statement holder in the manner of a query: its SQL list re-creates the parameters at
+// each change, keeping the values of the names that stay.
+struct Statement {
+  TStringList sql;
+  TParams params;
+  std::string text;
+  int parses = 0;
+  Statement() {
+    sql.OnChange = [this](TObject*) {
+      ++parses;
+      TParams fresh;
+      text = fresh.ParseSQL(sql.Text(), true);
+      fresh.AssignValues(params);
+      params = fresh;
+    };
+  }
+};
+
+TEST(Params, AssigningSqlRecreatesParameters) {
+  Statement st;
+  st.sql.SetText("SELECT * FROM T\r\nWHERE A = :A AND B = :B");
+  EXPECT_EQ(st.parses, 1) << "one change for the whole text";
+  EXPECT_EQ(st.params.Names(), (std::vector<std::string>{"A", "B"}));
+  st.params.ParamByName("A")->SetAsInteger(1);
+  TStringList other;
+  other.Add("SELECT * FROM T WHERE A = :A AND C = :C");
+  st.sql.Assign(&other);
+  EXPECT_EQ(st.parses, 2);
+  EXPECT_EQ(st.params.Names(), (std::vector<std::string>{"A", "C"}));
+  EXPECT_EQ(st.params.ParamByName("A")->AsInteger(), 1);
+  EXPECT_EQ(st.params.FindParam("B"), nullptr);
+  EXPECT_EQ(st.text, "SELECT * FROM T WHERE A = ? AND C = ?\r\n");
+  st.sql.Clear();
+  EXPECT_EQ(st.params.Count(), 0);
+}
+
 }  // namespace
