@@ -597,7 +597,25 @@ void Cursor::WriteInsert(Record& values) {
   std::string sql = cols.empty() ? "INSERT INTO " + Quote(table_) + " DEFAULT VALUES"
                                  : "INSERT INTO " + Quote(table_) + " (" + cols + ") VALUES (" + marks + ")";
   db_->Execute(sql, params);
-  if (rowidKey_ >= 0 && values[rowidKey_].IsNull()) values[rowidKey_] = Value::Int(sqlite3_last_insert_rowid(db_->db_));
+  sqlite3_int64 rowid = sqlite3_last_insert_rowid(db_->db_);
+  if (rowidKey_ >= 0 && values[rowidKey_].IsNull()) values[rowidKey_] = Value::Int(rowid);
+  // Read the row back: defaults and the server's own conversions become the values held, so
+  // that a later edit compares with what the table really holds.
+  std::string list;
+  std::vector<size_t> idx;
+  for (size_t k = 0; k < columns_.size(); ++k) {
+    if (columns_[k].table.empty()) continue;
+    list += (list.empty() ? "" : ", ") + Quote(columns_[k].origin);
+    idx.push_back(k);
+  }
+  try {
+    std::unique_ptr<Cursor> back = db_->OpenCursor("SELECT " + list + " FROM " + Quote(table_) + " WHERE rowid = :R",
+                                                   Params{{"R", Value::Int(rowid)}});
+    if (back->RecordCount() == 1)
+      for (size_t j = 0; j < idx.size(); ++j) values[idx[j]] = back->rows_[0].values[j];
+  } catch (const EngineError&) {
+    // A table without rowid keeps the values as sent.
+  }
 }
 
 void Cursor::WriteDelete(const Record& old) {

@@ -1276,10 +1276,19 @@ void TTable::SetTableName(const std::string& name) {
 
 std::unique_ptr<bde::Cursor> TTable::CreateCursor(bde::Database& db) {
   if (tableName_.empty()) DatabaseError(msg::kNoTableName, this);
-  std::string q = "\"";
-  for (char c : tableName_) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  q += "\"";
-  return db.OpenCursor("SELECT * FROM " + q, {}, true);
+  auto quote = [](const std::string& n) {
+    std::string q = "\"";
+    for (char c : n) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+  };
+  // In the order of the primary key, as the table's primary index reads.
+  std::unique_ptr<bde::Cursor> key =
+      db.OpenCursor("SELECT name FROM pragma_table_info(:T) WHERE pk > 0 ORDER BY pk", {{"T", bde::Value::Text(tableName_)}});
+  std::string order;
+  bde::Record r;
+  while (key->GetRecord(bde::GetMode::Next, r) == bde::GetResult::Ok)
+    order += (order.empty() ? " ORDER BY " : ", ") + quote(r[0].AsString());
+  return db.OpenCursor("SELECT * FROM " + quote(tableName_) + order, {}, true);
 }
 
 // ----- stored procedures -----

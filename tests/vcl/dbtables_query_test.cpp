@@ -439,7 +439,15 @@ TEST_F(DbTables, TableAndStoredProc) {
   t.FieldByName("NOME")->SetAsString("auto");
   t.Post();
   EXPECT_EQ(t.FieldByName("ID")->AsInteger(), 1);
+  EXPECT_EQ(t.FieldByName("ATIVO")->AsString(), "S");  // the table's default, read back
   t.Close();
+  TTable itens(nullptr);  // in key order
+  itens.SetDatabaseName("ZADURORI");
+  itens.SetTableName("TSIEMP");
+  itens.Open();
+  EXPECT_EQ(itens.FieldByName("CODEMP")->AsInteger(), 1);
+  itens.Last();
+  EXPECT_EQ(itens.FieldByName("CODEMP")->AsInteger(), 2);
 
   TStoredProc p(nullptr);
   p.SetDatabaseName("ZADURORI");
