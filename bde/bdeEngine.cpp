@@ -446,7 +446,92 @@ std::unique_ptr<Cursor> Database::OpenCursor(const std::string& sql, const Param
 
 // ---- Cursor ----------------------------------------------------------------------------------
 
+// A compiled filter: one statement that answers 1 or 0 for the values bound as columns.
+struct Cursor::Filter {
+  Database* db = nullptr;
+  std::unique_ptr<Statement> st;
+};
+
 Cursor::~Cursor() = default;
+
+void Cursor::SetFilter(const std::string& expression, bool caseInsensitive, bool partialCompare) {
+  filter_.reset();
+  if (expression.find_first_not_of(" \t\r\n") == std::string::npos) return;
+  std::vector<dialect::Token> t = dialect::Tokenize(expression);
+  auto sig = [&](int k) { return t[k].kind != dialect::Token::Space && t[k].kind != dialect::Token::Comment; };
+  auto prev = [&](int k) {
+    for (--k; k >= 0; --k)
+      if (sig(k)) return k;
+    return -1;
+  };
+  auto next = [&](int k) {
+    for (++k; k < static_cast<int>(t.size()); ++k)
+      if (sig(k)) return k;
+    return -1;
+  };
+  for (int k = 0; k < static_cast<int>(t.size()); ++k) {
+    dialect::Token& tok = t[k];
+    if (tok.kind == dialect::Token::Word || tok.kind == dialect::Token::Quoted) {
+      std::string name = tok.text;
+      if (tok.kind == dialect::Token::Quoted && name.size() >= 2) name = name.substr(1, name.size() - 2);
+      int col = ColumnIndex(name);
+      if (col >= 0) tok.text = "c" + std::to_string(col);
+      else if (tok.kind == dialect::Token::Quoted) tok.text = "'" + name + "'";
+    } else if (tok.kind == dialect::Token::String) {
+      int p = prev(k);
+      std::string body = tok.text.substr(1, tok.text.size() - 2);
+      if (partialCompare && p >= 0 && t[p].text == "=" && body.size() > 1 && body.back() == '*' &&
+          body.find('*') == body.size() - 1) {
+        body.pop_back();
+        if (caseInsensitive) {
+          std::string esc;
+          for (char c : body) {
+            if (c == '%' || c == '_' || c == '\\') esc += '\\';
+            esc += c;
+          }
+          t[p].text = " LIKE ";
+          tok.text = "'" + esc + "%' ESCAPE '\\'";
+        } else {
+          t[p].text = " GLOB ";
+          std::string esc;
+          for (char c : body) {
+            if (c == '[' || c == '?' || c == '*') esc += std::string("[") + c + "]";
+            else esc += c;
+          }
+          tok.text = "'" + esc + "*'";
+        }
+      } else if (caseInsensitive) {
+        tok.text += " COLLATE NOCASE";
+      }
+    } else if (tok.kind == dialect::Token::Punct && (tok.text == "=" || tok.text == "<>" || tok.text == "!=")) {
+      int n = next(k);
+      if (n >= 0 && t[n].kind == dialect::Token::Word && Upper(t[n].text) == "NULL")
+        tok.text = tok.text == "=" ? " IS " : " IS NOT ";
+    }
+  }
+  std::string cols;
+  for (size_t k = 0; k < columns_.size(); ++k)
+    cols += (k ? ", :" : ":") + std::string("c") + std::to_string(k) + " AS c" + std::to_string(k);
+  if (cols.empty()) cols = "0 AS c";
+  std::string sql = "SELECT CASE WHEN (" + dialect::Join(t) + ") THEN 1 ELSE 0 END FROM (SELECT " + cols + ")";
+  auto f = std::make_shared<Filter>();
+  f->db = db_;
+  f->st = std::make_unique<Statement>(*db_, sql);
+  if (!f->st->Next()) throw EngineError(ErrSql, "Empty filter.");
+  filter_ = f;
+}
+
+bool Cursor::Accepts(const Record& values) const {
+  if (!filter_) return true;
+  Statement& s = *filter_->st;
+  sqlite3_reset(s.st_);
+  Params p;
+  for (size_t k = 0; k < values.size(); ++k) p.push_back(Param{"c" + std::to_string(k), values[k]});
+  s.Bind(p);
+  bool ok = s.Step() && sqlite3_column_int(s.st_, 0) == 1;
+  sqlite3_reset(s.st_);
+  return ok;
+}
 
 int Cursor::ColumnIndex(const std::string& name) const {
   for (size_t k = 0; k < columns_.size(); ++k)

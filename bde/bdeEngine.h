@@ -226,6 +226,16 @@ class Cursor {
   // Finds the first record whose columns equal the values; moves there when found.
   bool Locate(const std::vector<int>& columns, const Record& values, LocateOptions opts = {});
 
+  // A filter expression over the cursor's columns in the engine's filter syntax: column
+  // names (or [Name With Blanks]), constants ('text', numbers), comparisons, AND, OR, NOT,
+  // parentheses, "= NULL" / "<> NULL", and SQL functions. 'text*' after "=" matches by
+  // prefix unless partial compare is off; caseInsensitive compares texts without case.
+  // "" removes the filter. Errors: ErrSql with the reason.
+  void SetFilter(const std::string& expression, bool caseInsensitive = false, bool partialCompare = true);
+  bool HasFilter() const { return filter_ != nullptr; }
+  // Whether a record passes the filter (true without one).
+  bool Accepts(const Record& values) const;
+
   // Live cursors write through to their base table.
   bool Live() const { return live_; }
   const std::string& BaseTable() const { return table_; }
@@ -298,6 +308,8 @@ class Cursor {
   bool cached_ = false;
   UpdateMode mode_ = UpdateMode::WhereAll;
   std::string table_;
+  struct Filter;
+  std::shared_ptr<Filter> filter_;
   int rowidKey_ = -1;        // column of the base table's rowid alias key, or -1
   bool keyComplete_ = false; // every key column of the base table is in the cursor
 };

@@ -686,6 +686,51 @@ void TDBDataSet::Notification(TComponent* component, TOperation operation) {
   if (operation == TOperation::opRemove && component == updateObject_) updateObject_ = nullptr;
 }
 
+void TDBDataSet::ApplyFilter() {
+  if (!cursor_) return;
+  std::string text = Filtered() ? Filter() : std::string();
+  CallEngine([&] {
+    cursor_->SetFilter(text, (FilterOptions() & foCaseInsensitive) != 0, (FilterOptions() & foNoPartialCompare) == 0);
+  });
+}
+
+void TDBDataSet::SetFiltered(bool value) {
+  if (value == Filtered()) return;
+  if (cursor_) {
+    CheckBrowseMode();
+    TDataSet::SetFiltered(value);
+    ApplyFilter();
+    First();
+  } else {
+    TDataSet::SetFiltered(value);
+  }
+}
+
+void TDBDataSet::SetFilterText(const std::string& value) {
+  if (value == Filter()) return;
+  if (cursor_ && Filtered()) CheckBrowseMode();
+  std::string was = Filter();
+  TDataSet::SetFilterText(value);
+  if (!cursor_ || !Filtered()) return;
+  try {
+    ApplyFilter();
+  } catch (...) {
+    TDataSet::SetFilterText(was);
+    ApplyFilter();
+    throw;
+  }
+  First();
+}
+
+void TDBDataSet::SetFilterOptions(TFilterOptions value) {
+  if (value == FilterOptions()) return;
+  if (cursor_ && Filtered()) CheckBrowseMode();
+  TDataSet::SetFilterOptions(value);
+  if (!cursor_ || !Filtered()) return;
+  ApplyFilter();
+  First();
+}
+
 bool TDBDataSet::UpdatesPending() const { return cursor_ && cursor_->UpdatesPending(); }
 
 TUpdateStatus TDBDataSet::UpdateStatus() const {
@@ -880,6 +925,10 @@ TGetResult TDBDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /*doC
     bde::GetResult res = CallEngine([&] { return cursor_->GetRecord(m, r); });
     if (res == bde::GetResult::Bof) return grBOF;
     if (res == bde::GetResult::Eof) return grEOF;
+    if (Filtered() && !CallEngine([&] { return cursor_->Accepts(r); })) {
+      if (m == bde::GetMode::Current) m = bde::GetMode::Next;
+      continue;
+    }
     FillBuffer(buffer, r, cursor_->GetBookmark(), bfCurrent, cursor_->Status());
     GetCalcFields(buffer);
     if (!Filtered() || RecordFilterAccepts(buffer)) return grOK;
@@ -1006,6 +1055,15 @@ void TDBDataSet::InternalOpen() {
   }
   cursor_->SetMode(EngineMode());
   cursor_->SetCachedUpdates(cachedUpdates_);
+  try {
+    ApplyFilter();
+  } catch (...) {
+    cursor_.reset();
+    TDatabase* db = database_;
+    database_ = nullptr;
+    CloseDatabase(db);
+    throw;
+  }
   FieldDefs().SetUpdated(false);
   InitFieldDefs();
   headerSize_ = static_cast<int>(sizeof(Header));
@@ -1048,6 +1106,7 @@ void TDBDataSet::InternalRefresh() {
   c->SetMode(EngineMode());
   c->SetCachedUpdates(cachedUpdates_);
   cursor_ = std::move(c);
+  ApplyFilter();
 }
 
 Variant TDBDataSet::ColumnVariant(const bde::Value& v, int col) const {

@@ -252,6 +252,10 @@ class TDBDataSet : public TDataSet {
   TUpdateErrorEvent OnUpdateError;
 
   bool CanModify() const override;
+  // Filter text is evaluated by the engine (with OnFilterRecord on top) while Filtered.
+  void SetFiltered(bool value) override;
+  void SetFilterText(const std::string& value) override;
+  void SetFilterOptions(TFilterOptions value) override;
   int RecordCount() override;
   int RecNo() override;
   void SetRecNo(int value) override;
@@ -308,6 +312,7 @@ class TDBDataSet : public TDataSet {
   bde::Record BufferRecord(TRecordBuffer buffer) const;
   Variant ColumnVariant(const bde::Value& value, int column) const;
   bde::UpdateMode EngineMode() const;
+  void ApplyFilter();
   void ApplyOne(const bde::Cursor::PendingUpdate& u);
 
   std::string databaseName_, sessionName_;

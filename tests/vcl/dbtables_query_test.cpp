@@ -406,6 +406,55 @@ TEST_F(DbTables, CachedUpdatesThroughOnUpdateRecord) {
   EXPECT_FALSE(q->UpdatesPending());
 }
 
+TEST_F(DbTables, FilterTextAndOnFilterRecord) {
+  auto q = Query("SELECT NUNOTA, CODEMP, OBS FROM TGFCAB ORDER BY NUNOTA");
+  q->Open();
+  auto keys = [&] {
+    std::string s;
+    for (q->First(); !q->Eof(); q->Next()) s += q->FieldByName("NUNOTA")->AsString();
+    return s;
+  };
+  q->SetFilterText("CODEMP = 1 AND OBS <> 'segunda'");
+  EXPECT_EQ(keys(), "123");  // not filtered yet
+  q->SetFiltered(true);
+  EXPECT_EQ(keys(), "1");
+  struct Case {
+    const char* filter;
+    TFilterOptions options;
+    const char* keys;
+  };
+  const Case cases[] = {
+      {"OBS = 'prim*'", 0, "1"},
+      {"OBS = 'PRIM*'", 0, ""},
+      {"OBS = 'PRIM*'", foCaseInsensitive, "1"},
+      {"OBS = 'prim*'", foNoPartialCompare, ""},
+      {"OBS = 'SEGUNDA'", foCaseInsensitive, "2"},
+      {"OBS = NULL", 0, "3"},
+      {"[OBS] <> NULL and not (NUNOTA > 1)", 0, "1"},
+      {"CODEMP = 2 or NUNOTA = 1", 0, "13"},
+      {"UPPER(OBS) = 'SEGUNDA'", 0, "2"},
+      {"", 0, "123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    q->SetFilterOptions(c.options);
+    q->SetFilterText(c.filter);
+    EXPECT_EQ(keys(), c.keys);
+  }
+  // OnFilterRecord on top of the text.
+  q->SetFilterOptions(0);
+  q->SetFilterText("CODEMP = 1");
+  q->SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName("NUNOTA")->AsInteger() != 1; });
+  EXPECT_EQ(keys(), "2");
+  q->SetOnFilterRecord(nullptr);
+  // A bad expression is refused and the previous filter stays.
+  EXPECT_THROW(q->SetFilterText("NOSUCHFIELD = 1"), EDBEngineError);
+  EXPECT_EQ(q->Filter(), "CODEMP = 1");
+  EXPECT_EQ(keys(), "12");
+  q->SetFiltered(false);
+  EXPECT_EQ(keys(), "123");
+}
+
 TEST_F(DbTables, MemoAndBlobFields) {
   db->Execute("CREATE TABLE TMEMO (ID INTEGER PRIMARY KEY, TXT TEXT, BIN BLOB)");
   db->Execute("INSERT INTO TMEMO VALUES (1, 'linha 1' || char(13) || char(10) || 'linha 2', x'00FF10')");
