@@ -340,7 +340,26 @@ bool IsExplainPlan(const std::string& sql, std::string& statement) {
 
 namespace {
 
-Database& Db(sqlite3_context* ctx) { return *static_cast<Database*>(sqlite3_user_data(ctx)); }
+// What a registered built-in function carries: its database and its body.
+struct Bound {
+  Database* db;
+  void (*fn)(sqlite3_context*, int, sqlite3_value**);
+};
+
+Database& Db(sqlite3_context* ctx) { return *static_cast<Bound*>(sqlite3_user_data(ctx))->db; }
+
+void ResultError(sqlite3_context* ctx, const std::string& s);
+
+// Every built-in runs here: no exception crosses back into SQLite.
+void FnGuarded(sqlite3_context* ctx, int n, sqlite3_value** a) {
+  try {
+    static_cast<Bound*>(sqlite3_user_data(ctx))->fn(ctx, n, a);
+  } catch (const std::exception& e) {
+    ResultError(ctx, AnsiToUtf8(e.what()));
+  } catch (...) {
+    ResultError(ctx, "SQL function failed");
+  }
+}
 
 std::string TextArg(sqlite3_value* v) {
   const unsigned char* t = sqlite3_value_text(v);
@@ -877,8 +896,9 @@ void Register(Database& db, const Fn* fns, size_t n) {
     int flags = SQLITE_UTF8;
     if (fns[k].fn != FnNow && fns[k].fn != FnLoggedUser && fns[k].fn != FnGlobal && fns[k].fn != FnObjectId)
       flags |= SQLITE_DETERMINISTIC;
-    if (sqlite3_create_function_v2(db.Handle(), fns[k].name, fns[k].args, flags, &db, fns[k].fn, nullptr, nullptr,
-                                   nullptr) != SQLITE_OK)
+    if (sqlite3_create_function_v2(db.Handle(), fns[k].name, fns[k].args, flags, new Bound{&db, fns[k].fn},
+                                   FnGuarded, nullptr, nullptr,
+                                   [](void* p) { delete static_cast<Bound*>(p); }) != SQLITE_OK)
       throw EngineError(ErrGeneral, std::string("Cannot register the SQL function ") + fns[k].name);
   }
 }
