@@ -23,11 +23,7 @@ bool ThreadPriorityAndSuspension(DWORD threadId, int* priority, bool* suspended)
   *priority = p == THREAD_PRIORITY_ERROR_RETURN ? 0 : p;
   *suspended = false;
   if (threadId != GetCurrentThreadId()) {
-    DWORD previous = SuspendThread(h);
-    if (previous != DWORD(-1)) {
-      ResumeThread(h);
-      *suspended = previous > 0;
-    }
+    *suspended = ProbeSuspendCount(h) > 0;
   }
   CloseHandle(h);
   return true;
