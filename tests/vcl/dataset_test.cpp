@@ -262,6 +262,60 @@ TEST_F(Fixture, GridLinkSeesBufferedRows) {
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
 }
 
+// The rows a grid link sees, top to bottom.
+std::vector<int> GridRows(TDataSet* ds, GridLink& link) {
+  std::vector<int> ids;
+  int save = link.ActiveRecord();
+  for (int r = 0; r < link.RecordCount(); ++r) {
+    link.SetActiveRecord(r);
+    ids.push_back(ds->FieldByName("ID")->IsNull() ? 0 : ds->FieldByName("ID")->AsInteger());
+  }
+  link.SetActiveRecord(save);
+  return ids;
+}
+
+TEST_F(Fixture, GridLinkThroughInsertAppendDeleteAndCancel) {
+  Fill(6);
+  TDataSource* src = Create<TDataSource>(form.get());
+  src->SetDataSet(ds);
+  GridLink link;
+  link.SetBufferCount(3);
+  link.SetDataSource(src);
+  ds->MoveBy(4);  // on 5
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{3, 4, 5}));
+  ds->Insert();
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{3, 4, 0})) << "the new row takes the current one's place";
+  EXPECT_EQ(link.ActiveRecord(), 2);
+  ds->Cancel();
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 5);
+  ds->Append();
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{5, 6, 0}));
+  ds->FieldByName("ID")->SetAsInteger(7);
+  ds->Post();
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{5, 6, 7}));
+  ds->Prior();
+  ds->Delete();
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 7);
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{4, 5, 7}));
+  ds->First();
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{1, 2, 3}));
+  link.SetBufferCount(10);
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{1, 2, 3, 4, 5, 7}));
+  link.SetBufferCount(2);
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{1, 2}));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1);
+  link.SetBufferCount(10);
+  ds->Last();
+  link.SetBufferCount(2);
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{5, 7}));
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 7) << "shrinking keeps the current record";
+  ds->Prior();
+  ds->Prior();
+  EXPECT_EQ(GridRows(ds, link), (std::vector<int>{4, 5}));
+  link.SetDataSource(nullptr);
+}
+
 TEST_F(Fixture, BookmarksAreValues) {
   Fill(4);
   ds->Next();
