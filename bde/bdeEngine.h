@@ -321,6 +321,7 @@ class Session {
  public:
   explicit Session(const std::string& name) : name_(name) {}
   const std::string& Name() const { return name_; }
+  void SetName(const std::string& name) { name_ = name; }
   void AddAlias(const Alias& alias);
   bool DeleteAlias(const std::string& name);
   bool FindAlias(const std::string& name, Alias& out) const;  // own first, then process-wide

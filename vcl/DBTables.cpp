@@ -131,7 +131,7 @@ TSession::~TSession() {
 
 void TSession::SetSessionName(const std::string& name) {
   sessionName_ = name;
-  engine_ = bde::Session(name);
+  engine_.SetName(name);
 }
 
 TSession* Session() {
