@@ -780,10 +780,6 @@ int TDBDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
   return cursor_ ? cursor_->CompareBookmarks(x, y) : 0;
 }
 
-bool TDBDataSet::Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) {
-  return TDataSet::Locate(keyFields, keyValues, options);
-}
-
 TStream* TDBDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   return new TDBBlobStream(this, field, mode);
 }

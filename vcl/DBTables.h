@@ -261,7 +261,6 @@ class TDBDataSet : public TDataSet {
   void SetRecNo(int value) override;
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
-  bool Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) override;
   TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
 
   bool GetFieldData(TField* field, void* buffer) override;
