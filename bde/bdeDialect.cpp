@@ -120,9 +120,10 @@ class Editor {
     if (b >= 0 && t_[b].kind == Token::Space && to + 1 < Size() && t_[to + 1].kind == Token::Space)
       t_[to + 1].text.clear();
   }
-  void InsertBefore(int i, const std::string& text) {
-    if (i >= Size()) tail_ += text;
-    else before_[i] += text;
+  // front: in front of what was inserted there before (closings of inner expressions).
+  void InsertBefore(int i, const std::string& text, bool front = false) {
+    std::string& at = i >= Size() ? tail_ : before_[i];
+    at = front ? text + at : at + text;
   }
   // The matching ")" of the "(" at i, or -1.
   int Close(int i) const {
@@ -131,6 +132,16 @@ class Editor {
       if (!Sig(k) || t_[k].kind != Token::Punct) continue;
       if (t_[k].text == "(") ++depth;
       else if (t_[k].text == ")" && --depth == 0) return k;
+    }
+    return -1;
+  }
+  // The matching "(" of the ")" at i, or -1.
+  int Open(int i) const {
+    int depth = 0;
+    for (int k = i; k >= 0; --k) {
+      if (!Sig(k) || t_[k].kind != Token::Punct) continue;
+      if (t_[k].text == ")") ++depth;
+      else if (t_[k].text == "(" && --depth == 0) return k;
     }
     return -1;
   }
@@ -217,6 +228,110 @@ void RewriteTop(Editor& e) {
     int end = e.LevelEnd(last);
     e.Remove(t, last);
     e.InsertBefore(end, " LIMIT " + count);
+  }
+}
+
+// Words that end an operand of "+".
+bool IsClauseWord(const std::string& upper) {
+  static const char* const kWords[] = {
+      "SELECT", "FROM",  "WHERE", "AND",  "OR",     "NOT",   "ON",     "WHEN",    "THEN",   "ELSE", "END",
+      "CASE",   "AS",    "SET",   "BY",   "ORDER",  "GROUP", "HAVING", "LIKE",    "IN",     "IS",   "BETWEEN",
+      "UNION",  "ALL",   "DISTINCT", "TOP", "VALUES", "INTO", "JOIN",  "LEFT",    "RIGHT",  "INNER", "OUTER",
+      "LIMIT",  "ESCAPE", "COLLATE", "ASC", "DESC",   "EXISTS", "WITH", "RETURN", "CROSS", "FULL",  "GLOB"};
+  for (const char* w : kWords)
+    if (upper == w) return true;
+  return false;
+}
+
+bool IsValueToken(const Editor& e, int k) {
+  switch (e.Kind(k)) {
+    case Token::Word: return !IsClauseWord(Upper(e.Text(k)));
+    case Token::Number: case Token::String: case Token::Quoted: case Token::Param: return true;
+    default: return false;
+  }
+}
+
+bool IsTighterOperator(const std::string& t) { return t == "*" || t == "/" || t == "%" || t == "."; }
+
+// SQL Server's "+" adds numbers and joins texts: every binary "+" becomes BDE_ADD(a, b),
+// left-associative, with "*", "/" and "%" binding tighter.
+void RewritePlus(Editor& e) {
+  for (int i = e.Size() - 1; i >= 0; --i) {
+    if (!e.Sig(i) || e.Kind(i) != Token::Punct || e.Text(i) != "+") continue;
+    int p = e.Prev(i);
+    if (p < 0 || !(IsValueToken(e, p) || e.Text(p) == ")")) continue;  // unary
+    // Left operand: back over values, parenthesised groups and tighter operators, and over
+    // earlier "+" and "-" of the same chain.
+    int first = -1;
+    bool wantValue = true;
+    for (int k = p; k >= 0;) {
+      const std::string& t = e.Text(k);
+      if (wantValue) {
+        if (t == ")") {
+          int o = e.Open(k);
+          if (o < 0) break;
+          first = o;
+          int f = e.Prev(o);
+          if (f >= 0 && e.Kind(f) == Token::Word && !IsClauseWord(Upper(e.Text(f)))) first = f;  // a call
+          k = e.Prev(first);
+        } else if (IsValueToken(e, k)) {
+          first = k;
+          k = e.Prev(k);
+        } else {
+          break;
+        }
+        wantValue = false;
+      } else if (e.Kind(k) == Token::Punct && (IsTighterOperator(t) || t == "+" || t == "-")) {
+        int before = e.Prev(k);
+        if ((t == "-" || t == "+") && (before < 0 || !(IsValueToken(e, before) || e.Text(before) == ")"))) {
+          first = k;  // a sign
+          break;
+        }
+        wantValue = true;
+        k = before;
+      } else {
+        break;
+      }
+    }
+    // Right operand: forward over an optional sign, values, groups and tighter operators.
+    int last = -1;
+    wantValue = true;
+    for (int k = e.Next(i); k >= 0;) {
+      const std::string& t = e.Text(k);
+      if (wantValue) {
+        if (e.Kind(k) == Token::Punct && (t == "-" || t == "+") && last < 0) {
+          k = e.Next(k);
+          continue;
+        }
+        if (t == "(") {
+          int c = e.Close(k);
+          if (c < 0) break;
+          last = c;
+          k = e.Next(c);
+        } else if (IsValueToken(e, k)) {
+          last = k;
+          k = e.Next(k);
+          if (k >= 0 && e.Text(k) == "(" && e.Kind(last) == Token::Word) {  // a call
+            int c = e.Close(k);
+            if (c < 0) break;
+            last = c;
+            k = e.Next(c);
+          }
+        } else {
+          break;
+        }
+        wantValue = false;
+      } else if (e.Kind(k) == Token::Punct && IsTighterOperator(t)) {
+        wantValue = true;
+        k = e.Next(k);
+      } else {
+        break;
+      }
+    }
+    if (first < 0 || last < 0) continue;
+    e.InsertBefore(first, "BDE_ADD(");
+    e.Set(i, ",");
+    e.InsertBefore(last + 1, ")", true);
   }
 }
 
@@ -322,8 +437,12 @@ std::string Rewrite(const std::string& sql, ServerKind kind) {
       }
     }
   }
-  if (ora) RewriteRownum(e);
-  else RewriteTop(e);
+  if (ora) {
+    RewriteRownum(e);
+  } else {
+    RewriteTop(e);
+    RewritePlus(e);
+  }
   return e.Result();
 }
 
@@ -692,6 +811,27 @@ void FnConvert(sqlite3_context* ctx, int n, sqlite3_value** a) {
 
 void FnIsNull(sqlite3_context* ctx, int, sqlite3_value** a) { FnNvl(ctx, 2, a); }
 
+// a + b: numbers add, texts join, a date and a number add days; a text that is not a number
+// cannot be added to one.
+void FnAdd(sqlite3_context* ctx, int, sqlite3_value** a) {
+  if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL)
+    return sqlite3_result_null(ctx);
+  bool n0 = IsNumeric(a[0]), n1 = IsNumeric(a[1]);
+  if (!n0 && !n1) return ResultText(ctx, TextArg(a[0]) + TextArg(a[1]));
+  if (n0 != n1) {
+    sqlite3_value* text = n0 ? a[1] : a[0];
+    sqlite3_value* num = n0 ? a[0] : a[1];
+    double d;
+    if (ParseDateTime(TextArg(text), d)) return ResultDate(ctx, d + sqlite3_value_double(num));
+    if (sqlite3_value_numeric_type(text) != SQLITE_INTEGER && sqlite3_value_numeric_type(text) != SQLITE_FLOAT)
+      return ResultError(ctx, "Conversion failed when converting the varchar value '" + TextArg(text) +
+                                  "' to data type int.");
+  }
+  if (sqlite3_value_numeric_type(a[0]) == SQLITE_INTEGER && sqlite3_value_numeric_type(a[1]) == SQLITE_INTEGER)
+    return sqlite3_result_int64(ctx, sqlite3_value_int64(a[0]) + sqlite3_value_int64(a[1]));
+  sqlite3_result_double(ctx, sqlite3_value_double(a[0]) + sqlite3_value_double(a[1]));
+}
+
 void FnServerProperty(sqlite3_context* ctx, int, sqlite3_value** a) {
   std::string p = Upper(TextArg(a[0]));
   Database& db = Db(ctx);
@@ -812,7 +952,7 @@ const Fn kOracle[] = {
 };
 
 const Fn kSqlServer[] = {
-    {"BDE_ISNULL", 2, FnIsNull},   {"LEN", 1, FnLen},          {"GETDATE", 0, FnNow},
+    {"BDE_ISNULL", 2, FnIsNull},   {"BDE_ADD", 2, FnAdd},   {"LEN", 1, FnLen},          {"GETDATE", 0, FnNow},
     {"CEILING", 1, FnCeil},        {"DATEADD", 3, FnDateAdd},  {"DATEDIFF", 3, FnDateDiff},
     {"DATEPART", 2, FnDatePart},   {"DATEFROMPARTS", 3, FnDateFromParts}, {"YEAR", 1, FnDateField<0>},
     {"MONTH", 1, FnDateField<1>},  {"DAY", 1, FnDateField<2>}, {"CONVERT", 2, FnConvert},
