@@ -40,6 +40,22 @@ std::vector<std::string> SplitNames(const std::string& names) {
 
 // ----- TDataSet: life -----
 
+const std::vector<TDataSetEventEntry>& DataSetNotifyEvents() {
+  static const std::vector<TDataSetEventEntry> events = {
+      {"BeforeOpen", &TDataSet::BeforeOpen},       {"AfterOpen", &TDataSet::AfterOpen},
+      {"BeforeClose", &TDataSet::BeforeClose},     {"AfterClose", &TDataSet::AfterClose},
+      {"BeforeInsert", &TDataSet::BeforeInsert},   {"AfterInsert", &TDataSet::AfterInsert},
+      {"BeforeEdit", &TDataSet::BeforeEdit},       {"AfterEdit", &TDataSet::AfterEdit},
+      {"BeforePost", &TDataSet::BeforePost},       {"AfterPost", &TDataSet::AfterPost},
+      {"BeforeCancel", &TDataSet::BeforeCancel},   {"AfterCancel", &TDataSet::AfterCancel},
+      {"BeforeDelete", &TDataSet::BeforeDelete},   {"AfterDelete", &TDataSet::AfterDelete},
+      {"BeforeScroll", &TDataSet::BeforeScroll},   {"AfterScroll", &TDataSet::AfterScroll},
+      {"BeforeRefresh", &TDataSet::BeforeRefresh}, {"AfterRefresh", &TDataSet::AfterRefresh},
+      {"OnNewRecord", &TDataSet::OnNewRecord},     {"OnCalcFields", &TDataSet::OnCalcFields},
+  };
+  return events;
+}
+
 void TDataSet::DeclareProperties(TClassInfo& info) {
   PublishProperty<TDataSet>(
       info, "Active", TTypeKind::tkEnumeration, "Boolean", [](const TDataSet& d) { return d.Active(); },
@@ -53,23 +69,8 @@ void TDataSet::DeclareProperties(TClassInfo& info) {
   PublishProperty<TDataSet>(
       info, "AutoCalcFields", TTypeKind::tkEnumeration, "Boolean", [](const TDataSet& d) { return d.AutoCalcFields(); },
       [](TDataSet& d, const Variant& v) { d.SetAutoCalcFields(v.AsBoolean()); });
-  struct Ev {
-    const char* name;
-    TDataSetNotifyEvent TDataSet::*member;
-  };
-  static const Ev events[] = {
-      {"BeforeOpen", &TDataSet::BeforeOpen},     {"AfterOpen", &TDataSet::AfterOpen},
-      {"BeforeClose", &TDataSet::BeforeClose},   {"AfterClose", &TDataSet::AfterClose},
-      {"BeforeInsert", &TDataSet::BeforeInsert}, {"AfterInsert", &TDataSet::AfterInsert},
-      {"BeforeEdit", &TDataSet::BeforeEdit},     {"AfterEdit", &TDataSet::AfterEdit},
-      {"BeforePost", &TDataSet::BeforePost},     {"AfterPost", &TDataSet::AfterPost},
-      {"BeforeCancel", &TDataSet::BeforeCancel}, {"AfterCancel", &TDataSet::AfterCancel},
-      {"BeforeDelete", &TDataSet::BeforeDelete}, {"AfterDelete", &TDataSet::AfterDelete},
-      {"BeforeScroll", &TDataSet::BeforeScroll}, {"AfterScroll", &TDataSet::AfterScroll},
-      {"BeforeRefresh", &TDataSet::BeforeRefresh}, {"AfterRefresh", &TDataSet::AfterRefresh},
-      {"OnNewRecord", &TDataSet::OnNewRecord},   {"OnCalcFields", &TDataSet::OnCalcFields},
-  };
-  for (const Ev& e : events) PublishEvent<TDataSet>(info, e.name, "TDataSetNotifyEvent", e.member);
+  for (const TDataSetEventEntry& e : DataSetNotifyEvents())
+    PublishEvent<TDataSet>(info, e.name, "TDataSetNotifyEvent", e.member);
   PublishEvent<TDataSet>(info, "OnEditError", "TDataSetErrorEvent", &TDataSet::OnEditError);
   PublishEvent<TDataSet>(info, "OnPostError", "TDataSetErrorEvent", &TDataSet::OnPostError);
   PublishEvent<TDataSet>(info, "OnDeleteError", "TDataSetErrorEvent", &TDataSet::OnDeleteError);
@@ -938,35 +939,37 @@ bool TDataSet::RecordMatches(const std::vector<TField*>& fields, const Variant& 
   return true;
 }
 
-bool TDataSet::Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) {
-  CheckBrowseMode();
-  found_ = false;
-  std::vector<TField*> fields = GetFieldList(keyFields);
-  if (IsEmpty()) return false;
-  if (RecordMatches(fields, keyValues, options)) {
-    found_ = true;
-    return true;
-  }
+bool TDataSet::SearchRecords(const std::function<bool()>& start, int step, const std::function<bool()>& match,
+                             bool restoreAlways) {
   TBookmark saved = GetBookmark();
   bool found = false;
   DisableControls();
   try {
-    First();
-    while (!Eof()) {
-      if (RecordMatches(fields, keyValues, options)) {
+    bool moved = start();
+    while (moved && !IsEmpty()) {
+      if (match()) {
         found = true;
         break;
       }
-      Next();
+      moved = MoveBy(step) != 0;
     }
-    if (!found && !saved.empty() && BookmarkValid(saved)) GotoBookmark(saved);
+    if ((!found || restoreAlways) && !saved.empty() && BookmarkValid(saved)) GotoBookmark(saved);
   } catch (...) {
     EnableControls();
     throw;
   }
   EnableControls();
-  found_ = found;
   return found;
+}
+
+bool TDataSet::Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) {
+  CheckBrowseMode();
+  found_ = false;
+  std::vector<TField*> fields = GetFieldList(keyFields);
+  if (IsEmpty()) return false;
+  auto match = [&] { return RecordMatches(fields, keyValues, options); };
+  found_ = match() || SearchRecords([this] { First(); return true; }, 1, match, false);
+  return found_;
 }
 
 Variant TDataSet::Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields) {
@@ -975,23 +978,13 @@ Variant TDataSet::Lookup(const std::string& keyFields, const Variant& keyValues,
   if (IsEmpty()) return Variant::Null();
   if (RecordMatches(fields, keyValues, 0)) return FieldValues(resultFields);
   Variant result = Variant::Null();
-  TBookmark saved = GetBookmark();
-  DisableControls();
-  try {
-    First();
-    while (!Eof()) {
-      if (RecordMatches(fields, keyValues, 0)) {
-        result = FieldValues(resultFields);
-        break;
-      }
-      Next();
-    }
-    if (!saved.empty() && BookmarkValid(saved)) GotoBookmark(saved);
-  } catch (...) {
-    EnableControls();
-    throw;
-  }
-  EnableControls();
+  SearchRecords([this] { First(); return true; }, 1,
+                [&] {
+                  if (!RecordMatches(fields, keyValues, 0)) return false;
+                  result = FieldValues(resultFields);
+                  return true;
+                },
+                true);
   return result;
 }
 
@@ -1024,6 +1017,10 @@ void TDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
 
 bool TDataSet::RecordFilterAccepts(TRecordBuffer buffer) {
   if (!filtered_ || !onFilterRecord_) return true;
+  return RunFilterHandler(buffer, true);
+}
+
+bool TDataSet::RunFilterHandler(TRecordBuffer buffer, bool routeErrors) {
   TDataSetState save = SetTempState(dsFilter);
   TRecordBuffer oldFilter = filterBuffer_;
   filterBuffer_ = buffer;
@@ -1031,11 +1028,31 @@ bool TDataSet::RecordFilterAccepts(TRecordBuffer buffer) {
   try {
     onFilterRecord_(this, accept);
   } catch (...) {
+    if (!routeErrors) {
+      filterBuffer_ = oldFilter;
+      RestoreState(save);
+      throw;
+    }
     InternalHandleException();
   }
   filterBuffer_ = oldFilter;
   RestoreState(save);
   return accept;
+}
+
+bool TDataSet::FindRecord(bool restart, bool goForward) {
+  CheckBrowseMode();
+  found_ = false;
+  const int step = goForward ? 1 : -1;
+  auto start = [&] {
+    if (!restart) return MoveBy(step) != 0;
+    if (goForward) First();
+    else Last();
+    return true;
+  };
+  found_ = SearchRecords(start, step, [this] { return !onFilterRecord_ || RunFilterHandler(ActiveBuffer(), false); },
+                         false);
+  return found_;
 }
 
 // ----- TDataSet: controls -----

@@ -28,6 +28,14 @@ using TDataSetNotifyEvent = std::function<void(TDataSet* dataSet)>;
 using TDataSetErrorEvent = std::function<void(TDataSet* dataSet, EDatabaseError& error, TDataAction& action)>;
 using TFilterRecordEvent = std::function<void(TDataSet* dataSet, bool& accept)>;
 
+class TDataSet;
+// The dataset's notify events by name (BeforeOpen ... OnCalcFields).
+struct TDataSetEventEntry {
+  const char* name;
+  std::function<void(TDataSet*)> TDataSet::*member;
+};
+const std::vector<TDataSetEventEntry>& DataSetNotifyEvents();
+
 class TDataSet : public TComponent {
   VCL_CLASS_PROPS(TDataSet, TComponent)
  public:
@@ -71,6 +79,8 @@ class TDataSet : public TComponent {
   // < 0, 0, > 0; an empty bookmark comes before any other.
   virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b);
   bool BookmarkAvailable();
+  // Bookmarks are values: freeing one only empties it.
+  void FreeBookmark(TBookmark& bookmark) { bookmark.clear(); }
 
   // ---- editing ----
   void Edit();
@@ -115,6 +125,14 @@ class TDataSet : public TComponent {
   // The result field(s) of the record that matches, without moving; Null when none.
   virtual Variant Lookup(const std::string& keyFields, const Variant& keyValues, const std::string& resultFields);
   bool Found() const { return found_; }
+  // The next record (in the direction, or from the first/last one) that OnFilterRecord
+  // accepts, whether or not Filtered is on; without a handler every record qualifies.
+  // Nothing found: the position is kept. Sets Found.
+  virtual bool FindRecord(bool restart, bool goForward);
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindLast() { return FindRecord(true, false); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindPrior() { return FindRecord(false, false); }
 
   // ---- filtering ----
   bool Filtered() const { return filtered_; }
@@ -287,6 +305,11 @@ class TDataSet : public TComponent {
   void AddDataSource(TDataSource* ds);
   void RemoveDataSource(TDataSource* ds);
   void SetRecordFields(const std::vector<Variant>& values);
+  bool RunFilterHandler(TRecordBuffer buffer, bool routeErrors);
+  // Moves by start, then by step until match (controls disabled); the position comes
+  // back when nothing matched, or always with restoreAlways.
+  bool SearchRecords(const std::function<bool()>& start, int step, const std::function<bool()>& match,
+                     bool restoreAlways);
   bool RecordMatches(const std::vector<TField*>& fields, const Variant& keyValues, TLocateOptions options);
   void CalculateLookupFields();
 

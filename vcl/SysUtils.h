@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "System.h"
+
+struct _EXCEPTION_RECORD;  // <windows.h>
 
 namespace vcl {
 
@@ -39,7 +42,7 @@ class Exception : public TObject, public std::exception {
   int helpContext_ = 0;
   void* address_ = nullptr;
   Exception* prevLive_ = nullptr;  // the thread's chain of live exception objects
-  friend struct CurrentExceptionAccess;
+  friend bool IsLiveException(const void* object);
 };
 
 // Declares an exception class that adds nothing to its parent but its name.
@@ -80,6 +83,15 @@ VCL_EXCEPTION(EOSError, Exception)
 VCL_EXCEPTION(ERegistryException, Exception)
 VCL_EXCEPTION(EIniFileException, Exception)
 VCL_EXCEPTION(EDatabaseError, Exception)
+// Operating-system exceptions as library exceptions (see ExceptionFromRecord).
+VCL_EXCEPTION(EExternal, Exception)
+VCL_EXCEPTION(EAccessViolation, EExternal)
+VCL_EXCEPTION(EStackOverflow, EExternal)
+VCL_EXCEPTION(EPrivilege, EExternal)
+VCL_EXCEPTION(EControlC, EExternal)
+VCL_EXCEPTION(EExternalException, EExternal)
+VCL_EXCEPTION(EInvalidOp, EMathError)
+VCL_EXCEPTION(EUnderflow, EMathError)
 
 // An error of the database engine: a list of engine errors (code, message), the last
 // one's message being the exception's text unless one is given.
@@ -122,6 +134,12 @@ struct CurrentExceptionInfo {
   void* address = nullptr;
 };
 CurrentExceptionInfo CurrentException();
+// True when object is a library exception alive on this thread.
+bool IsLiveException(const void* object);
+// The library's exception for an operating-system exception, with its Portuguese text
+// ("Violação de acesso no endereço ... no módulo '...'. Leitura do endereço ...", "Divisão
+// por zero", ...); the address is the faulting code address.
+std::unique_ptr<Exception> ExceptionFromRecord(const ::_EXCEPTION_RECORD* record);
 // The live object itself (null when none): valid while the exception is alive.
 const Exception* ExceptObject();
 

@@ -193,6 +193,44 @@ TEST(Exceptions, CurrentExceptionRecordPerThread) {
   EXPECT_NE(asStd, nullptr);
 }
 
+TEST(Exceptions, OperatingSystemExceptionsTable) {
+  EXCEPTION_RECORD r{};
+  r.ExceptionAddress = reinterpret_cast<void*>(&OutputDebugStringA);
+  struct Case {
+    DWORD code;
+    const char* cls;
+    const char* text;
+  };
+  const Case cases[] = {
+      {EXCEPTION_INT_DIVIDE_BY_ZERO, "EDivByZero", "Divis\xE3o por zero"},
+      {EXCEPTION_STACK_OVERFLOW, "EStackOverflow", "Estouro de pilha"},
+      {EXCEPTION_FLT_DIVIDE_BY_ZERO, "EZeroDivide", "Divis\xE3o de ponto flutuante por zero"},
+      {EXCEPTION_PRIV_INSTRUCTION, "EPrivilege", "Instru\xE7\xE3o privilegiada"},
+      {0xE0001234, "EExternalException", "Exce\xE7\xE3o externa E0001234"},
+  };
+  for (const Case& c : cases) {
+    r.ExceptionCode = c.code;
+    std::unique_ptr<Exception> e = ExceptionFromRecord(&r);
+    EXPECT_EQ(e->ClassName(), c.cls);
+    EXPECT_EQ(e->Message(), c.text);
+    EXPECT_EQ(e->ExceptAddress(), r.ExceptionAddress);
+  }
+  r.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+  r.NumberParameters = 2;
+  r.ExceptionInformation[0] = 1;
+  r.ExceptionInformation[1] = 0x10;
+  std::unique_ptr<Exception> av = ExceptionFromRecord(&r);
+  EXPECT_TRUE(av->InheritsFrom("EExternal"));
+  std::string m = av->Message();
+  EXPECT_EQ(m.rfind("Viola\xE7\xE3o de acesso no endere\xE7o ", 0), 0u) << m;
+  EXPECT_NE(m.find("'kernel32.dll'"), std::string::npos) << m;
+  EXPECT_NE(m.find(". Grava\xE7\xE3o do endere\xE7o 00000000"), std::string::npos) << m;
+  EXPECT_TRUE(IsLiveException(av.get()));
+  const void* gone = av.get();
+  av.reset();
+  EXPECT_FALSE(IsLiveException(gone));
+}
+
 TEST(Exceptions, EngineErrorsCarryCodes) {
   EDBEngineError e(0x2601, "Key violation", 1);
   e.AddError({0x3302, 0, "segunda"});

@@ -391,6 +391,28 @@ TEST_F(Fixture, FilterRecordHidesRecordsAndRunsInFilterState) {
   EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 1) << "switching the filter goes to the first record";
 }
 
+TEST_F(Fixture, FindRecordUsesTheFilterHandlerWithoutFiltering) {
+  Fill(6);
+  ds->SetOnFilterRecord([](TDataSet* d, bool& accept) { accept = d->FieldByName("ID")->AsInteger() % 3 == 0; });
+  EXPECT_FALSE(ds->Filtered());
+  EXPECT_TRUE(ds->FindFirst());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);
+  EXPECT_TRUE(ds->FindNext());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 6);
+  EXPECT_FALSE(ds->FindNext());
+  EXPECT_FALSE(ds->Found());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 6) << "nothing found: the position stays";
+  EXPECT_TRUE(ds->FindPrior());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 3);
+  EXPECT_TRUE(ds->FindLast());
+  EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 6);
+  EXPECT_TRUE(ds->Found());
+  ds->SetOnFilterRecord([](TDataSet*, bool&) { throw EConvertError("no filtro"); });
+  EXPECT_THROW(ds->FindFirst(), EConvertError) << "a search raises its handler's errors";
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_FALSE(ds->ControlsDisabled());
+}
+
 TEST_F(Fixture, FilterHandlerErrorsGoToTheApplicationHandler) {
   Fill(3);
   std::vector<std::string> handled;
@@ -577,24 +599,9 @@ TEST_F(Fixture, FreeingTheDataSetDetachesItsSources) {
 
 TEST_F(Fixture, EveryInheritedStepRunsTheUserEventOfItsName) {
   std::vector<std::string> events;
-  struct Ev {
-    const char* name;
-    TDataSetNotifyEvent TDataSet::*member;
-  };
-  const Ev all[] = {
-      {"BeforeOpen", &TDataSet::BeforeOpen},     {"AfterOpen", &TDataSet::AfterOpen},
-      {"BeforeClose", &TDataSet::BeforeClose},   {"AfterClose", &TDataSet::AfterClose},
-      {"BeforeInsert", &TDataSet::BeforeInsert}, {"AfterInsert", &TDataSet::AfterInsert},
-      {"BeforeEdit", &TDataSet::BeforeEdit},     {"AfterEdit", &TDataSet::AfterEdit},
-      {"BeforePost", &TDataSet::BeforePost},     {"AfterPost", &TDataSet::AfterPost},
-      {"BeforeCancel", &TDataSet::BeforeCancel}, {"AfterCancel", &TDataSet::AfterCancel},
-      {"BeforeDelete", &TDataSet::BeforeDelete}, {"AfterDelete", &TDataSet::AfterDelete},
-      {"BeforeScroll", &TDataSet::BeforeScroll}, {"AfterScroll", &TDataSet::AfterScroll},
-      {"BeforeRefresh", &TDataSet::BeforeRefresh}, {"AfterRefresh", &TDataSet::AfterRefresh},
-      {"OnNewRecord", &TDataSet::OnNewRecord},
-  };
-  for (const Ev& e : all) {
+  for (const TDataSetEventEntry& e : DataSetNotifyEvents()) {
     std::string name = e.name;
+    if (name == "OnCalcFields") continue;
     ds->*(e.member) = [&events, name](TDataSet*) { events.push_back(name); };
   }
   ds->logScrolls = false;
