@@ -776,6 +776,10 @@ bool Cursor::UpdatesPending() const {
   return std::any_of(rows_.begin(), rows_.end(), [](const Row& r) { return r.status != UpdateStatus::Unmodified; });
 }
 
+static bool EarlierChange(const std::pair<int, Cursor::PendingUpdate>& a, const std::pair<int, Cursor::PendingUpdate>& b) {
+  return a.first < b.first;
+}
+
 std::vector<Cursor::PendingUpdate> Cursor::Pending() const {
   std::vector<std::pair<int, PendingUpdate>> all;
   for (const Row& r : rows_) {
@@ -783,7 +787,7 @@ std::vector<Cursor::PendingUpdate> Cursor::Pending() const {
     else if (r.status == UpdateStatus::Inserted) all.push_back({r.order, PendingUpdate{UpdateKind::Insert, r.id}});
   }
   for (const Row& r : deleted_) all.push_back({r.order, PendingUpdate{UpdateKind::Delete, r.id}});
-  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(all.begin(), all.end(), EarlierChange);
   std::vector<PendingUpdate> out;
   for (auto& p : all) out.push_back(p.second);
   return out;
