@@ -350,15 +350,6 @@ HANDLE OpenThreadById(DWORD threadId, DWORD access) {
   return nullptr;
 }
 
-long ProbeSuspendCount(HANDLE thread) {
-  static SRWLOCK probe = SRWLOCK_INIT;
-  AcquireSRWLockExclusive(&probe);
-  DWORD previous = SuspendThread(thread);
-  if (previous != DWORD(-1)) ResumeThread(thread);
-  ReleaseSRWLockExclusive(&probe);
-  return previous == DWORD(-1) ? -1 : long(previous);
-}
-
 std::string ModuleFileName(HMODULE module) {
   char buf[MAX_PATH + 1];
   DWORD n = GetModuleFileNameA(module, buf, MAX_PATH);

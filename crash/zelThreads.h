@@ -66,10 +66,6 @@ std::vector<DWORD> GetProcessThreadIds();
 std::vector<DWORD> ThreadIdsFromSystemInformation();
 std::vector<DWORD> ThreadIdsFromToolhelp();
 HANDLE OpenThreadById(DWORD threadId, DWORD access);
-// Suspend-and-resume probe: the thread's previous suspend count, or -1 when it cannot be
-// suspended. Probes of this module run one at a time, so two threads that trace at the
-// same moment never hold each other suspended.
-long ProbeSuspendCount(HANDLE thread);
 
 struct LoadedModule {
   HMODULE handle;

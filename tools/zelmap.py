@@ -128,6 +128,10 @@ def display_name(demangled):
     suffixes and return type, blanks between words as "_", scopes joined by ".", at most
     255 characters."""
     name = _strip_suffixes(demangled.strip())
+    # A conversion operator names a type, which can hold any brackets: keep its scope only.
+    conv = re.match(r"^((?:[A-Za-z0-9_<>,. ]*::)*)operator [^(]*\([^)]*\)[^(]*\(", name)
+    if conv and not re.match(r"^((?:[A-Za-z0-9_<>,. ]*::)*)operator (new|delete)\b", name):
+        return (conv.group(1) + "operator_cast").replace("::", ".")[:MAX_NAME]
     if name.endswith(")") and not name.endswith("operator()"):
         at = _matching_open(name, len(name) - 1)
         if at > 0:
