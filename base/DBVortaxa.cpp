@@ -1,8 +1,12 @@
 #include "DBVortaxa.h"
 
+#include <functional>
 #include <memory>
 
+#include "DBCachedUpdates.h"
 #include "DBVortaxaLog.h"
+#include "JnMemDS.h"
+#include "TypInfo.h"
 #include "SysUtils.h"
 #include "VtxUtils.h"
 
@@ -22,6 +26,7 @@ void DBLayerStartup() {
 
 void DBLayerShutdown() {
   FinishSystemLog();
+  FreeDictionaryQuery();
 }
 
 // ----- database facts -----
@@ -95,12 +100,45 @@ void TDBDataBase::DoConnect() {
 
 // ----- query -----
 
+void TDBQuery::DeclareProperties(vcl::TClassInfo& info) {
+  // Redeclared: reading or writing the text through the query clears the translated flag.
+  vcl::PublishObjectProperty<TDBQuery>(
+      info, "SQL", "TStrings", [](const TDBQuery& q) { return static_cast<vcl::TObject*>(&const_cast<TDBQuery&>(q).SQL()); },
+      std::function<void(TDBQuery&, vcl::TObject*)>([](TDBQuery& q, vcl::TObject* v) {
+        if (auto* list = dynamic_cast<vcl::TStrings*>(v)) q.SetSQL(*list);
+      }));
+  vcl::PublishProperty<TDBQuery>(
+      info, "cdNomeTabela", vcl::TTypeKind::tkString, "string", [](const TDBQuery& q) { return q.cdNomeTabela(); },
+      [](TDBQuery& q, const vcl::Variant& v) { q.SetcdNomeTabela(v.AsString()); });
+  vcl::PublishProperty<TDBQuery>(
+      info, "cdAliasTabela", vcl::TTypeKind::tkString, "string", [](const TDBQuery& q) { return q.cdAliasTabela(); },
+      [](TDBQuery& q, const vcl::Variant& v) { q.SetcdAliasTabela(v.AsString()); });
+  vcl::PublishProperty<TDBQuery>(
+      info, "podeCachedUpdateDinamico", vcl::TTypeKind::tkEnumeration, "Boolean",
+      [](const TDBQuery& q) { return q.podeCachedUpdateDinamico(); },
+      [](TDBQuery& q, const vcl::Variant& v) { q.SetpodeCachedUpdateDinamico(v.AsBoolean()); });
+  vcl::PublishObjectProperty<TDBQuery>(info, "camposIgnorar", "TStrings",
+                                       [](const TDBQuery& q) { return static_cast<vcl::TObject*>(q.camposIgnorar()); });
+}
+
+// The flags start as the members say (translated 0, automatic mode 0, may switch 1); the
+// class library's constructor runs no virtual step, so the order is not observable.
 TDBQuery::TDBQuery(vcl::TComponent* owner) : vcl::TQuery(owner) {
   camposIgnorar_ = vcl::Create<vcl::TStringList>();
 }
 
 TDBQuery::~TDBQuery() {
-  Close();
+  // The implicit close of the class library runs first, while the lists, the update objects
+  // and the record copy still exist; only then are the lists released.
+  if (Active()) {
+    SetComponentState(ComponentState() | vcl::csDestroying);
+    try {
+      SetActive(false);
+    } catch (...) {
+    }
+  }
+  vcl::FreeAndNil(columnList_);
+  vcl::FreeAndNil(keyList_);
   vcl::FreeAndNil(camposIgnorar_);
 }
 
@@ -119,9 +157,155 @@ void TDBQuery::SetSQL(const vcl::TStrings& value) {
   vcl::TQuery::SQL().Assign(&value);
 }
 
+void TDBQuery::SetActive(bool value) {
+  try {
+    vcl::TQuery::SetActive(value);
+  } catch (...) {
+    // An open that failed after the set-up never reaches the close that ends the mode: end
+    // it here, so that a later open (perhaps of another table) qualifies afresh instead of
+    // writing through statements generated for this one.
+    if (value && !Active() && autoMode_) EndAutoCachedUpdates();
+    throw;
+  }
+}
+
+void TDBQuery::DataEvent(vcl::TDataEvent event, intptr_t info) {
+  vcl::TQuery::DataEvent(event, info);
+}
+
+bool TDBQuery::Locate(const std::string& keyFields, const vcl::Variant& keyValues, vcl::TLocateOptions options) {
+  return vcl::TQuery::Locate(keyFields, keyValues, options);
+}
+
+void TDBQuery::DoAfterCancel() {
+  vcl::TQuery::DoAfterCancel();
+  if (autoMode_ && UpdatesPending()) CancelUpdates();
+}
+
+void TDBQuery::DoAfterClose() {
+  vcl::TQuery::DoAfterClose();
+  if (autoMode_) EndAutoCachedUpdates();
+}
+
+void TDBQuery::DoAfterDelete() {
+  if (autoMode_ && UpdatesPending()) {
+    try {
+      ApplyUpdates();
+    } catch (...) {
+      CancelPendingUpdates();
+      throw;
+    }
+  }
+  vcl::TQuery::DoAfterDelete();
+  if (autoMode_) CommitUpdates();
+}
+
+void TDBQuery::DoAfterOpen() {
+  vcl::TQuery::DoAfterOpen();
+}
+
+void TDBQuery::DoAfterPost() {
+  if (autoMode_ && UpdatesPending()) {
+    try {
+      if (vcl::AnsiUpperCase(Name()) == "DSETSINGLE" && lastTable_ == "TGFITE") CancelUpdates();
+      CommitUpdates();
+      if (recordCopy_ && recordCopy_->Active()) recordCopy_->Close();
+    } catch (...) {
+      CancelPendingUpdates();
+      throw;
+    }
+  }
+  vcl::TQuery::DoAfterPost();
+}
+
+void TDBQuery::DoBeforeDelete() {
+  vcl::TQuery::DoBeforeDelete();
+}
+
 void TDBQuery::DoBeforeOpen() {
   vcl::TQuery::DoBeforeOpen();
   TranslateSqlDialect(this);
+  SetupAutoCachedUpdates();
+}
+
+void TDBQuery::DoBeforePost() {
+  vcl::TQuery::DoBeforePost();
+  if (!autoMode_) return;
+  insertFlag_ = State() == vcl::dsInsert ? 1 : 0;
+  applied_ = false;
+  try {
+    RetryOnConflict(
+        [this] {
+          if (insertFlag_) {
+            BuildInsertSql();
+            ApplyAutoUpdate(vcl::ukInsert, OnPostError);
+          } else {
+            BuildUpdateSql();
+            if (ownUpdate_->ModifySQL().Count() > 0) ApplyAutoUpdate(vcl::ukModify, OnPostError);
+          }
+        },
+        true);
+  } catch (const vcl::Exception& e) {
+    // A variant conversion error is let through only once the statement is in the database;
+    // before that, going on would post a record the database never received.
+    if (applied_ && vcl::Pos("variante", e.Message()) > 0) return;
+    throw;
+  }
+}
+
+void TDBQuery::InternalEdit() {
+  RetryOnConflict([this] { vcl::TQuery::InternalEdit(); }, false);
+  if (autoMode_) SnapshotCurrentRecord();
+}
+
+void TDBQuery::InternalDelete() {
+  vcl::TQuery::InternalDelete();
+}
+
+void TDBQuery::InternalOpen() {
+  vcl::TQuery::InternalOpen();
+}
+
+void TDBQuery::InternalPost() {
+  RetryOnConflict([this] { vcl::TQuery::InternalPost(); }, true);
+}
+
+void TDBQuery::Notification(vcl::TComponent* component, vcl::TOperation operation) {
+  vcl::TQuery::Notification(component, operation);
+  if (operation == vcl::TOperation::opRemove && component == savedUpdateObject_) savedUpdateObject_ = nullptr;
+}
+
+void TDBQuery::CancelPendingUpdates() noexcept {
+  try {
+    CancelUpdates();
+  } catch (...) {
+    // The error that led here is the one the caller sees.
+  }
+}
+
+void TDBQuery::RetryOnConflict(const std::function<void()>& step, bool posting) {
+  std::string message;
+  try {
+    step();
+    return;
+  } catch (const vcl::Exception& e) {
+    if (!IsRecordChangedError(e.Message())) throw;
+    if (UpdateMode() == vcl::upWhereKeyOnly) {
+      if (posting) throw;  // a post already in key-only mode reports the engine's own error
+      message = e.Message();
+    }
+  }
+  if (message.empty()) {
+    SetUpdateMode(vcl::upWhereKeyOnly);  // kept for the rest of the query's life
+    try {
+      step();
+      return;
+    } catch (const vcl::Exception& e) {
+      if (!IsRecordChangedError(e.Message())) throw;
+      message = e.Message();
+    }
+  }
+  RaiseTableStructureError(this, message, posting);
 }
 
 // ----- translation -----

@@ -2,6 +2,7 @@
 // library's BDE classes, SQL dialect translation and the process-wide switches they share.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "DBTables.h"
@@ -60,13 +61,21 @@ class TDBStoredProc : public vcl::TStoredProc {
   explicit TDBStoredProc(vcl::TComponent* owner = nullptr) : vcl::TStoredProc(owner) {}
 };
 
-// The application's query: its SQL is translated for the server of its database before every
-// open, and it must keep ParamCheck on.
+class TJnMemoryData;
+
+// The application's query. Before every open its SQL is translated for the server of its
+// database, and a live query on the main database whose table qualifies switches itself into
+// automatic cached updates: each posted insert or edit is applied at once through statements
+// generated from the table's columns and key, deletes through the cache, and the cache is
+// committed right after. The engine's "changed by another user" error is retried once in
+// key-only mode before it becomes a table-structure error written to the log.
 class TDBQuery : public vcl::TQuery {
-  VCL_CLASS(TDBQuery, vcl::TQuery)
+  VCL_CLASS_PROPS(TDBQuery, vcl::TQuery)
  public:
   explicit TDBQuery(vcl::TComponent* owner = nullptr);
+  // Closes while every list is still there (the implicit close), then frees the lists.
   ~TDBQuery() override;
+  static void DeclareProperties(vcl::TClassInfo& info);
 
   // Reading or assigning the text through the query clears the translated flag, so the next
   // open translates again.
@@ -82,20 +91,84 @@ class TDBQuery : public vcl::TQuery {
   bool podeCachedUpdateDinamico() const { return podeCachedUpdateDinamico_ != 0; }
   void SetpodeCachedUpdateDinamico(bool value) { podeCachedUpdateDinamico_ = value ? 1 : 0; }
   vcl::TStringList* camposIgnorar() const { return camposIgnorar_; }
+
+  // ---- automatic cached updates (read-only views for callers and tests) ----
   bool AutoCachedUpdates() const { return autoMode_ != 0; }
+  const std::string& LastTable() const { return lastTable_; }
+  const std::string& KeyWhere() const { return keyWhere_; }
+  const std::string& TableAliasInUse() const { return aliasInUse_; }
+  vcl::TStringList* ColumnList() const { return columnList_; }
+  vcl::TStringList* KeyList() const { return keyList_; }
+  vcl::TUpdateSQL* OwnUpdateObject() const { return ownUpdate_; }
+  TJnMemoryData* RecordCopy() const { return recordCopy_; }
+
+  void SetActive(bool value) override;
+  void DataEvent(vcl::TDataEvent event, intptr_t info) override;
+  bool Locate(const std::string& keyFields, const vcl::Variant& keyValues, vcl::TLocateOptions options) override;
 
  protected:
-  // The user's BeforeOpen, then the dialect translation.
+  void DoAfterCancel() override;
+  void DoAfterClose() override;
+  void DoAfterDelete() override;
+  void DoAfterOpen() override;
+  void DoAfterPost() override;
+  void DoBeforeDelete() override;
+  // The user's BeforeOpen, the dialect translation, then qualification and set-up of the
+  // automatic cached updates.
   void DoBeforeOpen() override;
+  // The user's BeforePost; in automatic mode the INSERT or UPDATE is generated and applied.
+  void DoBeforePost() override;
+  void InternalEdit() override;
+  void InternalDelete() override;
+  void InternalOpen() override;
+  void InternalPost() override;
+  void Notification(vcl::TComponent* component, vcl::TOperation operation) override;
 
  private:
   friend void TranslateSqlDialect(TDBQuery* query);
+
+  // ---- automatic cached updates (DBCachedUpdates.cpp) ----
+  void SetupAutoCachedUpdates();
+  void LoadTableColumns(const std::string& table);
+  void EnableCachedUpdates(const std::string& table, const std::string& alias);
+  void KeyFromProbe();
+  void ActivateAutoCachedUpdates(const std::string& table, const std::string& alias);
+  void EndAutoCachedUpdates();
+  std::string BuildKeyWhere() const;
+  void BuildDeleteSql();
+  void BuildInsertSql();
+  void BuildUpdateSql();
+  // Whether a field is written by the generated statements, and under which column.
+  bool FieldTakesPart(vcl::TField* field, bool inserting, std::string& column);
+  void SnapshotCurrentRecord();
+  void ApplyAutoUpdate(vcl::TUpdateKind kind, const vcl::TDataSetErrorEvent& handler);
+  void AutoUpdateRecord(vcl::TDataSet* dataSet, vcl::TUpdateKind kind, vcl::TUpdateAction& action);
+  vcl::TStringList* Columns();
+  vcl::TStringList* Keys();
+  // Runs an edit or post step; the engine's "changed by another user" error switches the
+  // query to key-only mode and runs the step once more. A conflict then (or, for an edit,
+  // already in key-only mode) is logged and raised as the table-structure error; a post
+  // already in key-only mode reports the engine's error itself.
+  void RetryOnConflict(const std::function<void()>& step, bool posting);
+  void CancelPendingUpdates() noexcept;
+
+  std::string keyWhere_;    // " WHERE K1 = :OLD_K1 and ..."
+  std::string lastTable_;   // the table the key condition was built for
   std::string cdNomeTabela_;
+  std::string aliasInUse_;  // alias of the main table while in automatic mode
   std::string cdAliasTabela_;
+  vcl::TStringList* columnList_ = nullptr;
+  vcl::TStringList* keyList_ = nullptr;
   vcl::TStringList* camposIgnorar_ = nullptr;
+  uint8_t insertFlag_ = 0;
   mutable uint8_t translated_ = 0;
   uint8_t podeCachedUpdateDinamico_ = 1;
   uint8_t autoMode_ = 0;
+  TJnMemoryData* recordCopy_ = nullptr;     // owned through the component owner
+  vcl::TUpdateSQL* ownUpdate_ = nullptr;    // owned through the component owner
+  vcl::TDataSetUpdateObject* savedUpdateObject_ = nullptr;
+  vcl::TUpdateRecordEvent savedOnUpdateRecord_;
+  bool applied_ = false;  // the statement of the post being made reached the database
 };
 
 // Rewrites the query's SQL for the server of the query's own database (once per text),

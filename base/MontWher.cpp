@@ -105,12 +105,22 @@ bool SqlFindTail(const std::vector<std::string>& lines, size_t* line, size_t* co
   return false;
 }
 
-bool SqlHasWhere(const std::vector<std::string>& lines) {
+bool SqlFindWhere(const std::vector<std::string>& lines, size_t* line, size_t* column) {
   std::vector<Word> words = TopLevelWords(lines);
   bool hasFrom;
-  for (size_t k = AfterLastFrom(words, &hasFrom); hasFrom && k < words.size(); ++k)
-    if (words[k].upper == "WHERE") return true;
+  for (size_t k = AfterLastFrom(words, &hasFrom); hasFrom && k < words.size(); ++k) {
+    if (words[k].upper == "WHERE") {
+      *line = words[k].line;
+      *column = words[k].column;
+      return true;
+    }
+  }
   return false;
+}
+
+bool SqlHasWhere(const std::vector<std::string>& lines) {
+  size_t line, column;
+  return SqlFindWhere(lines, &line, &column);
 }
 
 void SqlTailSplit(vcl::TStrings& sql, vcl::TStrings& tail) {

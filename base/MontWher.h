@@ -19,6 +19,8 @@ namespace base {
 bool SqlFindTail(const std::vector<std::string>& lines, size_t* line, size_t* column);
 // True when a top-level WHERE follows the statement's last top-level FROM.
 bool SqlHasWhere(const std::vector<std::string>& lines);
+// Position of that WHERE: line index and column. False when there is none.
+bool SqlFindWhere(const std::vector<std::string>& lines, size_t* line, size_t* column);
 
 // Moves the tail (from the top-level GROUP BY or ORDER BY to the end) from sql into tail,
 // which is cleared first. A clause that starts inside a line splits that line: the text

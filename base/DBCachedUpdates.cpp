@@ -1,0 +1,409 @@
+#include "DBCachedUpdates.h"
+
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include "DBVortaxa.h"
+#include "DBVortaxaLog.h"
+#include "JnMemDS.h"
+#include "MontWher.h"
+#include "SysUtils.h"
+#include "VtxUtils.h"
+
+namespace base {
+
+const char* const kRecordChangedPart = "perform the edit because another user changed the record";
+const char* const kNoPrimaryKeyMsg = "A tabela %s n\xE3o possui chave prim\xE1ria";
+const char* const kKeyNotInSelectMsg =
+    "N\xE3o foi poss\xEDvel colocar a query %s em cached updates. Os campos da cheve prim\xE1ria n\xE3o est\xE3o no "
+    "SELECT ou n\xE3o foram instanciados.";
+const char* const kAllColumnsKeyTable = "TGMMET";
+
+bool IsRecordChangedError(const std::string& message) {
+  return message.find(kRecordChangedPart) != std::string::npos;
+}
+
+namespace {
+
+// Dictionary statements; %s is the table (or the constraint) name.
+const char* const kOraColumns = "SELECT COLUMN_NAME FROM USER_TAB_COLUMNS WHERE TABLE_NAME = '%s'";
+const char* const kSqlColumns = "SELECT NAME FROM SYS.COLUMNS WHERE OBJECT_ID = OBJECT_ID('%s')";
+const char* const kOraPrimaryKey =
+    "SELECT CONSTRAINT_NAME FROM USER_CONSTRAINTS WHERE CONSTRAINT_TYPE = 'P' AND TABLE_NAME = '%s'";
+const char* const kSqlPrimaryKey =
+    "SELECT CONSTRAINT_NAME FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS WHERE TABLE_NAME = '%s' AND CONSTRAINT_TYPE = "
+    "'PRIMARY KEY'";
+const char* const kSqlAlternateKey = "SELECT NAME FROM SYS.INDEXES WHERE OBJECT_ID = OBJECT_ID('%s') AND NAME = 'AK_%s' ";
+const char* const kOraKeyColumns =
+    "SELECT COLUMN_NAME FROM USER_CONS_COLUMNS WHERE CONSTRAINT_NAME = '%s' ORDER BY POSITION";
+const char* const kSqlKeyColumns =
+    "SELECT COLUMN_NAME FROM INFORMATION_SCHEMA.CONSTRAINT_COLUMN_USAGE WHERE CONSTRAINT_NAME = '%s'";
+const char* const kSqlAlternateKeyColumns =
+    "SELECT COL.NAME FROM SYS.INDEXES IDX, SYS.INDEX_COLUMNS IDC, SYS.COLUMNS COL WHERE IDX.OBJECT_ID = OBJECT_ID('%s') "
+    "AND IDX.NAME = '%s' AND IDC.OBJECT_ID = IDX.OBJECT_ID AND IDC.INDEX_ID = IDX.INDEX_ID AND COL.OBJECT_ID = "
+    "IDX.OBJECT_ID AND COL.COLUMN_ID = IDC.COLUMN_ID ORDER BY IDC.INDEX_COLUMN_ID";
+
+vcl::TQuery* g_dictionary = nullptr;
+
+// The first column of every row of a dictionary statement.
+std::vector<std::string> DictionaryColumn(const TDBQuery* query, const std::string& sql) {
+  vcl::TQuery* q = DictionaryQuery(query);
+  q->SQL().SetText(sql);
+  std::vector<std::string> values;
+  try {
+    q->Open();
+    for (; !q->Eof(); q->Next()) values.push_back(q->Fields()[0]->AsString());
+  } catch (...) {
+    q->Close();
+    throw;
+  }
+  q->Close();
+  return values;
+}
+
+std::string DictionaryFirst(const TDBQuery* query, const std::string& sql) {
+  std::vector<std::string> values = DictionaryColumn(query, sql);
+  return values.empty() ? std::string() : values.front();
+}
+
+// A message entry of the log (information).
+void LogInformation(TDBQuery* query, const std::string& text) {
+  TMsgInfo* msg = MsgInfo();
+  msg->Kind = mkInformation;
+  msg->SetMsg(text);
+  DumpDataSetToLog(0, query, msg);
+}
+
+// The part of s from its first occurrence of sub on (all of s without one).
+std::string FromFirst(const std::string& s, const std::string& sub) {
+  int at = vcl::Pos(sub, s);
+  return at > 1 ? vcl::Copy(s, at, INT_MAX) : s;
+}
+
+// The part of s before the first occurrence of sub after its first character, trimmed;
+// false (s untouched) when there is none.
+bool CutBefore(std::string& s, const std::string& sub) {
+  int at = vcl::Pos(sub, s);
+  if (at <= 1) return false;
+  s = vcl::Trim(vcl::Copy(s, 1, at - 1));
+  return true;
+}
+
+// Field types that can stand in a key built from every column.
+bool UsableKeyType(vcl::TFieldType type) {
+  switch (type) {
+    case vcl::ftString: case vcl::ftSmallint: case vcl::ftInteger: case vcl::ftWord: case vcl::ftBoolean:
+    case vcl::ftBCD: case vcl::ftDate: case vcl::ftTime: case vcl::ftDateTime: case vcl::ftBytes:
+    case vcl::ftVarBytes: case vcl::ftAutoInc: case vcl::ftLargeint:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsStringType(vcl::TFieldType type) {
+  return type == vcl::ftString || type == vcl::ftFixedChar || type == vcl::ftWideString;
+}
+
+}  // namespace
+
+vcl::TQuery* DictionaryQuery(const TDBQuery* query) {
+  if (!g_dictionary) g_dictionary = vcl::Create<vcl::TQuery>(nullptr);
+  g_dictionary->Close();
+  g_dictionary->SetSessionName(query->SessionName());
+  g_dictionary->SetDatabaseName(query->DatabaseName());
+  return g_dictionary;
+}
+
+void FreeDictionaryQuery() noexcept {
+  vcl::TQuery* q = g_dictionary;
+  g_dictionary = nullptr;
+  if (!q) return;
+  try {
+    q->Free();
+  } catch (...) {
+  }
+}
+
+std::string QueryQualifiedName(const TDBQuery* query) {
+  return query->Owner() ? query->Owner()->Name() + "." + query->Name() : query->Name();
+}
+
+void MainTableOfSelect(const std::string& sqlText, std::string& table, std::string& alias) {
+  const std::string s = vcl::UpperCase(ReplaceAll(sqlText, "\r\n", " "));
+  const int from = vcl::Pos("FROM", s);
+  const std::string t = vcl::Trim(vcl::Copy(s, from + 5, 50));
+  table.clear();
+  alias.clear();
+  const int blank = vcl::Pos(" ", t);
+  if (blank > 0) {
+    alias = vcl::Trim(vcl::Copy(t, blank + 1, 50));
+    table = vcl::Copy(t, 1, blank - 1);
+    CutBefore(alias, " ");
+    if (vcl::Pos("WHERE", alias) == 1 || vcl::Pos("ORDER", alias) == 1) {
+      alias.clear();
+    } else if (!CutBefore(alias, "WHERE") && !CutBefore(alias, "ORDER")) {
+      if (vcl::Pos("--", alias) > 1 || vcl::Pos(",", alias) > 1 || vcl::Pos("*", alias) > 1) alias.clear();
+    }
+    CutBefore(alias, ",");
+  } else {
+    table = t;
+  }
+  if (alias.empty()) alias = table;
+}
+
+void MainTableOfSelect(TDBQuery* query, std::string& table, std::string& alias) {
+  MainTableOfSelect(query->SQL().Text(), table, alias);
+}
+
+// ----- the query's steps -----
+
+vcl::TStringList* TDBQuery::Columns() {
+  if (!columnList_) columnList_ = vcl::Create<vcl::TStringList>();
+  return columnList_;
+}
+
+vcl::TStringList* TDBQuery::Keys() {
+  if (!keyList_) keyList_ = vcl::Create<vcl::TStringList>();
+  return keyList_;
+}
+
+void TDBQuery::SetupAutoCachedUpdates() {
+  if (!podeCachedUpdateDinamico_ || !RequestLive() || CachedUpdates()) return;
+  if (vcl::AnsiUpperCase(DatabaseName()) != kMainDatabaseName) return;
+  const TDBLayerState& st = DBLayerState();
+  std::string table, alias;
+  if (!st.cachedForAll && cdNomeTabela_.empty() && !st.cachedTables.empty()) MainTableOfSelect(this, table, alias);
+  if (cdNomeTabela_.empty() && !st.cachedForAll && st.cachedTables.find("," + table + ",") == std::string::npos)
+    return;
+  if (table.empty()) {
+    table = cdNomeTabela_;
+    alias = cdAliasTabela_;
+  }
+  if (table.empty()) MainTableOfSelect(this, table, alias);
+  if (table.empty()) return;
+  if (table != lastTable_ || table == kAllColumnsKeyTable) {
+    if (table != lastTable_) LoadTableColumns(table);
+    EnableCachedUpdates(table, alias);
+  }
+  if (Keys()->Count() > 0) ActivateAutoCachedUpdates(table, alias);
+}
+
+void TDBQuery::LoadTableColumns(const std::string& table) {
+  const std::vector<std::string> names =
+      DictionaryColumn(this, vcl::Fmt(DBLayerState().oracle ? kOraColumns : kSqlColumns, table.c_str()));
+  vcl::TStringList* columns = Columns();
+  columns->BeginUpdate();
+  columns->Clear();
+  for (const std::string& n : names) columns->Add(n);
+  columns->EndUpdate();
+}
+
+void TDBQuery::EnableCachedUpdates(const std::string& table, const std::string& alias) {
+  vcl::TStringList* keys = Keys();
+  keys->Clear();
+  const bool oracle = DBLayerState().oracle;
+  const char* t = table.c_str();
+  std::string constraint = DictionaryFirst(this, vcl::Fmt(oracle ? kOraPrimaryKey : kSqlPrimaryKey, t));
+  if (!oracle && constraint.empty()) constraint = DictionaryFirst(this, vcl::Fmt(kSqlAlternateKey, t, t));
+  if (constraint.empty()) {
+    LogInformation(this, vcl::Fmt(kNoPrimaryKeyMsg, t));
+  } else {
+    std::string select = vcl::UpperCase(ReplaceAll(SQL().Text(), "\r\n", " "));
+    while (select.find("  ") != std::string::npos) select = ReplaceAll(select, "  ", " ");
+    select = vcl::Copy(select, 1, vcl::Pos("FROM", select) - 1);
+    std::string sql;
+    if (oracle) sql = vcl::Fmt(kOraKeyColumns, constraint.c_str());
+    else if (constraint != "AK_" + table) sql = vcl::Fmt(kSqlKeyColumns, constraint.c_str());
+    else sql = vcl::Fmt(kSqlAlternateKeyColumns, t, constraint.c_str());
+    const bool persistentFields = FieldCount() > 0;  // the query is closed: only persistent fields exist
+    const bool everyColumn = vcl::Pos("SELECT * ", select) > 0 || select == "SELECT *" || select == "SELECT*" ||
+                             vcl::Pos(alias + ".*", select) > 0;
+    for (const std::string& k : DictionaryColumn(this, sql)) {
+      const bool missing = (persistentFields && !FindField(k)) || (vcl::Pos(k, select) == 0 && !everyColumn);
+      if (!missing) {
+        keys->Add(k);
+        continue;
+      }
+      keys->Clear();
+      const std::string name = QueryQualifiedName(this);
+      if (table != kAllColumnsKeyTable && vcl::Pos(name, LogLines()->Text()) == 0)
+        LogInformation(this, vcl::Fmt(kKeyNotInSelectMsg, name.c_str()));
+      break;
+    }
+  }
+  if (keys->Count() == 0 && table == kAllColumnsKeyTable) KeyFromProbe();
+}
+
+// Every usable column of the query's result serves as the key: the statement is opened with
+// a condition that holds for no row, only to learn its fields.
+void TDBQuery::KeyFromProbe() {
+  vcl::TQuery* probe = DictionaryQuery(this);
+  vcl::TStrings& text = probe->SQL();
+  text.Assign(&SQL());
+  vcl::TStringList tail;
+  SqlTailSplit(text, tail);
+  std::vector<std::string> lines;
+  for (int k = 0; k < text.Count(); ++k) lines.push_back(text.Get(k));
+  size_t line, column;
+  if (SqlFindWhere(lines, &line, &column)) {
+    // The condition goes between parentheses: appended bare, "AND 0 = 1" would bind only to
+    // the last term of a condition that holds an OR.
+    const std::string& l = lines[line];
+    text.Put(static_cast<int>(line), l.substr(0, column + 5) + " (" + l.substr(column + 5));
+    text.Add(") AND 0 = 1");
+  } else {
+    text.Add("WHERE 0 = 1");
+  }
+  for (int k = 0; k < probe->Params().Count(); ++k) probe->Params().Items(k)->SetAsString("0");
+  try {
+    probe->Open();
+    vcl::TStringList* keys = Keys();
+    for (int k = 0; k < probe->FieldCount(); ++k) {
+      vcl::TField* f = probe->Fields()[k];
+      if (f->FieldKind() == vcl::fkData && UsableKeyType(f->DataType())) keys->Add(f->FieldName());
+    }
+  } catch (...) {
+    probe->Close();
+    throw;
+  }
+  probe->Close();
+}
+
+void TDBQuery::ActivateAutoCachedUpdates(const std::string& table, const std::string& alias) {
+  if (!ownUpdate_) ownUpdate_ = vcl::Create<vcl::TUpdateSQL>(this);
+  autoMode_ = 1;
+  SetCachedUpdates(true);
+  savedUpdateObject_ = UpdateObject();
+  if (savedUpdateObject_) savedUpdateObject_->FreeNotification(this);
+  SetUpdateObject(ownUpdate_);
+  savedOnUpdateRecord_ = OnUpdateRecord;
+  OnUpdateRecord = [this](vcl::TDataSet* dataSet, vcl::TUpdateKind kind, vcl::TUpdateAction& action) {
+    AutoUpdateRecord(dataSet, kind, action);
+  };
+  aliasInUse_ = alias;
+  if (table == lastTable_ && table != kAllColumnsKeyTable) return;
+  lastTable_ = table;
+  keyWhere_ = BuildKeyWhere();
+  BuildDeleteSql();
+}
+
+void TDBQuery::EndAutoCachedUpdates() {
+  autoMode_ = 0;
+  SetCachedUpdates(false);
+  vcl::TDataSetUpdateObject* saved = savedUpdateObject_;
+  savedUpdateObject_ = nullptr;
+  if (saved && saved != UpdateObject()) saved->RemoveFreeNotification(this);
+  SetUpdateObject(saved);
+  OnUpdateRecord = savedOnUpdateRecord_;
+  savedOnUpdateRecord_ = nullptr;
+}
+
+// ----- generated statements -----
+
+std::string TDBQuery::BuildKeyWhere() const {
+  std::string where;
+  for (int k = 0; k < keyList_->Count(); ++k) {
+    const std::string key = keyList_->Get(k);
+    where += (k == 0 ? " WHERE " : " and ") + key + " = :OLD_" + vcl::Trim(key);
+  }
+  return where;
+}
+
+void TDBQuery::BuildDeleteSql() {
+  ownUpdate_->DeleteSQL().SetText("DELETE FROM " + lastTable_ + keyWhere_);
+}
+
+bool TDBQuery::FieldTakesPart(vcl::TField* field, bool inserting, std::string& column) {
+  if (field->FieldKind() != vcl::fkData) return false;
+  const std::string& name = field->FieldName();
+  if (Columns()->IndexOf(name) < 0 || camposIgnorar_->IndexOf(name) >= 0) return false;
+  // The origin names the column the field comes from; a field of another table of the
+  // SELECT is left out even when the main table has a column of the same name.
+  std::string origin = vcl::UpperCase(vcl::Trim(field->Origin()));
+  if (vcl::Pos(aliasInUse_, origin) > 1) origin = FromFirst(origin, aliasInUse_);
+  const bool extension = vcl::Pos("AD_", origin) > 0;
+  if (!origin.empty() && origin != name && vcl::Pos(aliasInUse_, origin) != 1 && !extension) return false;
+  if (inserting) {
+    if (field->IsNull()) return false;
+  } else if (IsStringType(field->DataType())) {
+    if (field->OldValue() == field->NewValue()) return false;
+  } else {
+    vcl::TField* copy = recordCopy_ && recordCopy_->Active() ? recordCopy_->FindField(name) : nullptr;
+    if (copy && copy->Value() == field->Value()) return false;
+  }
+  column = extension ? FromFirst(name, "AD_") : name;
+  return true;
+}
+
+void TDBQuery::BuildInsertSql() {
+  std::string columns, values;
+  for (int k = 0; k < FieldCount(); ++k) {
+    vcl::TField* f = Fields()[k];
+    std::string column;
+    if (!FieldTakesPart(f, true, column)) continue;
+    columns += (columns.empty() ? "" : ", ") + column;
+    values += (values.empty() ? ":" : ", :") + f->FieldName();
+  }
+  ownUpdate_->InsertSQL().SetText("INSERT INTO " + lastTable_ + "(" + columns + ") values (" + values + ")");
+}
+
+void TDBQuery::BuildUpdateSql() {
+  std::string assignments;
+  for (int k = 0; k < FieldCount(); ++k) {
+    vcl::TField* f = Fields()[k];
+    std::string column;
+    if (!FieldTakesPart(f, false, column)) continue;
+    assignments += (assignments.empty() ? "" : ", ") + column + (f->IsNull() ? " = NULL" : " = :" + f->FieldName());
+  }
+  if (assignments.empty()) ownUpdate_->ModifySQL().Clear();
+  else ownUpdate_->ModifySQL().SetText("UPDATE " + lastTable_ + " SET " + assignments + keyWhere_);
+}
+
+// ----- record copy and applying -----
+
+void TDBQuery::SnapshotCurrentRecord() {
+  if (!recordCopy_) recordCopy_ = vcl::Create<TJnMemoryData>(this);
+  recordCopy_->Close();
+  recordCopy_->CopyStructure(this);
+  recordCopy_->Open();
+  recordCopy_->Append();
+  for (int k = 0; k < FieldCount(); ++k) {
+    vcl::TField* f = Fields()[k];
+    if (f->FieldKind() != vcl::fkData || camposIgnorar_->IndexOf(f->FieldName()) >= 0) continue;
+    if (vcl::TField* copy = recordCopy_->FindField(f->FieldName())) copy->SetValue(f->Value());
+  }
+  recordCopy_->Post();
+}
+
+void TDBQuery::ApplyAutoUpdate(vcl::TUpdateKind kind, const vcl::TDataSetErrorEvent& handler) {
+  for (;;) {
+    try {
+      ownUpdate_->SetParams(kind);
+      vcl::TQuery* statement = ownUpdate_->Query(kind);
+      if (vcl::Trim(ownUpdate_->SQL(kind).Text()).empty()) vcl::DatabaseError(vcl::msg::kNoUpdateSQL, ownUpdate_);
+      statement->ExecSQL();
+      // An UPDATE or DELETE that finds no row met a record changed or removed by someone
+      // else: that is the engine's conflict, not a success.
+      if (statement->RowsAffected() == 0 && kind != vcl::ukInsert)
+        vcl::RaiseEngineError(bde::EngineError(bde::ErrRecordChanged, bde::kRecordChangedText));
+      if (statement->RowsAffected() != 1) vcl::DatabaseError(vcl::msg::kUpdateFailed);
+      applied_ = true;
+      return;
+    } catch (vcl::EDatabaseError& e) {
+      vcl::TDataAction action = vcl::daFail;
+      if (handler) handler(this, e, action);
+      if (action == vcl::daFail) throw;
+      if (action == vcl::daAbort) vcl::Abort();
+    }
+  }
+}
+
+void TDBQuery::AutoUpdateRecord(vcl::TDataSet* /*dataSet*/, vcl::TUpdateKind kind, vcl::TUpdateAction& action) {
+  if (!autoMode_) return;
+  if (kind == vcl::ukDelete) ApplyAutoUpdate(vcl::ukDelete, OnDeleteError);
+  action = vcl::uaApplied;  // inserts and edits were applied when they were posted
+}
+
+}  // namespace base
