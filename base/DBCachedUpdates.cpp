@@ -276,8 +276,8 @@ void TDBQuery::ActivateAutoCachedUpdates(const std::string& table, const std::st
   autoMode_ = 1;
   SetCachedUpdates(true);
   savedUpdateObject_ = UpdateObject();
-  if (savedUpdateObject_) savedUpdateObject_->FreeNotification(this);
   SetUpdateObject(ownUpdate_);
+  if (savedUpdateObject_) savedUpdateObject_->FreeNotification(this);  // forgotten if freed meanwhile
   savedOnUpdateRecord_ = OnUpdateRecord;
   OnUpdateRecord = [this](vcl::TDataSet* dataSet, vcl::TUpdateKind kind, vcl::TUpdateAction& action) {
     AutoUpdateRecord(dataSet, kind, action);
@@ -294,7 +294,6 @@ void TDBQuery::EndAutoCachedUpdates() {
   SetCachedUpdates(false);
   vcl::TDataSetUpdateObject* saved = savedUpdateObject_;
   savedUpdateObject_ = nullptr;
-  if (saved && saved != UpdateObject()) saved->RemoveFreeNotification(this);
   SetUpdateObject(saved);
   OnUpdateRecord = savedOnUpdateRecord_;
   savedOnUpdateRecord_ = nullptr;
@@ -324,7 +323,12 @@ bool TDBQuery::FieldTakesPart(vcl::TField* field, bool inserting, std::string& c
   std::string origin = vcl::UpperCase(vcl::Trim(field->Origin()));
   if (vcl::Pos(aliasInUse_, origin) > 1) origin = FromFirst(origin, aliasInUse_);
   const bool extension = vcl::Pos("AD_", origin) > 0;
-  if (!origin.empty() && origin != name && vcl::Pos(aliasInUse_, origin) != 1 && !extension) return false;
+  // An origin that names the main table itself belongs to it too, whatever the alias: with an
+  // alias that is no part of the table's name, the fields of the main table would otherwise
+  // be dropped and their changes silently lost.
+  const bool ownTable = vcl::Pos(lastTable_ + ".", origin) == 1;
+  if (!origin.empty() && origin != name && vcl::Pos(aliasInUse_, origin) != 1 && !ownTable && !extension)
+    return false;
   if (inserting) {
     if (field->IsNull()) return false;
   } else if (IsStringType(field->DataType())) {

@@ -1,0 +1,539 @@
+// Automatic cached updates end to end on fixture databases of both server kinds: the
+// generated statements and what reaches the database at insert, edit and delete, changed
+// fields only, NULLs, ignored fields, origins and "AD_" columns, the key from the dictionary
+// (primary, "AK_", every column), the log of queries whose key is not selected, the conflict
+// with a second connection and the table-structure errors with their log file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DBCachedUpdates.h"
+#include "JnMemDS.h"
+#include "MontWher.h"
+#include "queryFixture.h"
+#include "testSupport.h"
+
+namespace {
+
+using queryfix::Fixture;
+using queryfix::Occurrences;
+using bde::ServerKind;
+
+const char kEditError[] =
+    "Erro na estrutura da tabela ao colocar em edi\xE7\xE3o.\nFoi salvo no arquivo de log do sistema o objeto causador\n"
+    "O log fica na pasta do execut\xE1vel com o nome vtxLogSis.txt\nEnvie o arquivo de log ao KVD e solicite o ajuste.";
+const char kPostError[] =
+    "Erro na estrutura da tabela ao gravar altera\xE7\xE3o.\nFoi salvo no arquivo de log do sistema o objeto causador\n"
+    "O log fica na pasta do execut\xE1vel com o nome vtxLogSis.txt\nEnvie o arquivo de log ao KVD e solicite o ajuste.";
+const char kConflict[] = "Couldn't perform the edit because another user changed the record.";
+
+std::string Line(vcl::TStrings& list) {
+  return list.Count() > 0 ? list.Get(0) : std::string("<none>");
+}
+
+vcl::TUpdateSQL* Statements(base::TDBQuery* q) {
+  return dynamic_cast<vcl::TUpdateSQL*>(q->UpdateObject());
+}
+
+// The message of what f raises ("" when nothing).
+template <class F>
+std::string ErrorOf(F f) {
+  try {
+    f();
+  } catch (const vcl::Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+class CachedUpdates : public ::testing::TestWithParam<ServerKind> {
+ protected:
+  Fixture fx_{GetParam()};
+  const char* kCab = "SELECT NUNOTA, CODEMP, DTNEG, VLRNOTA, OBS FROM TGFCAB ORDER BY NUNOTA";
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CachedUpdates, ::testing::Values(ServerKind::Oracle, ServerKind::SqlServer),
+                         queryfix::KindName);
+
+TEST_P(CachedUpdates, InsertEditDeleteWriteTheGeneratedStatements) {
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  EXPECT_TRUE(q->CachedUpdates());
+  EXPECT_EQ(q->UpdateObject(), q->OwnUpdateObject());
+  EXPECT_EQ(q->LastTable(), "TGFCAB");
+  EXPECT_EQ(q->KeyWhere(), " WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(Line(Statements(q)->DeleteSQL()), "DELETE FROM TGFCAB WHERE NUNOTA = :OLD_NUNOTA");
+
+  // Edit: only the changed fields, the key compared with the value read.
+  q->Edit();
+  q->FieldByName("VLRNOTA")->SetValue(200.25);
+  q->FieldByName("OBS")->SetValue("alterada");
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->ModifySQL()), "UPDATE TGFCAB SET VLRNOTA = :VLRNOTA, OBS = :OBS WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(fx_.Text("SELECT OBS FROM TGFCAB WHERE NUNOTA = 1"), "alterada");
+  EXPECT_EQ(fx_.Text("SELECT VLRNOTA FROM TGFCAB WHERE NUNOTA = 1"), "200.25");
+  EXPECT_FALSE(q->UpdatesPending());
+  EXPECT_EQ(q->State(), vcl::dsBrowse);
+
+  // Insert: the fields that hold a value.
+  q->Append();
+  q->FieldByName("NUNOTA")->SetValue(10);
+  q->FieldByName("CODEMP")->SetValue(1);
+  q->FieldByName("OBS")->SetValue("nova");
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->InsertSQL()), "INSERT INTO TGFCAB(NUNOTA, CODEMP, OBS) values (:NUNOTA, :CODEMP, :OBS)");
+  EXPECT_EQ(fx_.Text("SELECT OBS FROM TGFCAB WHERE NUNOTA = 10"), "nova");
+  EXPECT_EQ(fx_.Text("SELECT COUNT(*) FROM TGFCAB WHERE NUNOTA = 10 AND DTNEG IS NULL AND VLRNOTA IS NULL"), "1");
+
+  // Delete: through the cache, applied and committed after the delete.
+  ASSERT_TRUE(q->Locate("NUNOTA", 2, 0));
+  q->Delete();
+  EXPECT_EQ(fx_.Text("SELECT COUNT(*) FROM TGFCAB WHERE NUNOTA = 2"), "0");
+  EXPECT_FALSE(q->UpdatesPending());
+  EXPECT_EQ(fx_.Statements(), "U1 I10 D2");
+
+  // The same query keeps its statements while the table stays the same.
+  q->Close();
+  EXPECT_FALSE(q->AutoCachedUpdates());
+  EXPECT_FALSE(q->CachedUpdates());
+  q->Open();
+  EXPECT_TRUE(q->AutoCachedUpdates());
+  EXPECT_EQ(q->KeyWhere(), " WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(q->RecordCount(), 3);
+}
+
+TEST_P(CachedUpdates, AnEditThatChangesNothingAppliesNothing) {
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  q->Edit();
+  q->Post();
+  EXPECT_EQ(Statements(q)->ModifySQL().Count(), 0);
+  // The same values written again are no change either (string, number, date).
+  q->Edit();
+  q->FieldByName("OBS")->SetValue(q->FieldByName("OBS")->AsString());
+  q->FieldByName("VLRNOTA")->SetValue(q->FieldByName("VLRNOTA")->AsFloat());
+  q->FieldByName("DTNEG")->SetValue(q->FieldByName("DTNEG")->Value());
+  q->Post();
+  EXPECT_EQ(Statements(q)->ModifySQL().Count(), 0);
+  EXPECT_EQ(fx_.Statements(), "");
+  EXPECT_FALSE(q->UpdatesPending());
+}
+
+TEST_P(CachedUpdates, NullsAreWrittenAsNullAndLeftOutOfInserts) {
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->Open();
+  // A string and a date cleared.
+  q->Edit();
+  q->FieldByName("OBS")->Clear();
+  q->FieldByName("DTNEG")->Clear();
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->ModifySQL()), "UPDATE TGFCAB SET DTNEG = NULL, OBS = NULL WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(fx_.Text("SELECT COUNT(*) FROM TGFCAB WHERE NUNOTA = 1 AND OBS IS NULL AND DTNEG IS NULL"), "1");
+  // A null string given a value is a change like any other.
+  ASSERT_TRUE(q->Locate("NUNOTA", 3, 0));
+  q->Edit();
+  q->FieldByName("OBS")->SetValue("agora tem");
+  q->FieldByName("VLRNOTA")->SetValue(7);
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->ModifySQL()), "UPDATE TGFCAB SET VLRNOTA = :VLRNOTA, OBS = :OBS WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(fx_.Text("SELECT OBS FROM TGFCAB WHERE NUNOTA = 3"), "agora tem");
+  EXPECT_EQ(fx_.Text("SELECT VLRNOTA FROM TGFCAB WHERE NUNOTA = 3"), "7");
+  EXPECT_EQ(fx_.Statements(), "U1 U3");
+}
+
+TEST_P(CachedUpdates, IgnoredFieldsAreNeverWritten) {
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->camposIgnorar()->Add("obs");  // names compare without case
+  q->Open();
+  q->Edit();
+  q->FieldByName("OBS")->SetValue("nunca");
+  q->FieldByName("CODEMP")->SetValue(2);
+  ASSERT_NE(q->RecordCopy(), nullptr);
+  EXPECT_TRUE(q->RecordCopy()->FieldByName("OBS")->IsNull());  // the copy leaves it out too
+  EXPECT_EQ(q->RecordCopy()->FieldByName("CODEMP")->AsInteger(), 1);
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->ModifySQL()), "UPDATE TGFCAB SET CODEMP = :CODEMP WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(fx_.Text("SELECT OBS FROM TGFCAB WHERE NUNOTA = 1"), "primeira");
+  EXPECT_EQ(fx_.Text("SELECT CODEMP FROM TGFCAB WHERE NUNOTA = 1"), "2");
+  EXPECT_FALSE(q->RecordCopy()->Active());  // closed once committed
+
+  // Only the ignored field changed: nothing to write.
+  q->Edit();
+  q->FieldByName("OBS")->SetValue("de novo");
+  q->Post();
+  EXPECT_EQ(Statements(q)->ModifySQL().Count(), 0);
+
+  q->Append();
+  q->FieldByName("NUNOTA")->SetValue(11);
+  q->FieldByName("OBS")->SetValue("nunca");
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->InsertSQL()), "INSERT INTO TGFCAB(NUNOTA) values (:NUNOTA)");
+  EXPECT_EQ(fx_.Text("SELECT COUNT(*) FROM TGFCAB WHERE NUNOTA = 11 AND OBS IS NULL"), "1");
+  EXPECT_EQ(fx_.Statements(), "U1 I11");
+}
+
+TEST_P(CachedUpdates, OriginsAliasesAndExtensionColumns) {
+  // CODEMP of the joined table shares a column name with TGFCAB but comes from elsewhere; the
+  // "AD_" column is written although it comes from the joined table.
+  base::TDBQuery* q = fx_.Query("qryJoin",
+                                "SELECT CAB.NUNOTA, CAB.OBS, EXT.CODEMP, EXT.AD_OBSINT\r\n"
+                                "FROM TGFCAB CAB LEFT JOIN TGFEXT EXT ON EXT.NUNOTA = CAB.NUNOTA ORDER BY CAB.NUNOTA");
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  EXPECT_EQ(q->TableAliasInUse(), "CAB");
+  q->Edit();
+  q->FieldByName("OBS")->SetValue("junto");
+  q->FieldByName("CODEMP")->SetValue(5);
+  q->FieldByName("AD_OBSINT")->SetValue("adicional");
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->ModifySQL()), "UPDATE TGFCAB SET OBS = :OBS, AD_OBSINT = :AD_OBSINT WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(fx_.Text("SELECT OBS || '/' || CODEMP || '/' || AD_OBSINT FROM TGFCAB WHERE NUNOTA = 1"),
+            "junto/1/adicional");
+  EXPECT_EQ(fx_.Text("SELECT CODEMP FROM TGFEXT WHERE NUNOTA = 1"), "9");
+
+  // An alias that is no part of the table's name still writes the main table's fields.
+  base::TDBQuery* k = fx_.Query("qryK", "SELECT K.NUNOTA, K.OBS FROM TGFCAB K ORDER BY K.NUNOTA");
+  k->Open();
+  ASSERT_TRUE(k->AutoCachedUpdates());
+  k->Edit();
+  k->FieldByName("OBS")->SetValue("por K");
+  k->Post();
+  EXPECT_EQ(Line(Statements(k)->ModifySQL()), "UPDATE TGFCAB SET OBS = :OBS WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(fx_.Text("SELECT OBS FROM TGFCAB WHERE NUNOTA = 1"), "por K");
+}
+
+TEST_P(CachedUpdates, KeysFromTheDictionary) {
+  // Composite primary key in its order.
+  base::TDBQuery* ite = fx_.Query("qryIte", "SELECT * FROM TGFITE ORDER BY NUNOTA, SEQUENCIA");
+  ite->Open();
+  ASSERT_TRUE(ite->AutoCachedUpdates());
+  EXPECT_EQ(ite->KeyWhere(), " WHERE NUNOTA = :OLD_NUNOTA and SEQUENCIA = :OLD_SEQUENCIA");
+  ite->Last();
+  ite->Edit();
+  ite->FieldByName("QTD")->SetValue(4.5);
+  ite->Post();
+  EXPECT_EQ(Line(Statements(ite)->ModifySQL()),
+            "UPDATE TGFITE SET QTD = :QTD WHERE NUNOTA = :OLD_NUNOTA and SEQUENCIA = :OLD_SEQUENCIA");
+  EXPECT_EQ(fx_.Text("SELECT QTD FROM TGFITE WHERE NUNOTA = 1 AND SEQUENCIA = 2"), "4.5");
+  EXPECT_EQ(fx_.Text("SELECT QTD FROM TGFITE WHERE NUNOTA = 1 AND SEQUENCIA = 1"), "2.5");
+
+  // A table with only an "AK_" index: its key on SQL Server; no primary key on Oracle.
+  base::TDBQuery* alt = fx_.Query("qryAlt", "SELECT A, B, C FROM TGFALT");
+  alt->Open();
+  if (GetParam() == ServerKind::SqlServer) {
+    ASSERT_TRUE(alt->AutoCachedUpdates());
+    EXPECT_EQ(alt->KeyWhere(), " WHERE B = :OLD_B and A = :OLD_A");
+    alt->Append();
+    alt->FieldByName("A")->SetValue(1);
+    alt->FieldByName("B")->SetValue(2);
+    alt->FieldByName("C")->SetValue("ak");
+    alt->Post();
+    EXPECT_EQ(fx_.Text("SELECT C FROM TGFALT WHERE A = 1 AND B = 2"), "ak");
+  } else {
+    EXPECT_FALSE(alt->AutoCachedUpdates());
+    EXPECT_EQ(Occurrences(base::LogLines()->Text(), "Info DB.......: A tabela TGFALT n\xE3o possui chave prim\xE1ria"), 1);
+  }
+}
+
+TEST_P(CachedUpdates, EveryColumnIsTheKeyOfTheMetricsTable) {
+  base::TDBQuery* q = fx_.Query("qryMet",
+                                "SELECT CODMET, DESCR, VALOR, ATIVO FROM TGMMET\r\n"
+                                "WHERE CODMET = :COD OR DESCR = 'dois'\r\nORDER BY CODMET");
+  q->ParamByName("COD")->SetAsInteger(1);
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  EXPECT_EQ(q->RecordCount(), 2);
+  // Floats take no part in a key made of every column.
+  EXPECT_EQ(q->KeyWhere(), " WHERE CODMET = :OLD_CODMET and DESCR = :OLD_DESCR and ATIVO = :OLD_ATIVO");
+  // The probe that learnt the columns held its condition between parentheses, so the OR in it
+  // could not bring rows back; its ORDER BY was cut off.
+  const std::string probe = base::DictionaryQuery(q)->SQL().Text();
+  EXPECT_EQ(probe,
+            "SELECT CODMET, DESCR, VALOR, ATIVO FROM TGMMET\r\nWHERE ( CODMET = :COD OR DESCR = 'dois'\r\n"
+            ") AND 0 = 1\r\n");
+  EXPECT_EQ(fx_.Column(vcl::StringReplace(probe, ":COD", "0", true, false)).size(), 0u);
+  q->Last();
+  q->Edit();
+  q->FieldByName("VALOR")->SetValue(3.25);
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->ModifySQL()),
+            "UPDATE TGMMET SET VALOR = :VALOR WHERE CODMET = :OLD_CODMET and DESCR = :OLD_DESCR and ATIVO = :OLD_ATIVO");
+  EXPECT_EQ(fx_.Text("SELECT VALOR FROM TGMMET WHERE CODMET = 2"), "3.25");
+  // Set up again at every open, and its missing primary key logged each time.
+  q->Close();
+  q->Open();
+  EXPECT_TRUE(q->AutoCachedUpdates());
+  const int noKey = Occurrences(base::LogLines()->Text(), "A tabela TGMMET n\xE3o possui chave prim\xE1ria");
+  EXPECT_EQ(noKey, 2);
+}
+
+TEST_P(CachedUpdates, KeyMissingFromTheSelectIsLoggedOncePerQueryName) {
+  const std::string line =
+      "Info DB.......: N\xE3o foi poss\xEDvel colocar a query frmNotas.qryObs em cached updates. Os campos da cheve "
+      "prim\xE1ria n\xE3o est\xE3o no SELECT ou n\xE3o foram instanciados.";
+  base::TDBQuery* q = fx_.Query("qryObs", "SELECT OBS, VLRNOTA FROM TGFCAB");
+  for (int k = 0; k < 3; ++k) {
+    q->Open();
+    EXPECT_FALSE(q->AutoCachedUpdates());
+    EXPECT_FALSE(q->CachedUpdates());
+    EXPECT_EQ(q->UpdateObject(), nullptr);
+    q->Close();
+  }
+  EXPECT_EQ(Occurrences(base::LogLines()->Text(), line), 1);
+  EXPECT_TRUE(base::LogHeaderWritten());
+  // Another query name is logged on its own.
+  base::TDBQuery* other = fx_.Query("qryObs2", "SELECT OBS FROM TGFCAB");
+  other->Open();
+  EXPECT_EQ(Occurrences(base::LogLines()->Text(), "frmNotas.qryObs2 em cached updates"), 1);
+  // A query without owner is named alone.
+  base::TDBQuery* bare = vcl::Create<base::TDBQuery>(nullptr);
+  bare->SetName("qrySolta");
+  bare->SetDatabaseName("ZADURORI");
+  bare->SetRequestLive(true);
+  bare->SQL().SetText("SELECT OBS FROM TGFCAB");
+  bare->Open();
+  EXPECT_EQ(Occurrences(base::LogLines()->Text(), "a query qrySolta em cached updates"), 1);
+  bare->Free();
+}
+
+TEST_P(CachedUpdates, TheUsersObjectsComeBackAtClose) {
+  vcl::TUpdateSQL* mine = vcl::Create<vcl::TUpdateSQL>(fx_.Form());
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->SetUpdateObject(mine);
+  int calls = 0;
+  q->OnUpdateRecord = [&](vcl::TDataSet*, vcl::TUpdateKind, vcl::TUpdateAction& a) {
+    ++calls;
+    a = vcl::uaApplied;
+  };
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  EXPECT_NE(q->UpdateObject(), mine);
+  q->Close();
+  EXPECT_EQ(q->UpdateObject(), mine);
+  EXPECT_EQ(mine->DataSet(), q);
+  ASSERT_TRUE(static_cast<bool>(q->OnUpdateRecord));
+  vcl::TUpdateAction a = vcl::uaFail;
+  q->OnUpdateRecord(q, vcl::ukModify, a);
+  EXPECT_EQ(calls, 1);
+  // A saved object freed meanwhile is not brought back.
+  q->Open();
+  mine->Free();
+  q->Close();
+  EXPECT_EQ(q->UpdateObject(), nullptr);
+}
+
+TEST_P(CachedUpdates, QueriesThatDoNotQualifyAreUntouched) {
+  base::TDBDataBase* outra = vcl::Create<base::TDBDataBase>(fx_.Form());
+  outra->SetDatabaseName("OUTRA");
+  outra->SetAliasName(fx_.Alias());
+  outra->Open();
+  vcl::TUpdateSQL* mine = vcl::Create<vcl::TUpdateSQL>(fx_.Form());
+  const struct {
+    const char* name;
+    void (*prepare)(base::TDBQuery* q, vcl::TUpdateSQL* mine);
+  } cases[] = {
+      {"may not switch", [](base::TDBQuery* q, vcl::TUpdateSQL*) { q->SetpodeCachedUpdateDinamico(false); }},
+      {"not live", [](base::TDBQuery* q, vcl::TUpdateSQL*) { q->SetRequestLive(false); }},
+      {"cached by the user",
+       [](base::TDBQuery* q, vcl::TUpdateSQL* m) {
+         q->SetCachedUpdates(true);
+         q->SetUpdateObject(m);
+       }},
+      {"another database", [](base::TDBQuery* q, vcl::TUpdateSQL*) { q->SetDatabaseName("OUTRA"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::TDBQuery* q = fx_.Query("qryNao", kCab);
+    c.prepare(q, mine);
+    const bool cached = q->CachedUpdates();
+    vcl::TDataSetUpdateObject* object = q->UpdateObject();
+    q->Open();
+    EXPECT_FALSE(q->AutoCachedUpdates());
+    EXPECT_EQ(q->CachedUpdates(), cached);
+    EXPECT_EQ(q->UpdateObject(), object);
+    EXPECT_EQ(q->OwnUpdateObject(), nullptr);
+    EXPECT_TRUE(q->Translated());
+    q->Free();
+  }
+  // A table neither listed (Oracle) nor switched on for all (SQL Server, here switched off).
+  if (GetParam() == ServerKind::SqlServer) fx_.Other().Execute("UPDATE TSIPAR SET LOGICO = 'N' WHERE CHAVE = 'LIGACACHEDUPDAT'");
+  fx_.Db()->Close();
+  fx_.Db()->Open();
+  base::TDBQuery* emp = fx_.Query("qryEmp", "SELECT CODEMP, NOMEFANTASIA FROM TSIEMP ORDER BY CODEMP DESC");
+  emp->Open();
+  EXPECT_FALSE(emp->AutoCachedUpdates());
+  emp->Edit();  // the engine writes a live query itself
+  emp->FieldByName("NOMEFANTASIA")->SetValue("Direto");
+  emp->Post();
+  EXPECT_EQ(fx_.Text("SELECT NOMEFANTASIA FROM TSIEMP WHERE CODEMP = 2"), "Direto");
+  // Naming the table explicitly qualifies it.
+  base::TDBQuery* named = fx_.Query("qryNomeada", "SELECT CODEMP, NOMEFANTASIA FROM TSIEMP E");
+  named->SetcdNomeTabela("TSIEMP");
+  named->SetcdAliasTabela("E");
+  named->Open();
+  EXPECT_TRUE(named->AutoCachedUpdates());
+  EXPECT_EQ(named->TableAliasInUse(), "E");
+  EXPECT_EQ(named->KeyWhere(), " WHERE CODEMP = :OLD_CODEMP");
+}
+
+TEST_P(CachedUpdates, ConflictWithASecondConnectionIsRetriedInKeyOnly) {
+  // Outside the automatic mode the engine writes a live query; a row changed meanwhile fails
+  // the check of every column, and key-only mode takes the row as it now is.
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->SetpodeCachedUpdateDinamico(false);
+  q->Open();
+  EXPECT_EQ(q->UpdateMode(), vcl::upWhereAll);
+  fx_.Other().Execute("UPDATE TGFCAB SET VLRNOTA = 111 WHERE NUNOTA = 1");
+  q->Edit();
+  EXPECT_EQ(q->UpdateMode(), vcl::upWhereKeyOnly);
+  EXPECT_EQ(q->FieldByName("VLRNOTA")->AsFloat(), 111);
+  q->FieldByName("OBS")->SetValue("na edicao");
+  q->Post();
+  EXPECT_EQ(fx_.Text("SELECT OBS || '/' || VLRNOTA FROM TGFCAB WHERE NUNOTA = 1"), "na edicao/111");
+
+  // A change between edit and post: the post is retried in key-only mode.
+  base::TDBQuery* p = fx_.Query("qryPost", kCab);
+  p->SetpodeCachedUpdateDinamico(false);
+  p->Open();
+  p->Last();
+  p->Edit();
+  fx_.Other().Execute("UPDATE TGFCAB SET CODEMP = 7 WHERE NUNOTA = 3");
+  p->FieldByName("OBS")->SetValue("no post");
+  p->Post();
+  EXPECT_EQ(p->UpdateMode(), vcl::upWhereKeyOnly);
+  EXPECT_EQ(fx_.Text("SELECT OBS FROM TGFCAB WHERE NUNOTA = 3"), "no post");
+  EXPECT_FALSE(vcl::FileExists(fx_.LogFile()));
+}
+
+TEST_P(CachedUpdates, SecondConflictEndsInTheTableStructureErrors) {
+  // Post: removed by another user between edit and post; both tries fail.
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->SetpodeCachedUpdateDinamico(false);
+  q->Open();
+  q->Edit();
+  fx_.Other().Execute("DELETE FROM TGFCAB WHERE NUNOTA = 1");
+  q->FieldByName("OBS")->SetValue("perdida");
+  EXPECT_EQ(ErrorOf([&] { q->Post(); }), kPostError);
+  EXPECT_EQ(q->State(), vcl::dsEdit);
+  EXPECT_EQ(q->UpdateMode(), vcl::upWhereKeyOnly);
+  ASSERT_TRUE(vcl::FileExists(fx_.LogFile()));
+  std::string log = testsupport::ReadFileBytes(fx_.LogFile());
+  EXPECT_NE(log.find("Info DB.......: " + std::string(kConflict)), std::string::npos);
+  EXPECT_NE(log.find("Owner Class...: TfrmNotas\r\nObject Name...: qryCab\r\n"), std::string::npos);
+  EXPECT_NE(log.find("Time Execution: "), std::string::npos);
+  // Already in key-only mode: the engine's own error.
+  EXPECT_EQ(ErrorOf([&] { q->Post(); }), kConflict);
+  q->Cancel();
+
+  // Edit: the row is gone for both tries.
+  base::TDBQuery* e = fx_.Query("qryEdit", kCab);
+  e->SetpodeCachedUpdateDinamico(false);
+  e->Open();
+  fx_.Other().Execute("DELETE FROM TGFCAB WHERE NUNOTA = 2");
+  EXPECT_EQ(ErrorOf([&] { e->Edit(); }), kEditError);
+  EXPECT_EQ(e->State(), vcl::dsBrowse);
+  // In key-only mode already: straight to the edit's structure error.
+  EXPECT_EQ(ErrorOf([&] { e->Edit(); }), kEditError);
+  log = testsupport::ReadFileBytes(fx_.LogFile());
+  // One object block per structure error: the post's and the two edits'.
+  EXPECT_EQ(Occurrences(log, "Object Number.: "), 3);
+  EXPECT_EQ(Occurrences(log, "Info DB.......: " + std::string(kConflict)), 3);
+}
+
+TEST_P(CachedUpdates, AGeneratedStatementThatFindsNoRowIsAConflict) {
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  fx_.Other().Execute("DELETE FROM TGFCAB WHERE NUNOTA = 1");
+  fx_.ClearStatements();
+  q->Edit();
+  q->FieldByName("OBS")->SetValue("sem linha");
+  EXPECT_EQ(ErrorOf([&] { q->Post(); }), kPostError);
+  EXPECT_EQ(q->State(), vcl::dsEdit);
+  EXPECT_EQ(q->UpdateMode(), vcl::upWhereKeyOnly);
+  EXPECT_FALSE(q->UpdatesPending());
+  q->Cancel();
+  EXPECT_NE(testsupport::ReadFileBytes(fx_.LogFile()).find(kConflict), std::string::npos);
+
+  // The post-error handler may bring the row back and retry.
+  fx_.Other().Execute("DELETE FROM TGFCAB WHERE NUNOTA = 3");
+  int offered = 0;
+  q->OnPostError = [&](vcl::TDataSet*, vcl::EDatabaseError& e, vcl::TDataAction& action) {
+    ++offered;
+    EXPECT_EQ(e.Message(), kConflict);
+    fx_.Other().Execute("INSERT INTO TGFCAB (NUNOTA, CODEMP) VALUES (3, 2)");
+    action = vcl::daRetry;
+  };
+  ASSERT_TRUE(q->Locate("NUNOTA", 3, 0));
+  q->Edit();
+  q->FieldByName("OBS")->SetValue("de volta");
+  q->Post();
+  EXPECT_EQ(offered, 1);
+  EXPECT_EQ(fx_.Text("SELECT OBS FROM TGFCAB WHERE NUNOTA = 3"), "de volta");
+
+  // A delete of a row that is gone: the delete-error handler is asked, the error reaches the
+  // caller and the record is back in the query.
+  fx_.Other().Execute("DELETE FROM TGFCAB WHERE NUNOTA = 2");
+  int deleteErrors = 0;
+  q->OnDeleteError = [&](vcl::TDataSet*, vcl::EDatabaseError&, vcl::TDataAction&) { ++deleteErrors; };
+  ASSERT_TRUE(q->Locate("NUNOTA", 2, 0));
+  EXPECT_EQ(ErrorOf([&] { q->Delete(); }), kConflict);
+  EXPECT_EQ(deleteErrors, 1);
+  EXPECT_FALSE(q->UpdatesPending());
+  EXPECT_TRUE(q->Locate("NUNOTA", 2, 0));
+}
+
+TEST_P(CachedUpdates, AVariantErrorBeforeTheStatementIsAppliedFailsThePost) {
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->Open();
+  // The insert fails (the key exists) and the user's handler trips over a null.
+  q->OnPostError = [](vcl::TDataSet*, vcl::EDatabaseError&, vcl::TDataAction&) { (void)vcl::Null.AsInteger(); };
+  q->Append();
+  q->FieldByName("NUNOTA")->SetValue(1);
+  q->FieldByName("OBS")->SetValue("duplicada");
+  const std::string error = ErrorOf([&] { q->Post(); });
+  EXPECT_NE(error.find("variante"), std::string::npos) << error;
+  EXPECT_EQ(q->State(), vcl::dsInsert);
+  EXPECT_FALSE(q->UpdatesPending());
+  q->Cancel();
+  EXPECT_EQ(fx_.Text("SELECT OBS FROM TGFCAB WHERE NUNOTA = 1"), "primeira");
+  EXPECT_EQ(q->RecordCount(), 3);
+}
+
+TEST(MainTableOfSelect, TableAndAlias) {
+  const struct {
+    const char* sql;
+    const char* table;
+    const char* alias;
+  } cases[] = {
+      {"SELECT * FROM TGFCAB", "TGFCAB", "TGFCAB"},
+      {"select * from tgfcab cab where cab.nunota = 1", "TGFCAB", "CAB"},
+      {"SELECT * FROM TGFCAB WHERE NUNOTA = 1", "TGFCAB", "TGFCAB"},
+      {"SELECT * FROM TGFCAB ORDER BY 1", "TGFCAB", "TGFCAB"},
+      {"SELECT *\r\nFROM TGFCAB CAB\r\nWHERE 1 = 1", "TGFCAB", "CAB"},
+      {"SELECT * FROM TGFCAB CAB, TGFITE ITE", "TGFCAB", "TGFCAB"},
+      {"SELECT * FROM TGFCAB C, TGFITE I", "TGFCAB", "TGFCAB"},
+      {"SELECT * FROM TGFCAB CAB--nota", "TGFCAB", "TGFCAB"},
+      {"SELECT * FROM TGFCAB X--nota\r\n", "TGFCAB", "TGFCAB"},
+      {"SELECT * FROM TGFCAB CABWHERE", "TGFCAB", "CAB"},
+      {"SELECT A FROM   TGFCAB   CAB   LEFT JOIN TGFITE", "TGFCAB", "CAB"},
+  };
+  for (const auto& c : cases) {
+    std::string table, alias;
+    base::MainTableOfSelect(c.sql, table, alias);
+    EXPECT_EQ(table, c.table) << c.sql;
+    EXPECT_EQ(alias, c.alias) << c.sql;
+  }
+}
+
+TEST(MontWher, WherePosition) {
+  size_t line = 0, column = 0;
+  EXPECT_TRUE(base::SqlFindWhere({"SELECT A FROM T", "  where (A = 1)"}, &line, &column));
+  EXPECT_EQ(line, 1u);
+  EXPECT_EQ(column, 2u);
+  EXPECT_FALSE(base::SqlFindWhere({"SELECT A FROM (SELECT B FROM U WHERE B = 1) X"}, &line, &column));
+}
+
+}  // namespace
