@@ -502,6 +502,45 @@ TEST_P(CachedUpdates, AVariantErrorBeforeTheStatementIsAppliedFailsThePost) {
   EXPECT_EQ(q->RecordCount(), 3);
 }
 
+TEST_P(CachedUpdates, TheSingleItemQueryDropsItsCacheBeforeCommitting) {
+  // The statement reaches the database; the query named DSETSINGLE on TGFITE cancels its
+  // cache before the commit, so it keeps showing the values it read.
+  base::TDBQuery* q = fx_.Query("dsetSingle", "SELECT NUNOTA, SEQUENCIA, QTD FROM TGFITE ORDER BY SEQUENCIA");
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  q->Edit();
+  q->FieldByName("QTD")->SetValue(4);
+  q->Post();
+  EXPECT_EQ(fx_.Text("SELECT QTD FROM TGFITE WHERE NUNOTA = 1 AND SEQUENCIA = 1"), "4");
+  EXPECT_EQ(q->FieldByName("QTD")->AsFloat(), 2.5);
+  EXPECT_FALSE(q->UpdatesPending());
+  // Any other name keeps what was posted.
+  base::TDBQuery* other = fx_.Query("dsetItens", "SELECT NUNOTA, SEQUENCIA, QTD FROM TGFITE ORDER BY SEQUENCIA");
+  other->Open();
+  other->Edit();
+  other->FieldByName("QTD")->SetValue(5);
+  other->Post();
+  EXPECT_EQ(other->FieldByName("QTD")->AsFloat(), 5);
+  EXPECT_EQ(fx_.Text("SELECT QTD FROM TGFITE WHERE NUNOTA = 1 AND SEQUENCIA = 1"), "5");
+}
+
+TEST_P(CachedUpdates, PersistentFieldsMustHoldTheKey) {
+  base::TDBQuery* q = fx_.Query("qryPersist", "SELECT * FROM TGFCAB");
+  vcl::TField* obs = vcl::Create<vcl::TStringField>(q);
+  obs->SetFieldName("OBS");
+  obs->SetSize(100);
+  obs->SetDataSet(q);
+  q->Open();
+  EXPECT_FALSE(q->AutoCachedUpdates());
+  EXPECT_EQ(Occurrences(base::LogLines()->Text(), "frmNotas.qryPersist em cached updates"), 1);
+  q->Close();
+  vcl::TField* key = vcl::Create<vcl::TIntegerField>(q);
+  key->SetFieldName("NUNOTA");
+  key->SetDataSet(q);
+  q->Open();
+  EXPECT_TRUE(q->AutoCachedUpdates());
+}
+
 TEST(MainTableOfSelect, TableAndAlias) {
   const struct {
     const char* sql;
