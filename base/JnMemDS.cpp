@@ -297,6 +297,8 @@ void TJnMemoryData::InternalInitRecord(TRecordBuffer buffer) {
   std::memset(buffer, 0, static_cast<size_t>(recordSize_));
   std::string* blobs = BlobsOf(buffer);
   for (int i = 0; i < blobCount_; ++i) blobs[i].clear();
+  InfoOf(buffer)->id = kNoId;
+  InfoOf(buffer)->flag = static_cast<uint8_t>(bfInserted);
 }
 
 void TJnMemoryData::ClearCalcFields(TRecordBuffer buffer) {
@@ -671,15 +673,79 @@ bool FieldsMatch(const std::vector<TField*>& fields, const Variant& keyValues, T
 
 }  // namespace
 
+// One key field prepared for the scan of the stored records: integer fields against an
+// integer key and text fields compared by bytes (what a case-sensitive comparison of equal
+// texts amounts to) read the record data directly; anything else reads the field.
+struct TJnMemoryData::KeyTest {
+  enum Kind { kField, kInteger, kText } kind = kField;
+  TField* field = nullptr;
+  const FieldSlot* slot = nullptr;
+  Variant key;
+  int64_t number = 0;
+  std::string text;
+  bool partial = false;
+};
+
+bool TJnMemoryData::KeyMatches(const KeyTest& t, const TMemoryRecord* rec) {
+  const char* p = t.slot ? rec->Data() + t.slot->offset : nullptr;
+  switch (t.kind) {
+    case KeyTest::kInteger: {
+      if (!p[0]) return false;
+      int64_t v;
+      switch (t.slot->type) {
+        case ftSmallint: v = Load<int16_t>(p + 1); break;
+        case ftWord: v = Load<uint16_t>(p + 1); break;
+        case ftLargeint: v = Load<int64_t>(p + 1); break;
+        default: v = Load<int32_t>(p + 1); break;
+      }
+      return v == t.number;
+    }
+    case KeyTest::kText: {
+      size_t n = p[0] ? strnlen(p + 1, static_cast<size_t>(t.slot->size)) : 0;
+      if (t.partial ? n < t.text.size() : n != t.text.size()) return false;
+      return std::memcmp(p + 1, t.text.data(), t.text.size()) == 0;
+    }
+    default:
+      return FieldMatches(t.field, t.key, t.partial ? TLocateOptions(loPartialKey) : TLocateOptions(0));
+  }
+}
+
 bool TJnMemoryData::LocateRecord(const std::vector<TField*>& fields, const Variant& keyValues,
                                  TLocateOptions options) {
+  std::vector<KeyTest> tests(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    KeyTest& t = tests[i];
+    t.field = fields[i];
+    t.slot = SlotOf(fields[i]);
+    t.key = fields.size() == 1 ? (keyValues.IsArray() ? keyValues[0] : keyValues) : keyValues[static_cast<int>(i)];
+    t.partial = (options & loPartialKey) != 0;
+    const TFieldType type = t.slot->type;
+    const TVarType vt = t.key.VarType();
+    const bool intKey = vt == varInteger || vt == varSmallint || vt == varShortInt || vt == varByte ||
+                        vt == varWord || vt == varLongWord || vt == varInt64;
+    if (intKey && (type == ftSmallint || type == ftInteger || type == ftWord || type == ftAutoInc ||
+                   type == ftLargeint) && t.field->DataType() == type) {
+      t.kind = KeyTest::kInteger;
+      t.number = t.key.AsInt64();
+    } else if ((type == ftString || type == ftGuid) && t.field->DataType() == type && !(options & loCaseInsensitive) &&
+               !t.key.IsNull() && !t.key.IsEmpty() && !t.key.IsArray()) {
+      t.kind = KeyTest::kText;
+      t.text = t.key.AsString();
+    } else {
+      t.partial = false;
+    }
+  }
   for (size_t i = 0; i < records_.size(); ++i) {
     const TMemoryRecord* rec = records_[i];
-    if (!RecordPasses(rec)) continue;
     scanRecord_ = rec;
-    bool match;
+    bool match = true;
     try {
-      match = FieldsMatch(fields, keyValues, options);
+      for (const KeyTest& t : tests) {
+        if (t.kind == KeyTest::kField) match = FieldMatches(t.field, t.key, options);
+        else match = KeyMatches(t, rec);
+        if (!match) break;
+      }
+      if (match) match = RecordPasses(rec);
     } catch (...) {
       scanRecord_ = nullptr;
       throw;

@@ -157,6 +157,8 @@ class TJnMemoryData : public vcl::TDataSet {
   void ClearRecords();
   int32_t NextId();
   bool RecordPasses(const TMemoryRecord* record);
+  struct KeyTest;
+  bool KeyMatches(const KeyTest& test, const TMemoryRecord* record);
   bool LocateRecord(const std::vector<vcl::TField*>& fields, const vcl::Variant& keyValues,
                     vcl::TLocateOptions options);
   // Reads field values of a stored record (not the active buffer) while set.

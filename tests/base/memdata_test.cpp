@@ -110,6 +110,29 @@ TEST(MemData, RecordLayoutBySizeOfEveryType) {
   EXPECT_EQ(ds.FindField("OBJ"), nullptr);
 }
 
+TEST(MemData, WideRecordsKeepOffsetsPast64K) {
+  TJnMemoryData ds(nullptr);
+  ds.FieldDefs().Add("A", ftString, 40000);
+  ds.FieldDefs().Add("B", ftString, 40000);
+  ds.FieldDefs().Add("N", ftLargeint);
+  ds.SetCapacity(10);
+  EXPECT_GE(ds.Capacity(), 10);
+  ds.Open();
+  EXPECT_EQ(ds.FieldOffset(ds.FieldByName("N")), 2 * (1 + 40001));
+  ds.Append();
+  ds.FieldByName("A")->SetAsString(std::string(40000, 'a'));
+  ds.FieldByName("B")->SetAsString("b");
+  ds.FieldByName("N")->SetAsLargeInt(int64_t(1) << 50);
+  ds.Post();
+  ds.Append();
+  ds.Post();
+  ds.First();
+  EXPECT_EQ(ds.FieldByName("A")->AsString(), std::string(40000, 'a'));
+  EXPECT_EQ(ds.FieldByName("B")->AsString(), "b");
+  EXPECT_TRUE(ds.Locate("N", int64_t(1) << 50, 0));
+  EXPECT_EQ(ds.RecNo(), 1);
+}
+
 TEST(MemData, UnsupportedTypeOnOpenNamesTheField) {
   TJnMemoryData ds(nullptr);
   ds.SetName("Mem");
