@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include "zelExceptObj.h"
+#include "zelMapFile.h"
 #include "zelSettings.h"
 #include "zelThreads.h"
+#include "zelTools.h"
 
 namespace zel {
 
@@ -33,6 +35,8 @@ void NoteMainThreadFromBlock() {
 
 void StartupUnits() {
   if (g_startups++) return;
+  StartupToolsUnit();
+  MapFileStartup();
   ClearTempReportFolder();
   LARGE_INTEGER count, frequency;
   if (QueryPerformanceCounter(&count) && QueryPerformanceFrequency(&frequency) && frequency.QuadPart >= 1000)
@@ -67,6 +71,8 @@ void ShutdownUnits() {
     g_blocksOpen = false;
   }
   SetProcessSettings(ZRef<IZEModuleSettings>());
+  MapFileShutdown();
+  ShutdownToolsUnit();
 }
 
 }  // namespace zel
