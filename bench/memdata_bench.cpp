@@ -5,8 +5,6 @@
 // The dataset has no index, so its Locate walks the records; SQLite is measured twice for
 // the locates: on the bare table (the same walk; a sample of the locates, scaled) and with
 // an index on the key (what a database would use).
-#include <windows.h>
-
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -15,25 +13,11 @@
 #include <string>
 
 #include "JnMemDS.h"
+#include "benchClock.h"
 
 namespace {
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) / double(freq.QuadPart);
-}
-
-double Time(const std::function<void()>& run) {
-  const double t0 = Now();
-  run();
-  return Now() - t0;
-}
+double Time(const std::function<void()>& run) { return bench::Best(1, run); }
 
 // The same pseudo-random keys for both sides.
 struct Keys {
