@@ -108,6 +108,15 @@ TEST(MemData, RecordLayoutBySizeOfEveryType) {
   EXPECT_EQ(ds.FieldOffset(ds.FieldByName("DEPOIS")), expected + 1 + 5 + 7);
   EXPECT_EQ(ds.RecordDataSize(), expected + 1 + 5 + 7 + 5);
   EXPECT_EQ(ds.FindField("OBJ"), nullptr);
+  ds.Append();
+  ds.FieldByName("DEPOIS")->SetAsInteger(7);
+  ds.Post();
+  ds.Append();
+  ds.Post();
+  ds.First();
+  EXPECT_EQ(ds.FieldByName("DEPOIS")->AsInteger(), 7);
+  ds.Next();
+  EXPECT_TRUE(ds.FieldByName("DEPOIS")->IsNull());
 }
 
 TEST(MemData, WideRecordsKeepOffsetsPast64K) {
@@ -438,6 +447,11 @@ TEST(MemData, BlobStreams) {
     char buf[4] = {};
     EXPECT_EQ(s->Read(buf, 3), 3);
     EXPECT_EQ(std::string(buf, 3), "345");
+    // Positions stay inside what can be read: never before the start, nothing past the end.
+    EXPECT_EQ(s->Seek(-5, soBeginning), 0);
+    EXPECT_EQ(s->Seek(-50, soEnd), 0);
+    EXPECT_EQ(s->Seek(100, soBeginning), 100);
+    EXPECT_EQ(s->Read(buf, 3), 0);
     EXPECT_EQ(changes, 0);
   }
   EXPECT_EQ(changes, 1);
