@@ -216,7 +216,9 @@ void TJnMemoryData::ComputeLayout() {
   walk(FieldDefs(), true);
   recordSize_ = offset;
   blobCount_ = blobs;
-  infoOffset_ = recordSize_ + CalcFieldsSize();
+  static_assert(sizeof(BookmarkInfo) == kInfoSize, "bookmark information: id and flag in 8 bytes");
+  const int infoAlign = static_cast<int>(alignof(BookmarkInfo));
+  infoOffset_ = (recordSize_ + CalcFieldsSize() + infoAlign - 1) / infoAlign * infoAlign;
   const int align = static_cast<int>(alignof(std::string));
   blobOffset_ = (infoOffset_ + kInfoSize + align - 1) / align * align;
   bufferSize_ = blobOffset_ + blobCount_ * static_cast<int>(sizeof(std::string));
@@ -235,6 +237,7 @@ int TJnMemoryData::FieldOffset(const TField* field) const {
 }
 
 void TJnMemoryData::CopyStructure(TDataSet* source) {
+  if (source == this) return;
   Close();
   for (TField* f : std::vector<TField*>(Fields().List())) f->Free();
   FieldDefs().Clear();

@@ -178,6 +178,8 @@ TEST(MemData, CopyStructureDropsUnsupportedDefinitions) {
   EXPECT_EQ(ds.FieldDefs().Names(), (V{"A", "OBJ", "B"}));
   EXPECT_EQ(ds.FieldDefs()[1]->ChildDefs().Names(), V{"X"});
   EXPECT_EQ(ds.GetFieldNames(), (V{"A", "B"}));
+  ds.CopyStructure(&ds);  // from itself: nothing changes
+  EXPECT_EQ(ds.GetFieldNames(), (V{"A", "B"}));
   ds.Open();
   EXPECT_EQ(ds.RecordDataSize(), 5 + 1 + 6 + 10);
 }
