@@ -97,6 +97,7 @@ void TMemoryRecord::Attach(TJnMemoryData* memoryData, int index) {
   if (!memoryData_) return;
   data_.assign(static_cast<size_t>(memoryData_->recordSize_), '\0');
   blobs_.resize(static_cast<size_t>(memoryData_->blobCount_));
+  variants_.resize(static_cast<size_t>(memoryData_->variantCount_));
   id_ = memoryData_->NextId();
   auto& list = memoryData_->records_;
   if (index < 0 || index >= static_cast<int>(list.size())) list.push_back(this);
@@ -197,7 +198,7 @@ void TJnMemoryData::CheckFieldTypes() {
 
 void TJnMemoryData::ComputeLayout() {
   slots_.assign(static_cast<size_t>(FieldDefs().Count()), FieldSlot());
-  int offset = 0, blobs = 0;
+  int offset = 0, blobs = 0, variants = 0;
   std::function<void(TFieldDefs&, bool)> walk = [&](TFieldDefs& defs, bool top) {
     for (int i = 0; i < defs.Count(); ++i) {
       TFieldDef* d = defs[i];
@@ -208,6 +209,7 @@ void TJnMemoryData::ComputeLayout() {
       slot.size = size;
       slot.type = d->DataType();
       if (IsBlobType(d->DataType())) slot.blob = blobs++;
+      if (d->DataType() == ftVariant) slot.variant = variants++;
       offset += 1 + size;
       if (top) slots_[static_cast<size_t>(i)] = slot;
       if (d->HasChildDefs()) walk(d->ChildDefs(), false);
@@ -221,7 +223,11 @@ void TJnMemoryData::ComputeLayout() {
   infoOffset_ = (recordSize_ + CalcFieldsSize() + infoAlign - 1) / infoAlign * infoAlign;
   const int align = static_cast<int>(alignof(std::string));
   blobOffset_ = (infoOffset_ + kInfoSize + align - 1) / align * align;
-  bufferSize_ = blobOffset_ + blobCount_ * static_cast<int>(sizeof(std::string));
+  variantCount_ = variants;
+  const int variantAlign = static_cast<int>(alignof(Variant));
+  variantOffset_ = (blobOffset_ + blobCount_ * static_cast<int>(sizeof(std::string)) + variantAlign - 1) /
+                   variantAlign * variantAlign;
+  bufferSize_ = variantOffset_ + variantCount_ * static_cast<int>(sizeof(Variant));
 }
 
 const TJnMemoryData::FieldSlot* TJnMemoryData::SlotOf(const TField* field) const {
@@ -276,6 +282,8 @@ TRecordBuffer TJnMemoryData::AllocRecordBuffer() {
   TRecordBuffer b = new char[static_cast<size_t>(bufferSize_)]();
   std::string* blobs = BlobsOf(b);
   for (int i = 0; i < blobCount_; ++i) new (blobs + i) std::string();
+  Variant* variants = VariantsOf(b);
+  for (int i = 0; i < variantCount_; ++i) new (variants + i) Variant();
   InfoOf(b)->id = kNoId;
   return b;
 }
@@ -284,6 +292,8 @@ void TJnMemoryData::FreeRecordBuffer(TRecordBuffer& buffer) {
   if (!buffer) return;
   std::string* blobs = BlobsOf(buffer);
   for (int i = 0; i < blobCount_; ++i) blobs[i].~basic_string();
+  Variant* variants = VariantsOf(buffer);
+  for (int i = 0; i < variantCount_; ++i) variants[i].~Variant();
   delete[] buffer;
   buffer = nullptr;
 }
@@ -296,10 +306,16 @@ std::string* TJnMemoryData::BlobsOf(TRecordBuffer buffer) const {
   return std::launder(reinterpret_cast<std::string*>(buffer + blobOffset_));
 }
 
+Variant* TJnMemoryData::VariantsOf(TRecordBuffer buffer) const {
+  return std::launder(reinterpret_cast<Variant*>(buffer + variantOffset_));
+}
+
 void TJnMemoryData::InternalInitRecord(TRecordBuffer buffer) {
   std::memset(buffer, 0, static_cast<size_t>(recordSize_));
   std::string* blobs = BlobsOf(buffer);
   for (int i = 0; i < blobCount_; ++i) blobs[i].clear();
+  Variant* variants = VariantsOf(buffer);
+  for (int i = 0; i < variantCount_; ++i) variants[i] = Variant();
   InfoOf(buffer)->id = kNoId;
   InfoOf(buffer)->flag = static_cast<uint8_t>(bfInserted);
 }
@@ -328,6 +344,8 @@ void TJnMemoryData::RecordToBuffer(const TMemoryRecord* record, TRecordBuffer bu
   std::memcpy(buffer, record->Data(), static_cast<size_t>(recordSize_));
   std::string* blobs = BlobsOf(buffer);
   for (int i = 0; i < blobCount_; ++i) blobs[i] = record->Blobs()[static_cast<size_t>(i)];
+  Variant* variants = VariantsOf(buffer);
+  for (int i = 0; i < variantCount_; ++i) variants[i] = record->Variants()[static_cast<size_t>(i)];
   InfoOf(buffer)->id = record->ID();
   InfoOf(buffer)->flag = static_cast<uint8_t>(bfCurrent);
   GetCalcFields(buffer);
@@ -337,6 +355,8 @@ void TJnMemoryData::BufferToRecord(const char* buffer, TMemoryRecord* record) {
   std::memcpy(record->Data(), buffer, static_cast<size_t>(recordSize_));
   const std::string* blobs = BlobsOf(const_cast<char*>(buffer));
   for (int i = 0; i < blobCount_; ++i) record->Blobs()[static_cast<size_t>(i)] = blobs[i];
+  const Variant* variants = VariantsOf(const_cast<char*>(buffer));
+  for (int i = 0; i < variantCount_; ++i) record->Variants()[static_cast<size_t>(i)] = variants[i];
 }
 
 // ----- fetching and positioning -----
@@ -510,18 +530,25 @@ bool TJnMemoryData::GetFieldData(TField* field, void* buffer) {
   }
   const char* data;
   const std::string* blobs;
+  const Variant* variants;
   if (scanRecord_) {
     data = scanRecord_->Data();
     blobs = scanRecord_->Blobs().data();
+    variants = scanRecord_->Variants().data();
   } else {
     TRecordBuffer rec = GetActiveRecBuf();
     if (!rec) return false;
     data = rec;
     blobs = BlobsOf(rec);
+    variants = VariantsOf(rec);
   }
   if (s->blob >= 0) return !blobs[s->blob].empty();
   const char* p = data + s->offset;
   if (!p[0]) return false;
+  if (s->variant >= 0) {
+    if (buffer) *static_cast<Variant*>(buffer) = variants[s->variant];
+    return true;
+  }
   const int room = field->DataSize();
   if (IsTextType(s->type)) {
     if (!p[1]) return false;
@@ -556,6 +583,9 @@ void TJnMemoryData::SetFieldData(TField* field, const void* buffer) {
   if (!rec) DatabaseError(msg::kNotEditing, this);
   if (!s) {
     SetCalcFieldData(rec + recordSize_, field, buffer);
+  } else if (s->variant >= 0) {
+    rec[s->offset] = buffer ? 1 : 0;
+    VariantsOf(rec)[s->variant] = buffer ? *static_cast<const Variant*>(buffer) : Variant();
   } else if (s->blob >= 0) {
     std::string& blob = BlobsOf(rec)[s->blob];
     blob = buffer ? std::string(static_cast<const char*>(buffer)) : std::string();

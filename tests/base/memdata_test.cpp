@@ -93,7 +93,7 @@ TEST(MemData, RecordLayoutBySizeOfEveryType) {
   int expected = 0;
   std::vector<int> offsets;
   for (const Case& c : cases) {
-    if (c.type == ftVariant || c.type == ftADT) continue;  // no field class: checked below
+    if (c.type == ftADT) continue;  // no field class: checked below
     ds.FieldDefs().Add("F" + std::to_string(offsets.size()), c.type, c.size);
     offsets.push_back(expected);
     expected += 1 + c.bytes;
@@ -371,6 +371,18 @@ TEST(MemData, SortKeepsIdOrderForEqualKeys) {
   ds->SetSortFields({ds->FieldByName("VALOR"), ds->FieldByName("NOME")}, false, false);
   ds->SortRecords();
   EXPECT_EQ(Names(*ds), (V{"N", "C", "A", "B"}));
+
+  // A Variant field never decides: the ids do.
+  TJnMemoryData vs(nullptr);
+  vs.FieldDefs().Add("V", ftVariant);
+  vs.Open();
+  for (const Variant& v : {Variant(9), Variant("a"), Variant(1)}) vs.AppendRecord({v});
+  vs.SetSortFields({vs.FieldByName("V")}, false, false);
+  vs.SortRecords();
+  EXPECT_EQ(vs.FieldByName("V")->AsInteger(), 9);
+  EXPECT_LT(vs.CompareRecords(vs.Records(0), vs.Records(2)), 0);
+  vs.SetSortFields({vs.FieldByName("V")}, false, true);
+  EXPECT_GT(vs.CompareRecords(vs.Records(0), vs.Records(2)), 0);
 }
 
 // ----- Locate -----
@@ -539,6 +551,7 @@ std::vector<TypeCase> EveryFieldType() {
       {"TB", ftTypedBinary, 0, Variant("typed")},
       {"OB", ftOraBlob, 0, Variant("oblob")},
       {"OC", ftOraClob, 0, Variant("oclob")},
+      {"V", ftVariant, 0, Variant(int64_t(1) << 35)},
   };
 }
 
@@ -597,6 +610,10 @@ TEST(MemData, RecordCopyOverEveryFieldType) {
       default: EXPECT_EQ(f->AsString(), c.value.AsString()) << c.name; break;
     }
   }
+
+  src.Last();
+  EXPECT_TRUE(src.Locate("V", int64_t(1) << 35, 0));
+  EXPECT_EQ(src.RecNo(), 1);
 
   TJnMemoryData copy(nullptr);
   copy.CopyStructure(&src);
