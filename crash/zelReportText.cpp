@@ -1,8 +1,14 @@
 #include "zelReportText.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstring>
+
+#include "zelSettings.h"
+#include "zelStrings.h"
+#include "zelThreads.h"
+#include "zelTools.h"
 
 namespace zel {
 
@@ -77,6 +83,253 @@ void CopyTextToClipboard(const std::string& text) {
     CloseClipboard();
   }
   if (owner) DestroyWindow(owner);
+}
+
+std::string HeaderValueLine(const std::string& value) {
+  return OneLine(value);
+}
+
+namespace {
+
+std::string TwoDigits(int v) {
+  return UIntToTextPadded(uint32_t(v), 2, '0');
+}
+
+std::string DateText(const SYSTEMTIME& t) {
+  return UIntToTextPadded(t.wYear, 4, '0') + "-" + TwoDigits(t.wMonth) + "-" + TwoDigits(t.wDay);
+}
+
+std::string TimeText(const SYSTEMTIME& t) {
+  return TwoDigits(t.wHour) + ":" + TwoDigits(t.wMinute) + ":" + TwoDigits(t.wSecond) + ", " +
+         IntToText(t.wMilliseconds) + "ms";
+}
+
+// The module's settings version text, else its file version, else "?".
+std::string ModuleVersionText(HMODULE module) {
+  std::string text = GetModuleSettings(module)->VersionText();
+  if (!text.empty()) return text;
+  uint64_t version = GetFileVersionNumber(ModuleFileName(module));
+  return version ? VersionToText(version) : std::string("?");
+}
+
+std::string ShellFolder(int folder) {
+  std::string path;
+  LPITEMIDLIST list = nullptr;
+  if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, folder, &list)) && list) {
+    char buf[MAX_PATH + 1] = {};
+    if (SHGetPathFromIDListA(list, buf)) path = buf;
+    CoTaskMemFree(list);
+  }
+  if (path.empty()) path = ExtractFilePath(ExeFileName());
+  while (!path.empty() && path.back() == '\\') path.pop_back();
+  return path;
+}
+
+bool Contains(const std::string& text, const char* placeholder) {
+  return FindSubStrNoCase(placeholder, text) > 0;
+}
+
+}  // namespace
+
+void ExpandPlaceholders(HMODULE module, std::string& text, const std::string* exceptMsg,
+                        const std::string* bugReport) {
+  if (text.find('%') == std::string::npos) return;
+  ReplaceAllNoCase(text, "%appname%", ExtractFileName(ExeFileName()));
+  ReplaceAllNoCase(text, "%modname%", ExtractFileName(ModuleFileName(module)));
+  if (Contains(text, "%appversion%")) ReplaceAllNoCase(text, "%appversion%", ModuleVersionText(GetModuleHandleA(nullptr)));
+  if (Contains(text, "%modversion%")) ReplaceAllNoCase(text, "%modversion%", ModuleVersionText(module));
+  if (exceptMsg) ReplaceAllNoCase(text, "%exceptMsg%", exceptMsg->empty() ? std::string("Unknown") : *exceptMsg);
+  if (bugReport) ReplaceAllNoCase(text, "%bugReport%", *bugReport);
+  ReplaceAllNoCase(text, "%LF%", "\r\n");
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  ReplaceAllNoCase(text, "%datetime%", DateText(now) + ", " + TimeText(now));
+  ReplaceAllNoCase(text, "%date%", DateText(now));
+  ReplaceAllNoCase(text, "%time%", TimeText(now));
+  if (Contains(text, "%userappdata%")) ReplaceAllNoCase(text, "%userappdata%", ShellFolder(CSIDL_APPDATA));
+  if (Contains(text, "%commonappdata%")) ReplaceAllNoCase(text, "%commonappdata%", ShellFolder(CSIDL_COMMON_APPDATA));
+}
+
+bool IsClassByName(const ExceptInfo* info, const std::string& className) {
+  if (!info) return false;
+  for (const std::string& c : info->classChain)
+    if (c == className) return true;
+  return false;
+}
+
+bool IsClassByNameNoCase(const ExceptInfo* info, const std::string& className) {
+  if (!info) return false;
+  for (const std::string& c : info->classChain)
+    if (EqualTextNoCase(c, className)) return true;
+  return false;
+}
+
+std::string ExceptClassText(const ExceptInfo* info) {
+  if (!info || info->classChain.empty()) return "Unknown";
+  return info->classChain.front();
+}
+
+std::string ExceptMessageText(const ExceptInfo* info) {
+  std::string text;
+  if (info) {
+    text = IsClassByName(info, "ZelException") || IsClassByName(info, "Exception") ? info->message
+                                                                                   : ExceptClassText(info);
+  }
+  std::string clean;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 32 || c == '\r' || c == '\n') clean += c;
+  size_t b = clean.find_first_not_of(' ');
+  size_t e = clean.find_last_not_of(' ');
+  clean = b == std::string::npos ? std::string() : clean.substr(b, e - b + 1);
+  return clean.empty() ? std::string("Unknown") : clean;
+}
+
+std::string ExceptMessageEnd(const std::string& text) {
+  size_t last = text.find_last_not_of("!.");
+  return (last == std::string::npos ? std::string() : text.substr(0, last + 1)) + ".";
+}
+
+bool IsValidObject(const ExceptInfo* info) {
+  if (!info) return false;
+  const ClassLibraryHooks& hooks = GetClassLibraryHooks();
+  if (!hooks.isValidObject || !info->object) return true;
+  try {
+    return hooks.isValidObject(info->object);
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+
+// The pair that the raising hook saved in this thread, with its context.
+struct RaisedException {
+  const void* object = nullptr;
+  uintptr_t address = 0;
+  bool hasContext = false;
+  CONTEXT context;
+};
+thread_local RaisedException t_raised;
+
+}  // namespace
+
+void GetCurrentExceptionInfo(ExceptInfoPtr& info, uintptr_t& address, CONTEXT* context, bool* hasContext) {
+  if (hasContext) *hasContext = false;
+  const ClassLibraryHooks& hooks = GetClassLibraryHooks();
+  if (!info && hooks.currentException) {
+    ExceptInfoPtr current;
+    uintptr_t currentAddress = 0;
+    if (hooks.currentException(&current, &currentAddress)) {
+      info = current;
+      if (!address) address = currentAddress;
+    }
+  }
+  if (info && !IsValidObject(info.get())) info.reset();
+  if (info && info->object && info->object == t_raised.object && address == t_raised.address &&
+      t_raised.hasContext) {
+    if (context) *context = t_raised.context;
+    if (hasContext) *hasContext = true;
+  }
+}
+
+void AdjustExceptionAddress(const ExceptInfo* info, uintptr_t& address) {
+  if (IsClassByName(info, "EAbort") || !address) return;
+  auto known = GetStackTextRoutines().isCodePosition;
+  if (!known) return;
+  bool hasDebugInfo = false;
+  if (!known(address, &hasDebugInfo) && hasDebugInfo && known(address + 4, &hasDebugInfo)) address += 4;
+}
+
+ExceptInfoPtr ExceptionObjectFromRecord(const EXCEPTION_RECORD* record, const CONTEXT* context) {
+  ExceptInfoPtr info;
+  const ClassLibraryHooks& hooks = GetClassLibraryHooks();
+  if (!(hooks.exceptionFromRecord && hooks.exceptionFromRecord(record, &info) && info)) {
+    info = ZelExceptionInfo(
+        "Unknown exception. If you want to know more, you have to add vuvuDadozavav, SysUtils to your project.");
+  }
+  t_raised.object = info->object;
+  t_raised.address = record ? reinterpret_cast<uintptr_t>(record->ExceptionAddress) : 0;
+  t_raised.hasContext = context != nullptr;
+  if (context) t_raised.context = *context;
+  return info;
+}
+
+namespace {
+
+// Critical sections come in two kinds: those whose lock count is 0 when taken once, and
+// those that count down from -1 and clear bit 0 when taken.
+bool CountsUpFromMinusOne() {
+  static int kind = 0;  // 0 unknown, 1 counts up, 2 clears bit 0
+  if (!kind) {
+    CRITICAL_SECTION cs;
+    InitializeCriticalSection(&cs);
+    EnterCriticalSection(&cs);
+    LONG locked = cs.LockCount;
+    LeaveCriticalSection(&cs);
+    DeleteCriticalSection(&cs);
+    kind = locked == 0 ? 1 : 2;
+  }
+  return kind == 1;
+}
+
+bool CriticalSectionHeld(const CRITICAL_SECTION* cs) {
+  if (!cs) return false;
+  LONG count = *reinterpret_cast<const volatile LONG*>(&cs->LockCount);
+  return CountsUpFromMinusOne() ? count > -1 : (count & 1) == 0;
+}
+
+bool LoaderLocksHeld() {
+  if (GetVersion() & 0x80000000u) return false;
+  // The process environment block, from the thread environment block.
+  const unsigned char* peb = nullptr;
+#if defined(_WIN64)
+  __asm__("movq %%gs:0x60, %0" : "=r"(peb));
+  const size_t pebLockAt = 0x38, loaderLockAt = 0x110;
+#else
+  __asm__("movl %%fs:0x30, %0" : "=r"(peb));
+  const size_t pebLockAt = 0x1C, loaderLockAt = 0xA0;
+#endif
+  if (!peb) return false;
+  auto* loader = *reinterpret_cast<CRITICAL_SECTION* const*>(peb + loaderLockAt);
+  auto* pebLock = *reinterpret_cast<CRITICAL_SECTION* const*>(peb + pebLockAt);
+  return CriticalSectionHeld(loader) || CriticalSectionHeld(pebLock);
+}
+
+int64_t g_restartTimes[10] = {};
+OptionalHandler g_optionalHandler = nullptr;
+
+}  // namespace
+
+bool IsLoaderLockHeld(DWORD milliseconds) {
+  DWORD waited = 0;
+  bool held = LoaderLocksHeld();
+  while (held && waited < milliseconds) {
+    Sleep(10);
+    waited += 10;
+    held = LoaderLocksHeld();
+  }
+  return held;
+}
+
+int64_t* RestartTimes() {
+  return g_restartTimes;
+}
+
+bool RestartedTooOften(int64_t seconds) {
+  if (seconds == 0) return false;
+  if (seconds == 1) return true;
+  const int64_t now = UtcSeconds();
+  for (int i = 9; i >= 0; --i)
+    if (g_restartTimes[i] == 0 || now - g_restartTimes[i] > seconds) return false;
+  return true;
+}
+
+void SetOptionalHandler(OptionalHandler handler) {
+  g_optionalHandler = handler;
+}
+
+void CallOptionalHandler() {
+  if (g_optionalHandler) g_optionalHandler();
 }
 
 }  // namespace zel

@@ -108,8 +108,11 @@ void CloseThreadNameBlock() {
   }
 }
 
-void SetThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& name,
-                   const std::string& description, uintptr_t creationData, DWORD creatorThreadId) {
+namespace {
+
+void UpdateThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& name,
+                      const std::string& description, uintptr_t creationData,
+                      DWORD creatorThreadId, bool cleanUp) {
   ThreadNameBuffer* block = g_block;
   if (!block) return;
   WaitForSingleObject(block->mutexB, INFINITE);
@@ -164,14 +167,21 @@ void SetThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& name,
   }
 
   // Each call cleans up at most one record of a thread that has ended.
-  for (ThreadInfoRecord* r = block->head; r; r = r->next) {
+  for (ThreadInfoRecord* r = block->head; cleanUp && r; r = r->next) {
     if (LocalSize(r) > kThreadRecordMedium && r->threadHandle &&
         WaitForSingleObject(r->threadHandle, 0) == WAIT_OBJECT_0) {
-      SetThreadInfo(r->threadId, nullptr, "", "", 0, 0);
+      UpdateThreadInfo(r->threadId, nullptr, "", "", 0, 0, false);
       break;
     }
   }
   ReleaseMutex(block->mutexB);
+}
+
+}  // namespace
+
+void SetThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& name,
+                   const std::string& description, uintptr_t creationData, DWORD creatorThreadId) {
+  UpdateThreadInfo(threadId, threadHandle, name, description, creationData, creatorThreadId, true);
 }
 
 void NameThread(DWORD threadId, const std::string& name) {

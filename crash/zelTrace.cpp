@@ -1,6 +1,8 @@
 #include "zelTrace.h"
 
+#include "zelExceptObj.h"
 #include "zelReportText.h"
+#include "zelSettings.h"
 #include "zelThreads.h"
 
 namespace zel {
@@ -12,42 +14,6 @@ volatile LONG g_tracing = 0;
 const char kGlobalMapName[] = "Global\\zelTraceProcessMap";
 const char kLocalMapName[] = "zelTraceProcessMap";
 
-bool ThreadPriorityAndSuspension(DWORD threadId, int* priority, bool* suspended) {
-  HANDLE h = threadId == GetCurrentThreadId() ? nullptr : OpenThreadById(threadId, 0x4A);
-  if (threadId == GetCurrentThreadId()) {
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
-  }
-  if (!h) return false;
-  int p = GetThreadPriority(h);
-  *priority = p == THREAD_PRIORITY_ERROR_RETURN ? 0 : p;
-  *suspended = false;
-  if (threadId != GetCurrentThreadId()) {
-    DWORD previous = SuspendThread(h);
-    if (previous != DWORD(-1)) {
-      ResumeThread(h);
-      *suspended = previous > 0;
-    }
-  }
-  CloseHandle(h);
-  return true;
-}
-
-void AddThread(std::vector<ReportLine>& sections, DWORD id) {
-  std::string name = GetThreadName(id, false);
-  if (name.empty()) return;
-  std::string title = name + ":";
-  std::string text = ">> stack not accessible";
-  int priority = 0;
-  bool suspended = false;
-  if (ThreadPriorityAndSuspension(id, &priority, &suspended)) {
-    if (suspended) title += " <suspended>";
-    if (priority != 0) title += " <priority:" + std::to_string(priority) + ">";
-    text = "";
-  }
-  sections.emplace_back(title, text);
-}
-
 }  // namespace
 
 bool TracingProcess() {
@@ -55,15 +21,13 @@ bool TracingProcess() {
 }
 
 std::string TraceProcessReport() {
-  std::vector<ReportLine> header = {{"exception message", "The application seems to be frozen."}};
-  std::vector<ReportLine> sections;
-  std::vector<DWORD> ids = GetProcessThreadIds();
-  DWORD mainId = MainThreadId();
-  if (!mainId && !ids.empty()) mainId = ids.front();
-  if (mainId) AddThread(sections, mainId);
-  for (DWORD id : ids)
-    if (id != mainId) AddThread(sections, id);
-  return LayoutBugReport(header, sections);
+  // A trace is reported like a frozen application: no exception object, no context.
+  ZRef<IZEModuleSettings> settings = GetModuleSettings(ReporterModule());
+  ZRef<IZEException> e = NewException(kExceptTypeFrozen, nullptr, 0, true, 0, 0, 0, nullptr, settings, 0, 0, 0,
+                                      nullptr, false);
+  e->SetPlWaitBox(false);
+  e->SetListThreads(true);
+  return e->GetBugReport(true);
 }
 
 bool WriteTraceBlock(const std::string& text, int bufferSize) {

@@ -2,25 +2,71 @@
 
 #include <windows.h>
 
+#include "zelExceptObj.h"
+#include "zelSettings.h"
 #include "zelThreads.h"
 
 namespace zel {
 
 namespace {
 int g_startups = 0;
-}
+bool g_blocksOpen = false;
 
-void StartupUnits() {
-  if (g_startups++) return;
-  ClearTempReportFolder();
-  // Without a settings resource the reporter stays dormant: it only notes the main thread.
+void NoteMainThreadFromList() {
   std::vector<DWORD> ids = GetProcessThreadIds();
   SetMainThreadId(ids.empty() ? GetCurrentThreadId() : ids.front());
 }
 
+// The main thread as the module that made the thread-name block named it: the oldest
+// record, the last of the list.
+void NoteMainThreadFromBlock() {
+  ThreadNameBuffer* block = ThreadNameBlock();
+  DWORD main = 0;
+  if (block && WaitForSingleObject(block->mutexB, INFINITE) == WAIT_OBJECT_0) {
+    for (ThreadInfoRecord* r = block->head; r; r = r->next) main = r->threadId;
+    ReleaseMutex(block->mutexB);
+  }
+  if (main) SetMainThreadId(main);
+  else NoteMainThreadFromList();
+}
+}  // namespace
+
+void StartupUnits() {
+  if (g_startups++) return;
+  ClearTempReportFolder();
+  LARGE_INTEGER count, frequency;
+  if (QueryPerformanceCounter(&count) && QueryPerformanceFrequency(&frequency) && frequency.QuadPart >= 1000)
+    SetReporterStartTime(count.QuadPart / (frequency.QuadPart / 1000));
+  SetReporterIsRuntimePackage(IsReporterRuntimePackage(ReporterModule()));
+  ZRef<IZEModuleSettings> settings = GetModuleSettings(ReporterModule());
+  if (!settings->Found()) {
+    // Dormant: no settings resource anywhere. Only the main thread is noted.
+    NoteMainThreadFromList();
+    return;
+  }
+  SetProcessSettings(settings);
+  g_blocksOpen = true;
+  if (OpenOrCreateThreadNameBlock()) {
+    NoteMainThreadFromList();
+    NameThread(MainThreadId(), "main thread");
+  } else if (ThreadNameBlock()) {
+    NoteMainThreadFromBlock();
+  } else {
+    ShowInternalError("internal error (opening global buffer)");
+    NoteMainThreadFromList();
+  }
+  // With `Enabled` off the reporter stays passive: the blocks stay open, nothing more runs.
+  // Catching exceptions (hooks, worker, freeze watcher) starts here when it is switched on.
+}
+
 void ShutdownUnits() {
   if (g_startups == 0 || --g_startups) return;
-  CloseThreadNameBlock();
+  if (g_blocksOpen) {
+    NameThread(GetCurrentThreadId(), "");
+    CloseThreadNameBlock();
+    g_blocksOpen = false;
+  }
+  SetProcessSettings(ZRef<IZEModuleSettings>());
 }
 
 }  // namespace zel

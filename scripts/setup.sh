@@ -9,7 +9,7 @@ need_pkgs=(
   libz-mingw-w64-dev
   googletest
   wine64 xvfb xauth x11-utils
-  unzip sqlite3
+  unzip sqlite3 binutils
 )
 
 missing=()

@@ -1,0 +1,132 @@
+// Throughput of the CRC-32 and deflate/inflate wrappers against plain zlib calls on a
+// 100 MB buffer. Run: $WINE64 build/win64/bin/zip_bench.exe [megabytes] [rounds]
+#include <windows.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "zelZip.h"
+
+namespace {
+
+double Now() {
+  static LARGE_INTEGER freq = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return double(t.QuadPart) / double(freq.QuadPart);
+}
+
+// Best time of rounds runs.
+double Best(int rounds, const std::function<void()>& run) {
+  double best = 1e30;
+  for (int i = 0; i < rounds; ++i) {
+    const double t0 = Now();
+    run();
+    best = std::min(best, Now() - t0);
+  }
+  return best;
+}
+
+// Report-like data: text lines, hex numbers and some noise, so deflate has real work.
+std::string MakeData(size_t size) {
+  static const char* kWords[] = {"thread ", "stack ", "module ", "report ", "\r\n", "0x7c80",
+                                 "exception ", "main ", "$1f4 ", "access violation "};
+  std::mt19937 gen(12345);
+  std::string s;
+  s.reserve(size + 32);
+  while (s.size() < size) {
+    if (gen() % 8 == 0) {
+      char hex[16];
+      snprintf(hex, sizeof(hex), "%08x ", unsigned(gen()));
+      s += hex;
+    } else {
+      s += kWords[gen() % 10];
+    }
+  }
+  s.resize(size);
+  return s;
+}
+
+size_t PlainDeflate(const std::string& in, std::string& out) {
+  z_stream zs;
+  std::memset(&zs, 0, sizeof(zs));
+  deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = uInt(in.size());
+  zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  zs.avail_out = uInt(out.size());
+  const int rc = deflate(&zs, Z_FINISH);
+  const size_t n = zs.total_out;
+  deflateEnd(&zs);
+  return rc == Z_STREAM_END ? n : 0;
+}
+
+size_t PlainInflate(const std::string& in, size_t inSize, std::string& out) {
+  z_stream zs;
+  std::memset(&zs, 0, sizeof(zs));
+  inflateInit2(&zs, -MAX_WBITS);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = uInt(inSize);
+  zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  zs.avail_out = uInt(out.size());
+  const int rc = inflate(&zs, Z_FINISH);
+  const size_t n = zs.total_out;
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END ? n : 0;
+}
+
+void Line(const char* what, double mb, double wrapped, double plain) {
+  printf("%-8s wrapper %8.1f MB/s   plain zlib %8.1f MB/s   wrapper/plain time %.3f\n", what,
+         mb / wrapped, mb / plain, wrapped / plain);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t megabytes = argc > 1 ? size_t(atoi(argv[1])) : 100;
+  const int rounds = argc > 2 ? atoi(argv[2]) : 3;
+  const size_t size = megabytes * 1000000;
+  const double mb = double(size) / 1e6;
+  printf("buffer %zu bytes, best of %d rounds\n", size, rounds);
+  const std::string data = MakeData(size);
+
+  uint32_t crcWrapped = 0, crcPlain = 0;
+  const double tCrcW = Best(rounds, [&] {
+    crcWrapped = ~zel::UpdateCrc32(0xFFFFFFFF, data.data(), data.size());
+  });
+  const double tCrcP = Best(rounds, [&] {
+    crcPlain = uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  });
+
+  std::string packed(size * 11 / 10 + 12, '\0');
+  size_t nW = 0, nP = 0;
+  const double tDefW = Best(rounds, [&] {
+    nW = zel::CompressBuffer(data.data(), &packed[0], data.size(), packed.size());
+  });
+  const double tDefP = Best(rounds, [&] { nP = PlainDeflate(data, packed); });
+
+  std::string back(size, '\0');
+  size_t iW = 0, iP = 0;
+  const double tInfW = Best(rounds, [&] {
+    iW = zel::UncompressBuffer(packed.data(), &back[0], nP, back.size());
+  });
+  const double tInfP = Best(rounds, [&] { iP = PlainInflate(packed, nP, back); });
+
+  Line("crc-32", mb, tCrcW, tCrcP);
+  Line("deflate", mb, tDefW, tDefP);
+  Line("inflate", mb, tInfW, tInfP);
+  printf("deflated to %zu bytes (wrapper) / %zu (plain)\n", nW, nP);
+  const bool same = crcWrapped == crcPlain && nW == nP && iW == size && iP == size && back == data;
+  printf("results agree: %s\n", same ? "yes" : "NO");
+  return same ? 0 : 1;
+}

@@ -1,0 +1,1013 @@
+#include "zelExceptObj.h"
+
+#include <cstring>
+
+#include "zelStrings.h"
+#include "zelThreads.h"
+#include "zelTrace.h"
+
+namespace zel {
+
+namespace {
+
+ReportRoutines g_routines;
+SRWLOCK g_pluginLock = SRWLOCK_INIT;
+std::vector<ReportPlugin>* g_plugins = nullptr;
+SRWLOCK g_callbackLock = SRWLOCK_INIT;  // guards the callback lists of every object
+volatile DWORD g_workerThreadId = 0;
+volatile DWORD g_antiFreezeThreadId = 0;
+volatile bool g_noPleaseWaitBox = false;
+
+const char kWillBeCalculated[] = "will be calculated soon";
+
+// A progress alert with nothing on screen: it only keeps its areas.
+class TQuietProgressAlert : public TInterfacedObject, public virtual IProgressAlert {
+ public:
+  int AddArea(const std::string&, int64_t weight) override {
+    Guard g(lock_);
+    areas_.push_back({weight > 0 ? weight : 1, 0});
+    return int(areas_.size()) - 1;
+  }
+  void AreaDone(int area) override { SetAreaPosition(area, 1000); }
+  void SetAreaPosition(int area, int position) override {
+    Guard g(lock_);
+    if (area >= 0 && area < int(areas_.size())) areas_[size_t(area)].position = position;
+  }
+  int Position() override {
+    Guard g(lock_);
+    int64_t total = 0, done = 0;
+    for (const Area& a : areas_) {
+      total += a.weight;
+      done += a.weight * a.position / 1000;
+    }
+    return total ? int(done * 1000 / total) : 0;
+  }
+  void Show() override {}
+  void Close() override {}
+  bool Visible() override { return false; }
+  void ProcessMessages() override {}
+
+ private:
+  struct Area {
+    int64_t weight;
+    int position;
+  };
+  struct Guard {
+    explicit Guard(SRWLOCK& l) : l_(l) { AcquireSRWLockExclusive(&l_); }
+    ~Guard() { ReleaseSRWLockExclusive(&l_); }
+    SRWLOCK& l_;
+  };
+  SRWLOCK lock_ = SRWLOCK_INIT;
+  std::vector<Area> areas_;
+};
+
+std::string ExceptionTextOfCurrent() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown";
+  }
+}
+
+std::string FormatStackItem(uintptr_t address, bool relAddrs, bool relLines) {
+  auto format = GetStackTextRoutines().formatStackItem;
+  return format ? format(address, relAddrs, relLines) : std::string();
+}
+
+bool IsThreadSuspended(DWORD threadId, HANDLE thread) {
+  if (threadId == GetCurrentThreadId()) return false;
+  DWORD previous = SuspendThread(thread);
+  if (previous == DWORD(-1)) return false;
+  ResumeThread(thread);
+  return previous > 0;
+}
+
+struct StackRange {
+  uintptr_t stackPointer = 0, stackEnd = 0, instructionPointer = 0, framePointer = 0;
+  int priority = 0;
+  bool suspended = false;
+};
+
+// The thread's registers and the top of its stack region.
+bool ThreadStackRange(DWORD threadId, StackRange* range) {
+  HANDLE h = nullptr;
+  const bool self = threadId == GetCurrentThreadId();
+  if (self) {
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+  } else {
+    h = OpenThreadById(threadId, 0x4A);
+    if (!h) h = OpenThreadById(threadId, 8);
+  }
+  if (!h) return false;
+  CONTEXT c;
+  memset(&c, 0, sizeof(c));
+  c.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_SEGMENTS;
+  bool ok;
+  if (self) {
+    RtlCaptureContext(&c);
+    ok = true;
+  } else {
+    ok = GetThreadContext(h, &c) != FALSE;
+  }
+  if (ok) {
+#if defined(_WIN64)
+    range->stackPointer = c.Rsp;
+    range->instructionPointer = c.Rip;
+    range->framePointer = c.Rbp;
+#else
+    range->stackPointer = c.Esp;
+    range->instructionPointer = c.Eip;
+    range->framePointer = c.Ebp;
+#endif
+    MEMORY_BASIC_INFORMATION mbi;
+    ok = VirtualQuery(reinterpret_cast<void*>(range->stackPointer), &mbi, sizeof(mbi)) == sizeof(mbi);
+    if (ok) range->stackEnd = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
+  }
+  int p = GetThreadPriority(h);
+  range->priority = p == THREAD_PRIORITY_ERROR_RETURN ? 0 : p;
+  range->suspended = IsThreadSuspended(threadId, h);
+  CloseHandle(h);
+  return ok;
+}
+
+// The three crcs as the header shows them.
+std::string CrcText(const uint32_t crc[3]) {
+  return IntToHexPadded(crc[0], 8, '0') + ", " + IntToHexPadded(crc[1], 8, '0') + ", " +
+         IntToHexPadded(crc[2], 8, '0');
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
+void RegisterReportPlugin(const ReportPlugin& plugin) {
+  AcquireSRWLockExclusive(&g_pluginLock);
+  if (!g_plugins) g_plugins = new std::vector<ReportPlugin>();
+  bool replaced = false;
+  for (ReportPlugin& p : *g_plugins) {
+    if (EqualTextNoCase(p.name, plugin.name)) {
+      p = plugin;
+      replaced = true;
+    }
+  }
+  if (!replaced) g_plugins->push_back(plugin);
+  ReleaseSRWLockExclusive(&g_pluginLock);
+}
+
+void UnregisterReportPlugin(const std::string& name) {
+  AcquireSRWLockExclusive(&g_pluginLock);
+  if (g_plugins) {
+    for (size_t i = 0; i < g_plugins->size(); ++i) {
+      if (EqualTextNoCase((*g_plugins)[i].name, name)) {
+        g_plugins->erase(g_plugins->begin() + long(i));
+        break;
+      }
+    }
+  }
+  ReleaseSRWLockExclusive(&g_pluginLock);
+}
+
+bool FindReportPlugin(const std::string& name, ReportPlugin* plugin) {
+  AcquireSRWLockShared(&g_pluginLock);
+  bool found = false;
+  if (g_plugins) {
+    for (const ReportPlugin& p : *g_plugins) {
+      if (EqualTextNoCase(p.name, name)) {
+        *plugin = p;
+        found = true;
+        break;
+      }
+    }
+  }
+  ReleaseSRWLockShared(&g_pluginLock);
+  return found;
+}
+
+namespace {
+std::vector<std::string> PluginNames(const std::string& list) {
+  std::vector<std::string> names;
+  for (int i = 1, n = FieldCount(list, '|'); i <= n; ++i) names.push_back(FieldOfList(list, i, '|'));
+  return names;
+}
+}  // namespace
+
+void SetReportRoutines(const ReportRoutines& routines) {
+  g_routines = routines;
+}
+
+const ReportRoutines& GetReportRoutines() {
+  return g_routines;
+}
+
+DWORD ExceptionWorkerThreadId() {
+  return g_workerThreadId;
+}
+
+void SetExceptionWorkerThreadId(DWORD id) {
+  g_workerThreadId = id;
+}
+
+DWORD AntiFreezeThreadId() {
+  return g_antiFreezeThreadId;
+}
+
+void SetAntiFreezeThreadId(DWORD id) {
+  g_antiFreezeThreadId = id;
+}
+
+bool NoPleaseWaitBox() {
+  return g_noPleaseWaitBox;
+}
+
+void SetNoPleaseWaitBox(bool value) {
+  g_noPleaseWaitBox = value;
+}
+
+// ---------------------------------------------------------------------------------------
+
+TIZEException::TIZEException(const ZRef<IZESettings>& moduleSettings)
+    : TIZESettings(moduleSettings ? moduleSettings->Module() : nullptr, false), moduleSettings_(moduleSettings) {
+  moduleImpl_ = dynamic_cast<TIZESettings*>(moduleSettings.get());
+  if (moduleImpl_) givenModule_ = moduleImpl_->GivenModule();
+  found_ = true;
+  module_ = moduleSettings ? moduleSettings->Module() : nullptr;
+  GetLocalTime(&created_);
+  memset(&context_, 0, sizeof(context_));
+  InitializeCriticalSection(&lock_);
+}
+
+TIZEException::~TIZEException() {
+  // The lists may outlive the object: they forget their owner.
+  if (header_) header_->ForgetOwnerException();
+  if (sections_) sections_->ForgetOwnerException();
+  if (calcThread_) CloseHandle(calcThread_);
+  DeleteCriticalSection(&lock_);
+  if (event_) CloseHandle(event_);
+}
+
+long TIZEException::AddRef() {
+  return InterlockedIncrement(&refs_);
+}
+
+long TIZEException::Release() {
+  long n = InterlockedDecrement(&refs_);
+  if (n == 0) {
+    // A running calculation sees the flag, stops at its next step and frees the object;
+    // nothing here waits for it or ends it.
+    terminate_ = true;
+    LeaveHolder();
+  }
+  return n;
+}
+
+void TIZEException::LeaveHolder() {
+  if (InterlockedDecrement(&holders_) == 0) delete this;
+}
+
+bool TIZEException::FindSettingValue(const std::string& name, bool useDefaults, SettingValue* value) {
+  bool found = false;
+  EnterCriticalSection(&lock_);
+  for (const OwnItem& item : ownItems_) {
+    if (item.name == name) {
+      *value = item.value;
+      found = true;
+      break;
+    }
+  }
+  LeaveCriticalSection(&lock_);
+  if (found) return true;
+  if (moduleImpl_) return moduleImpl_->FindSettingValue(name, useDefaults, value);
+  return TIZESettings::FindSettingValue(name, useDefaults, value);
+}
+
+bool TIZEException::StoreSettingValue(const std::string& name, const SettingValue& value) {
+  bool stored = false;
+  EnterCriticalSection(&lock_);
+  OwnItem* item = nullptr;
+  for (OwnItem& i : ownItems_)
+    if (i.name == name) item = &i;
+  if (!item) {
+    ownItems_.push_back(OwnItem{name, SettingValue()});
+    item = &ownItems_.back();
+    item->value.kind = value.kind;
+  }
+  if (item->value.kind == value.kind) {
+    item->value = value;
+    stored = true;
+  }
+  LeaveCriticalSection(&lock_);
+  return stored;
+}
+
+bool TIZEException::AssistantScreenShot() {
+  return ScrShotDepth() > 0 && createScreenShot_;
+}
+
+void TIZEException::Init(uint8_t type, ExceptInfoPtr object, uintptr_t address, bool canContinue,
+                         DWORD threadId, uintptr_t stackPointer, uintptr_t framePointer,
+                         const CONTEXT* context, uint8_t source, uintptr_t sourceValue1,
+                         uintptr_t sourceValue2, const void* raiseRecord, bool precalculate) {
+  if (moduleSettings_) versionText_ = moduleSettings_->VersionText();
+  CONTEXT saved;
+  bool hasSaved = false;
+  if (type != kExceptTypeFrozen) {
+    GetCurrentExceptionInfo(object, address, &saved, &hasSaved);
+    AdjustExceptionAddress(object.get(), address);
+  }
+  type_ = type;
+  object_ = object;
+  address_ = address;
+  canContinue_ = canContinueAllowed_ = canContinue;
+  threadId_ = threadId ? threadId : GetCurrentThreadId();
+  stackPointer_ = stackPointer;
+  framePointer_ = framePointer;
+  if (context) {
+    context_ = *context;
+    hasContext_ = true;
+  } else if (hasSaved) {
+    context_ = saved;
+    hasContext_ = true;
+  }
+  source_ = source;
+  sourceValue1_ = sourceValue1;
+  sourceValue2_ = sourceValue2;
+  raiseRecord_ = raiseRecord;
+  auto make = g_routines.newProgressAlert;
+  progress_ = make ? make(PlWaitTitle(), "ZEIPLWAIT", givenModule_) : ZRef<IProgressAlert>();
+  if (!progress_) progress_ = new TQuietProgressAlert();
+  if (NoPleaseWaitBox()) SetPlWaitBox(false);
+  ApplyExceptionFilter();
+  appendScreenShot_ = createScreenShot_;
+  precalculate_ = precalculate;
+  if (precalculate) {
+    BugReportHeader();
+    BugReportSections();
+  }
+}
+
+void TIZEException::ApplyExceptionFilter() {
+  IZESettings* s = moduleSettings_ ? moduleSettings_.get() : static_cast<IZESettings*>(this);
+  auto names = [&](const char* key) {
+    std::vector<std::string> list;
+    const std::string text = s->GetSettingRawText(key);
+    for (int i = 1, n = FieldCount(text, ','); i <= n; ++i) {
+      std::string name = FieldOfList(text, i, ',');
+      TrimCharSet(name);
+      if (!name.empty()) list.push_back(name);
+    }
+    return list;
+  };
+  auto matches = [&](const std::vector<std::string>& list) {
+    for (const std::string& name : list)
+      if (IsClassByNameNoCase(object_.get(), name)) return true;
+    return false;
+  };
+  std::string filter = "Gn";
+  if (matches(names("F1Classes"))) filter = "F1";
+  else if (matches(names("F2Classes"))) filter = "F2";
+  createBugReport_ = !s->GetSettingBool(filter + "NoBugRep");
+  createScreenShot_ = !s->GetSettingBool(filter + "NoScrShot") && ScrShotDepth() > 0;
+  SetPauseThreads(!s->GetSettingBool(filter + "NoSuspend") && PauseThreads());
+  callHandlers_ = !s->GetSettingBool(filter + "NoHandlers");
+  showSetting_ = s->GetSettingInt(filter + "ShowCfg");
+  assistant_ = s->GetSettingText(filter + "Assis");
+}
+
+uint8_t TIZEException::Phase() {
+  return phase_;
+}
+
+void TIZEException::SetPhase(uint8_t phase) {
+  phase_ = phase == 3 && complete_ ? 4 : phase;
+}
+
+bool TIZEException::CanContinue() {
+  return canContinue_;
+}
+
+void TIZEException::SetCanContinue(bool value) {
+  if (!value) canContinue_ = false;
+  else if (canContinueAllowed_) canContinue_ = true;
+}
+
+uint8_t TIZEException::ExceptType() {
+  return type_;
+}
+
+ExceptInfoPtr TIZEException::ExceptObject() {
+  return object_;
+}
+
+std::string TIZEException::ExceptClass() {
+  EnterCriticalSection(&lock_);
+  if (!classCached_) {
+    cachedClass_ = ExceptClassText(object_.get());
+    classCached_ = true;
+  }
+  std::string r = cachedClass_;
+  LeaveCriticalSection(&lock_);
+  return r;
+}
+
+std::string TIZEException::ExceptMessage() {
+  EnterCriticalSection(&lock_);
+  if (!messageCached_) {
+    cachedMessage_ = ExceptMessageText(object_.get());
+    messageCached_ = true;
+  }
+  std::string r = cachedMessage_;
+  LeaveCriticalSection(&lock_);
+  return r;
+}
+
+uintptr_t TIZEException::ExceptAddr() {
+  return address_;
+}
+
+DWORD TIZEException::CrashedThreadId() {
+  return threadId_;
+}
+
+uint32_t TIZEException::CallstackCrc(int index) {
+  return index >= 0 && index <= 2 ? crc_[index] : 0;
+}
+
+const CONTEXT* TIZEException::Context() {
+  return hasContext_ ? &context_ : nullptr;
+}
+
+uint8_t TIZEException::Source() {
+  return source_;
+}
+
+uintptr_t TIZEException::SourceValue1() {
+  return sourceValue1_;
+}
+
+uintptr_t TIZEException::SourceValue2() {
+  return sourceValue2_;
+}
+
+ZRef<IZEFields> TIZEException::BugReportHeader() {
+  EnterCriticalSection(&lock_);
+  if (!header_) {
+    header_ = new TIZEFields(this, nullptr);
+    header_->Enable(true);
+  }
+  ZRef<TIZEFields> header = header_;
+  const bool build = createBugReport_ && !headerBuilt_;
+  headerBuilt_ = headerBuilt_ || build;
+  LeaveCriticalSection(&lock_);
+  if (build) {
+    std::vector<ReportLine> lines = BuildHeaderLines(*this);
+    header->Lock();
+    for (const ReportLine& line : lines) header->AddRaw(line.first, line.second);
+    header->Unlock();
+  }
+  return header;
+}
+
+ZRef<IZEFields> TIZEException::BugReportSections() {
+  // The header comes first: completing the sections writes its "callstack crc" line.
+  if (createBugReport_ && !headerBuilt_) BugReportHeader();
+  EnterCriticalSection(&lock_);
+  if (!sections_) {
+    sections_ = new TIZEFields(this, nullptr);
+    sections_->Enable(true);
+  }
+  ZRef<TIZEFields> sections = sections_;
+  const bool list = createBugReport_ && !sectionsListed_;
+  sectionsListed_ = sectionsListed_ || list;
+  LeaveCriticalSection(&lock_);
+  if (!list) return sections;
+
+  std::vector<ReportLine> pending;
+  pending.reserve(64);
+  ListSections(pending);
+  sections->Lock();
+  // Sections that are final at once (threads whose stack cannot be read) are not waited for.
+  outstanding_ = int(pending.size()) - finalSections_;
+  for (const ReportLine& s : pending) sections->AddRaw(s.first, s.second);
+  sections->Unlock();
+
+  if (!precalculate_) {
+    if (GetCurrentThreadId() == ExceptionWorkerThreadId() && !IsLoaderLockHeld(250)) {
+      InterlockedIncrement(&holders_);
+      calcThread_ = CreateThread(nullptr, 0, CalculationThreadStart, this, CREATE_SUSPENDED, &calcThreadId_);
+      if (calcThread_) {
+        SetThreadPriority(calcThread_, GetThreadPriority(GetCurrentThread()) + 1);
+        ResumeThread(calcThread_);
+      } else {
+        InterlockedDecrement(&holders_);
+      }
+    }
+    if (!calcThread_) {
+      if (PlWaitBox()) progress_->Show();
+      CalculateSections();
+    }
+  }
+  return sections;
+}
+
+DWORD WINAPI TIZEException::CalculationThreadStart(void* self) {
+  auto* e = static_cast<TIZEException*>(self);
+  try {
+    e->CalculateSections();
+  } catch (...) {
+  }
+  e->LeaveHolder();
+  return 0;
+}
+
+void TIZEException::ListSections(std::vector<ReportLine>& pending) {
+  ThreadStacksText(pending);
+  for (const std::string& name : PluginNames(GetSettingRawText("Plugins"))) {
+    ReportPlugin plugin;
+    if (FindReportPlugin(name, &plugin) && plugin.calculatedLater) pending.emplace_back(plugin.name, std::string(">> ") + kWillBeCalculated);
+  }
+  if (hasContext_ && CpuRegs()) pending.emplace_back("cpu registers", std::string(">> ") + kWillBeCalculated);
+  if (hasContext_ && StackDump()) pending.emplace_back("stack dump", std::string(">> ") + kWillBeCalculated);
+  if (ShowDisAsm() && g_routines.disAsmText) pending.emplace_back("disassembling", std::string(">> ") + kWillBeCalculated);
+}
+
+void TIZEException::ThreadStacksText(std::vector<ReportLine>& pending) {
+  const bool listThreads = ListThreads();
+  std::vector<DWORD> ids;
+  if (listThreads) ids = GetProcessThreadIds();
+  const DWORD mainId = MainThreadId();
+  if (type_ != kExceptTypeFrozen) {
+    AddThreadSection(pending, threadId_, IsClassByName(object_.get(), "EExternal"),
+                     IsClassByName(object_.get(), "BcbTermination"), true, true, address_, raiseRecord_);
+  }
+  if (type_ == kExceptTypeFrozen || threadId_ != mainId) AddThreadSection(pending, mainId, false, false, false, false, 0, nullptr);
+  if (!listThreads) return;
+  for (DWORD id : ids) {
+    if (id == mainId || (type_ != kExceptTypeFrozen && id == threadId_)) continue;
+    if (!TracingProcess() && (id == AntiFreezeThreadId() || id == ExceptionWorkerThreadId())) continue;
+    AddThreadSection(pending, id, false, false, false, false, 0, nullptr);
+  }
+}
+
+void TIZEException::AddThreadSection(std::vector<ReportLine>& pending, DWORD threadId, bool isEExternal,
+                                     bool isBcbTermination, bool isCrashedThread, bool showInternal,
+                                     uintptr_t exceptAddr, const void* stackData) {
+  if (!threadId) return;
+  uintptr_t creationData = 0;
+  DWORD creator = 0;
+  const std::string name = GetThreadName(threadId, showInternal, &creationData, &creator);
+  if (name.empty()) return;
+  std::string title = name + ":";
+  const bool relAddrs = ShowRelAddrs(), relLines = ShowRelLines();
+  std::string text = ">> stack not accessible";
+  if (isCrashedThread) text += ", exception location: \r\n" + FormatStackItem(exceptAddr, relAddrs, relLines);
+  StackRange range;
+  if (!ThreadStackRange(threadId, &range)) {
+    pending.emplace_back(title, text);
+    ++finalSections_;
+    return;
+  }
+  if (range.suspended) title += " <suspended>";
+  if (range.priority != 0) title += " <priority:" + IntToText(range.priority) + ">";
+  PendingThread t;
+  t.title = title;
+  t.threadId = threadId;
+  t.isCrashedThread = isCrashedThread;
+  t.isEExternal = isEExternal;
+  t.isBcbTermination = isBcbTermination;
+  t.stackEnd = range.stackEnd;
+  t.creatorData = creationData;
+  t.creatorThreadId = creator;
+  t.capturedData = stackData;
+  if (isCrashedThread && hasContext_) {
+#if defined(_WIN64)
+    t.stackPointer = context_.Rsp;
+    t.framePointer = context_.Rbp;
+#else
+    t.stackPointer = context_.Esp;
+    t.framePointer = context_.Ebp;
+#endif
+  } else if (isCrashedThread) {
+    t.stackPointer = stackPointer_ ? stackPointer_ : range.stackPointer;
+    t.framePointer = framePointer_ ? framePointer_ : range.framePointer;
+  } else {
+    t.stackPointer = range.stackPointer;
+    t.framePointer = range.framePointer;
+    exceptAddr = 0;
+  }
+  t.exceptAddr = exceptAddr;
+  const int64_t weight = t.stackEnd > t.stackPointer ? int64_t(t.stackEnd - t.stackPointer) * 100 : 100;
+  t.progressArea = progress_->AddArea(PlWaitText(), weight);
+  pending_.push_back(t);
+  pending.emplace_back(title, FormatStackItem(exceptAddr, relAddrs, relLines) + "\r\n>> stack " + kWillBeCalculated);
+}
+
+std::string TIZEException::TraceThreadText(PendingThread& thread, uint32_t* crc1, uint32_t* crc2, bool* counts) {
+  *crc1 = *crc2 = 0;
+  *counts = false;
+  std::string text;
+  if (auto trace = GetStackTextRoutines().traceThread)
+    text = trace(thread, HideUglyItems(), ShowRelAddrs(), ShowRelLines(), &terminate_, crc1, crc2, counts);
+  progress_->AreaDone(thread.progressArea);
+  thread.capturedStack.clear();
+  if (thread.creatorThreadId && !terminate_ && !text.empty() && text[0] != '>') {
+    size_t cr = text.rfind('\r');
+    if (cr != std::string::npos)
+      text.insert(cr, "\r\n>> created by " + GetThreadName(thread.creatorThreadId, true) + " at:");
+  }
+  return text;
+}
+
+void TIZEException::CalculateSections() {
+  if (InterlockedExchange(&calcStarted_, 1)) return;
+  std::vector<ReportLine> entries = sections_ ? sections_->Entries() : std::vector<ReportLine>();
+  // Every listed thread is traced: a listed section left uncalculated would keep the
+  // report from ever completing.
+  const size_t firstThreadEnd = pending_.empty() ? 0 : 1;
+  if (!terminate_ && !pending_.empty()) {
+    uint32_t c1 = 0, c2 = 0;
+    bool counts = false;
+    const std::string text = TraceThreadText(pending_[0], &c1, &c2, &counts);
+    crc_[0] = c1;
+    crc_[1] = c2;
+    crc_[2] = c2;
+    SetSectionText(pending_[0].title, text);
+  }
+  const bool relAddrs = ShowRelAddrs(), relLines = ShowRelLines();
+  auto optional = [&](const char* title, std::string (*make)(TIZEException*)) {
+    if (terminate_) return;
+    bool listed = false;
+    for (const ReportLine& e : entries) listed = listed || e.first == title;
+    if (!listed) return;
+    std::string text;
+    try {
+      text = make(this);
+    } catch (...) {
+      text = g_routines.exceptionText ? g_routines.exceptionText(relAddrs, relLines) : ExceptionTextOfCurrent();
+    }
+    SetSectionText(title, text);
+  };
+  optional("cpu registers", [](TIZEException* e) {
+    return g_routines.cpuRegistersText ? g_routines.cpuRegistersText(e->context_) : std::string();
+  });
+  optional("stack dump", [](TIZEException* e) {
+#if defined(_WIN64)
+    const uintptr_t sp = e->context_.Rsp;
+#else
+    const uintptr_t sp = e->context_.Esp;
+#endif
+    return g_routines.stackDumpText ? g_routines.stackDumpText(e->context_, sp) : std::string();
+  });
+  optional("disassembling", [](TIZEException* e) {
+    return g_routines.disAsmText ? g_routines.disAsmText(e) : std::string();
+  });
+  for (const std::string& name : PluginNames(GetSettingRawText("Plugins"))) {
+    ReportPlugin plugin;
+    if (terminate_ || !FindReportPlugin(name, &plugin) || !plugin.calculatedLater) continue;
+    std::string text;
+    try {
+      if (plugin.withException) text = plugin.withException(this);
+      else if (plugin.plain) text = plugin.plain();
+    } catch (...) {
+      text = g_routines.exceptionText ? g_routines.exceptionText(relAddrs, relLines) : ExceptionTextOfCurrent();
+    }
+    SetSectionText(plugin.name, text);
+  }
+  for (size_t i = firstThreadEnd; i < pending_.size() && !terminate_; ++i) {
+    uint32_t c1 = 0, c2 = 0;
+    bool counts = false;
+    const std::string text = TraceThreadText(pending_[i], &c1, &c2, &counts);
+    if (counts && g_routines.foldCrc) crc_[2] = g_routines.foldCrc(crc_[2], &c1, sizeof(c1));
+    SetSectionText(pending_[i].title, text);
+  }
+  if (!terminate_ && !complete_) {
+    // Nothing was left to replace: the report is complete as it stands.
+    BeginUpdate();
+    sections_->Lock();
+    if (outstanding_ <= 0) CompleteReport();
+    sections_->Unlock();
+    EndUpdate();
+  }
+  progress_->Close();
+  if (refs_ > 0 && phase_ == 3) {
+    phase_ = 4;
+    if (g_routines.fireExceptionHandlers) {
+      try {
+        g_routines.fireExceptionHandlers(this);
+      } catch (...) {
+      }
+    }
+  }
+}
+
+void TIZEException::SetSectionText(const std::string& title, const std::string& text, const std::string& newTitle) {
+  if (!sections_) return;
+  BeginUpdate();
+  sections_->Lock();
+  if (sections_->SetRaw(title, text, newTitle) && --outstanding_ == 0) CompleteReport();
+  sections_->Unlock();
+  EndUpdate();
+}
+
+// Runs under the section list's lock.
+void TIZEException::CompleteReport() {
+  if (complete_) return;
+  if (header_) {
+    header_->SetRaw("callstack crc", CrcText(crc_));
+    if (g_routines.debugInfoLines)
+      for (const ReportLine& line : g_routines.debugInfoLines()) header_->AddRaw(line.first, line.second);
+  }
+  complete_ = true;
+}
+
+// ---------------------------------------------------------------------------------------
+
+void TIZEException::LockReport() {
+  EnterCriticalSection(&lock_);
+}
+
+void TIZEException::UnlockReport() {
+  LeaveCriticalSection(&lock_);
+}
+
+void TIZEException::BeginUpdate() {
+  InterlockedIncrement(&updateCount_);
+}
+
+void TIZEException::EndUpdate() {
+  if (InterlockedDecrement(&updateCount_) == 0 && changePending_) {
+    changePending_ = false;
+    Publish(true);
+  }
+}
+
+void TIZEException::FieldsChanged() {
+  MarkChanged();
+}
+
+void TIZEException::MarkChanged() {
+  if (updateCount_ > 0) changePending_ = true;
+  else Publish(true);
+}
+
+void TIZEException::Publish(bool dropText) {
+  EnterCriticalSection(&lock_);
+  ++changeStamp_;
+  if (dropText) bugReport_.clear();
+  LeaveCriticalSection(&lock_);
+  AcquireSRWLockShared(&g_callbackLock);
+  std::vector<ProcCallback> procs = procCallbacks_;
+  std::vector<MethodCallback> methods = methodCallbacks_;
+  ReleaseSRWLockShared(&g_callbackLock);
+  if (procs.empty() && methods.empty()) return;
+  const std::string text = GetBugReport(false);
+  const bool complete = complete_;
+  for (const ProcCallback& c : procs) {
+    try {
+      c.proc(complete, text);
+    } catch (...) {
+    }
+  }
+  for (const MethodCallback& c : methods) {
+    try {
+      c.code(c.data, complete, text, this);
+    } catch (...) {
+    }
+  }
+}
+
+void TIZEException::SetBugReport(const std::string& text) {
+  EnterCriticalSection(&lock_);
+  bugReport_ = text;
+  LeaveCriticalSection(&lock_);
+  Publish(false);
+}
+
+bool TIZEException::WaitForCalculation() {
+  // Bounded: a calculation that does not end within the limit leaves the report incomplete.
+  const bool showing = PlWaitBox() && progress_->Visible();
+  if (showing) SetThreadPriority(calcThread_, THREAD_PRIORITY_HIGHEST);
+  for (DWORD waited = 0; waited < kReportWaitLimitMs; waited += 50) {
+    if (WaitForSingleObject(calcThread_, 50) != WAIT_TIMEOUT) return true;
+    if (showing) progress_->ProcessMessages();
+  }
+  return false;
+}
+
+std::string TIZEException::GetBugReport(bool wait) {
+  EnterCriticalSection(&lock_);
+  const int64_t stamp = changeStamp_;
+  std::string cached = bugReport_;
+  LeaveCriticalSection(&lock_);
+  if (!createBugReport_) return cached;
+  if (!cached.empty() && (!wait || complete_)) return cached;
+  ZRef<IZEFields> header = BugReportHeader();
+  ZRef<IZEFields> sections = BugReportSections();
+  if (wait) {
+    if (precalculate_) {
+      if (PlWaitBox()) progress_->Show();
+      CalculateSections();
+    } else if (calcThread_ && !IsLoaderLockHeld(250)) {
+      WaitForCalculation();
+    }
+  }
+  const std::string text = LayoutBugReport(header_->Entries(), sections_->Entries());
+  EnterCriticalSection(&lock_);
+  if (stamp == changeStamp_) bugReport_ = text;
+  LeaveCriticalSection(&lock_);
+  return text;
+}
+
+ZRef<INVBitmap> TIZEException::ScreenShot() {
+  EnterCriticalSection(&lock_);
+  const bool take = createScreenShot_ && !screenShot_;
+  LeaveCriticalSection(&lock_);
+  if (take) {
+    ZRef<INVBitmap> shot =
+        g_routines.takeScreenShot ? g_routines.takeScreenShot(ScrShotAppOnly(), ScrShotDepth()) : ZRef<INVBitmap>();
+    EnterCriticalSection(&lock_);
+    if (shot) screenShot_ = shot;
+    else createScreenShot_ = false;
+    LeaveCriticalSection(&lock_);
+  }
+  EnterCriticalSection(&lock_);
+  ZRef<INVBitmap> r = screenShot_;
+  LeaveCriticalSection(&lock_);
+  return r;
+}
+
+void TIZEException::SetScreenShot(const ZRef<INVBitmap>& bitmap) {
+  EnterCriticalSection(&lock_);
+  screenShot_ = bitmap;
+  LeaveCriticalSection(&lock_);
+}
+
+void TIZEException::RegisterBugReportCallback(BugReportCallbackProc proc, bool flag) {
+  if (!proc) return;
+  bool added = true;
+  AcquireSRWLockExclusive(&g_callbackLock);
+  for (ProcCallback& c : procCallbacks_) {
+    if (c.proc == proc) {
+      c.flag = flag;
+      added = false;
+    }
+  }
+  if (added) procCallbacks_.push_back(ProcCallback{proc, flag});
+  ReleaseSRWLockExclusive(&g_callbackLock);
+  if (added) {
+    const std::string text = GetBugReport(false);
+    try {
+      proc(complete_, text);
+    } catch (...) {
+    }
+  }
+}
+
+void TIZEException::RegisterBugReportCallback(BugReportCallbackMethod code, void* data, bool flag) {
+  if (!code) return;
+  bool added = true;
+  AcquireSRWLockExclusive(&g_callbackLock);
+  for (MethodCallback& c : methodCallbacks_) {
+    if (c.code == code && c.data == data) {
+      c.flag = flag;
+      added = false;
+    }
+  }
+  if (added) methodCallbacks_.push_back(MethodCallback{code, data, flag});
+  ReleaseSRWLockExclusive(&g_callbackLock);
+  if (added) {
+    const std::string text = GetBugReport(false);
+    try {
+      code(data, complete_, text, this);
+    } catch (...) {
+    }
+  }
+}
+
+void TIZEException::UnregisterBugReportCallback(BugReportCallbackProc proc) {
+  AcquireSRWLockExclusive(&g_callbackLock);
+  for (size_t i = 0; i < procCallbacks_.size(); ++i) {
+    if (procCallbacks_[i].proc == proc) {
+      procCallbacks_.erase(procCallbacks_.begin() + long(i));
+      break;
+    }
+  }
+  ReleaseSRWLockExclusive(&g_callbackLock);
+}
+
+void TIZEException::UnregisterBugReportCallback(BugReportCallbackMethod code, void* data) {
+  AcquireSRWLockExclusive(&g_callbackLock);
+  for (size_t i = 0; i < methodCallbacks_.size(); ++i) {
+    if (methodCallbacks_[i].code == code && methodCallbacks_[i].data == data) {
+      methodCallbacks_.erase(methodCallbacks_.begin() + long(i));
+      break;
+    }
+  }
+  ReleaseSRWLockExclusive(&g_callbackLock);
+}
+
+bool TIZEException::HasFlaggedCallbacks() {
+  AcquireSRWLockShared(&g_callbackLock);
+  bool any = false;
+  for (const ProcCallback& c : procCallbacks_) any = any || c.flag;
+  for (const MethodCallback& c : methodCallbacks_) any = any || c.flag;
+  ReleaseSRWLockShared(&g_callbackLock);
+  return any;
+}
+
+bool TIZEException::CreateBugReport() {
+  return createBugReport_;
+}
+
+void TIZEException::SetCreateBugReport(bool value) {
+  createBugReport_ = value;
+}
+
+bool TIZEException::CreateScreenShot() {
+  return createScreenShot_;
+}
+
+void TIZEException::SetCreateScreenShot(bool value) {
+  createScreenShot_ = value;
+}
+
+bool TIZEException::CallHandlers() {
+  return callHandlers_;
+}
+
+void TIZEException::SetCallHandlers(bool value) {
+  callHandlers_ = value;
+}
+
+bool TIZEException::AppendScreenShot() {
+  return appendScreenShot_;
+}
+
+void TIZEException::SetAppendScreenShot(bool value) {
+  appendScreenShot_ = value;
+}
+
+int TIZEException::ShowSetting() {
+  return showSetting_;
+}
+
+void TIZEException::SetShowSetting(int value) {
+  showSetting_ = value;
+}
+
+std::string TIZEException::Assistant() {
+  return assistant_;
+}
+
+void TIZEException::SetAssistant(const std::string& value) {
+  assistant_ = value;
+}
+
+bool TIZEException::ReportComplete() {
+  return complete_;
+}
+
+DWORD TIZEException::CalculationThreadId() {
+  return calcThreadId_;
+}
+
+uint8_t TIZEException::ExtraByte(int index) {
+  return index == 0 || index == 1 ? extra_[index] : 0;
+}
+
+void TIZEException::SetExtraByte(int index, uint8_t value) {
+  if (index == 0 || index == 1) extra_[index] = value;
+}
+
+bool TIZEException::FirstCaller(int index) {
+  return (index == 0 || index == 1) && InterlockedIncrement(&firstCaller_[index]) == 0;
+}
+
+HANDLE* TIZEException::EventHandleField() {
+  return &event_;
+}
+
+ZRef<IProgressAlert> TIZEException::ProgressAlert() {
+  return progress_;
+}
+
+// ---------------------------------------------------------------------------------------
+
+__attribute__((noinline)) ZRef<IZEException> NewException(
+    uint8_t type, ExceptInfoPtr object, uintptr_t address, bool canContinue, DWORD threadId,
+    uintptr_t stackPointer, uintptr_t framePointer, const CONTEXT* context, ZRef<IZESettings> settings,
+    uint8_t source, uintptr_t sourceValue1, uintptr_t sourceValue2, const void* raiseRecord, bool precalculate) {
+  if (!settings) settings = SettingsOfAddress(__builtin_extract_return_addr(__builtin_return_address(0)));
+  // The caller's frame: the frame pointer saved in this routine's own frame.
+  auto* frame = static_cast<uintptr_t*>(__builtin_frame_address(0));
+  if (!framePointer) framePointer = frame[0];
+  if (!stackPointer) stackPointer = reinterpret_cast<uintptr_t>(frame + 2);
+  ZRef<TIZEException> e(new TIZEException(settings));
+  e->Init(type, std::move(object), address, canContinue, threadId, stackPointer, framePointer, context, source,
+          sourceValue1, sourceValue2, raiseRecord, precalculate);
+  return e;
+}
+
+}  // namespace zel

@@ -1,0 +1,838 @@
+#include "zelSettings.h"
+
+#include <cstring>
+
+#include "zelFields.h"
+#include "zelReportText.h"
+#include "zelStrings.h"
+#include "zelThreads.h"
+
+namespace zel {
+
+namespace {
+
+const SettingItem kDefaults[kDefaultSettingCount] = {
+    {"Enabled", kSettingBool, 0, 0, nullptr},
+    {"NoSettings", kSettingBool, 1, 0, nullptr},
+    {"CheckFreeze", kSettingBool, 0, 0, nullptr},
+    {"FreezeTimeout", kSettingInt, 0, 60, nullptr},
+    {"AutoSave", kSettingBool, 1, 0, nullptr},
+    {"AutoSaveIfNotSent", kSettingBool, 1, 0, nullptr},
+    {"AutoSend", kSettingBool, 0, 0, nullptr},
+    {"AutoSendBox", kSettingBool, 0, 0, nullptr},
+    {"AutoClip", kSettingBool, 1, 0, nullptr},
+    {"PauseThreads", kSettingBool, 0, 0, nullptr},
+    {"PlWaitBox", kSettingBool, 1, 0, nullptr},
+    {"AutoContinue", kSettingBool, 0, 0, nullptr},
+    {"AutoRestart", kSettingInt, 0, 0, nullptr},
+    {"AutoClose", kSettingInt, 0, 0, nullptr},
+    {"AutoDelay", kSettingInt, 0, 60, nullptr},
+    {"SendBtnVis", kSettingBool, 1, 0, nullptr},
+    {"SaveBtnVis", kSettingBool, 0, 0, nullptr},
+    {"PrintBtnVis", kSettingBool, 0, 0, nullptr},
+    {"ShowBtnVis", kSettingBool, 1, 0, nullptr},
+    {"ContinueBtnVis", kSettingBool, 1, 0, nullptr},
+    {"RestartBtnVis", kSettingBool, 1, 0, nullptr},
+    {"CloseBtnVis", kSettingBool, 1, 0, nullptr},
+    {"FocusedBtn", kSettingInt, 0, 0, nullptr},
+    {"SendAssis", kSettingText, 0, 0, nullptr},
+    {"SaveAssis", kSettingText, 0, 0, nullptr},
+    {"PrintAssis", kSettingText, 0, 0, nullptr},
+    {"AutoShowBugRep", kSettingBool, 0, 0, nullptr},
+    {"UglyBtns", kSettingBool, 0, 0, nullptr},
+    {"MailAddr", kSettingText, 0, 0, nullptr},
+    {"SendInBackgr", kSettingBool, 1, 0, nullptr},
+    {"MailAsSmtpServer", kSettingBool, 0, 0, nullptr},
+    {"MailAsSmtpClient", kSettingBool, 0, 0, nullptr},
+    {"UploadViaHttp", kSettingBool, 0, 0, nullptr},
+    {"MailViaMapi", kSettingBool, 1, 0, nullptr},
+    {"MailViaMailto", kSettingBool, 1, 0, nullptr},
+    {"SmtpServer", kSettingText, 0, 0, nullptr},
+    {"SmtpPort", kSettingInt, 0, 25, nullptr},
+    {"SmtpAccount", kSettingText, 0, 0, nullptr},
+    {"SmtpPassword", kSettingText, 0, 0, nullptr},
+    {"HttpServer", kSettingText, 0, 0, nullptr},
+    {"HttpPort", kSettingInt, 0, 80, nullptr},
+    {"HttpAccount", kSettingText, 0, 0, nullptr},
+    {"HttpPassword", kSettingText, 0, 0, nullptr},
+    {"AttachBugRep", kSettingBool, 1, 0, nullptr},
+    {"AttachBugRepFile", kSettingBool, 1, 0, nullptr},
+    {"DelBugRepFile", kSettingBool, 1, 0, nullptr},
+    {"BugRepSendAs", kSettingText, 0, 0, "bugreport.txt"},
+    {"BugRepZip", kSettingText, 0, 0, nullptr},
+    {"ScrShotDepth", kSettingInt, 0, 0, nullptr},
+    {"ScrShotAppOnly", kSettingBool, 1, 0, nullptr},
+    {"ScrShotSendAs", kSettingText, 0, 0, "screenshot.png"},
+    {"ScrShotZip", kSettingText, 0, 0, nullptr},
+    {"AddAttachs", kSettingText, 0, 0, nullptr},
+    {"MailFrom", kSettingText, 0, 0, nullptr},
+    {"AddFields", kSettingText, 0, 0, nullptr},
+    {"BugRepFile", kSettingText, 0, 0, "bugreport.txt"},
+    {"AppendBugReps", kSettingBool, 1, 0, nullptr},
+    {"BugRepFileSize", kSettingInt, 0, 100000, nullptr},
+    {"NoDupExcepts", kSettingBool, 1, 0, nullptr},
+    {"NoDupFreezes", kSettingBool, 1, 0, nullptr},
+    {"DupExceptDef", kSettingInt, 0, 1, nullptr},
+    {"DupFreezeDef", kSettingInt, 0, 2, nullptr},
+    {"ListThreads", kSettingBool, 1, 0, nullptr},
+    {"CpuRegs", kSettingBool, 1, 0, nullptr},
+    {"StackDump", kSettingBool, 1, 0, nullptr},
+    {"ShowDisAsm", kSettingBool, 1, 0, nullptr},
+    {"HideUglyItems", kSettingBool, 0, 0, nullptr},
+    {"ShowRelAddrs", kSettingBool, 1, 0, nullptr},
+    {"ShowRelLines", kSettingBool, 1, 0, nullptr},
+    {"FormatDisAsm", kSettingBool, 0, 0, nullptr},
+    {"LimitDisAsm", kSettingInt, 0, 5, nullptr},
+    {"Plugins", kSettingText, 0, 0, "modules|processes|hardware"},
+    {"F1Classes", kSettingText, 0, 0, nullptr},
+    {"F1NoBugRep", kSettingBool, 0, 0, nullptr},
+    {"F1NoScrShot", kSettingBool, 0, 0, nullptr},
+    {"F1NoHandlers", kSettingBool, 0, 0, nullptr},
+    {"F1NoSuspend", kSettingBool, 0, 0, nullptr},
+    {"F1ShowCfg", kSettingInt, 0, 0, nullptr},
+    {"F1Assis", kSettingText, 0, 0, nullptr},
+    {"F2Classes", kSettingText, 0, 0, nullptr},
+    {"F2NoBugRep", kSettingBool, 0, 0, nullptr},
+    {"F2NoScrShot", kSettingBool, 0, 0, nullptr},
+    {"F2NoHandlers", kSettingBool, 0, 0, nullptr},
+    {"F2NoSuspend", kSettingBool, 0, 0, nullptr},
+    {"F2ShowCfg", kSettingInt, 0, 0, nullptr},
+    {"F2Assis", kSettingText, 0, 0, nullptr},
+    {"GnNoBugRep", kSettingBool, 0, 0, nullptr},
+    {"GnNoScrShot", kSettingBool, 0, 0, nullptr},
+    {"GnNoHandlers", kSettingBool, 0, 0, nullptr},
+    {"GnNoSuspend", kSettingBool, 0, 0, nullptr},
+    {"GnShowCfg", kSettingInt, 0, 0, nullptr},
+    {"GnAssis", kSettingText, 0, 0, nullptr},
+    {"TitleBar", kSettingText, 0, 0, "%appname%"},
+    {"ExceptMsg", kSettingText, 0, 0, "An error occurred in the application."},
+    {"FrozenMsg", kSettingText, 0, 0, "The application seems to be frozen."},
+    {"SendBtnTxt", kSettingText, 0, 0, "send bug report"},
+    {"SaveBtnTxt", kSettingText, 0, 0, "save bug report"},
+    {"PrintBtnTxt", kSettingText, 0, 0, "print bug report"},
+    {"ShowBtnTxt", kSettingText, 0, 0, "show bug report"},
+    {"ContinueBtnTxt", kSettingText, 0, 0, "continue bug report"},
+    {"RestartBtnTxt", kSettingText, 0, 0, "restart bug report"},
+    {"CloseBtnTxt", kSettingText, 0, 0, "close bug report"},
+    {"OkBtnTxt", kSettingText, 0, 0, "&OK"},
+    {"DetailsBtnTxt", kSettingText, 0, 0, "&Details"},
+    {"PlWaitTitle", kSettingText, 0, 0, "Information"},
+    {"PlWaitText", kSettingText, 0, 0, "Please wait a moment..."},
+    {"MailSubj", kSettingText, 0, 0, "bug report"},
+    {"MailBody", kSettingText, 0, 0, "please find the bug report attached"},
+    {"SendBoxTitle", kSettingText, 0, 0, "Sending bug report..."},
+    {"PrepAttMsg", kSettingText, 0, 0, "Prepare attachments..."},
+    {"MxLookMsg", kSettingText, 0, 0, "Searching for mail server..."},
+    {"ConnMsg", kSettingText, 0, 0, "Connecting to server..."},
+    {"AuthMsg", kSettingText, 0, 0, "Authentication..."},
+    {"SendMailMsg", kSettingText, 0, 0, "Sending mail..."},
+    {"FieldMsg", kSettingText, 0, 0, "Setting fields..."},
+    {"SendAttMsg", kSettingText, 0, 0, "Sending attachments..."},
+    {"SendFinalMsg", kSettingText, 0, 0, "Finalizing..."},
+    {"SendFailMsg", kSettingText, 0, 0, "Sorry, sending the bug report didn't work."},
+    {"VersionVar", kSettingInt, 0, 0, nullptr},
+};
+static_assert(sizeof(kDefaults) / sizeof(kDefaults[0]) == 119, "the built-in table holds 119 keys");
+
+// The signature of the settings stream: a form stream of class "TZelExcept" named "zelExcept".
+const char kSignature[] = "TPF0\x0ATZelExcept\x09zelExcept";
+constexpr size_t kSignatureLength = 25;
+static_assert(sizeof(kSignature) - 1 == kSignatureLength, "signature length");
+
+SRWLOCK g_blockLock = SRWLOCK_INIT;  // guards this module's view of the block
+SettingsBlock* g_block = nullptr;
+int g_blockUsers = 0;  // cache entries this module holds through its view
+bool g_blockCreatedHere = false;
+
+SRWLOCK g_processLock = SRWLOCK_INIT;
+IZEModuleSettings* g_processSettings = nullptr;
+
+InternalErrorBox g_errorBox = nullptr;
+PasswordDecoder g_passwordDecoder = nullptr;
+
+char* HeapCopy(const char* p, size_t n) {
+  char* r = static_cast<char*>(LocalAlloc(LMEM_FIXED, n + 1));
+  if (!r) return nullptr;
+  memcpy(r, p, n);
+  r[n] = '\0';
+  return r;
+}
+
+char* HeapText(const std::string& s) {
+  return s.empty() ? nullptr : HeapCopy(s.data(), s.size());
+}
+
+void FreeItem(SettingItem& item) {
+  if (item.name) LocalFree(const_cast<char*>(item.name));
+  if (item.text) LocalFree(const_cast<char*>(item.text));
+  item.name = item.text = nullptr;
+}
+
+// Appends to a table, growing a full one by kSettingsCapacityStep items.
+bool AppendItem(SettingItem** items, int32_t* capacity, int32_t* count, const SettingItem& item) {
+  if (*count >= *capacity) {
+    int32_t grown = *capacity + kSettingsCapacityStep;
+    auto* table = static_cast<SettingItem*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, sizeof(SettingItem) * grown));
+    if (!table) return false;
+    if (*items) {
+      memcpy(table, *items, sizeof(SettingItem) * size_t(*count));
+      LocalFree(*items);
+    }
+    *items = table;
+    *capacity = grown;
+  }
+  (*items)[(*count)++] = item;
+  return true;
+}
+
+SettingItem* FindIn(SettingItem* items, int count, const std::string& name) {
+  for (int i = 0; i < count; ++i)
+    if (items[i].name && name == items[i].name) return &items[i];
+  return nullptr;
+}
+
+void CopyValue(const SettingItem& item, SettingValue* value) {
+  value->kind = item.kind;
+  value->flag = item.flag != 0;
+  value->number = item.number;
+  value->text = item.text ? item.text : "";
+}
+
+// Reads a zero-terminated text that may lie in damaged memory.
+bool ReadGuardedText(uintptr_t address, std::string* text) {
+  text->clear();
+  char chunk[64];
+  for (int guard = 0; guard < 1024; ++guard) {
+    SIZE_T got = 0;
+    if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<void*>(address), chunk, 1, &got) || got != 1)
+      return false;
+    if (!chunk[0]) return true;
+    *text += chunk[0];
+    ++address;
+  }
+  return true;
+}
+
+template <class T>
+bool ReadGuarded(uintptr_t address, T* value) {
+  SIZE_T got = 0;
+  return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<void*>(address), value, sizeof(T), &got) &&
+         got == sizeof(T);
+}
+
+void CloseSettingsBufferOnce() {
+  AcquireSRWLockExclusive(&g_blockLock);
+  if (g_block && --g_blockUsers == 0) {
+    HANDLE mutex = CreateMutexA(NullDaclAttributes(), FALSE, SettingsMutexName().c_str());
+    if (mutex) WaitForSingleObject(mutex, INFINITE);
+    SettingsBlock* block = g_block;
+    g_block = nullptr;
+    if (--block->useCount == 0) {
+      DeleteCriticalSection(&block->lock);
+      HANDLE mapping = block->mapping;
+      UnmapViewOfFile(block);
+      CloseHandle(mapping);
+    } else {
+      UnmapViewOfFile(block);
+    }
+    if (mutex) {
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+    }
+  }
+  ReleaseSRWLockExclusive(&g_blockLock);
+}
+
+// Replaces the stored form of a password item by its plain text.
+void DecodePassword(SettingsCacheEntry* entry, const char* password, const char* account, const char* server) {
+  SettingItem* item = FindIn(entry->items, entry->count, password);
+  if (!item || !item->text || !g_passwordDecoder) return;
+  SettingItem* a = FindIn(entry->items, entry->count, account);
+  SettingItem* s = FindIn(entry->items, entry->count, server);
+  std::string plain;
+  if (g_passwordDecoder(item->text, a && a->text ? a->text : "", s && s->text ? s->text : "", &plain)) {
+    LocalFree(const_cast<char*>(item->text));
+    item->text = HeapText(plain);
+  }
+}
+
+void FillEntry(SettingsCacheEntry* entry) {
+  int capacity = 0, count = 0;
+  entry->items = LoadSettingsResource(entry->module, &capacity, &count);
+  entry->capacity = capacity;
+  entry->count = count;
+  DecodePassword(entry, "SmtpPassword", "SmtpAccount", "SmtpServer");
+  DecodePassword(entry, "HttpPassword", "HttpAccount", "HttpServer");
+}
+
+const char kReporterInit[] = "@Zelexcept@initialization$qqrv";
+
+}  // namespace
+
+const SettingItem* DefaultSettings() {
+  return kDefaults;
+}
+
+const SettingItem* FindDefaultSetting(const std::string& name) {
+  for (const SettingItem& d : kDefaults)
+    if (name == d.name) return &d;
+  return nullptr;
+}
+
+std::string SettingsBlockName(DWORD processId) {
+  return ProcessObjectName("zelExceptSettingsBuf", processId);
+}
+
+std::string SettingsMutexName(DWORD processId) {
+  return ProcessObjectName("zelExceptSettingsMtx", processId);
+}
+
+void SetInternalErrorBox(InternalErrorBox box) {
+  g_errorBox = box;
+}
+
+void ShowInternalError(const std::string& text) {
+  if (g_errorBox) g_errorBox(text);
+  else MessageBoxA(nullptr, text.c_str(), "zelExcept", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+void SetPasswordDecoder(PasswordDecoder decoder) {
+  g_passwordDecoder = decoder;
+}
+
+HRSRC FindSettingsResource(HMODULE module) {
+  if (!module) return nullptr;
+  return FindResourceA(module, "TZELEXCEPT", MAKEINTRESOURCEA(10));
+}
+
+SettingItem* ParseSettingsStream(const void* data, size_t size, int* capacity, int* count) {
+  *capacity = 0;
+  *count = 0;
+  const auto* p = static_cast<const unsigned char*>(data);
+  if (!p || size < kSignatureLength || memcmp(p, kSignature, kSignatureLength) != 0) return nullptr;
+  SettingItem* items = nullptr;
+  int32_t cap = 0, n = 0;
+  items = static_cast<SettingItem*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, sizeof(SettingItem) * kSettingsInitialCapacity));
+  if (!items) return nullptr;
+  cap = kSettingsInitialCapacity;
+  size_t pos = kSignatureLength;
+  // Every read below checks the remaining size: a cut stream ends the reading.
+  auto have = [&](size_t bytes) { return pos <= size && size - pos >= bytes; };
+  auto readInt = [&](size_t bytes, int32_t* v) {
+    if (!have(bytes)) return false;
+    if (bytes == 1) *v = int8_t(p[pos]);
+    else if (bytes == 2) *v = int16_t(uint16_t(p[pos] | p[pos + 1] << 8));
+    else *v = int32_t(uint32_t(p[pos]) | uint32_t(p[pos + 1]) << 8 | uint32_t(p[pos + 2]) << 16 | uint32_t(p[pos + 3]) << 24);
+    pos += bytes;
+    return true;
+  };
+  while (have(1)) {
+    size_t nameLen = p[pos++];
+    if (nameLen == 0 || !have(nameLen + 1)) break;
+    SettingItem item = {HeapCopy(reinterpret_cast<const char*>(p + pos), nameLen), kSettingText, 0, 0, nullptr};
+    pos += nameLen;
+    const unsigned char type = p[pos++];
+    bool ok = true;
+    int32_t v = 0;
+    switch (type) {
+      case 2: ok = readInt(1, &v); item.kind = kSettingInt; item.number = v; break;
+      case 3: ok = readInt(2, &v); item.kind = kSettingInt; item.number = v; break;
+      case 4: ok = readInt(4, &v); item.kind = kSettingInt; item.number = v; break;
+      case 8: item.kind = kSettingBool; item.flag = 0; break;
+      case 9: item.kind = kSettingBool; item.flag = 1; break;
+      case 6:
+      case 12: {
+        int32_t len = 0;
+        if (type == 6) {
+          ok = have(1);
+          if (ok) len = p[pos++];
+        } else {
+          ok = readInt(4, &len) && len >= 0;
+        }
+        ok = ok && have(size_t(len));
+        if (ok) {
+          item.text = len ? HeapCopy(reinterpret_cast<const char*>(p + pos), size_t(len)) : nullptr;
+          pos += size_t(len);
+        }
+        break;
+      }
+      case 18: {
+        int32_t len = 0;
+        ok = readInt(4, &len) && len >= 0 && have(size_t(len) * 2);
+        if (ok && len) {
+          std::wstring w(size_t(len), L'\0');
+          memcpy(&w[0], p + pos, size_t(len) * 2);
+          int m = WideCharToMultiByte(1252, 0, w.data(), len, nullptr, 0, nullptr, nullptr);
+          std::string a(size_t(m > 0 ? m : 0), '\0');
+          if (m > 0) WideCharToMultiByte(1252, 0, w.data(), len, &a[0], m, nullptr, nullptr);
+          item.text = HeapText(a);
+        }
+        if (ok) pos += size_t(len) * 2;
+        break;
+      }
+      default:
+        FreeItem(item);
+        ShowInternalError("Internal error: Invalid settings resource (" + IntToHexPadded(type, 1, '0') + ").");
+        *capacity = cap;
+        *count = n;
+        return items;
+    }
+    if (!ok) {
+      FreeItem(item);
+      break;
+    }
+    if (!AppendItem(&items, &cap, &n, item)) {
+      FreeItem(item);
+      break;
+    }
+  }
+  *capacity = cap;
+  *count = n;
+  return items;
+}
+
+SettingItem* LoadSettingsResource(HMODULE module, int* capacity, int* count) {
+  *capacity = 0;
+  *count = 0;
+  HRSRC res = FindSettingsResource(module);
+  if (!res) return nullptr;
+  HGLOBAL mem = LoadResource(module, res);
+  const void* data = mem ? LockResource(mem) : nullptr;
+  if (!data) return nullptr;
+  return ParseSettingsStream(data, SizeofResource(module, res), capacity, count);
+}
+
+void FreeSettingItems(SettingItem* items, int count) {
+  if (!items) return;
+  for (int i = 0; i < count; ++i) FreeItem(items[i]);
+  LocalFree(items);
+}
+
+SettingsBlock* OpenedSettingsBlock() {
+  return g_block;
+}
+
+bool SettingsBlockCreatedHere() {
+  return g_blockCreatedHere;
+}
+
+bool OpenSettingsBuffer(bool* created) {
+  if (created) *created = false;
+  AcquireSRWLockExclusive(&g_blockLock);
+  if (g_block) {
+    ++g_blockUsers;
+    ReleaseSRWLockExclusive(&g_blockLock);
+    return true;
+  }
+  HANDLE mutex = CreateMutexA(NullDaclAttributes(), FALSE, SettingsMutexName().c_str());
+  if (mutex) WaitForSingleObject(mutex, INFINITE);
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NullDaclAttributes(), PAGE_READWRITE, 0,
+                                      sizeof(SettingsBlock), SettingsBlockName().c_str());
+  const bool isNew = mapping && GetLastError() != ERROR_ALREADY_EXISTS;
+  auto* block = mapping ? static_cast<SettingsBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr;
+  if (block) {
+    if (isNew) {
+      block->useCount = 1;
+      block->mapping = mapping;
+      InitializeCriticalSection(&block->lock);
+      block->first = nullptr;
+      block->zero = 0;
+    } else {
+      CloseHandle(mapping);
+      ++block->useCount;  // under the named mutex
+    }
+    g_block = block;
+    g_blockUsers = 1;
+    g_blockCreatedHere = isNew;
+    if (created) *created = isNew;
+  } else if (mapping) {
+    CloseHandle(mapping);
+  }
+  if (mutex) {
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  }
+  ReleaseSRWLockExclusive(&g_blockLock);
+  return block != nullptr;
+}
+
+SettingsCacheEntry* CachedSettingsResource(HMODULE module) {
+  if (!FindSettingsResource(module)) return nullptr;
+  if (!OpenSettingsBuffer()) {
+    ShowInternalError("internal error (opening settings buffer)");
+    return nullptr;
+  }
+  SettingsBlock* block = g_block;
+  EnterCriticalSection(&block->lock);
+  SettingsCacheEntry* entry = block->first;
+  while (entry && entry->module != module) entry = entry->next;
+  if (!entry) {
+    entry = static_cast<SettingsCacheEntry*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, sizeof(SettingsCacheEntry)));
+    if (entry) {
+      entry->module = module;
+      FillEntry(entry);
+      entry->next = block->first;
+      block->first = entry;
+    }
+  }
+  if (entry) ++entry->useCount;
+  LeaveCriticalSection(&block->lock);
+  if (!entry) CloseSettingsBufferOnce();
+  return entry;
+}
+
+void ReleaseCachedSettings(SettingsCacheEntry* entry) {
+  if (!entry || !g_block) return;
+  SettingsBlock* block = g_block;
+  EnterCriticalSection(&block->lock);
+  if (--entry->useCount <= 0) {
+    SettingsCacheEntry** link = &block->first;
+    while (*link && *link != entry) link = &(*link)->next;
+    if (*link) *link = entry->next;
+    FreeSettingItems(entry->items, entry->count);
+    LocalFree(entry);
+  }
+  LeaveCriticalSection(&block->lock);
+  CloseSettingsBufferOnce();
+}
+
+// ---------------------------------------------------------------------------------------
+
+TIZESettings::TIZESettings(HMODULE module, bool readResource) : givenModule_(module) {
+  InitializeCriticalSection(&listLock_);
+  if (!readResource) return;
+  entry_ = CachedSettingsResource(module);
+  found_ = entry_ != nullptr;
+  if (!found_) return;
+  module_ = module;
+  SettingValue vv;
+  if (TIZESettings::FindSettingValue("VersionVar", true, &vv) && vv.number != 0) {
+    uintptr_t textPointer = 0;
+    if (ReadGuarded(reinterpret_cast<uintptr_t>(module) + uint32_t(vv.number), &textPointer) && textPointer)
+      ReadGuardedText(textPointer, &versionText_);
+  }
+}
+
+TIZESettings::~TIZESettings() {
+  if (fields_) fields_->ForgetOwnerSettings();
+  if (attachments_) attachments_->ForgetOwnerSettings();
+  if (savedValues_) savedValues_->ForgetOwnerSettings();
+  fields_ = ZRef<IZEFields>();
+  attachments_ = ZRef<IZEAttachments>();
+  savedValues_ = ZRef<IZEFields>();
+  ReleaseCachedSettings(entry_);
+  entry_ = nullptr;
+  DeleteCriticalSection(&listLock_);
+}
+
+bool TIZESettings::FindSettingValue(const std::string& name, bool useDefaults, SettingValue* value) {
+  if (entry_ && g_block) {
+    EnterCriticalSection(&g_block->lock);
+    SettingItem* item = FindIn(entry_->items, entry_->count, name);
+    if (item) CopyValue(*item, value);
+    LeaveCriticalSection(&g_block->lock);
+    if (item) return true;
+  }
+  if (useDefaults) {
+    if (const SettingItem* d = FindDefaultSetting(name)) {
+      CopyValue(*d, value);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TIZESettings::StoreSettingValue(const std::string& name, const SettingValue& value) {
+  if (!entry_ || !g_block) return false;
+  bool stored = false;
+  EnterCriticalSection(&g_block->lock);
+  SettingItem* item = FindIn(entry_->items, entry_->count, name);
+  if (!item) {
+    SettingItem fresh = {HeapText(name), value.kind, 0, 0, nullptr};
+    if (AppendItem(&entry_->items, &entry_->capacity, &entry_->count, fresh)) item = &entry_->items[entry_->count - 1];
+    else FreeItem(fresh);
+  }
+  if (item && item->kind == value.kind) {
+    switch (value.kind) {
+      case kSettingBool: item->flag = value.flag ? 1 : 0; break;
+      case kSettingInt: item->number = value.number; break;
+      default:
+        if (item->text) LocalFree(const_cast<char*>(item->text));
+        item->text = HeapText(value.text);
+        break;
+    }
+    stored = true;
+  }
+  LeaveCriticalSection(&g_block->lock);
+  return stored;
+}
+
+bool TIZESettings::GetSettingBool(const std::string& name) {
+  ZRef<IZEModuleSettings> ps = ProcessSettings();
+  const bool forItself = !ps || ps->Module() == Module();
+  SettingValue v;
+  if (FindSettingValue(name, forItself, &v)) return v.flag;
+  return forItself ? false : ps->GetSettingBool(name);
+}
+
+int TIZESettings::GetSettingInt(const std::string& name) {
+  ZRef<IZEModuleSettings> ps = ProcessSettings();
+  const bool forItself = !ps || ps->Module() == Module();
+  SettingValue v;
+  if (FindSettingValue(name, forItself, &v)) return v.number;
+  return forItself ? 0 : ps->GetSettingInt(name);
+}
+
+std::string TIZESettings::GetSettingRawText(const std::string& name) {
+  ZRef<IZEModuleSettings> ps = ProcessSettings();
+  const bool forItself = !ps || ps->Module() == Module();
+  SettingValue v;
+  if (FindSettingValue(name, forItself, &v)) return v.text;
+  return forItself ? std::string() : ps->GetSettingRawText(name);
+}
+
+std::string TIZESettings::GetSettingText(const std::string& name) {
+  std::string text = GetSettingRawText(name);
+  if (!text.empty()) ExpandPlaceholders(givenModule_, text, nullptr, nullptr);
+  return text;
+}
+
+bool TIZESettings::SetSettingBool(const std::string& name, bool value) {
+  SettingValue v;
+  v.kind = kSettingBool;
+  v.flag = value;
+  return StoreSettingValue(name, v);
+}
+
+bool TIZESettings::SetSettingInt(const std::string& name, int value) {
+  SettingValue v;
+  v.kind = kSettingInt;
+  v.number = value;
+  return StoreSettingValue(name, v);
+}
+
+bool TIZESettings::SetSettingText(const std::string& name, const std::string& value) {
+  SettingValue v;
+  v.kind = kSettingText;
+  v.text = value;
+  return StoreSettingValue(name, v);
+}
+
+HMODULE TIZESettings::Module() {
+  return module_;
+}
+
+std::string TIZESettings::VersionText() {
+  return versionText_;
+}
+
+bool TIZESettings::Found() {
+  return found_;
+}
+
+ZRef<IZEFields> TIZESettings::Fields() {
+  EnterCriticalSection(&listLock_);
+  if (!fields_) {
+    ZRef<TIZEFields> list(new TIZEFields(nullptr, nullptr));
+    list->Enable(true);
+    list->LoadFromText(GetSettingRawText("AddFields"));
+    list->SetOwnerSettings(this);
+    fields_ = list;
+  }
+  ZRef<IZEFields> r = fields_;
+  LeaveCriticalSection(&listLock_);
+  return r;
+}
+
+ZRef<IZEAttachments> TIZESettings::Attachments() {
+  EnterCriticalSection(&listLock_);
+  if (!attachments_) {
+    ZRef<TIZEAttachments> list(new TIZEAttachments(nullptr));
+    list->LoadFromText(GetSettingRawText("AddAttachs"));
+    list->SetOwnerSettings(this);
+    attachments_ = list;
+  }
+  ZRef<IZEAttachments> r = attachments_;
+  LeaveCriticalSection(&listLock_);
+  return r;
+}
+
+ZRef<IZEFields> TIZESettings::SavedAssistantValues() {
+  EnterCriticalSection(&listLock_);
+  if (!savedValues_) {
+    ZRef<TIZEFields> list(new TIZEFields(nullptr, nullptr));
+    list->Enable(true);
+    savedValues_ = list;
+  }
+  ZRef<IZEFields> r = savedValues_;
+  LeaveCriticalSection(&listLock_);
+  return r;
+}
+
+bool TIZESettings::IsPluginEnabled(const std::string& name) {
+  return IsListItemNoCase(GetSettingRawText("Plugins"), name, '|');
+}
+
+bool TIZESettings::SetPluginEnabled(const std::string& name, bool enabled) {
+  const std::string list = GetSettingRawText("Plugins");
+  if (IsListItemNoCase(list, name, '|') == enabled) return true;
+  std::string result;
+  if (enabled) {
+    result = list.empty() ? name : list + "|" + name;
+  } else {
+    for (int i = 1, n = FieldCount(list, '|'); i <= n; ++i) {
+      std::string item = FieldOfList(list, i, '|');
+      if (EqualTextNoCase(item, name)) continue;
+      if (!result.empty()) result += '|';
+      result += item;
+    }
+  }
+  return SetSettingText("Plugins", result);
+}
+
+bool TIZESettings::AssistantDefinition(const std::string& name, std::string* title,
+                                       std::vector<std::string>* pages) {
+  title->clear();
+  pages->clear();
+  for (int n = 1;; ++n) {
+    const std::string def = GetSettingRawText("Assistant" + IntToText(n));
+    if (def.empty()) return false;
+    if (!EqualTextNoCase(FieldOfList(def, 1, '|'), name)) continue;
+    *title = FieldOfList(def, 2, '|');
+    const bool screenShot = AssistantScreenShot();
+    for (int i = 3, count = FieldCount(def, '|'); i <= count; ++i) {
+      std::string page = FieldOfList(def, i, '|');
+      if (!screenShot && EqualTextNoCase(page, "ScrShotForm")) continue;
+      pages->push_back(page);
+    }
+    return true;
+  }
+}
+
+void TIZESettings::Reload() {
+  if (!entry_ || !g_block) return;
+  EnterCriticalSection(&g_block->lock);
+  FreeSettingItems(entry_->items, entry_->count);
+  entry_->items = nullptr;
+  entry_->count = entry_->capacity = 0;
+  FillEntry(entry_);
+  LeaveCriticalSection(&g_block->lock);
+}
+
+// ---------------------------------------------------------------------------------------
+
+HMODULE ReporterModule() {
+  static HMODULE self = nullptr;
+  if (!self) {
+    HMODULE m = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&ReporterModule), &m);
+    self = m;
+  }
+  return self;
+}
+
+bool IsReporterRuntimePackage(HMODULE module) {
+  return module && GetProcAddress(module, kReporterInit) != nullptr;
+}
+
+ZRef<IZEModuleSettings> GetModuleSettings(HMODULE module) {
+  ZRef<TIZESettings> own(new TIZESettings(module, true));
+  if (own->Found() && !own->NoSettings()) return own;
+  if (!own->Found() && !IsReporterRuntimePackage(module)) return own;
+  ZRef<IZEModuleSettings> fallback = FindFallbackSettings();
+  if (fallback && fallback->Found() && !fallback->NoSettings()) return fallback;
+  return own;
+}
+
+namespace {
+
+bool IsImageWithSettings(const MEMORY_BASIC_INFORMATION& mbi) {
+  if (mbi.State != MEM_COMMIT || mbi.Type != MEM_IMAGE || !mbi.AllocationBase) return false;
+  char buf[MAX_PATH + 1];
+  if (!GetModuleFileNameA(static_cast<HMODULE>(mbi.AllocationBase), buf, MAX_PATH)) return false;
+  return FindSettingsResource(static_cast<HMODULE>(mbi.AllocationBase)) != nullptr;
+}
+
+}  // namespace
+
+ZRef<IZEModuleSettings> FindFallbackSettings() {
+  ZRef<IZEModuleSettings> choice;
+  auto good = [](const ZRef<IZEModuleSettings>& s) { return s && s->Found() && !s->NoSettings(); };
+  if (FindSettingsResource(ReporterModule())) choice = new TIZESettings(ReporterModule(), true);
+  if (!choice || choice->NoSettings()) {
+    HMODULE ide = GetModuleHandleA("zelExceptIde_.bpl");
+    if (ide && FindSettingsResource(ide)) {
+      ZRef<IZEModuleSettings> c(new TIZESettings(ide, true));
+      if (!choice || !c->NoSettings()) choice = c;
+    }
+  }
+  MEMORY_BASIC_INFORMATION mbi;
+  uintptr_t address = 0;
+  void* lastBase = nullptr;
+  while (!good(choice) && VirtualQuery(reinterpret_cast<void*>(address), &mbi, sizeof(mbi)) == sizeof(mbi)) {
+    if (mbi.BaseAddress == mbi.AllocationBase && mbi.AllocationBase != lastBase) {
+      lastBase = mbi.AllocationBase;
+      if (IsImageWithSettings(mbi)) {
+        ZRef<IZEModuleSettings> c(new TIZESettings(static_cast<HMODULE>(mbi.AllocationBase), true));
+        if (!choice || !c->NoSettings()) choice = c;
+      }
+    }
+    uintptr_t next = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
+    if (next <= address) break;
+    address = next;
+  }
+  return choice;
+}
+
+ZRef<IZEModuleSettings> SettingsOfAddress(const void* returnAddress) {
+  ZRef<IZEModuleSettings> candidate;
+  MEMORY_BASIC_INFORMATION mbi;
+  if (VirtualQuery(returnAddress, &mbi, sizeof(mbi)) == sizeof(mbi) && mbi.State == MEM_COMMIT &&
+      mbi.AllocationBase != ReporterModule() && IsImageWithSettings(mbi))
+    candidate = new TIZESettings(static_cast<HMODULE>(mbi.AllocationBase), true);
+  if (!candidate || !candidate->Found() || candidate->NoSettings()) {
+    ZRef<IZEModuleSettings> fallback = FindFallbackSettings();
+    if (fallback && ((fallback->Found() && !fallback->NoSettings()) || !candidate)) return fallback;
+  }
+  if (candidate) return candidate;
+  return GetModuleSettings(ReporterModule());
+}
+
+__attribute__((noinline)) ZRef<IZEModuleSettings> SettingsOfCaller() {
+  return SettingsOfAddress(__builtin_extract_return_addr(__builtin_return_address(0)));
+}
+
+__attribute__((noinline)) ZRef<IZEModuleSettings> SettingsOfFrame(int levels) {
+  // Saved frame pointer at [frame], return address right above it; read guarded.
+  uintptr_t frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  uintptr_t returnAddress = 0;
+  for (int i = 0; i <= levels && frame; ++i) {
+    if (!ReadGuarded(frame + sizeof(uintptr_t), &returnAddress)) return SettingsOfAddress(nullptr);
+    if (i < levels) {
+      uintptr_t up = 0;
+      if (!ReadGuarded(frame, &up) || up <= frame) return SettingsOfAddress(nullptr);
+      frame = up;
+    }
+  }
+  return SettingsOfAddress(reinterpret_cast<const void*>(returnAddress));
+}
+
+ZRef<IZEModuleSettings> ProcessSettings() {
+  AcquireSRWLockShared(&g_processLock);
+  ZRef<IZEModuleSettings> r(g_processSettings);
+  ReleaseSRWLockShared(&g_processLock);
+  return r;
+}
+
+void SetProcessSettings(const ZRef<IZEModuleSettings>& settings) {
+  IZEModuleSettings* fresh = settings.get();
+  if (fresh) fresh->AddRef();
+  AcquireSRWLockExclusive(&g_processLock);
+  IZEModuleSettings* old = g_processSettings;
+  g_processSettings = fresh;
+  ReleaseSRWLockExclusive(&g_processLock);
+  if (old) old->Release();
+}
+
+}  // namespace zel

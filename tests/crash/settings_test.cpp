@@ -1,0 +1,413 @@
+// Settings: the built-in table, the settings stream, the process-wide block shared by
+// the modules of a process, the lookup chain and the settings objects.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "testSupport.h"
+#include "zelSettings.h"
+
+using namespace zel;
+
+namespace {
+
+std::vector<std::string> g_errors;
+void RecordError(const std::string& text) {
+  g_errors.push_back(text);
+}
+
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_errors.clear();
+    SetInternalErrorBox(RecordError);
+  }
+  void TearDown() override { SetInternalErrorBox(nullptr); }
+};
+
+// A fixture module of the build (zelfix_<kind>.dll next to the test program).
+HMODULE LoadFixture(const char* kind) {
+  return LoadLibraryA((testsupport::ProgramFolder() + "zelfix_" + kind + ".dll").c_str());
+}
+
+// The use count of the process's settings block, or -1 when there is none.
+int BlockUseCount() {
+  HANDLE m = OpenFileMappingA(FILE_MAP_READ, FALSE, SettingsBlockName().c_str());
+  if (!m) return -1;
+  auto* b = static_cast<const SettingsBlock*>(MapViewOfFile(m, FILE_MAP_READ, 0, 0, 0));
+  int n = b ? int(b->useCount) : -1;
+  if (b) UnmapViewOfFile(b);
+  CloseHandle(m);
+  return n;
+}
+
+// Settings stream builders.
+std::string Name(const std::string& n) {
+  return std::string(1, char(n.size())) + n;
+}
+std::string Signature() {
+  return std::string("TPF0") + Name("TZelExcept") + Name("zelExcept");
+}
+std::string Le32(int32_t v) {
+  std::string s(4, '\0');
+  memcpy(&s[0], &v, 4);
+  return s;
+}
+
+TEST_F(Settings, DefaultTable) {
+  const SettingItem* d = DefaultSettings();
+  std::set<std::string> names;
+  for (int i = 0; i < kDefaultSettingCount; ++i) names.insert(d[i].name);
+  EXPECT_EQ(names.size(), 119u);
+  EXPECT_STREQ(d[0].name, "Enabled");
+  EXPECT_STREQ(d[118].name, "VersionVar");
+  struct Row {
+    const char* name;
+    uint8_t kind;
+    int value;  // flag or number
+    const char* text;
+  } rows[] = {
+      {"Enabled", kSettingBool, 0, nullptr},        {"NoSettings", kSettingBool, 1, nullptr},
+      {"FreezeTimeout", kSettingInt, 60, nullptr},  {"BugRepFileSize", kSettingInt, 100000, nullptr},
+      {"SmtpPort", kSettingInt, 25, nullptr},       {"HttpPort", kSettingInt, 80, nullptr},
+      {"DupFreezeDef", kSettingInt, 2, nullptr},    {"LimitDisAsm", kSettingInt, 5, nullptr},
+      {"ShowDisAsm", kSettingBool, 1, nullptr},     {"SaveBtnVis", kSettingBool, 0, nullptr},
+      {"BugRepFile", kSettingText, 0, "bugreport.txt"},
+      {"Plugins", kSettingText, 0, "modules|processes|hardware"},
+      {"TitleBar", kSettingText, 0, "%appname%"},
+      {"FrozenMsg", kSettingText, 0, "The application seems to be frozen."},
+      {"SendFailMsg", kSettingText, 0, "Sorry, sending the bug report didn't work."},
+      {"OkBtnTxt", kSettingText, 0, "&OK"},
+      {"MailAddr", kSettingText, 0, nullptr},
+  };
+  for (const Row& r : rows) {
+    const SettingItem* item = FindDefaultSetting(r.name);
+    ASSERT_NE(item, nullptr) << r.name;
+    EXPECT_EQ(item->kind, r.kind) << r.name;
+    if (r.kind == kSettingBool) {
+      EXPECT_EQ(item->flag, r.value) << r.name;
+    } else if (r.kind == kSettingInt) {
+      EXPECT_EQ(item->number, r.value) << r.name;
+    } else {
+      EXPECT_STREQ(item->text, r.text) << r.name;
+    }
+  }
+  EXPECT_EQ(FindDefaultSetting("MinDebugInfo"), nullptr);
+  EXPECT_EQ(FindDefaultSetting("enabled"), nullptr);  // names are case-sensitive
+}
+
+TEST_F(Settings, StreamValueTypes) {
+  std::string s = Signature();
+  s += Name("I8") + "\x02" + "\xFB";
+  s += Name("I16") + "\x03" + std::string("\x30\xF8", 2);  // -2000
+  s += Name("I32") + "\x04" + Le32(250000);
+  s += Name("Short") + "\x06" + "\x03" + "abc";
+  s += Name("Off") + "\x08";
+  s += Name("On") + "\x09";
+  s += Name("Long") + "\x0C" + Le32(300) + std::string(300, 'x');
+  s += Name("Empty") + "\x06" + std::string(1, '\0');
+  s += Name("Wide") + "\x12" + Le32(3) + std::string("A\0\xE7\0\xAC\x20", 6);  // A, c-cedilla, euro
+  s += std::string(1, '\0');
+  int cap = 0, count = 0;
+  SettingItem* items = ParseSettingsStream(s.data(), s.size(), &cap, &count);
+  ASSERT_NE(items, nullptr);
+  ASSERT_EQ(count, 9);
+  EXPECT_EQ(cap, 131);
+  EXPECT_EQ(items[0].number, -5);
+  EXPECT_EQ(items[1].number, -2000);
+  EXPECT_EQ(items[2].number, 250000);
+  EXPECT_STREQ(items[3].text, "abc");
+  EXPECT_EQ(items[4].kind, kSettingBool);
+  EXPECT_EQ(items[4].flag, 0);
+  EXPECT_EQ(items[5].flag, 1);
+  EXPECT_EQ(std::string(items[6].text), std::string(300, 'x'));
+  EXPECT_EQ(items[7].text, nullptr);
+  EXPECT_STREQ(items[8].text, "A\xE7\x80");
+  EXPECT_TRUE(g_errors.empty());
+  FreeSettingItems(items, count);
+}
+
+TEST_F(Settings, SignatureOffByOneByteGivesNoItems) {
+  const std::string good = Signature() + Name("Enabled") + "\x09" + std::string(1, '\0');
+  for (size_t i = 0; i < 25; ++i) {
+    std::string bad = good;
+    bad[i] = char(bad[i] ^ 0x01);
+    int cap = 7, count = 7;
+    EXPECT_EQ(ParseSettingsStream(bad.data(), bad.size(), &cap, &count), nullptr) << i;
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(cap, 0);
+  }
+}
+
+TEST_F(Settings, TableGrowsByTwenty) {
+  std::string s = Signature();
+  for (int i = 0; i < 132; ++i) s += Name("K" + std::to_string(i)) + "\x02" + std::string(1, char(i & 0x7F));
+  s += std::string(1, '\0');
+  int cap = 0, count = 0;
+  SettingItem* items = ParseSettingsStream(s.data(), s.size(), &cap, &count);
+  EXPECT_EQ(count, 132);
+  EXPECT_EQ(cap, 151);
+  EXPECT_STREQ(items[131].name, "K131");
+  FreeSettingItems(items, count);
+}
+
+TEST_F(Settings, BadValueTypeAndCutStreams) {
+  std::string s = Signature() + Name("A") + "\x09" + Name("B") + "\x07" + "xx" + Name("C") + "\x09";
+  int cap = 0, count = 0;
+  SettingItem* items = ParseSettingsStream(s.data(), s.size(), &cap, &count);
+  EXPECT_EQ(count, 1);  // the items read so far stay
+  ASSERT_EQ(g_errors.size(), 1u);
+  EXPECT_EQ(g_errors[0], "Internal error: Invalid settings resource ($7).");
+  FreeSettingItems(items, count);
+  // A stream cut anywhere is read up to the cut, never beyond.
+  const std::string full = Signature() + Name("Text") + "\x0C" + Le32(100) + std::string(100, 'y') + Name("N") +
+                           "\x04" + Le32(7) + std::string(1, '\0');
+  for (size_t cut = 25; cut < full.size(); ++cut) {
+    std::string part = full.substr(0, cut);
+    items = ParseSettingsStream(part.data(), part.size(), &cap, &count);
+    EXPECT_LE(count, 2);
+    FreeSettingItems(items, count);
+  }
+  std::string huge = Signature() + Name("T") + "\x0C" + Le32(0x7FFFFFF0) + "abc";
+  items = ParseSettingsStream(huge.data(), huge.size(), &cap, &count);
+  EXPECT_EQ(count, 0);
+  FreeSettingItems(items, count);
+}
+
+TEST_F(Settings, ModuleWithoutResourceReadsDefaults) {
+  ZRef<IZEModuleSettings> s = GetModuleSettings(GetModuleHandleA(nullptr));
+  EXPECT_FALSE(s->Found());
+  EXPECT_EQ(s->Module(), nullptr);
+  EXPECT_FALSE(s->Enabled());
+  EXPECT_EQ(s->FreezeTimeout(), 60);
+  EXPECT_EQ(s->BugRepFile(), "bugreport.txt");
+  EXPECT_FALSE(s->MinDebugInfo());
+  EXPECT_EQ(s->GetSettingInt("NoSuchKey"), 0);
+  EXPECT_EQ(s->GetSettingText("NoSuchKey"), "");
+  EXPECT_FALSE(s->SetMailAddr("x@y"));  // nothing to store into
+  EXPECT_EQ(s->MailAddr(), "");
+  // Texts come back with their placeholders expanded.
+  char exe[MAX_PATH];
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string name = exe;
+  EXPECT_EQ(s->TitleBar(), name.substr(name.find_last_of('\\') + 1));
+}
+
+TEST_F(Settings, FixtureModuleReadsItsResource) {
+  HMODULE m = LoadFixture("passive");
+  ASSERT_NE(m, nullptr);
+  {
+    ZRef<IZEModuleSettings> s = GetModuleSettings(m);
+    ASSERT_TRUE(s->Found());
+    EXPECT_EQ(s->Module(), m);
+    EXPECT_FALSE(s->Enabled());
+    EXPECT_FALSE(s->NoSettings());
+    EXPECT_EQ(s->FreezeTimeout(), 33);
+    EXPECT_EQ(s->BugRepFileSize(), 250000);
+    EXPECT_EQ(s->AutoDelay(), -5);
+    EXPECT_EQ(s->SmtpPort(), 2525);
+    EXPECT_EQ(s->MailAddr(), "bugs@example.com");
+    EXPECT_EQ(s->PlWaitTitle(), "Informa\xE7\xE3o");
+    EXPECT_EQ(s->MailBody(), "line one\r\nline two");
+    EXPECT_EQ(s->GetSettingRawText("MailSubj"), "report of %appname%");
+    EXPECT_EQ(s->MailSubj().find("report of "), 0u);
+    EXPECT_EQ(s->MailSubj().find('%'), std::string::npos);
+    EXPECT_EQ(s->HttpPort(), 80);  // not in the resource: the default
+    // A setter on a key that is not in the resource makes the item; the table stays.
+    EXPECT_TRUE(s->SetHttpServer("upload.example.com"));
+    EXPECT_EQ(s->HttpServer(), "upload.example.com");
+    EXPECT_EQ(FindDefaultSetting("HttpServer")->text, nullptr);
+    EXPECT_EQ(GetModuleSettings(GetModuleHandleA(nullptr))->HttpServer(), "");
+    // Setters store only into items of their kind.
+    EXPECT_FALSE(s->SetSettingBool("SmtpPort", true));
+    EXPECT_EQ(s->SmtpPort(), 2525);
+    EXPECT_TRUE(s->SetSmtpPort(587));
+    // Every settings object of the module shares the items.
+    EXPECT_EQ(GetModuleSettings(m)->SmtpPort(), 587);
+    s->Reload();
+    EXPECT_EQ(s->SmtpPort(), 2525);
+    EXPECT_EQ(s->HttpServer(), "");
+  }
+  FreeLibrary(m);
+}
+
+TEST_F(Settings, BrokenSignatureModuleReadsDefaults) {
+  HMODULE m = LoadFixture("badsig");
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(FindSettingsResource(m), nullptr);
+  {
+    ZRef<IZEModuleSettings> s = GetModuleSettings(m);
+    EXPECT_TRUE(s->Found());  // the resource is there, with no items in it
+    EXPECT_EQ(s->FreezeTimeout(), 60);
+    EXPECT_EQ(s->MailAddr(), "");
+    EXPECT_TRUE(s->NoSettings());
+  }
+  typedef int(__cdecl * IntFn)(const char*);
+  auto get = reinterpret_cast<IntFn>(reinterpret_cast<void*>(GetProcAddress(m, "FixtureSettingInt")));
+  ASSERT_NE(get, nullptr);
+  EXPECT_EQ(get("FreezeTimeout"), 60);
+  FreeLibrary(m);
+}
+
+TEST_F(Settings, TwoModulesShareOneBlock) {
+  ASSERT_EQ(BlockUseCount(), -1);
+  HMODULE passive = LoadFixture("passive");
+  HMODULE active = LoadFixture("active");
+  ASSERT_TRUE(passive && active);
+  EXPECT_EQ(BlockUseCount(), 2);
+  typedef int(__cdecl * FlagFn)();
+  typedef int(__cdecl * IntFn)(const char*);
+  typedef int(__cdecl * SetFn)(const char*, const char*);
+  auto created = [](HMODULE m) {
+    return reinterpret_cast<FlagFn>(reinterpret_cast<void*>(GetProcAddress(m, "FixtureBlockCreatedHere")))();
+  };
+  auto intOf = [](HMODULE m, const char* key) {
+    return reinterpret_cast<IntFn>(reinterpret_cast<void*>(GetProcAddress(m, "FixtureSettingInt")))(key);
+  };
+  EXPECT_EQ(created(passive), 1);
+  EXPECT_EQ(created(active), 0);  // the second module opened it: no second critical section
+  EXPECT_EQ(intOf(passive, "FreezeTimeout"), 33);
+  EXPECT_EQ(intOf(active, "FreezeTimeout"), 44);
+  EXPECT_EQ(intOf(active, "Enabled"), 0);  // an integer getter on a boolean item reads 0
+  {
+    // This test program's own copy of the reporter joins the same block and cache.
+    ZRef<IZEModuleSettings> s = GetModuleSettings(passive);
+    EXPECT_EQ(BlockUseCount(), 3);
+    auto set = reinterpret_cast<SetFn>(reinterpret_cast<void*>(GetProcAddress(passive, "FixtureSetSettingText")));
+    EXPECT_EQ(set("MailAddr", "shared@example.com"), 1);
+    EXPECT_EQ(s->MailAddr(), "shared@example.com");
+    EXPECT_TRUE(s->SetMailAddr("bugs@example.com"));
+  }
+  EXPECT_EQ(BlockUseCount(), 2);
+  FreeLibrary(active);
+  EXPECT_EQ(BlockUseCount(), 1);
+  FreeLibrary(passive);
+  EXPECT_EQ(BlockUseCount(), -1);  // the last user removed it
+}
+
+TEST_F(Settings, LookupChainThroughProcessSettings) {
+  HMODULE m = LoadFixture("passive");
+  ASSERT_NE(m, nullptr);
+  {
+    SetProcessSettings(GetModuleSettings(m));
+    // A module without resource reads through the process-wide settings.
+    ZRef<IZEModuleSettings> own = GetModuleSettings(GetModuleHandleA(nullptr));
+    EXPECT_FALSE(own->Found());
+    EXPECT_EQ(own->FreezeTimeout(), 33);
+    EXPECT_EQ(own->MailAddr(), "bugs@example.com");
+    EXPECT_EQ(own->HttpPort(), 80);
+    SetProcessSettings(ZRef<IZEModuleSettings>());
+    EXPECT_EQ(own->FreezeTimeout(), 60);
+  }
+  FreeLibrary(m);
+}
+
+TEST_F(Settings, CallerAndFrameSettings) {
+  // The reporter's own module (this program) has no resource: without any other module
+  // carrying one, the callers read defaults.
+  EXPECT_FALSE(SettingsOfCaller()->Found());
+  HMODULE m = LoadFixture("passive");
+  ASSERT_NE(m, nullptr);
+  {
+    // With a module whose settings have NoSettings off, the fallback search finds it.
+    ZRef<IZEModuleSettings> s = SettingsOfCaller();
+    EXPECT_TRUE(s->Found());
+    EXPECT_EQ(s->FreezeTimeout(), 33);
+    EXPECT_EQ(SettingsOfFrame(0)->FreezeTimeout(), 33);
+    EXPECT_EQ(SettingsOfAddress(reinterpret_cast<const void*>(GetProcAddress(m, "FixtureFound")))->Module(), m);
+    EXPECT_EQ(FindFallbackSettings()->Module(), m);
+  }
+  FreeLibrary(m);
+}
+
+TEST_F(Settings, PluginsAndAssistants) {
+  HMODULE m = LoadFixture("passive");
+  ASSERT_NE(m, nullptr);
+  {
+    ZRef<IZEModuleSettings> s = GetModuleSettings(m);
+    EXPECT_TRUE(s->IsPluginEnabled("PROCESSES"));
+    EXPECT_FALSE(s->IsPluginEnabled("process"));
+    EXPECT_TRUE(s->SetPluginEnabled("processes", false));
+    EXPECT_EQ(s->GetSettingRawText("Plugins"), "modules|hardware");
+    EXPECT_TRUE(s->SetPluginEnabled("extra", true));
+    EXPECT_EQ(s->GetSettingRawText("Plugins"), "modules|hardware|extra");
+    std::string title;
+    std::vector<std::string> pages;
+    ASSERT_TRUE(s->AssistantDefinition("sendassistant", &title, &pages));
+    EXPECT_EQ(title, "Send the report");
+    // No screenshot (ScrShotDepth 0): its page is left out.
+    EXPECT_EQ(pages, (std::vector<std::string>{"SendForm", "ContactForm"}));
+    EXPECT_TRUE(s->SetScrShotDepth(24));
+    ASSERT_TRUE(s->AssistantDefinition("SendAssistant", &title, &pages));
+    EXPECT_EQ(pages.size(), 3u);
+    EXPECT_FALSE(s->AssistantDefinition("Other", &title, &pages));
+    s->Reload();
+  }
+  FreeLibrary(m);
+}
+
+TEST_F(Settings, FieldAndAttachmentTextsFollowTheLists) {
+  HMODULE m = LoadFixture("passive");
+  ASSERT_NE(m, nullptr);
+  {
+    ZRef<IZEModuleSettings> s = GetModuleSettings(m);
+    ZRef<IZEFields> f = s->Fields();
+    ASSERT_EQ(f->Count(), 2);
+    EXPECT_EQ(f->Value("USER"), "ann");
+    f->SetValue("ticket", "a=b|c");
+    EXPECT_EQ(s->GetSettingRawText("AddFields"), "user=ann|dept=sales|ticket=a%3Db%7Cc");
+    ZRef<IZEAttachments> a = s->Attachments();
+    ASSERT_EQ(a->Count(), 2);
+    AttachmentEntry e;
+    ASSERT_TRUE(a->Get(0, &e));
+    EXPECT_EQ(e.sendAs, "app.log");
+    EXPECT_EQ(e.field, "app");
+    EXPECT_TRUE(a->Delete("x.txt"));
+    EXPECT_EQ(s->GetSettingRawText("AddAttachs"), "c:\\logs\\app.log>app.log>>app");
+    s = ZRef<IZEModuleSettings>();
+    // The lists outlive their settings object and no longer write back.
+    f->SetValue("late", "1");
+    EXPECT_EQ(GetModuleSettings(m)->GetSettingRawText("AddFields"), "user=ann|dept=sales|ticket=a%3Db%7Cc");
+    GetModuleSettings(m)->Reload();
+  }
+  FreeLibrary(m);
+}
+
+// Readers never see an item while a reload or a text setter frees it.
+TEST_F(Settings, ReadsDuringReloadsAndWrites) {
+  HMODULE m = LoadFixture("passive");
+  ASSERT_NE(m, nullptr);
+  {
+    ZRef<IZEModuleSettings> s = GetModuleSettings(m);
+    struct Shared {
+      IZEModuleSettings* s;
+      volatile LONG stop;
+      volatile LONG bad;
+    } shared = {s.get(), 0, 0};
+    auto reader = [](void* p) -> DWORD {
+      auto* sh = static_cast<Shared*>(p);
+      while (!sh->stop) {
+        std::string v = sh->s->MailAddr();
+        if (v != "bugs@example.com" && v != std::string(200, 'w')) InterlockedIncrement(&sh->bad);
+      }
+      return 0;
+    };
+    HANDLE threads[3];
+    for (HANDLE& t : threads) t = CreateThread(nullptr, 0, reader, &shared, 0, nullptr);
+    for (int i = 0; i < 2000; ++i) {
+      s->SetMailAddr(std::string(200, 'w'));
+      if (i % 10 == 0) s->Reload();
+    }
+    InterlockedExchange(&shared.stop, 1);
+    WaitForMultipleObjects(3, threads, TRUE, INFINITE);
+    for (HANDLE t : threads) CloseHandle(t);
+    EXPECT_EQ(shared.bad, 0);
+    s->Reload();
+  }
+  FreeLibrary(m);
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+// Thread-name block, thread and module lists, path and registry routines.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "zelThreads.h"
+
+using namespace zel;
+
+namespace {
+
+std::string Hex(DWORD id) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "$%lx", id);
+  return buf;
+}
+
+// A thread that waits for an event; ends when the fixture sets it.
+struct ParkedThread {
+  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD id = 0;
+  HANDLE handle = CreateThread(nullptr, 0, [](LPVOID e) -> DWORD { return WaitForSingleObject(e, INFINITE); },
+                               stop, 0, &id);
+  void End() {
+    SetEvent(stop);
+    WaitForSingleObject(handle, INFINITE);
+  }
+  ~ParkedThread() {
+    End();
+    CloseHandle(handle);
+    CloseHandle(stop);
+  }
+};
+
+class ThreadNames : public ::testing::Test {
+ protected:
+  void SetUp() override { OpenOrCreateThreadNameBlock(); }
+  void TearDown() override { CloseThreadNameBlock(); }
+  static int RecordCount() {
+    int n = 0;
+    for (ThreadInfoRecord* r = ThreadNameBlock()->head; r; r = r->next) ++n;
+    return n;
+  }
+};
+
+TEST(ThreadNamesDormant, WithoutTheBlockNamingDoesNothing) {
+  ASSERT_EQ(ThreadNameBlock(), nullptr);
+  NameThread(GetCurrentThreadId(), "worker");
+  EXPECT_EQ(GetThreadName(GetCurrentThreadId(), false), "thread " + Hex(GetCurrentThreadId()));
+}
+
+TEST_F(ThreadNames, BlockHasItsExactNameAndIsShared) {
+  std::string name = "zelExceptThreadNameBuf$" + Hex(GetCurrentProcessId()).substr(1);
+  EXPECT_EQ(ThreadNameBlockName(), name);
+  HANDLE map = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+  ASSERT_NE(map, nullptr);
+  CloseHandle(map);
+  // A second module of the process opens the same block: the use count goes up.
+  EXPECT_EQ(ThreadNameBlock()->useCount, 1);
+}
+
+TEST_F(ThreadNames, NameAndUnnameLeaveNoRecord) {
+  ParkedThread t;
+  NameThread(t.id, "worker");
+  EXPECT_EQ(GetThreadName(t.id, false), "worker (" + Hex(t.id) + ")");
+  EXPECT_EQ(RecordCount(), 1);
+  NameThread(t.id, "");
+  EXPECT_EQ(RecordCount(), 0);
+  EXPECT_EQ(GetThreadName(t.id, false), "thread " + Hex(t.id));
+}
+
+TEST_F(ThreadNames, InternalNamesAreLeftOutUnlessShown) {
+  ParkedThread t;
+  const struct { const char* name; std::string hidden, shown; } cases[] = {
+      {"-", "", "thread " + Hex(t.id)},
+      {"AntiFreezeThread", "", "AntiFreezeThread (" + Hex(t.id) + ")"},
+      {"HandleExceptionThread", "", "HandleExceptionThread (" + Hex(t.id) + ")"},
+      {"main thread", "main thread (" + Hex(t.id) + ")", "main thread (" + Hex(t.id) + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NameThread(t.id, c.name);
+    EXPECT_EQ(GetThreadName(t.id, false), c.hidden);
+    EXPECT_EQ(GetThreadName(t.id, true), c.shown);
+  }
+  NameThread(t.id, "");
+}
+
+TEST_F(ThreadNames, DescriptionCreationDataAndCreatorAreKept) {
+  ParkedThread t;
+  SetThreadInfo(t.id, t.handle, "", "pool worker", 0x1234, 77);
+  uintptr_t data = 0;
+  DWORD creator = 0;
+  EXPECT_EQ(GetThreadName(t.id, false, &data, &creator), "thread " + Hex(t.id) + " (pool worker)");
+  EXPECT_EQ(data, 0x1234u);
+  EXPECT_EQ(creator, 77u);
+  // Naming later keeps what the first call gave.
+  NameThread(t.id, "named");
+  EXPECT_EQ(GetThreadName(t.id, false, &data, &creator), "named (" + Hex(t.id) + ")");
+  EXPECT_EQ(data, 0x1234u);
+  EXPECT_EQ(creator, 77u);
+  NameThread(t.id, "");
+  EXPECT_EQ(RecordCount(), 0);
+}
+
+TEST_F(ThreadNames, ShortRecordOfAnOlderModuleIsReadForItsNameOnly) {
+  ParkedThread t;
+  // 12-byte record (id, name, next) as an older module writes it.
+  auto* r = static_cast<ThreadInfoRecord*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, kThreadRecordShort));
+  char* name = static_cast<char*>(LocalAlloc(LMEM_FIXED, 4));
+  strcpy(name, "old");
+  r->threadId = t.id;
+  r->name = name;
+  r->next = ThreadNameBlock()->head;
+  ThreadNameBlock()->head = r;
+  uintptr_t data = 99;
+  DWORD creator = 99;
+  EXPECT_EQ(GetThreadName(t.id, false, &data, &creator), "old (" + Hex(t.id) + ")");
+  EXPECT_EQ(data, 0u);
+  EXPECT_EQ(creator, 0u);
+  NameThread(t.id, "");
+  EXPECT_EQ(RecordCount(), 0);
+}
+
+TEST_F(ThreadNames, EachUpdateRemovesOneRecordOfAnEndedThread) {
+  ParkedThread a, b, live;
+  NameThread(a.id, "a");
+  NameThread(b.id, "b");
+  a.End();
+  b.End();
+  EXPECT_EQ(RecordCount(), 2);
+  NameThread(live.id, "live");  // adds one, removes one ended
+  EXPECT_EQ(RecordCount(), 2);
+  NameThread(live.id, "live2");  // replaces, removes the other ended
+  EXPECT_EQ(RecordCount(), 1);
+  NameThread(live.id, "");
+  EXPECT_EQ(RecordCount(), 0);
+}
+
+TEST(ThreadLists, SystemInformationAndToolhelpAgree) {
+  ParkedThread t1, t2;
+  std::vector<DWORD> nt = ThreadIdsFromSystemInformation();
+  std::vector<DWORD> th = ThreadIdsFromToolhelp();
+  ASSERT_FALSE(nt.empty());
+  std::vector<DWORD> a = nt, b = th;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(a, b);
+  EXPECT_NE(std::find(nt.begin(), nt.end(), t1.id), nt.end());
+  EXPECT_NE(std::find(nt.begin(), nt.end(), GetCurrentThreadId()), nt.end());
+  EXPECT_EQ(GetProcessThreadIds(), nt);
+}
+
+TEST(ThreadLists, OpenThreadById) {
+  ParkedThread t;
+  HANDLE h = OpenThreadById(t.id, THREAD_QUERY_INFORMATION);
+  ASSERT_NE(h, nullptr);
+  CloseHandle(h);
+  EXPECT_EQ(OpenThreadById(0xFFFFFFF0u, THREAD_QUERY_INFORMATION), nullptr);
+}
+
+TEST(ModuleList, HoldsTheExecutableAndSystemModulesOnce) {
+  std::vector<LoadedModule> mods = LoadedModules();
+  auto has = [&](const char* n) {
+    return std::count_if(mods.begin(), mods.end(),
+                         [&](const LoadedModule& m) { return _stricmp(m.fileName.c_str(), n) == 0; });
+  };
+  EXPECT_EQ(has("kernel32.dll"), 1);
+  EXPECT_EQ(has("ntdll.dll"), 1);
+  EXPECT_EQ(has(ExtractFileName(ExeFileName()).c_str()), 1);
+  for (const auto& m : mods) EXPECT_EQ(m.fileName.find('\\'), std::string::npos);
+}
+
+TEST(Paths, Routines) {
+  const struct { const char* path; const char* name; const char* dir; const char* drive; const char* noExt; } cases[] = {
+      {"C:\\dir\\app.exe", "app.exe", "C:\\dir\\", "C:\\", "C:\\dir\\app"},
+      {"C:app.exe", "app.exe", "C:\\", "C:\\", "C:app"},
+      {"\\\\server\\share\\d\\f.txt", "f.txt", "\\\\server\\share\\d\\", "\\\\server\\share\\", "\\\\server\\share\\d\\f"},
+      {"\\\\server\\share", "share", "\\\\server\\", "\\\\server\\share\\", "\\\\server\\share"},
+      {"plain", "plain", "", "", "plain"},
+      {"dir.x\\noext", "noext", "dir.x\\", "", "dir.x\\noext"},
+      {"a.b.c", "a.b.c", "", "", "a.b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ExtractFileName(c.path), c.name);
+    EXPECT_EQ(ExtractFilePath(c.path), c.dir);
+    EXPECT_EQ(ExtractFileDrive(c.path), c.drive);
+    EXPECT_EQ(ChangeFileExtEmpty(c.path), c.noExt);
+  }
+  std::string exeDir = ExtractFilePath(ExeFileName());
+  EXPECT_EQ(ExpandPathFromExe("x.txt"), exeDir + "x.txt");
+  EXPECT_EQ(ExpandPathFromExe("D:\\abs.txt"), "D:\\abs.txt");
+}
+
+TEST(TempFolder, NamedAfterTheExecutableAndCleared) {
+  std::string dir = TempReportFolder();
+  ASSERT_FALSE(dir.empty());
+  std::string expect = ChangeFileExtEmpty(ExtractFileName(ExeFileName())) + ".zelExcept\\";
+  EXPECT_EQ(dir.substr(dir.size() - expect.size()), expect);
+  std::string f = dir + "report.txt";
+  FILE* fp = fopen(f.c_str(), "wb");
+  ASSERT_NE(fp, nullptr);
+  fclose(fp);
+  ClearTempReportFolder();
+  EXPECT_EQ(GetFileAttributesA(dir.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(Registry, WriteReadDelete) {
+  const char key[] = "Software\\zeltest";
+  ASSERT_TRUE(RegWriteString(HKEY_CURRENT_USER, key, "Name", "value 1"));
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, key, "Name"), "value 1");
+  EXPECT_TRUE(RegDeleteValueText(HKEY_CURRENT_USER, key, "Name"));
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, key, "Name"), "");
+  EXPECT_FALSE(RegDeleteValueText(HKEY_CURRENT_USER, key, "Name"));
+  EXPECT_EQ(RegReadString(HKEY_CURRENT_USER, "Software\\zeltest-missing", "x"), "");
+  RegDeleteKeyA(HKEY_CURRENT_USER, key);
+}
+
+TEST(Clock, UtcSecondsSince1601) {
+  // 2020-01-01 is 13,222,310,400 s after 1601-01-01.
+  EXPECT_GT(UtcSeconds(), 13222310400LL);
+  EXPECT_LT(UtcSeconds(), 13222310400LL + 100LL * 365 * 86400);
+  EXPECT_FALSE(ComputerName().empty());
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+# Form-stream resources written at build time from their readable text form.
+set(ZEL_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(ZEL_PYTHON3 /usr/bin/python3 CACHE FILEPATH "Python 3 for the build tools")
+
+# zel_form_resource(target name textfile): links the stream written from textfile into
+# target as the RCDATA resource of that name.
+function(zel_form_resource target name text)
+  get_filename_component(text ${text} ABSOLUTE)
+  get_filename_component(stem ${text} NAME_WE)
+  set(bin ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}.bin)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}.rc)
+  add_custom_command(OUTPUT ${bin}
+    COMMAND ${ZEL_PYTHON3} ${ZEL_TOOLS_DIR}/zelres.py ${text} ${bin}
+    DEPENDS ${text} ${ZEL_TOOLS_DIR}/zelres.py
+    COMMENT "Writing form stream ${name} from ${stem}")
+  file(WRITE ${rc} "${name} RCDATA \"${bin}\"\n")
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${bin})
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+# zel_settings_resource(target textfile): the crash reporter's settings "TZELEXCEPT".
+function(zel_settings_resource target text)
+  zel_form_resource(${target} TZELEXCEPT ${text})
+endfunction()

@@ -1,0 +1,203 @@
+// Persistent objects, pointer lists and string lists.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SysUtils.h"
+
+namespace vcl {
+
+class TStream;
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+// An object that can copy another one's state with Assign.
+class TPersistent : public TObject {
+  VCL_CLASS(TPersistent, TObject)
+ public:
+  // Copies source into this object; raises EConvertError when neither side knows how.
+  virtual void Assign(const TPersistent* source);
+  std::string GetNamePath() const { return ClassName(); }
+
+ protected:
+  // Copies this object into dest; the fallback of Assign.
+  virtual void AssignTo(TPersistent* dest) const;
+};
+
+// A list of untyped pointers, for code that keeps the library's list idiom.
+class TList : public TObject {
+  VCL_CLASS(TList, TObject)
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  void* Items(int index) const;
+  void SetItem(int index, void* item);
+  int Add(void* item);
+  void Insert(int index, void* item);
+  void Delete(int index);
+  int Remove(void* item);
+  int IndexOf(const void* item) const;
+  void Clear() { items_.clear(); }
+  void Exchange(int a, int b);
+  void Move(int from, int to);
+  void* First() const { return Items(0); }
+  void* Last() const { return Items(Count() - 1); }
+  std::vector<void*>& List() { return items_; }
+
+ private:
+  void Check(int index) const;
+  std::vector<void*> items_;
+};
+
+enum class TDuplicates { dupIgnore, dupAccept, dupError };
+
+// Raises EStringListError with the list index text.
+[[noreturn]] void ListIndexError(int index);
+
+// A list of strings, each with an attached object. Text joins lines with CR LF;
+// CommaText and DelimitedText quote items as the library does; Names/Values read
+// "name=value" lines (names compared without case).
+class TStrings : public TPersistent {
+  VCL_CLASS(TStrings, TPersistent)
+ public:
+  // ---- what a concrete list supplies ----
+  virtual int Count() const = 0;
+  virtual std::string Get(int index) const = 0;
+  virtual void Put(int index, const std::string& s);
+  virtual TObject* Objects(int index) const;
+  virtual void SetObject(int index, TObject* obj);
+  virtual void Insert(int index, const std::string& s) = 0;
+  virtual void Delete(int index) = 0;
+  virtual void Clear() = 0;
+
+  // ---- built on the above ----
+  std::string Strings(int index) const { return Get(index); }
+  std::string operator[](int index) const { return Get(index); }
+  virtual int Add(const std::string& s);
+  int AddObject(const std::string& s, TObject* obj);
+  void InsertObject(int index, const std::string& s, TObject* obj);
+  void Append(const std::string& s) { Add(s); }
+  void AddStrings(const TStrings& other);
+  void AddStrings(const std::vector<std::string>& lines);
+  virtual void Exchange(int a, int b);
+  virtual void Move(int from, int to);
+  virtual int IndexOf(const std::string& s) const;
+  int IndexOfName(const std::string& name) const;
+  int IndexOfObject(const TObject* obj) const;
+  bool Equals(const TStrings& other) const;
+
+  std::string Text() const;
+  virtual void SetText(const std::string& text);
+  std::string CommaText() const;
+  void SetCommaText(const std::string& text);
+  std::string DelimitedText() const;
+  void SetDelimitedText(const std::string& text);
+  char Delimiter() const { return delimiter_; }
+  void SetDelimiter(char c) { delimiter_ = c; }
+  char QuoteChar() const { return quoteChar_; }
+  void SetQuoteChar(char c) { quoteChar_ = c; }
+  bool StrictDelimiter() const { return strictDelimiter_; }
+  void SetStrictDelimiter(bool v) { strictDelimiter_ = v; }
+  char NameValueSeparator() const { return nameValueSeparator_; }
+  void SetNameValueSeparator(char c) { nameValueSeparator_ = c; }
+
+  std::string Names(int index) const;
+  std::string ValueFromIndex(int index) const;
+  void SetValueFromIndex(int index, const std::string& value);
+  std::string Values(const std::string& name) const;
+  // Sets the value of the name's line; an empty value deletes the line.
+  void SetValues(const std::string& name, const std::string& value);
+
+  std::vector<std::string> ToVector() const;
+
+  void BeginUpdate();
+  void EndUpdate();
+  int UpdateCount() const { return updateCount_; }
+
+  void LoadFromFile(const std::string& fileName);
+  void SaveToFile(const std::string& fileName) const;
+  void LoadFromStream(TStream& stream);
+  void SaveToStream(TStream& stream) const;
+
+  void Assign(const TPersistent* source) override;
+  // Compares two items as the list does (TStringList: without case unless CaseSensitive).
+  virtual int CompareStrings(const std::string& a, const std::string& b) const;
+
+ protected:
+  // Called when updating starts (true) and ends (false).
+  virtual void SetUpdateState(bool /*updating*/) {}
+
+ private:
+  char delimiter_ = ',';
+  char quoteChar_ = '"';
+  char nameValueSeparator_ = '=';
+  bool strictDelimiter_ = false;
+  int updateCount_ = 0;
+};
+
+// The concrete string list: optional sorting, duplicate rules, change events and
+// owned objects.
+class TStringList : public TStrings {
+  VCL_CLASS(TStringList, TStrings)
+ public:
+  TStringList() = default;
+  explicit TStringList(const std::string& text) { SetText(text); }
+  TStringList(const TStringList& other) : TStrings() { Assign(&other); }
+  TStringList& operator=(const TStringList& other) {
+    Assign(&other);
+    return *this;
+  }
+  ~TStringList() override;
+
+  int Count() const override { return static_cast<int>(items_.size()); }
+  std::string Get(int index) const override;
+  void Put(int index, const std::string& s) override;
+  TObject* Objects(int index) const override;
+  void SetObject(int index, TObject* obj) override;
+  void Insert(int index, const std::string& s) override;
+  void Delete(int index) override;
+  void Clear() override;
+  int Add(const std::string& s) override;
+  void Exchange(int a, int b) override;
+  int IndexOf(const std::string& s) const override;
+  int CompareStrings(const std::string& a, const std::string& b) const override;
+
+  // Binary search of a sorted list: true and the index when found, else the insert point.
+  bool Find(const std::string& s, int& index) const;
+  virtual void Sort();
+  void CustomSort(const std::function<int(const TStringList& list, int a, int b)>& compare);
+
+  bool Sorted() const { return sorted_; }
+  void SetSorted(bool v);
+  TDuplicates Duplicates() const { return duplicates_; }
+  void SetDuplicates(TDuplicates d) { duplicates_ = d; }
+  bool CaseSensitive() const { return caseSensitive_; }
+  void SetCaseSensitive(bool v);
+  // When set, the list deletes the objects of removed items and at its end.
+  bool OwnsObjects() const { return ownsObjects_; }
+  void SetOwnsObjects(bool v) { ownsObjects_ = v; }
+
+  TNotifyEvent OnChange;
+  TNotifyEvent OnChanging;
+
+ protected:
+  void SetUpdateState(bool updating) override;
+  virtual void Changed();
+  virtual void Changing();
+
+ private:
+  struct Item {
+    std::string s;
+    TObject* obj = nullptr;
+  };
+  void Check(int index) const;
+  void InsertItem(int index, const std::string& s, TObject* obj);
+  void QuickSort(int lo, int hi, const std::function<int(int, int)>& compare);
+  std::vector<Item> items_;
+  bool sorted_ = false;
+  bool caseSensitive_ = false;
+  bool ownsObjects_ = false;
+  TDuplicates duplicates_ = TDuplicates::dupIgnore;
+};
+
+}  // namespace vcl
