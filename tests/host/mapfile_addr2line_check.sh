@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The module's own debug maps against GNU addr2line, for both builds of the module:
+# thousands of random code addresses, each looked up by our reader (packed map embedded in
+# the DLL, and the linker map text written beside it) under Wine, must name the same unit
+# (source file), procedure (outermost function) and line as `addr2line -f -i -C` says.
+set -euo pipefail
+: "${ZEL_SOURCE_DIR:?}" "${ZEL_BINARY_DIR:?}"
+. "$ZEL_SOURCE_DIR/scripts/wine-env.sh"
+zel_wine_prefix
+PY=/usr/bin/python3
+tool="$ZEL_SOURCE_DIR/tools/zelmap.py"
+out="$ZEL_BINARY_DIR/testdata/mapfile"
+rm -rf "$out"
+mkdir -p "$out"
+
+"$PY" "$tool" selftest
+
+for width in win64 win32; do
+  build="$ZEL_BINARY_DIR/../$width"
+  dll="$build/bin/vtxmod.dll"
+  [ -f "$dll" ] || { echo "no $width build at $dll"; exit 1; }
+  # The second link kept every code address of the first one (the map's source).
+  "$PY" "$tool" same-code "$build/module/unmapped/vtxmod.dll" "$dll"
+  "$PY" "$tool" sample "$dll" --count 4000 --seed 17 --out "$out/$width.expected"
+  ( cd "$ZEL_BINARY_DIR/bin" &&
+    ZEL_MAP_LOOKUP_IMAGE="$(winepath -w "$dll" 2>/dev/null || echo "Z:${dll//\//\\}")" \
+    ZEL_MAP_LOOKUP_MAP="Z:$(echo "$build/module/vtxmod.map" | sed 's|/|\\|g')" \
+    ZEL_MAP_LOOKUP_IN="Z:$(echo "$out/$width.expected" | sed 's|/|\\|g')" \
+    ZEL_MAP_LOOKUP_OUT="Z:$(echo "$out/$width.answers" | sed 's|/|\\|g')" \
+    "$WINE64" crash_mapfile_test.exe --gtest_filter='ModuleMapLookup.*' ) >"$out/$width.log" 2>&1 ||
+    { cat "$out/$width.log"; echo "lookup program failed ($width)"; exit 1; }
+  grep -q '\[  PASSED  \] 1 test' "$out/$width.log" || { cat "$out/$width.log"; exit 1; }
+  "$PY" - "$out/$width.expected" "$out/$width.answers" "$width" <<'PY'
+import sys
+expected = [l.rstrip("\n").split("\t") for l in open(sys.argv[1], encoding="latin-1")]
+answers = [l.rstrip("\n").split("\t") for l in open(sys.argv[2], encoding="latin-1")]
+assert len(expected) == len(answers) and expected, (len(expected), len(answers))
+bad = 0
+with_line = with_proc = 0
+
+
+def same(got, want):
+    unit, proc, line = want
+    if got[2] != line:
+        return False
+    # Where addr2line knows neither line nor function (alignment padding, import jumps)
+    # the file it prints is a guess of its own, and where it prints none ("??") it has
+    # not found the unit; the unit is compared everywhere else.
+    if got[0] != unit and unit != "" and (line != "0" or proc != ""):
+        return False
+    # addr2line names what its debug information names: functions of internal linkage
+    # without their namespaces, and nothing ("??") where no function entry covers the
+    # address. The symbol table names them in full.
+    return proc == "" or got[1] == proc or got[1].endswith("." + proc)
+
+
+for e, a in zip(expected, answers):
+    rva, unit, proc, line = e
+    packed, text = a[1:4], a[5:8]
+    assert a[0] == rva and a[4] == rva, (a, e)
+    want = [unit, proc, line]
+    with_line += line != "0"
+    with_proc += proc != ""
+    for source, got in (("packed", packed), ("map text", text)):
+        if not same(got, want):
+            bad += 1
+            if bad <= 15:
+                print("%s %s: rva %s: want %s, got %s" % (sys.argv[3], source, rva, want, got))
+print("%s: %d addresses (%d with a line, %d with a function from addr2line), %d disagreements"
+      % (sys.argv[3], len(expected), with_line, with_proc, bad))
+sys.exit(1 if bad or with_line < len(expected) // 4 or with_proc < len(expected) // 4 else 0)
+PY
+done
+echo "ok"
