@@ -4,6 +4,8 @@
 
 #include "zelExceptObj.h"
 #include "zelSettings.h"
+#include "zelStackTrace.h"
+#include "zelThreadSections.h"
 #include "zelThreads.h"
 
 namespace zel {
@@ -33,6 +35,8 @@ void NoteMainThreadFromBlock() {
 
 void StartupUnits() {
   if (g_startups++) return;
+  StackTraceStartup();
+  InstallStackTextRoutines();
   ClearTempReportFolder();
   LARGE_INTEGER count, frequency;
   if (QueryPerformanceCounter(&count) && QueryPerformanceFrequency(&frequency) && frequency.QuadPart >= 1000)
@@ -61,6 +65,7 @@ void StartupUnits() {
 
 void ShutdownUnits() {
   if (g_startups == 0 || --g_startups) return;
+  StackTraceShutdown();
   if (g_blocksOpen) {
     NameThread(GetCurrentThreadId(), "");
     CloseThreadNameBlock();
