@@ -491,9 +491,10 @@ bool Tracer::TestCandidate(uintptr_t v, bool slotLinked, bool forcedFinal) {
   const bool forced = isStart || isOuter;
   const bool anchored = isStart && !isOuter;
   const uintptr_t original = v;
-  // A forced address is an instruction address; the default start (the caller's return
-  // address) already is what the scan looks for.
-  if (forced && !(isStart && startIsReturn_)) {
+  // A faulting instruction is made to look like a return address: the address after it.
+  // Any other start address (the return of a raising call, or the caller's position) is
+  // one already, and so is an outermost address.
+  if (forced && !isOuter && req_.hardwareException) {
     TInstruction ins;
     TCodeReader reader(&map_, w_.mode);
     reader.Decode(v, ins);
@@ -896,7 +897,8 @@ void Tracer::Name() {
     if (req_.relLines && it.procStart && line > 0 && module >= 0) {
       const int32_t firstLine =
           FindLineOfAddress((*g_modules)[size_t(module)].map.get(), it.procStart, nullptr);
-      if (firstLine > 0) {
+      // A line before the procedure's first one belongs to code inlined from elsewhere.
+      if (firstLine > 0 && line >= firstLine) {
         it.line = line;
         it.relLine = line - firstLine;
       }
