@@ -805,7 +805,12 @@ int64_t Tracer::ScoreItem(int i, int dir, int end, bool strict, int depth) {
 }
 
 void Tracer::Realize(int a, int b) {
-  if (b - a < 2) return;
+  if (b - a < 2) {
+    // Nothing lies between: the older end still picks its link toward the newer one, so
+    // that it is reported by its own call instruction.
+    if (a >= 0 && b - a == 1) ScoreItem(a, 0, b, true, 0);
+    return;
+  }
   const int64_t sa = a >= 0 ? ScoreItem(a, 0, b, true, 0) : 0;
   const int64_t sb = (sa & kBit62) ? 0 : ScoreItem(b, 1, a, true, 0);
   for (int i = a + 1; i < b; ++i) items_[size_t(i)].removed = true;
