@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 
 #include "zelFuncWalk.h"
@@ -41,18 +42,63 @@ std::string HexLower(uint64_t v, int width) {
 
 std::string AddrText(uintptr_t a) { return HexLower(a, kAddrDigits); }
 
-bool ReadSlot(uintptr_t slot, unsigned width, const TDATryRead* map, uintptr_t* value) {
-  if (width == 4) {
-    uint32_t v = 0;
-    if (!SafeReadMemory(slot, &v, 4, map)) return false;
-    *value = v;
+// Memory read through the guarded reader a page at a time, for the many small reads of
+// one trace (stack slots, the bytes in front of candidates, calls decoded backwards).
+class PageCache {
+ public:
+  explicit PageCache(const TDATryRead* map) : map_(map) {}
+  bool Read(uintptr_t address, void* dest, size_t count) {
+    auto* out = static_cast<uint8_t*>(dest);
+    while (count) {
+      const uintptr_t page = address & ~uintptr_t(kPage - 1);
+      const Page* p = Get(page);
+      if (!p) return false;
+      const size_t off = size_t(address - page);
+      const size_t n = count < kPage - off ? count : kPage - off;
+      std::memcpy(out, p->bytes + off, n);
+      out += n;
+      address += n;
+      count -= n;
+      if (count && address < page) return false;  // wrapped
+    }
     return true;
   }
-  uint64_t v = 0;
-  if (!SafeReadMemory(slot, &v, 8, map)) return false;
-  *value = uintptr_t(v);
-  return true;
-}
+  bool Slot(uintptr_t slot, unsigned width, uintptr_t* value) {
+    if (width == 4) {
+      uint32_t v = 0;
+      if (!Read(slot, &v, 4)) return false;
+      *value = v;
+      return true;
+    }
+    uint64_t v = 0;
+    if (!Read(slot, &v, 8)) return false;
+    *value = uintptr_t(v);
+    return true;
+  }
+  bool AfterCall(uintptr_t address, TCodeMode mode);
+
+ private:
+  static constexpr size_t kPage = 4096;
+  struct Page {
+    uint8_t bytes[kPage];
+  };
+  const Page* Get(uintptr_t page) {
+    if (page == lastPage_ && last_) return last_;
+    auto it = pages_.find(page);
+    if (it == pages_.end()) {
+      std::unique_ptr<Page> p(new Page);
+      if (!SafeReadMemory(page, p->bytes, kPage, map_)) p.reset();
+      it = pages_.emplace(page, std::move(p)).first;
+    }
+    lastPage_ = page;
+    last_ = it->second.get();
+    return last_;
+  }
+  const TDATryRead* map_;
+  std::unordered_map<uintptr_t, std::unique_ptr<Page>> pages_;
+  uintptr_t lastPage_ = 0;
+  const Page* last_ = nullptr;
+};
 
 // The calling thread's stack top: the end of the committed region that holds its stack.
 uintptr_t OwnStackTop() {
@@ -371,19 +417,24 @@ bool AfterCallBytes(const uint8_t b[8], TCodeMode mode) {
   return mode == TCodeMode::x86 && at(7) == 0x9A;
 }
 
+bool PageCache::AfterCall(uintptr_t address, TCodeMode mode) {
+  uint8_t b[8];
+  return address >= 8 && Read(address - 8, b, 8) && AfterCallBytes(b, mode);
+}
+
 // Frame-pointer chain: the return slots above each frame, sorted.
 std::vector<uintptr_t> FrameChain(uintptr_t frame, uintptr_t bottom, uintptr_t top,
-                                  const TTraceWidth& w, const TDATryRead* map) {
+                                  const TTraceWidth& w, PageCache& mem) {
   std::vector<uintptr_t> slots;
   while (frame && frame >= bottom && frame + 2 * w.slot <= top) {
     uintptr_t saved = 0, ret = 0;
-    if (!ReadSlot(frame, w.slot, map, &saved)) break;
+    if (!mem.Slot(frame, w.slot, &saved)) break;
     if (!(saved > frame && saved < top)) break;
     // In 64-bit code the frame register need not point at the saved one (the compiler
     // may set it anywhere inside the frame): follow it only while the slot above it
     // holds a return address.
     if (w.mode == TCodeMode::x64 &&
-        (!ReadSlot(frame + w.slot, w.slot, map, &ret) || !IsAfterCall(ret, w.mode, map)))
+        (!mem.Slot(frame + w.slot, w.slot, &ret) || !mem.AfterCall(ret, w.mode)))
       break;
     if (frame + w.slot > bottom) slots.push_back(frame + w.slot);
     frame = saved;
@@ -468,6 +519,7 @@ class Tracer {
   const TTraceRequest& req_;
   TTraceWidth w_;
   TDATryRead map_;
+  std::unique_ptr<PageCache> mem_;
   std::vector<Item> items_;
   std::vector<uintptr_t> chain_;
   uintptr_t start_ = 0;
@@ -504,7 +556,7 @@ bool Tracer::TestCandidate(uintptr_t v, bool slotLinked, bool forcedFinal) {
   if (candidate) {
     const uintptr_t page = forced ? original : v - 1;
     MEMORY_BASIC_INFORMATION mbi;
-    candidate = (forced || IsAfterCall(v, w_.mode, &map_)) &&
+    candidate = (forced || mem_->AfterCall(v, w_.mode)) &&
                 VirtualQuery(reinterpret_cast<void*>(page), &mbi, sizeof mbi) == sizeof mbi &&
                 mbi.State == MEM_COMMIT && mbi.AllocationBase;
   }
@@ -542,12 +594,12 @@ void Tracer::Collect() {
       if ((i & 63) == 0) Progress(int(i * 25 / count));
     }
   } else {
-    chain_ = FrameChain(req_.framePointer, bottom_, top_, w_, &map_);
+    chain_ = FrameChain(req_.framePointer, bottom_, top_, w_, *mem_);
     const uintptr_t span = top_ - bottom_;
     size_t n = 0;
     for (uintptr_t slot = top_ - w_.slot; slot >= bottom_ && slot < top_ && !Cancelled(); slot -= w_.slot) {
       uintptr_t v = 0;
-      if (!ReadSlot(slot, w_.slot, &map_, &v)) break;
+      if (!mem_->Slot(slot, w_.slot, &v)) break;
       const bool inChain = std::binary_search(chain_.begin(), chain_.end(), slot);
       if (TestCandidate(v, inChain, false)) {
         if (lastAnchored()) break;
@@ -741,7 +793,10 @@ void Tracer::DeepChecks() {
     for (unsigned k = back; k >= 2; --k) {
       if (it.addr < k || it.addr - k < runBase) continue;
       TInstruction ins;
-      DecodeInstruction(it.addr - k, ins, &map_, false, nullptr, w_.mode);
+      uint8_t code[16];
+      size_t avail = 0;
+      while (avail < sizeof code && mem_->Read(it.addr - k + avail, &code[avail], 1)) ++avail;
+      DecodeInstructionBytes(code, avail, it.addr - k, ins, &map_, false, nullptr, w_.mode);
       if (ins.valid && ins.next == it.addr && ins.isCall) LinkByTarget(i, ins.target, ins.address, 0);
     }
   }
@@ -972,6 +1027,7 @@ std::string Tracer::Run(uintptr_t callerReturn) {
   top_ &= ~uintptr_t(w_.slot - 1);
   if (top_ <= bottom_ || Cancelled()) return std::string();
   BuildMemoryMap(map_);
+  mem_.reset(new PageCache(&map_));
   for (uintptr_t p = bottom_ & ~uintptr_t(4095); p < top_; p += 4096) {
     if (!IsReadableAddress(map_, p < bottom_ ? bottom_ : p)) {
       FreeMemoryMap(map_);
@@ -1005,6 +1061,7 @@ std::string Tracer::Run(uintptr_t callerReturn) {
                 FormatStackItem(req_.startAddr, req_.relAddrs, req_.relLines);
     }
   }
+  mem_.reset();
   FreeMemoryMap(map_);
   items_.clear();
   return text;
@@ -1038,12 +1095,13 @@ int TraceStackQuick(uintptr_t framePointer, uintptr_t stackTop, uintptr_t stackB
   bottom = (bottom + width.slot - 1) & ~uintptr_t(width.slot - 1);
   top &= ~uintptr_t(width.slot - 1);
   if (top <= bottom) return 0;
-  const std::vector<uintptr_t> chain = FrameChain(framePointer, bottom, top, width, nullptr);
+  PageCache mem(nullptr);
+  const std::vector<uintptr_t> chain = FrameChain(framePointer, bottom, top, width, mem);
   for (uintptr_t slot = top - width.slot; slot >= bottom && slot < top; slot -= width.slot) {
     uintptr_t v = 0;
-    if (!ReadSlot(slot, width.slot, nullptr, &v)) break;
+    if (!mem.Slot(slot, width.slot, &v)) break;
     if (stopAtValue && v == stopValue) break;
-    if (v > 7 && IsAfterCall(v, width.mode, nullptr)) {
+    if (v > 7 && mem.AfterCall(v, width.mode)) {
       const bool linked = std::binary_search(chain.begin(), chain.end(), slot);
       if (list.size() == list.capacity()) list.reserve(list.capacity() * 2);
       list.push_back(TPreStackItem{uint8_t(linked ? 1 : 0), v});
