@@ -1,8 +1,16 @@
 #include "baseUnits.h"
 
+#include "DBVortaxa.h"
+
 namespace base {
 
-void StartupUnits() {}
-void ShutdownUnits() {}
+void StartupUnits() {
+  DBLayerStartup();
+}
+
+// Shut-down never raises: a log that cannot be written is dropped.
+void ShutdownUnits() {
+  DBLayerShutdown();
+}
 
 }  // namespace base

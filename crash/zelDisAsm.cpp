@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "zelStrings.h"
+
 namespace zel {
 
 // =======================================================================================
@@ -15,11 +17,15 @@ namespace {
 
 using ReadMemoryFn = BOOL(WINAPI*)(HANDLE, LPCVOID, LPVOID, SIZE_T, SIZE_T*);
 
+// The process-memory read service, resolved by name at first use and kept; its names are
+// stored scrambled.
 ReadMemoryFn ReadService() {
   static ReadMemoryFn fn = [] {
-    HMODULE k = GetModuleHandleA("kernel32.dll");
-    return k ? reinterpret_cast<ReadMemoryFn>(
-                   reinterpret_cast<void*>(GetProcAddress(k, "ReadProcessMemory")))
+    static constexpr ScrambledText kLibrary("kernel32.dll");
+    static constexpr ScrambledText kService("ReadProcessMemory");
+    HMODULE k = GetModuleHandleA(kLibrary.Text().c_str());
+    return k ? reinterpret_cast<ReadMemoryFn>(reinterpret_cast<void*>(
+                   GetProcAddress(k, kService.Text().c_str())))
              : nullptr;
   }();
   return fn;
@@ -385,23 +391,35 @@ int64_t SignExtend(uint64_t v, int bytes) {
   }
 }
 
+// Where cells and tracked immediates are read from: the guarded reader, through a code
+// reader's data window when there is one; or nowhere (length decoding).
+struct DataSource {
+  const TDATryRead* map;
+  TCodeReader* reader;
+  bool enabled;
+  bool Read(uintptr_t at, void* dest, size_t n) const {
+    if (!enabled) return false;
+    return reader ? reader->ReadData(at, dest, n) : SafeReadMemory(at, dest, n, map);
+  }
+};
+
 // Reads the immediate that a tracked register was loaded with.
-bool ReadTracked(uintptr_t at, uint8_t width, const TDATryRead* map, uintptr_t& value) {
+bool ReadTracked(uintptr_t at, uint8_t width, const DataSource& src, uintptr_t& value) {
   if (width == kImm64) {
     uint64_t v = 0;
-    if (!SafeReadMemory(at, &v, 8, map)) return false;
+    if (!src.Read(at, &v, 8)) return false;
     value = static_cast<uintptr_t>(v);
     return true;
   }
   uint32_t v = 0;
-  if (!SafeReadMemory(at, &v, 4, map)) return false;
+  if (!src.Read(at, &v, 4)) return false;
   value = width == kImm32Signed ? static_cast<uintptr_t>(static_cast<intptr_t>(static_cast<int32_t>(v)))
                                 : static_cast<uintptr_t>(v);
   return true;
 }
 
-bool ReadCell(uintptr_t cell, TCodeMode mode, const TDATryRead* map, uintptr_t& value) {
-  return ReadTracked(cell, mode == TCodeMode::x64 ? kImm64 : kImm32, map, value);
+bool ReadCell(uintptr_t cell, TCodeMode mode, const DataSource& src, uintptr_t& value) {
+  return ReadTracked(cell, mode == TCodeMode::x64 ? kImm64 : kImm32, src, value);
 }
 
 // Validity table for forms that do not exist.
@@ -465,9 +483,11 @@ bool TRegisterTrack::operator==(const TRegisterTrack& o) const {
 // =======================================================================================
 // Decoder
 
-uintptr_t DecodeInstructionBytes(const uint8_t* code, size_t avail, uintptr_t address,
-                                 TInstruction& ins, const TDATryRead* map, bool tracking,
-                                 TRegisterTrack* regs, TCodeMode mode) {
+namespace {
+
+uintptr_t DecodeCore(const uint8_t* code, size_t avail, uintptr_t address, TInstruction& ins,
+                     const DataSource& data, bool tracking, TRegisterTrack* regs,
+                     TCodeMode mode) {
   std::memset(&ins, 0, sizeof ins);
   ins.address = address;
   const bool x64 = mode == TCodeMode::x64;
@@ -692,7 +712,7 @@ uintptr_t DecodeInstructionBytes(const uint8_t* code, size_t avail, uintptr_t ad
         }
         ins.targetSize = x64 ? 8 : 4;
         uintptr_t t = 0;
-        if (ReadCell(ins.cell, mode, map, t)) ins.target = t;
+        if (ReadCell(ins.cell, mode, data, t)) ins.target = t;
       } else if (tracking && !o.hasIndex && o.dispSize == 0 &&
                  (o.regForm || o.hasBase)) {
         const int r = o.regForm ? o.rmReg : o.base;
@@ -702,13 +722,13 @@ uintptr_t DecodeInstructionBytes(const uint8_t* code, size_t avail, uintptr_t ad
           const uint8_t w = regs->width[r];
           if (o.regForm) {
             ins.codePtr = at;
-            if (ReadTracked(at, w, map, v)) ins.target = v;
+            if (ReadTracked(at, w, data, v)) ins.target = v;
           } else {
             ins.cellPtr = at;
-            if (ReadTracked(at, w, map, v)) {
+            if (ReadTracked(at, w, data, v)) {
               ins.cell = v;
               uintptr_t t = 0;
-              if (ReadCell(v, mode, map, t)) ins.target = t;
+              if (ReadCell(v, mode, data, t)) ins.target = t;
             }
           }
           ins.targetSize = w == kImm64 ? 8 : 4;
@@ -805,6 +825,21 @@ fault:
   return ins.next;
 }
 
+}  // namespace
+
+uintptr_t DecodeInstructionBytes(const uint8_t* code, size_t avail, uintptr_t address,
+                                 TInstruction& ins, const TDATryRead* map, bool tracking,
+                                 TRegisterTrack* regs, TCodeMode mode) {
+  return DecodeCore(code, avail, address, ins, DataSource{map, nullptr, true}, tracking, regs,
+                    mode);
+}
+
+uint32_t DecodeLength(const uint8_t* code, size_t avail, TCodeMode mode) {
+  TInstruction ins;
+  DecodeCore(code, avail, 0, ins, DataSource{nullptr, nullptr, false}, false, nullptr, mode);
+  return ins.valid ? ins.Length() : 0;
+}
+
 uintptr_t DecodeInstruction(uintptr_t address, TInstruction& ins, const TDATryRead* map,
                             bool tracking, TRegisterTrack* regs, TCodeMode mode) {
   uint8_t buf[16];
@@ -838,34 +873,54 @@ uintptr_t DecodeInstructionAt(uintptr_t address, TInstruction& ins, const TDATry
 // ---------------------------------------------------------------------------------------
 // Code window
 
-bool TCodeReader::Fill(uintptr_t address) {
-  base_ = address;
-  size_ = 0;
+bool TCodeReader::Fill(Window& w, uintptr_t address) {
+  w.base = address;
+  w.size = 0;
+  if (w.buf.empty()) w.buf.resize(kWindow);
   // Page by page, so that a window ends where readable memory ends.
-  while (size_ < kWindow) {
-    const uintptr_t at = address + size_;
-    const size_t chunk = std::min<size_t>(kWindow - size_, 0x1000 - (at & 0xFFF));
-    if (!SafeReadMemory(at, buf_ + size_, chunk, map_)) break;
-    size_ += chunk;
+  while (w.size < kWindow) {
+    const uintptr_t at = address + w.size;
+    const size_t chunk = std::min<size_t>(kWindow - w.size, 0x1000 - (at & 0xFFF));
+    if (!SafeReadMemory(at, w.buf.data() + w.size, chunk, map_)) break;
+    w.size += chunk;
   }
-  return size_ > 0;
+  return w.size > 0;
+}
+
+bool TCodeReader::ReadData(uintptr_t address, void* dest, size_t count) {
+  for (const Window& w : data_) {
+    if (w.Holds(address, count)) {
+      std::memcpy(dest, w.buf.data() + (address - w.base), count);
+      return true;
+    }
+  }
+  // Windows start at page boundaries, so that neighbouring cells share one; the oldest
+  // window moves.
+  Window& w = data_[nextData_];
+  nextData_ = (nextData_ + 1) % kDataWindows;
+  if (count <= kWindow && Fill(w, address & ~static_cast<uintptr_t>(0xFFF)) &&
+      w.Holds(address, count)) {
+    std::memcpy(dest, w.buf.data() + (address - w.base), count);
+    return true;
+  }
+  return SafeReadMemory(address, dest, count, map_);
 }
 
 uintptr_t TCodeReader::Decode(uintptr_t address, TInstruction& ins, bool tracking,
                               TRegisterTrack* regs) {
-  const bool inside = address >= base_ && address < base_ + size_;
+  const bool inside = address >= code_.base && address < code_.base + code_.size;
   // Refill unless the window holds the longest instruction or ends at unreadable memory.
-  if (!inside || (base_ + size_ - address < 15 && size_ == kWindow)) {
-    if (!Fill(address)) {
+  if (!inside || (code_.base + code_.size - address < 15 && code_.size == kWindow)) {
+    if (!Fill(code_, address)) {
       std::memset(&ins, 0, sizeof ins);
       ins.address = address;
       ins.next = address + 1;
       return ins.next;
     }
   }
-  const size_t off = address - base_;
-  return DecodeInstructionBytes(buf_ + off, size_ - off, address, ins, map_, tracking, regs,
-                                mode_);
+  const size_t off = address - code_.base;
+  return DecodeCore(code_.buf.data() + off, code_.size - off, address, ins,
+                    DataSource{map_, this, true}, tracking, regs, mode_);
 }
 
 }  // namespace zel

@@ -108,25 +108,40 @@ uintptr_t DecodeInstructionBytes(const uint8_t* code, size_t avail, uintptr_t ad
                                  TInstruction& ins, const TDATryRead* map, bool tracking,
                                  TRegisterTrack* regs, TCodeMode mode = kNativeCodeMode);
 
-// A window of code copied through the guarded reader, for decoding many instructions in a
-// row without one read per instruction.
+// Length of the instruction at code (0 when it is not valid), without resolving any
+// target that needs a memory read: the decoder's work minus the pointer cells.
+uint32_t DecodeLength(const uint8_t* code, size_t avail, TCodeMode mode = kNativeCodeMode);
+
+// Windows of memory copied through the guarded reader, one for code and one for the cells
+// and immediates that targets are read from, for decoding many instructions in a row
+// without one read per instruction. A reader is a snapshot: memory written after a window
+// was taken is seen only when the window moves; keep one per walk or sweep.
 class TCodeReader {
  public:
   explicit TCodeReader(const TDATryRead* map = nullptr, TCodeMode mode = kNativeCodeMode)
       : map_(map), mode_(mode) {}
   uintptr_t Decode(uintptr_t address, TInstruction& ins, bool tracking = false,
                    TRegisterTrack* regs = nullptr);
+  // Guarded read served from the data window where it can be.
+  bool ReadData(uintptr_t address, void* dest, size_t count);
   TCodeMode mode() const { return mode_; }
   const TDATryRead* map() const { return map_; }
 
  private:
-  bool Fill(uintptr_t address);
   static constexpr size_t kWindow = 4096;
+  static constexpr int kDataWindows = 4;
+  struct Window {
+    uintptr_t base = 0;
+    size_t size = 0;
+    std::vector<uint8_t> buf;  // on the heap: readers also run on short stacks
+    bool Holds(uintptr_t a, size_t n) const { return a >= base && a - base + n <= size; }
+  };
+  bool Fill(Window& w, uintptr_t address);
   const TDATryRead* map_;
   TCodeMode mode_;
-  uintptr_t base_ = 0;
-  size_t size_ = 0;
-  uint8_t buf_[kWindow + 16];
+  Window code_;
+  Window data_[kDataWindows];  // cells lie in a few pages (import table, globals)
+  int nextData_ = 0;
 };
 
 }  // namespace zel

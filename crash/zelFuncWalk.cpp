@@ -5,17 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zelStrings.h"
+
 namespace zel {
 
 // =======================================================================================
 // Image headers
 
 namespace {
-
-template <class T>
-bool Rd(uintptr_t at, T& v, const TDATryRead* map) {
-  return SafeReadMemory(at, &v, sizeof v, map);
-}
 
 uint32_t U32(const uint8_t* p) {
   uint32_t v;
@@ -27,20 +24,33 @@ uint32_t U32(const uint8_t* p) {
 
 TImageInfo ReadImageInfo(uintptr_t base, const TDATryRead* map) {
   TImageInfo info;
+  if (!base) return info;
+  // The headers lie in the first page: one guarded read, the rest served from the copy.
+  uint8_t page[0x1000];
+  size_t have = sizeof page;
+  if (!SafeReadMemory(base, page, have, map)) have = 0;
+  auto get = [&](uintptr_t at, void* dest, size_t n) {
+    const uintptr_t off = at - base;
+    if (off < have && n <= have - off) {
+      std::memcpy(dest, page + off, n);
+      return true;
+    }
+    return SafeReadMemory(at, dest, n, map);
+  };
   uint16_t mz = 0;
   uint32_t lfanew = 0, sig = 0;
-  if (!base || !Rd(base, mz, map) || mz != 0x5A4D) return info;
-  if (!Rd(base + 0x3C, lfanew, map) || lfanew > 0x10000000u) return info;
+  if (!get(base, &mz, 2) || mz != 0x5A4D) return info;
+  if (!get(base + 0x3C, &lfanew, 4) || lfanew > 0x10000000u) return info;
   const uintptr_t nt = base + lfanew;
-  if (!Rd(nt, sig, map) || sig != 0x4550) return info;
+  if (!get(nt, &sig, 4) || sig != 0x4550) return info;
   uint8_t fileHeader[20];
-  if (!SafeReadMemory(nt + 4, fileHeader, sizeof fileHeader, map)) return info;
+  if (!get(nt + 4, fileHeader, sizeof fileHeader)) return info;
   uint16_t sectionCount, optSize;
   std::memcpy(&sectionCount, fileHeader + 2, 2);
   std::memcpy(&optSize, fileHeader + 16, 2);
   uint8_t opt[240] = {};
   const size_t optRead = std::min<size_t>(optSize, sizeof opt);
-  if (optRead < 96 || !SafeReadMemory(nt + 24, opt, optRead, map)) return info;
+  if (optRead < 96 || !get(nt + 24, opt, optRead)) return info;
   uint16_t magic;
   std::memcpy(&magic, opt, 2);
   size_t dirs;
@@ -73,7 +83,7 @@ TImageInfo ReadImageInfo(uintptr_t base, const TDATryRead* map) {
   const uintptr_t table = nt + 24 + optSize;
   for (unsigned i = 0; i < std::min<unsigned>(sectionCount, 96); ++i) {
     uint8_t s[40];
-    if (!SafeReadMemory(table + 40 * i, s, sizeof s, map)) return info;
+    if (!get(table + 40 * i, s, sizeof s)) return info;
     TImageSection sec{};
     std::memcpy(sec.name, s, 8);
     sec.virtualAddress = U32(s + 12);
@@ -98,15 +108,30 @@ bool IsExportedAddress(uintptr_t address, const TDATryRead* map) {
   const uintptr_t base = AllocationBaseOf(address);
   const TImageInfo img = ReadImageInfo(base, map);
   if (!img.ok || !img.dirRva[0] || address - base >= img.sizeOfImage) return false;
-  uint8_t dir[40];
-  if (!SafeReadMemory(base + img.dirRva[0], dir, sizeof dir, map)) return false;
-  const uint32_t count = std::min<uint32_t>(U32(dir + 20), 0x10000);
-  const uint32_t functions = U32(dir + 28);
-  if (!count || functions >= img.sizeOfImage) return false;
-  std::vector<uint32_t> rvas(count);
-  if (!SafeReadMemory(base + functions, rvas.data(), count * 4, map)) return false;
-  const uint32_t rva = static_cast<uint32_t>(address - base);
-  return std::find(rvas.begin(), rvas.end(), rva) != rvas.end();
+  // The export address table of the last module asked about, sorted.
+  thread_local struct {
+    uintptr_t base = 0;
+    uint32_t sizeOfImage = 0, dirRva = 0;
+    std::vector<uint32_t> rvas;
+  } cache;
+  if (cache.base != base || cache.sizeOfImage != img.sizeOfImage || cache.dirRva != img.dirRva[0]) {
+    cache.base = 0;
+    cache.rvas.clear();
+    uint8_t dir[40];
+    if (!SafeReadMemory(base + img.dirRva[0], dir, sizeof dir, map)) return false;
+    const uint32_t count = std::min<uint32_t>(U32(dir + 20), 0x10000);
+    const uint32_t functions = U32(dir + 28);
+    if (!count || functions >= img.sizeOfImage) return false;
+    std::vector<uint32_t> rvas(count);
+    if (!SafeReadMemory(base + functions, rvas.data(), count * 4, map)) return false;
+    std::sort(rvas.begin(), rvas.end());
+    cache.rvas.swap(rvas);
+    cache.base = base;
+    cache.sizeOfImage = img.sizeOfImage;
+    cache.dirRva = img.dirRva[0];
+  }
+  return std::binary_search(cache.rvas.begin(), cache.rvas.end(),
+                            static_cast<uint32_t>(address - base));
 }
 
 // =======================================================================================
@@ -342,14 +367,6 @@ namespace {
 constexpr size_t kMaxAreas = 20000;
 constexpr size_t kMaxInstructions = 1000000;
 
-std::string SystemMessage(DWORD code) {
-  char buf[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           code, 0, buf, sizeof buf, nullptr);
-  while (n && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ')) --n;
-  return std::string(buf, n);
-}
-
 bool IsReturn(uint16_t op) {
   return op == 0xC2 || op == 0xC3 || op == 0xCA || op == 0xCB || op == 0xCF;
 }
@@ -363,7 +380,7 @@ bool IsUnconditionalJump(const TInstruction& ins) {
 class Walker {
  public:
   Walker(TFunctionInfo& f, const TDATryRead* map, const TRuntimeRoutines& rt, TCodeMode mode)
-      : f_(f), map_(map), rt_(rt), mode_(mode), reader_(map, mode) {}
+      : f_(f), map_(map), rt_(rt), mode_(mode), reader_(map, mode), stubReader_(map, mode) {}
 
   bool Run(uintptr_t entry);
 
@@ -417,6 +434,7 @@ class Walker {
   TRuntimeRoutines rtResolved_;
   TCodeMode mode_;
   TCodeReader reader_;
+  TCodeReader stubReader_;  // targets looked at, apart from the walk's own window
   uintptr_t lo_ = 0, hi_ = 0;
   bool funcKnown_ = false;
   uintptr_t funcLo_ = 0, funcHi_ = 0;
@@ -470,11 +488,10 @@ void Walker::Bounds(uintptr_t entry) {
 }
 
 uintptr_t Walker::FollowStub(uintptr_t t) {
-  uint8_t first = 0;
-  if (!t || !SafeReadMemory(t, &first, 1, map_)) return t;
-  if (first != 0xE9 && first != 0xEB && first != 0xFF) return t;
+  if (!t) return t;
   TInstruction stub;
-  DecodeInstruction(t, stub, map_, false, nullptr, mode_);
+  stubReader_.Decode(t, stub);
+  if (stub.opcode != 0xE9 && stub.opcode != 0xEB && stub.opcode != 0xFF) return t;
   if (!stub.valid || !stub.isJump || !stub.target) return t;
   if (IsExportedAddress(t, map_)) return t;
   return stub.target;
@@ -767,7 +784,7 @@ void Walker::Finish() {
   uintptr_t at = f_.entry;
   while (f_.patchable && at < f_.entry + 6) {
     TInstruction ins;
-    at = DecodeInstruction(at, ins, map_, false, nullptr, mode_);
+    at = reader_.Decode(at, ins);
     if (!ins.valid) f_.patchable = 0;
     if (ins.isCall || ins.isJump) {
       if (!ins.codePtr && !ins.cellPtr) f_.patchable = 0;
@@ -782,7 +799,7 @@ bool Walker::Run(uintptr_t entry) {
       mbi.State != MEM_COMMIT) {
     f_.valid = 0;
     f_.errorCode = kWalkErrorNotCommitted;
-    f_.errorText = SystemMessage(kWalkErrorNotCommitted);
+    f_.errorText = ErrorCodeToText(kWalkErrorNotCommitted);
     f_.errorAddress = entry;
     return false;
   }

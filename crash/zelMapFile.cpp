@@ -759,11 +759,11 @@ SRWLOCK g_cacheLock = SRWLOCK_INIT;
 std::vector<CacheEntry>* g_cache = nullptr;  // under g_cacheLock
 LONG g_unitStarts = 0;
 
+// The module file's last write as DOS date and time. Asked for the file's attributes in
+// one call rather than through a directory search: this runs on every cache hit.
 DWORD FileStamp(const std::string& path) {
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA(path.c_str(), &fd);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  FindClose(h);
+  WIN32_FILE_ATTRIBUTE_DATA fd;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &fd)) return 0;
   WORD date = 0, time = 0;
   if (!FileTimeToDosDateTime(&fd.ftLastWriteTime, &date, &time)) return 0;
   return DWORD(date) << 16 | time;

@@ -21,7 +21,13 @@ bool IsThreadSuspended(DWORD threadId, HANDLE thread) {
   return previous > 0;
 }
 
-bool ThreadStackRange(DWORD threadId, StackRange* range) {
+namespace {
+
+// Reading another thread's registers stops it for a moment. Two threads doing that to each
+// other at once would stop each other for good, so the probes of this module run one at a time.
+SRWLOCK g_probeLock = SRWLOCK_INIT;
+
+bool ThreadStackRangeCore(DWORD threadId, StackRange* range) {
   HANDLE h = nullptr;
   const bool self = threadId == GetCurrentThreadId();
   if (self) {
@@ -61,6 +67,16 @@ bool ThreadStackRange(DWORD threadId, StackRange* range) {
   range->priority = p == THREAD_PRIORITY_ERROR_RETURN ? 0 : p;
   range->suspended = IsThreadSuspended(threadId, h);
   CloseHandle(h);
+  return ok;
+}
+
+}  // namespace
+
+bool ThreadStackRange(DWORD threadId, StackRange* range) {
+  if (threadId == GetCurrentThreadId()) return ThreadStackRangeCore(threadId, range);
+  AcquireSRWLockExclusive(&g_probeLock);
+  const bool ok = ThreadStackRangeCore(threadId, range);
+  ReleaseSRWLockExclusive(&g_probeLock);
   return ok;
 }
 

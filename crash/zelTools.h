@@ -165,7 +165,8 @@ std::string ResourceToString(HMODULE module, const char* type, const char* name)
 // ---- Names, ticks ----
 
 // Turns a compiler-mangled symbol ("@Unit@TClass@Method$qqrv") into a readable name
-// ("TClass.Method", unitPart "Unit"); false and unchanged when the name is not mangled.
+// ("TClass.Method", unitPart "Unit"). Every "::" becomes "." first; a name that does not
+// begin with "@" is not mangled: false, and it stays as it is apart from that.
 bool UnmangleName(std::string& name, std::string& unitPart);
 
 // Milliseconds from start to now (to the current tick count), across the 32-bit wrap.

@@ -67,7 +67,7 @@ void ShutdownUnits() {
   if (g_startups == 0 || --g_startups) return;
   StackTraceShutdown();
   if (g_blocksOpen) {
-    NameThread(GetCurrentThreadId(), "");
+    // The last user of the block frees every record with it.
     CloseThreadNameBlock();
     g_blocksOpen = false;
   }

@@ -128,6 +128,10 @@ def display_name(demangled):
     suffixes and return type, blanks between words as "_", scopes joined by ".", at most
     255 characters."""
     name = _strip_suffixes(demangled.strip())
+    # A conversion operator names a type, which can hold any brackets: keep its scope only.
+    conv = re.match(r"^((?:[A-Za-z0-9_<>,. ]*::)*)operator [^(]*\([^)]*\)[^(]*\(", name)
+    if conv and not re.match(r"^((?:[A-Za-z0-9_<>,. ]*::)*)operator (new|delete)\b", name):
+        return (conv.group(1) + "operator_cast").replace("::", ".")[:MAX_NAME]
     if name.endswith(")") and not name.endswith("operator()"):
         at = _matching_open(name, len(name) - 1)
         if at > 0:
@@ -511,27 +515,22 @@ class Blowfish:
         return ((((s[0][x >> 24] + s[1][(x >> 16) & 255]) & 0xFFFFFFFF) ^ s[2][(x >> 8) & 255])
                 + s[3][x & 255]) & 0xFFFFFFFF
 
-    def encipher(self, left, right):
+    def _rounds(self, left, right, order):
         p = self.p
-        for i in range(16):
+        for i in order[:16]:
             left ^= p[i]
             right ^= self._f(left)
             left, right = right, left
         left, right = right, left
-        right ^= p[16]
-        left ^= p[17]
+        right ^= p[order[16]]
+        left ^= p[order[17]]
         return left, right
 
+    def encipher(self, left, right):
+        return self._rounds(left, right, range(18))
+
     def decipher(self, left, right):
-        p = self.p
-        for i in range(17, 1, -1):
-            left ^= p[i]
-            right ^= self._f(left)
-            left, right = right, left
-        left, right = right, left
-        right ^= p[1]
-        left ^= p[0]
-        return left, right
+        return self._rounds(left, right, range(17, -1, -1))
 
 
 def blowfish_run(data, key, encipher, little_endian=True):

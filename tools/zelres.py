@@ -14,11 +14,13 @@ The text form:
       end
     end
 
-Values: True/False (value types 9/8); integers, stored in the smallest of 8, 16 or 32
-bits (2, 3, 4); texts in single quotes ('' for a quote) joined with #nnn character codes
-and "+" across lines. A text that fits code page 1252 is stored with a length byte (6) or,
-from 256 characters on, a 32-bit length (12); a text with other characters, or one written
-W'...', is stored as 16-bit characters (18). Lines starting with "//" are comments.
+Values: True/False (value types 9/8); integers, stored in the smallest of 8, 16, 32 or
+64 bits (2, 3, 4, 16); texts in single quotes ('' for a quote) joined with #nnn character
+codes and "+" across lines. A text that fits code page 1252 is stored with a length byte
+(6) or, from 256 characters on, a 32-bit length (12); a text with other characters, or one
+written W'...', is stored as 16-bit characters (18). Identifiers (7), nil (13), sets
+[a, b] (11), lists ( ... ) of values (1) and binary data { hex digits } (10) may span
+lines. Lines starting with "//" are comments.
 
 Usage: zelres.py INPUT OUTPUT
 """
@@ -38,67 +40,151 @@ def name_bytes(name):
     return bytes([len(data)]) + data
 
 
-def parse_text_value(expr, line_no):
-    """Parses 'abc' + #13#10 + W'x' style expressions; returns (text, forced_wide)."""
-    pos = 0
-    text = []
-    wide = False
-    expect_part = True
-    while pos < len(expr):
-        c = expr[pos]
-        if c.isspace():
-            pos += 1
-        elif c == "+" and not expect_part:
-            expect_part = True
-            pos += 1
-        elif c in "'#" or (c in "Ww" and expr[pos + 1:pos + 2] == "'"):
-            if c in "Ww":
+class ValueParser:
+    """Reads one value of the text form from a logical line."""
+
+    def __init__(self, text, line_no):
+        self.s = text
+        self.pos = 0
+        self.line_no = line_no
+
+    def fail(self, what):
+        raise FormError("line %d: %s at %r" % (self.line_no, what, self.s[self.pos:self.pos + 20]))
+
+    def skip(self):
+        while self.pos < len(self.s) and self.s[self.pos].isspace():
+            self.pos += 1
+
+    def peek(self):
+        self.skip()
+        return self.s[self.pos] if self.pos < len(self.s) else ""
+
+    def at_end(self):
+        return self.peek() == ""
+
+    def value(self):
+        c = self.peek()
+        if c == "(":
+            return self.list_value()
+        if c == "[":
+            return self.set_value()
+        if c == "{":
+            return self.binary_value()
+        if c in "'#" or (c in "Ww" and self.s[self.pos + 1:self.pos + 2] == "'"):
+            return self.text_value()
+        m = re.match(r"[-+]?\d+(?![\w.])", self.s[self.pos:])
+        if m:
+            self.pos += len(m.group(0))
+            return integer_bytes(int(m.group(0)), self.line_no)
+        m = re.match(r"[A-Za-z_][\w.]*", self.s[self.pos:])
+        if m:
+            self.pos += len(m.group(0))
+            word = m.group(0)
+            if word.lower() == "true":
+                return bytes([9])
+            if word.lower() == "false":
+                return bytes([8])
+            if word.lower() == "nil":
+                return bytes([13])
+            return bytes([7]) + name_bytes(word)
+        self.fail("expected a value")
+
+    def list_value(self):
+        self.pos += 1
+        out = bytearray([1])
+        while self.peek() != ")":
+            if self.at_end():
+                self.fail("open list")
+            out += self.value()
+        self.pos += 1
+        out.append(0)
+        return bytes(out)
+
+    def set_value(self):
+        self.pos += 1
+        out = bytearray([11])
+        while True:
+            c = self.peek()
+            if c == "]":
+                self.pos += 1
+                break
+            m = re.match(r"[A-Za-z_]\w*", self.s[self.pos:])
+            if not m:
+                self.fail("expected a set element")
+            out += name_bytes(m.group(0))
+            self.pos += len(m.group(0))
+            if self.peek() == ",":
+                self.pos += 1
+        out.append(0)
+        return bytes(out)
+
+    def binary_value(self):
+        end = self.s.find("}", self.pos)
+        if end < 0:
+            self.fail("open binary value")
+        digits = re.sub(r"\s+", "", self.s[self.pos + 1:end])
+        if len(digits) % 2 or not re.fullmatch(r"[0-9A-Fa-f]*", digits):
+            self.fail("bad binary value")
+        self.pos = end + 1
+        data = bytes.fromhex(digits)
+        return bytes([10]) + struct.pack("<i", len(data)) + data
+
+    def text_value(self):
+        text = []
+        wide = False
+        while True:
+            c = self.peek()
+            if c in "Ww" and self.s[self.pos + 1:self.pos + 2] == "'":
                 wide = True
-                pos += 1
+                self.pos += 1
                 c = "'"
-            while pos < len(expr) and expr[pos] in "'#":
-                if expr[pos] == "'":
-                    pos += 1
-                    while True:
-                        if pos >= len(expr):
-                            raise FormError("line %d: open text" % line_no)
-                        if expr[pos] == "'":
-                            if expr[pos + 1:pos + 2] == "'":
-                                text.append("'")
-                                pos += 2
-                                continue
-                            pos += 1
-                            break
-                        text.append(expr[pos])
-                        pos += 1
-                else:
-                    m = re.match(r"#(\d+)", expr[pos:])
-                    if not m:
-                        raise FormError("line %d: bad character code" % line_no)
-                    text.append(chr(int(m.group(1))))
-                    pos += len(m.group(0))
-            expect_part = False
-        else:
-            raise FormError("line %d: unexpected %r" % (line_no, expr[pos:]))
-    return "".join(text), wide
+            if c == "'":
+                self.pos += 1
+                while True:
+                    if self.pos >= len(self.s):
+                        self.fail("open text")
+                    ch = self.s[self.pos]
+                    if ch == "'":
+                        if self.s[self.pos + 1:self.pos + 2] == "'":
+                            text.append("'")
+                            self.pos += 2
+                            continue
+                        self.pos += 1
+                        break
+                    text.append(ch)
+                    self.pos += 1
+            elif c == "#":
+                m = re.match(r"#(\d+)", self.s[self.pos:])
+                if not m:
+                    self.fail("bad character code")
+                text.append(chr(int(m.group(1))))
+                self.pos += len(m.group(0))
+            else:
+                self.fail("expected text")
+            # Parts follow each other directly ('a'#13'b') or joined with "+".
+            nxt = self.s[self.pos:self.pos + 1]
+            if nxt in ("'", "#"):
+                continue
+            if self.peek() == "+":
+                self.pos += 1
+                continue
+            break
+        return text_bytes("".join(text), wide)
 
 
-def value_bytes(raw, line_no):
-    v = raw.strip()
-    if v.lower() == "true":
-        return bytes([9])
-    if v.lower() == "false":
-        return bytes([8])
-    if re.fullmatch(r"[-+]?\d+", v):
-        n = int(v)
-        if -128 <= n <= 127:
-            return bytes([2]) + struct.pack("<b", n)
-        if -32768 <= n <= 32767:
-            return bytes([3]) + struct.pack("<h", n)
-        if -2**31 <= n < 2**31:
-            return bytes([4]) + struct.pack("<i", n)
-        raise FormError("line %d: integer out of range" % line_no)
-    text, wide = parse_text_value(v, line_no)
+def integer_bytes(n, line_no):
+    if -128 <= n <= 127:
+        return bytes([2]) + struct.pack("<b", n)
+    if -32768 <= n <= 32767:
+        return bytes([3]) + struct.pack("<h", n)
+    if -2**31 <= n < 2**31:
+        return bytes([4]) + struct.pack("<i", n)
+    if -2**63 <= n < 2**63:
+        return bytes([16]) + struct.pack("<q", n)
+    raise FormError("line %d: integer out of range" % line_no)
+
+
+def text_bytes(text, wide):
     if not wide:
         try:
             data = text.encode("cp1252")
@@ -112,18 +198,40 @@ def value_bytes(raw, line_no):
     return bytes([12]) + struct.pack("<i", len(data)) + data
 
 
+def value_bytes(raw, line_no):
+    p = ValueParser(raw.strip(), line_no)
+    data = p.value()
+    if not p.at_end():
+        p.fail("unexpected text after the value")
+    return data
+
+
+def open_brackets(text):
+    """Lists and binary values still open at the end of a line (texts skipped)."""
+    depth = 0
+    quoted = False
+    for ch in text:
+        if ch == "'":
+            quoted = not quoted
+        elif not quoted and ch in "({":
+            depth += 1
+        elif not quoted and ch in ")}":
+            depth -= 1
+    return depth
+
+
 def logical_lines(source):
-    """Joins a value continued with a trailing "+" onto one line."""
+    """Joins a value continued with a trailing "+" or an open list or binary value."""
     pending = None
     for no, line in enumerate(source.splitlines(), 1):
         s = line.strip()
-        if not s or s.startswith("//"):
+        if not s or (s.startswith("//") and pending is None):
             continue
         if pending is not None:
             pending = (pending[0], pending[1] + " " + s)
         else:
             pending = (no, s)
-        if pending[1].endswith("+"):
+        if pending[1].endswith("+") or open_brackets(pending[1]) > 0:
             continue
         yield pending
         pending = None

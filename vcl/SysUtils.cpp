@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace vcl {
 
@@ -30,7 +31,12 @@ namespace {
 thread_local Exception* tlsNewestException = nullptr;
 }  // namespace
 
-Exception::Exception(std::string message) : message_(std::move(message)) { Link(); }
+// The return address of the (out-of-line) constructor stands for the raising code until
+// Raise sets the exact one.
+__attribute__((noinline)) Exception::Exception(std::string message)
+    : message_(std::move(message)), address_(__builtin_extract_return_addr(__builtin_return_address(0))) {
+  Link();
+}
 
 Exception::Exception(const Exception& other)
     : TObject(), std::exception(other), message_(other.message_), helpContext_(other.helpContext_),
@@ -90,6 +96,31 @@ CurrentExceptionInfo CurrentException() {
 }
 
 const Exception* ExceptObject() { return tlsNewestException; }
+
+namespace {
+std::mutex gHandlerLock;
+TExceptionHandler gHandler;
+}  // namespace
+
+void SetApplicationExceptionHandler(TExceptionHandler handler) {
+  std::lock_guard<std::mutex> g(gHandlerLock);
+  gHandler = std::move(handler);
+}
+
+void HandleApplicationException(TObject* sender) {
+  TExceptionHandler h;
+  {
+    std::lock_guard<std::mutex> g(gHandlerLock);
+    h = gHandler;
+  }
+  if (h) {
+    h(sender);
+    return;
+  }
+  const Exception* e = ExceptObject();
+  std::string text = e ? e->ClassName() + ": " + e->Message() : std::string("exception");
+  OutputDebugStringA(text.c_str());
+}
 
 // ----- integers -----
 

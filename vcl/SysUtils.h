@@ -3,10 +3,14 @@
 #pragma once
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "System.h"
+
+struct _EXCEPTION_RECORD;  // <windows.h>
 
 namespace vcl {
 
@@ -24,7 +28,8 @@ class Exception : public TObject, public std::exception {
   void SetMessage(const std::string& message) { message_ = message; }
   int HelpContext() const { return helpContext_; }
   void SetHelpContext(int ctx) { helpContext_ = ctx; }
-  // The code address the exception was raised from (see Raise), or null.
+  // The code address the exception was raised from: exact with Raise, else near the code
+  // that constructed it.
   void* ExceptAddress() const { return address_; }
   void SetExceptAddress(void* address) { address_ = address; }
 
@@ -37,7 +42,7 @@ class Exception : public TObject, public std::exception {
   int helpContext_ = 0;
   void* address_ = nullptr;
   Exception* prevLive_ = nullptr;  // the thread's chain of live exception objects
-  friend struct CurrentExceptionAccess;
+  friend bool IsLiveException(const void* object);
 };
 
 // Declares an exception class that adds nothing to its parent but its name.
@@ -78,6 +83,15 @@ VCL_EXCEPTION(EOSError, Exception)
 VCL_EXCEPTION(ERegistryException, Exception)
 VCL_EXCEPTION(EIniFileException, Exception)
 VCL_EXCEPTION(EDatabaseError, Exception)
+// Operating-system exceptions as library exceptions (see ExceptionFromRecord).
+VCL_EXCEPTION(EExternal, Exception)
+VCL_EXCEPTION(EAccessViolation, EExternal)
+VCL_EXCEPTION(EStackOverflow, EExternal)
+VCL_EXCEPTION(EPrivilege, EExternal)
+VCL_EXCEPTION(EControlC, EExternal)
+VCL_EXCEPTION(EExternalException, EExternal)
+VCL_EXCEPTION(EInvalidOp, EMathError)
+VCL_EXCEPTION(EUnderflow, EMathError)
 
 // An error of the database engine: a list of engine errors (code, message), the last
 // one's message being the exception's text unless one is given.
@@ -120,8 +134,21 @@ struct CurrentExceptionInfo {
   void* address = nullptr;
 };
 CurrentExceptionInfo CurrentException();
+// True when object is a library exception alive on this thread.
+bool IsLiveException(const void* object);
+// The library's exception for an operating-system exception, with its Portuguese text
+// ("Violação de acesso no endereço ... no módulo '...'. Leitura do endereço ...", "Divisão
+// por zero", ...); the address is the faulting code address.
+std::unique_ptr<Exception> ExceptionFromRecord(const ::_EXCEPTION_RECORD* record);
 // The live object itself (null when none): valid while the exception is alive.
 const Exception* ExceptObject();
+
+// The application's handler of exceptions that may not propagate (event handlers called
+// from callbacks). Call HandleApplicationException inside a catch block; the application
+// object installs its handler, the default one notes the message with OutputDebugString.
+using TExceptionHandler = std::function<void(TObject* sender)>;
+void SetApplicationExceptionHandler(TExceptionHandler handler);
+void HandleApplicationException(TObject* sender);
 
 // ----- string routines -----
 std::string IntToStr(int64_t value);

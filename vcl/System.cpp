@@ -40,7 +40,7 @@ std::vector<std::string> TClassInfo::ParentChain() const {
   return chain;
 }
 
-void RegisterClass(const TClassInfo* info) {
+void RegisterVclClass(const TClassInfo* info) {
   ClassRegistry& r = Registry();
   std::lock_guard<std::mutex> guard(r.lock);
   r.byName.emplace(UpperCase(info->ClassName()), info);
@@ -56,7 +56,7 @@ const TClassInfo* FindClass(const std::string& className) {
 const TClassInfo& TObject::StaticClass() {
   static const TClassInfo& info = *[] {
     auto* ci = new TClassInfo("TObject", nullptr);
-    RegisterClass(ci);
+    RegisterVclClass(ci);
     return ci;
   }();
   return info;

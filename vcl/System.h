@@ -51,7 +51,7 @@ class TClassInfo {
 
 // Classes are registered by name when their record is first made; FindClass looks one up
 // (without case) for readers that create objects by class name.
-void RegisterClass(const TClassInfo* info);
+void RegisterVclClass(const TClassInfo* info);
 const TClassInfo* FindClass(const std::string& className);
 
 #define VCL_CLASS_HEAD_(Self, Parent, Init)                                      \
@@ -60,7 +60,7 @@ const TClassInfo* FindClass(const std::string& className);
     static const ::vcl::TClassInfo& info = *[] {                                 \
       auto* ci = new ::vcl::TClassInfo(#Self, &Parent::StaticClass());           \
       Init;                                                                      \
-      ::vcl::RegisterClass(ci);                                                  \
+      ::vcl::RegisterVclClass(ci);                                                  \
       return ci;                                                                 \
     }();                                                                         \
     return info;                                                                 \

@@ -1,14 +1,15 @@
 // Test helper: a module file mapped as data at its preferred base (sections placed by
 // hand, no imports, no relocations), so that its code can be decoded where objdump says
-// it lies. Works for PE32 and PE32+ files alike, inside the 64-bit test process.
+// it lies. Works for PE32 and PE32+ files alike, inside the 64-bit test process. Also
+// used by the decoder benchmark.
 #pragma once
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
-
-#include "testSupport.h"
+#include <vector>
 
 class MappedImage {
  public:
@@ -20,9 +21,14 @@ class MappedImage {
   }
   uintptr_t base() const { return base_; }
   size_t size() const { return size_; }
+  struct Section {
+    uintptr_t start;
+    size_t size;
+  };
+  const std::vector<Section>& codeSections() const { return code_; }
 
   bool Map(const std::string& path, std::string* why) {
-    const std::string f = testsupport::ReadFileBytes(path);
+    const std::string f = ReadAll(path);
     auto u16 = [&](size_t o) { uint16_t v = 0; if (o + 2 <= f.size()) std::memcpy(&v, &f[o], 2); return v; };
     auto u32 = [&](size_t o) { uint32_t v = 0; if (o + 4 <= f.size()) std::memcpy(&v, &f[o], 4); return v; };
     auto u64 = [&](size_t o) { uint64_t v = 0; if (o + 8 <= f.size()) std::memcpy(&v, &f[o], 8); return v; };
@@ -55,6 +61,7 @@ class MappedImage {
       const size_t s = sectionTable + 40 * i;
       const size_t vsize = u32(s + 8), va = u32(s + 12);
       if (u32(s + 36) & IMAGE_SCN_MEM_EXECUTE) {
+        code_.push_back({base_ + va, vsize});
         DWORD old;
         VirtualProtect(static_cast<char*>(p) + va, vsize, PAGE_EXECUTE_READ, &old);
       }
@@ -63,10 +70,21 @@ class MappedImage {
   }
 
  private:
+  static std::string ReadAll(const std::string& path) {
+    std::string out;
+    if (FILE* fp = fopen(path.c_str(), "rb")) {
+      char buf[65536];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, fp)) > 0) out.append(buf, n);
+      fclose(fp);
+    }
+    return out;
+  }
   static bool Fail(std::string* why, const char* text) {
     if (why) *why = text;
     return false;
   }
   uintptr_t base_ = 0;
   size_t size_ = 0;
+  std::vector<Section> code_;
 };

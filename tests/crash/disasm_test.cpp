@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -314,6 +315,29 @@ TEST(GuardedReader, MemoryMapRuns) {
   EXPECT_FALSE(IsReadableAddress(map, reinterpret_cast<uintptr_t>(&local)));
 }
 
+// Copy-on-write pages (module data not yet written) are readable like any other.
+TEST(GuardedReader, CopyOnWritePagesAreReadable) {
+  HANDLE h = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0x1000, nullptr);
+  ASSERT_NE(h, nullptr);
+  void* rw = MapViewOfFile(h, FILE_MAP_WRITE, 0, 0, 0x1000);
+  void* cow = MapViewOfFile(h, FILE_MAP_COPY, 0, 0, 0x1000);
+  ASSERT_NE(rw, nullptr);
+  ASSERT_NE(cow, nullptr);
+  static_cast<uint8_t*>(rw)[0] = 0x77;
+  MEMORY_BASIC_INFORMATION mbi;
+  VirtualQuery(cow, &mbi, sizeof mbi);
+  EXPECT_EQ(mbi.Protect, static_cast<DWORD>(PAGE_WRITECOPY));
+  TDATryRead map;
+  BuildMemoryMap(map);
+  EXPECT_TRUE(IsReadableAddress(map, reinterpret_cast<uintptr_t>(cow)));
+  uint8_t b = 0;
+  EXPECT_TRUE(SafeReadMemory(cow, &b, 1, &map));
+  EXPECT_EQ(b, 0x77);
+  UnmapViewOfFile(cow);
+  UnmapViewOfFile(rw);
+  CloseHandle(h);
+}
+
 TEST(GuardedReader, DecodingBadMemoryNeverFaults) {
   Region reserved(0, false);
   uint8_t* page = AllocLowPage();
@@ -448,20 +472,25 @@ class BinaryCheck : public ::testing::Test {
     paths_ = ListingPaths();
     if (paths_.empty()) GTEST_SKIP() << "run by tests/host/disasm_binary_check.sh";
   }
+  // Each listing with its module mapped at its preferred base.
+  void ForEachListing(const std::function<void(const Listing&, TCodeMode)>& check) {
+    for (const std::string& path : paths_) {
+      Listing l;
+      ASSERT_TRUE(ReadListing(path, l)) << path;
+      MappedImage image;
+      std::string why;
+      if (!image.Map(l.dll, &why)) {
+        ADD_FAILURE() << l.dll << ": " << why;
+        continue;
+      }
+      check(l, l.width == 32 ? TCodeMode::x86 : TCodeMode::x64);
+    }
+  }
   std::vector<std::string> paths_;
 };
 
 TEST_F(BinaryCheck, LengthsAndTargetsAgreeWithObjdump) {
-  for (const std::string& path : paths_) {
-    Listing l;
-    ASSERT_TRUE(ReadListing(path, l)) << path;
-    MappedImage image;
-    std::string why;
-    if (!image.Map(l.dll, &why)) {
-      ADD_FAILURE() << l.dll << ": " << why;
-      continue;
-    }
-    const TCodeMode mode = l.width == 32 ? TCodeMode::x86 : TCodeMode::x64;
+  ForEachListing([](const Listing& l, TCodeMode mode) {
     TCodeReader reader(nullptr, mode);
     size_t checked = 0, targets = 0, cells = 0, bad = 0, mismatches = 0;
     std::map<std::string, int> kinds;
@@ -508,22 +537,13 @@ TEST_F(BinaryCheck, LengthsAndTargetsAgreeWithObjdump) {
            l.width, l.dll.c_str(), checked, targets, cells, bad, mismatches);
     EXPECT_GT(checked, 10000u);
     EXPECT_EQ(mismatches, 0u);
-  }
+  });
 }
 
 // Walker extents against the symbols: a function agrees when its walk starts at the
 // symbol and ends where the symbol's code ends (alignment padding after it not counted).
 TEST_F(BinaryCheck, WalkerExtentsAgreeWithSymbols) {
-  for (const std::string& path : paths_) {
-    Listing l;
-    ASSERT_TRUE(ReadListing(path, l)) << path;
-    MappedImage image;
-    std::string why;
-    if (!image.Map(l.dll, &why)) {
-      ADD_FAILURE() << l.dll << ": " << why;
-      continue;
-    }
-    const TCodeMode mode = l.width == 32 ? TCodeMode::x86 : TCodeMode::x64;
+  ForEachListing([](const Listing& l, TCodeMode mode) {
     std::map<std::string, std::vector<std::string>> kinds;
     size_t agree = 0;
     for (const ListedFunc& fn : l.funcs) {
@@ -556,7 +576,7 @@ TEST_F(BinaryCheck, WalkerExtentsAgreeWithSymbols) {
         printf("    %s\n", k.second[i].c_str());
     }
     EXPECT_GE(agree * 100, total * 95) << l.width << "-bit";
-  }
+  });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "testSupport.h"
 #include "zelCrypt.h"
 #include "zelMapFile.h"
+#include "zelStrings.h"
 #include "zelZip.h"
 
 namespace {
@@ -589,9 +590,8 @@ TEST(ModuleMaps, AddressesOutsideModules) {
   }
   VirtualFree(reserved, 0, MEM_RELEASE);
   VirtualFree(heap, 0, MEM_RELEASE);
-  // Address 0: the reader's own module (here the test program, which has no map).
+  // Address 0: the reader's own module (here the test program).
   zel::MapFilePtr own = zel::MapFileOfAddress(0);
-  EXPECT_FALSE(own->valid());
   char path[MAX_PATH];
   GetModuleFileNameA(nullptr, path, MAX_PATH);
   EXPECT_EQ(own->fileName(), path);
@@ -711,6 +711,76 @@ TEST(ModuleMaps, CacheSharedByThreadsWhileMapsAreReplaced) {
   EXPECT_GT(lookups, 40);
 }
 
+// The test program's own map text: one unit over its code, a public at its start and one
+// at the function that asks for address 0 (its caller's return address less 1).
+__attribute__((noinline)) bool AskForOwnAddress(std::string* unit, std::string* proc, uintptr_t* start) {
+  int32_t line = 0;
+  return zel::GetAddressInfo(0, nullptr, unit, &line, start, proc);
+}
+
+TEST(ModuleMaps, AddressZeroIsTheCallersReturnAddress) {
+  HMODULE self = GetModuleHandleA(nullptr);
+  char path[MAX_PATH];
+  std::string exe(path, GetModuleFileNameA(self, path, MAX_PATH));
+  const std::string mapPath = exe.substr(0, exe.rfind('.')) + ".map";
+  const uintptr_t code = reinterpret_cast<uintptr_t>(self) + 0x1000;  // the first section
+  const uintptr_t caller = reinterpret_cast<uintptr_t>(&AskForOwnAddress);
+  ASSERT_TRUE(WriteFileBytes(mapPath, SegmentTable(0x10000, 2) + Detailed(DetailLine(1, 0, 0x00FFFFFF, "SelfUnit")) +
+                                          Publics(PublicLine(1, 0, "SelfStart") +
+                                                  PublicLine(1, uint32_t(caller - code), "Caller"))));
+  std::string unit, proc;
+  uintptr_t start = 0;
+  const bool ok = AskForOwnAddress(&unit, &proc, &start);
+  DeleteFileA(mapPath.c_str());
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(unit, "SelfUnit");
+  EXPECT_EQ(proc, "Caller");
+  EXPECT_EQ(start, caller);
+}
+
+// A copy of the module whose embedded map is a reduced one, pointing by its identity text
+// (setting "MinDebugInfo" of its settings resource) to a full packed map file beside it.
+TEST(ModuleMaps, ReducedMapFollowsItsFullMap) {
+  struct Case {
+    const char* what;
+    bool writeFull;
+    uint32_t claimedId1;
+    const char* unit;
+    const char* proc;
+  } cases[] = {
+      {"identity matches", true, 0xA1B2C3D4, "beta.cpp", "Beta::Near"},
+      {"identity differs", true, 0x0BADF00D, "segment%1", "public%1"},
+      {"full map missing", false, 0xA1B2C3D4, "segment%1", "public%1"},
+  };
+  TempFolder dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    ProbeModule probe(dir, "withreduced" + std::to_string(n++));
+    PlainMap reduced = SamplePlain();
+    reduced.reduced = true;
+    const std::string full = PackedMapData(PlainBody(SamplePlain()), 3, 0, 0xA1B2C3D4, 0x00000042);
+    const std::string id = zel::IntToHexPadded(uint32_t(full.size()), 8, '0') + ", " +
+                           zel::IntToHexPadded(c.claimedId1, 8, '0') + ", " + zel::IntToHexPadded(0x42, 8, '0');
+    ASSERT_EQ(id.size(), 31u);
+    const std::string settings = "TPF0\x0CMinDebugInfo\x0C" + LE32(31) + id + "\x07Enabled\x08";
+    const std::string embedded = PackedMapData(PlainBody(reduced), 3, 1);
+    HANDLE update = BeginUpdateResourceA(probe.path().c_str(), FALSE);
+    ASSERT_TRUE(update);
+    ASSERT_TRUE(UpdateResourceA(update, "ZEL", "EXCEPT", 0, const_cast<char*>(embedded.data()), DWORD(embedded.size())));
+    ASSERT_TRUE(UpdateResourceA(update, MAKEINTRESOURCEA(10), "TZELEXCEPT", 0, const_cast<char*>(settings.data()),
+                                DWORD(settings.size())));
+    ASSERT_TRUE(EndUpdateResourceA(update, FALSE));
+    if (c.writeFull) {
+      ASSERT_TRUE(WriteFileBytes(probe.base() + ".zel", full));
+    }
+    ASSERT_TRUE(probe.Load()) << c.what;
+    zel::MapFilePtr map = zel::MapFileOfAddress(probe.Code());
+    ASSERT_TRUE(map->valid()) << c.what;
+    EXPECT_EQ(zel::FindSegment(map.get(), true, probe.Code() + 0x140).name, c.unit) << c.what;
+    EXPECT_EQ(zel::FindMapItem(map.get(), probe.Code() + 0x140).name, c.proc) << c.what;
+  }
+}
+
 // ---- Lookups over a module file for the host check against addr2line --------------------------
 
 // Lays a PE image file out as the loader would (headers and sections at their addresses),
@@ -739,6 +809,45 @@ struct ImageCopy {
     return true;
   }
 };
+
+// Code and data ranges of both builds of the module, from their headers: PE32 names the
+// start of its data (BaseOfData); PE32+ has no such field, so its ".data" section counts.
+TEST(ModuleMaps, CodeAndDataRangesOfBothBuilds) {
+  int checked = 0;
+  for (const char* width : {"win64", "win32"}) {
+    const std::string path = BinaryDir() + "..\\" + width + "\\bin\\vtxmod.dll";
+    const std::string file = ReadFileBytes(path);
+    if (file.empty()) continue;
+    ImageCopy copy;
+    ASSERT_TRUE(copy.Load(path));
+    const uintptr_t base = reinterpret_cast<uintptr_t>(copy.base);
+    TMapFile map(true, reinterpret_cast<HMODULE>(copy.base), path);
+    ASSERT_TRUE(map.valid()) << width;
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(file.data());
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(file.data() + dos->e_lfanew);
+    const bool plus = nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+    EXPECT_EQ(plus, std::string(width) == "win64");
+    const auto* sec = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+        reinterpret_cast<const char*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(sec[0].Name), 5), ".text");
+    EXPECT_EQ(map.codeStart(), base + sec[0].VirtualAddress);
+    EXPECT_EQ(map.codeEnd(), base + sec[0].VirtualAddress + sec[0].Misc.VirtualSize);
+    uint32_t dataRva = 0;
+    if (plus) {
+      for (int i = 0; i < nt->FileHeader.NumberOfSections && !dataRva; ++i)
+        if (std::string(reinterpret_cast<const char*>(sec[i].Name), 5) == ".data") dataRva = sec[i].VirtualAddress;
+    } else {
+      dataRva = nt->OptionalHeader.BaseOfData;
+    }
+    ASSERT_NE(dataRva, 0u);
+    const uint32_t initialized = nt->OptionalHeader.SizeOfInitializedData;  // same place in both layouts
+    const uint32_t uninitialized = nt->OptionalHeader.SizeOfUninitializedData;
+    EXPECT_EQ(map.dataStart(), base + dataRva) << width;
+    EXPECT_EQ(map.dataEnd(), base + dataRva + initialized + uninitialized) << width;
+    ++checked;
+  }
+  EXPECT_GE(checked, 1);
+}
 
 TEST(ModuleMapLookup, AnswersForTheHostCheck) {
   const std::string image = Env("ZEL_MAP_LOOKUP_IMAGE");

@@ -302,6 +302,71 @@ TEST_F(Report, ReleasedWhileCalculatingNeitherWaitsNorKills) {
   UnregisterReportPlugin("gated");
 }
 
+struct LoaderLockHolder {
+  HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ~LoaderLockHolder() {
+    CloseHandle(taken);
+    CloseHandle(release);
+  }
+};
+
+DWORD WINAPI HoldLoaderLock(void* p) {
+  auto* h = static_cast<LoaderLockHolder*>(p);
+  typedef LONG(NTAPI * LockFn)(ULONG, ULONG*, ULONG_PTR*);
+  typedef LONG(NTAPI * UnlockFn)(ULONG, ULONG_PTR);
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  auto lock = reinterpret_cast<LockFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
+  auto unlock = reinterpret_cast<UnlockFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
+  ULONG_PTR cookie = 0;
+  lock(0, nullptr, &cookie);
+  SetEvent(h->taken);
+  WaitForSingleObject(h->release, INFINITE);
+  unlock(0, cookie);
+  return 0;
+}
+
+TEST_F(Report, LoaderLockSeenWhileAnotherThreadHoldsIt) {
+  EXPECT_FALSE(IsLoaderLockHeld(0));
+  LoaderLockHolder holder;
+  HANDLE t = CreateThread(nullptr, 0, HoldLoaderLock, &holder, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(holder.taken, 60000), WAIT_OBJECT_0);
+  const bool held = IsLoaderLockHeld(30);
+  SetEvent(holder.release);
+  WaitForSingleObject(t, INFINITE);
+  CloseHandle(t);
+  EXPECT_TRUE(held);
+  EXPECT_FALSE(IsLoaderLockHeld(0));
+}
+
+// While another thread holds the loader lock, asking for the report does not wait on the
+// calculation thread: it answers with what is there.
+TEST_F(Report, NoWaitWhileTheLoaderLockIsHeld) {
+  Gate gate;
+  g_gate = &gate;
+  RegisterReportPlugin({"gated", GatedPlugin, nullptr, true});
+  SetExceptionWorkerThreadId(GetCurrentThreadId());
+  ZRef<IZEException> e = Make(1, nullptr);
+  e->SetPluginEnabled("gated", true);
+  e->BugReportSections();
+  ASSERT_NE(e->CalculationThreadId(), 0u);
+  ASSERT_EQ(WaitForSingleObject(gate.entered, 60000), WAIT_OBJECT_0);
+  LoaderLockHolder holder;
+  HANDLE t = CreateThread(nullptr, 0, HoldLoaderLock, &holder, 0, nullptr);
+  ASSERT_EQ(WaitForSingleObject(holder.taken, 60000), WAIT_OBJECT_0);
+  const std::string partial = e->GetBugReport(true);
+  const bool completeMeanwhile = e->ReportComplete();
+  SetEvent(holder.release);
+  WaitForSingleObject(t, INFINITE);
+  CloseHandle(t);
+  EXPECT_FALSE(completeMeanwhile);
+  EXPECT_NE(partial.find("gated:\r\n>> will be calculated soon"), std::string::npos);
+  SetEvent(gate.release);
+  EXPECT_NE(e->GetBugReport(true).find("gated:\r\ngated"), std::string::npos);
+  EXPECT_TRUE(e->ReportComplete());
+  UnregisterReportPlugin("gated");
+}
+
 TEST_F(Report, PrecalculatedAtCreation) {
   ZRef<IZEException> e = Make(1, nullptr, Defaults(), true, 0, true);
   EXPECT_GT(e->BugReportHeader()->Count(), 0);

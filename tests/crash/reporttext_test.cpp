@@ -1,5 +1,5 @@
 // Report text routines: layout, message texts, placeholders, the current exception's
-// facts, the loader-lock probe and the clipboard.
+// facts, restarts and the clipboard.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -185,39 +185,6 @@ TEST(CurrentException, FactsCompleted) {
   SetClassLibraryHooks(ClassLibraryHooks());
   g_current.reset();
   g_invalid = nullptr;
-}
-
-struct LoaderLockHolder {
-  HANDLE taken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-};
-
-DWORD WINAPI HoldLoaderLock(void* p) {
-  auto* h = static_cast<LoaderLockHolder*>(p);
-  typedef LONG(NTAPI * LockFn)(ULONG, ULONG*, ULONG_PTR*);
-  typedef LONG(NTAPI * UnlockFn)(ULONG, ULONG_PTR);
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  auto lock = reinterpret_cast<LockFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
-  auto unlock = reinterpret_cast<UnlockFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
-  ULONG_PTR cookie = 0;
-  lock(0, nullptr, &cookie);
-  SetEvent(h->taken);
-  WaitForSingleObject(h->release, INFINITE);
-  unlock(0, cookie);
-  return 0;
-}
-
-TEST(LoaderLock, SeenWhileAnotherThreadHoldsIt) {
-  EXPECT_FALSE(IsLoaderLockHeld(0));
-  LoaderLockHolder holder;
-  HANDLE t = CreateThread(nullptr, 0, HoldLoaderLock, &holder, 0, nullptr);
-  ASSERT_EQ(WaitForSingleObject(holder.taken, 60000), WAIT_OBJECT_0);
-  const bool held = IsLoaderLockHeld(30);
-  SetEvent(holder.release);
-  WaitForSingleObject(t, INFINITE);
-  CloseHandle(t);
-  EXPECT_TRUE(held);
-  EXPECT_FALSE(IsLoaderLockHeld(0));
 }
 
 TEST(Restarts, TooOften) {

@@ -272,6 +272,18 @@ TEST_F(Settings, TwoModulesShareOneBlock) {
   EXPECT_EQ(intOf(passive, "FreezeTimeout"), 33);
   EXPECT_EQ(intOf(active, "FreezeTimeout"), 44);
   EXPECT_EQ(intOf(active, "Enabled"), 0);  // an integer getter on a boolean item reads 0
+  auto boolOf = [](HMODULE m, const char* key) {
+    return reinterpret_cast<IntFn>(reinterpret_cast<void*>(GetProcAddress(m, "FixtureSettingBool")))(key);
+  };
+  EXPECT_EQ(boolOf(active, "Enabled"), 1);
+  EXPECT_EQ(boolOf(passive, "Enabled"), 0);
+  // The second module took the main thread from the first one's thread records.
+  typedef DWORD(__cdecl * IdFn)();
+  auto mainOf = [](HMODULE m) {
+    return reinterpret_cast<IdFn>(reinterpret_cast<void*>(GetProcAddress(m, "FixtureMainThreadId")))();
+  };
+  EXPECT_EQ(mainOf(passive), GetCurrentThreadId());
+  EXPECT_EQ(mainOf(active), GetCurrentThreadId());
   {
     // This test program's own copy of the reporter joins the same block and cache.
     ZRef<IZEModuleSettings> s = GetModuleSettings(passive);
@@ -286,6 +298,28 @@ TEST_F(Settings, TwoModulesShareOneBlock) {
   EXPECT_EQ(BlockUseCount(), 1);
   FreeLibrary(passive);
   EXPECT_EQ(BlockUseCount(), -1);  // the last user removed it
+}
+
+bool DecodeForTest(const std::string& stored, const std::string& account, const std::string& server,
+                   std::string* plain) {
+  *plain = stored + " for " + account + "@" + server;
+  return true;
+}
+
+TEST_F(Settings, StoredPasswordsAreDecodedWhenRead) {
+  HMODULE m = LoadFixture("passive");
+  ASSERT_NE(m, nullptr);
+  {
+    ZRef<IZEModuleSettings> s = GetModuleSettings(m);
+    EXPECT_EQ(s->SmtpPassword(), "c2VjcmV0");  // the module's own reporter has no decoder
+    SetPasswordDecoder(DecodeForTest);
+    s->Reload();
+    EXPECT_EQ(s->SmtpPassword(), "c2VjcmV0 for ann@smtp.example.com");
+    EXPECT_EQ(s->HttpPassword(), "");  // an empty password stays empty
+    SetPasswordDecoder(nullptr);
+    s->Reload();
+  }
+  FreeLibrary(m);
 }
 
 TEST_F(Settings, LookupChainThroughProcessSettings) {

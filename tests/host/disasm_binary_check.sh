@@ -58,12 +58,29 @@ def padding(text, bs):
         if mn == "mov" and re.match(r"^(%[a-z]+),\1$", ops): return True
     return mn == "(bad)"
 
+# Data that the linker places inside .text (exception tables of the 32-bit tool chain):
+# from such a section label up to the next symbol.
+all_syms = []
+for l in open(out + ".nm"):
+    f = l.split()
+    if len(f) == 3:
+        all_syms.append((int(f[0], 16), f[2]))
+all_syms.sort()
+data_ranges = []
+for k, (a, name) in enumerate(all_syms):
+    if name in (".gcc_except_table", ".rdata", ".data"):
+        nxt = next((b for b, _ in all_syms[k + 1:] if b > a), a)
+        data_ranges.append((a, nxt))
+
+def in_data(addr):
+    return any(lo <= addr < hi for lo, hi in data_ranges)
+
 with open(out, "w") as o:
     o.write("M %s\nD %s\n" % (width, dll))
     for a, n, text, bs in insns:
         mn, ops, _ = classify(text)
         kind, val = "-", 0
-        if mn == "(bad)" or (mn or "").startswith("."):
+        if mn == "(bad)" or (mn or "").startswith(".") or in_data(a):
             kind = "B"  # objdump could not decode (data, or cut at a symbol)
         elif mn and BRANCH.match(mn):
             t = re.match(r"^([0-9a-f]+)(?: <.*>)?$", ops)

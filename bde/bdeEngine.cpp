@@ -1,0 +1,762 @@
+// Aliases, sessions, databases, statements and cursors of the engine.
+#include "bdeEngine.h"
+
+#include <windows.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <mutex>
+
+#include "bdeDialect.h"
+
+namespace bde {
+
+const char* const kRecordChangedText = "Couldn't perform the edit because another user changed the record.";
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool SameText(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
+
+std::string Quote(const std::string& name) {
+  std::string s = "\"";
+  for (char c : name) {
+    if (c == '"') s += '"';
+    s += c;
+  }
+  return s + "\"";
+}
+
+std::mutex& ConfigLock() {
+  static std::mutex m;
+  return m;
+}
+std::vector<Alias>& Aliases() {
+  static std::vector<Alias> a;
+  return a;
+}
+std::string& Pinned() {
+  static std::string s;
+  return s;
+}
+
+[[noreturn]] void Fail(sqlite3* db, int rc) {
+  int code = ErrSql;
+  int primary = rc & 0xFF;
+  if (primary == SQLITE_CONSTRAINT) code = ErrKeyViolation;
+  else if (primary == SQLITE_CANTOPEN) code = ErrCannotOpen;
+  else if (primary == SQLITE_READONLY) code = ErrReadOnly;
+  throw EngineError(code, Utf8ToAnsi(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+}
+
+ColumnType TypeOf(const std::string& declared, ServerKind kind, int& size) {
+  std::string t = Upper(declared);
+  size = 0;
+  auto arg = [&](int index) {
+    size_t open = t.find('(');
+    if (open == std::string::npos) return -1;
+    size_t p = open + 1;
+    for (int k = 0; k < index; ++k) {
+      p = t.find(',', p);
+      if (p == std::string::npos) return -1;
+      ++p;
+    }
+    return std::atoi(t.c_str() + p);
+  };
+  auto has = [&](const char* w) { return t.find(w) != std::string::npos; };
+  if (t.empty()) return ColumnType::Unknown;
+  if (has("MAX)")) return has("BINARY") ? ColumnType::Blob : ColumnType::Memo;
+  if (has("CHAR")) {
+    size = arg(0) > 0 ? arg(0) : 255;
+    return ColumnType::String;
+  }
+  if (has("CLOB") || has("TEXT") || t == "LONG" || has("MEMO")) return ColumnType::Memo;
+  if (has("BLOB") || has("BINARY") || has("IMAGE") || has("RAW")) return ColumnType::Blob;
+  if (has("BIGINT")) return ColumnType::LargeInt;
+  if (has("SMALLINT") || has("TINYINT")) return ColumnType::SmallInt;
+  if (has("INT")) return ColumnType::Integer;
+  if (has("BIT") || has("BOOL")) return ColumnType::Boolean;
+  if (has("DATETIME") || has("TIMESTAMP")) return ColumnType::DateTime;
+  if (has("DATE")) return kind == ServerKind::Oracle ? ColumnType::DateTime : ColumnType::Date;
+  if (has("TIME")) return ColumnType::Time;
+  if (has("NUMBER") || has("NUMERIC") || has("DECIMAL")) {
+    int p = arg(0), s = arg(1);
+    if (p > 0 && s <= 0) return p <= 4 ? ColumnType::SmallInt : p <= 9 ? ColumnType::Integer : ColumnType::LargeInt;
+    return ColumnType::Float;
+  }
+  if (has("FLOAT") || has("REAL") || has("DOUBLE") || has("MONEY")) return ColumnType::Float;
+  return ColumnType::Unknown;
+}
+
+Value ColumnValue(sqlite3_stmt* st, int k) {
+  switch (sqlite3_column_type(st, k)) {
+    case SQLITE_INTEGER: return Value::Int(sqlite3_column_int64(st, k));
+    case SQLITE_FLOAT: return Value::Real(sqlite3_column_double(st, k));
+    case SQLITE_TEXT:
+      return Value::Text(Utf8ToAnsi(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, k)),
+                                                static_cast<size_t>(sqlite3_column_bytes(st, k)))));
+    case SQLITE_BLOB: {
+      const char* b = static_cast<const char*>(sqlite3_column_blob(st, k));
+      return Value::Bytes(std::string(b ? b : "", static_cast<size_t>(sqlite3_column_bytes(st, k))));
+    }
+    default: return Value::Null();
+  }
+}
+
+}  // namespace
+
+// One prepared statement of a database, with its parameters bound by name.
+struct Statement {
+  Statement(Database& db, const std::string& rewritten) : db_(db) {
+    std::string utf8 = AnsiToUtf8(rewritten);
+    rest_ = utf8;
+  }
+  ~Statement() { sqlite3_finalize(st_); }
+  // Prepares the next statement of the text; false at the end.
+  bool Next() {
+    sqlite3_finalize(st_);
+    st_ = nullptr;
+    while (!rest_.empty()) {
+      const char* tail = nullptr;
+      int rc = sqlite3_prepare_v2(db_.db_, rest_.c_str(), static_cast<int>(rest_.size()), &st_, &tail);
+      if (rc != SQLITE_OK) Fail(db_.db_, rc);
+      rest_ = tail ? std::string(tail) : std::string();
+      if (st_) return true;
+    }
+    return false;
+  }
+  void Bind(const Params& params) {
+    int n = sqlite3_bind_parameter_count(st_);
+    size_t positional = 0;
+    for (int k = 1; k <= n; ++k) {
+      const char* name = sqlite3_bind_parameter_name(st_, k);
+      const Param* p = nullptr;
+      std::string wanted;
+      if (name && (name[0] == ':' || name[0] == '@' || name[0] == '$')) {
+        wanted = Utf8ToAnsi(name + 1);
+        for (const Param& q : params)
+          if (SameText(q.name, wanted)) { p = &q; break; }
+      } else if (positional < params.size()) {
+        p = &params[positional++];
+      }
+      if (!p) throw EngineError(ErrParameter, "No value for parameter '" + wanted + "'");
+      const Value& v = p->value;
+      int rc = SQLITE_OK;
+      switch (v.type) {
+        case ValueType::Null: rc = sqlite3_bind_null(st_, k); break;
+        case ValueType::Integer: rc = sqlite3_bind_int64(st_, k, v.i); break;
+        case ValueType::Float: rc = sqlite3_bind_double(st_, k, v.f); break;
+        case ValueType::Text: {
+          std::string u = AnsiToUtf8(v.s);
+          rc = sqlite3_bind_text(st_, k, u.c_str(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+          break;
+        }
+        case ValueType::Blob:
+          rc = sqlite3_bind_blob(st_, k, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+          break;
+      }
+      if (rc != SQLITE_OK) Fail(db_.db_, rc);
+    }
+  }
+  bool Step() {
+    int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    Fail(db_.db_, rc);
+  }
+  Database& db_;
+  sqlite3_stmt* st_ = nullptr;
+  std::string rest_;
+};
+
+// ---- Errors, configuration, clock ------------------------------------------------------------
+
+std::string ErrorText(int code) {
+  switch (code) {
+    case ErrRecordChanged: return kRecordChangedText;
+    case ErrUnknownAlias: return "Unknown database alias.";
+    case ErrReadOnly: return "Cannot modify a read-only dataset.";
+    case ErrNoRecord: return "No current record.";
+    default: return std::string();
+  }
+}
+
+int EngineVersion() { return sqlite3_libversion_number(); }
+
+ServerKind Alias::Kind() const {
+  return Upper(driver).find("ORACLE") != std::string::npos ? ServerKind::Oracle : ServerKind::SqlServer;
+}
+
+std::string Alias::Param(const std::string& n) const {
+  for (const auto& p : params)
+    if (SameText(p.first, n)) return p.second;
+  return std::string();
+}
+
+void AddAlias(const Alias& alias) {
+  std::lock_guard<std::mutex> g(ConfigLock());
+  for (Alias& a : Aliases())
+    if (SameText(a.name, alias.name)) { a = alias; return; }
+  Aliases().push_back(alias);
+}
+
+bool DeleteAlias(const std::string& name) {
+  std::lock_guard<std::mutex> g(ConfigLock());
+  auto& v = Aliases();
+  auto it = std::find_if(v.begin(), v.end(), [&](const Alias& a) { return SameText(a.name, name); });
+  if (it == v.end()) return false;
+  v.erase(it);
+  return true;
+}
+
+bool FindAlias(const std::string& name, Alias& out) {
+  std::lock_guard<std::mutex> g(ConfigLock());
+  for (const Alias& a : Aliases())
+    if (SameText(a.name, name)) { out = a; return true; }
+  return false;
+}
+
+std::vector<std::string> AliasNames() {
+  std::lock_guard<std::mutex> g(ConfigLock());
+  std::vector<std::string> names;
+  for (const Alias& a : Aliases()) names.push_back(a.name);
+  return names;
+}
+
+void ClearAliases() {
+  std::lock_guard<std::mutex> g(ConfigLock());
+  Aliases().clear();
+}
+
+void PinNow(const std::string& text) {
+  std::lock_guard<std::mutex> g(ConfigLock());
+  Pinned() = text;
+}
+
+std::string NowText() {
+  {
+    std::lock_guard<std::mutex> g(ConfigLock());
+    if (!Pinned().empty()) return Pinned();
+  }
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond);
+  return buf;
+}
+
+// ---- Database --------------------------------------------------------------------------------
+
+Database::Database(const Alias& alias, const std::vector<std::pair<std::string, std::string>>& overrides)
+    : alias_(alias), own_(overrides), kind_(alias.Kind()) {}
+
+std::unique_ptr<Database> Database::Open(const Alias& alias,
+                                         const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::unique_ptr<Database> db(new Database(alias, overrides));
+  if (alias.file.empty()) throw EngineError(ErrCannotOpen, "The alias " + alias.name + " names no database file.");
+  int rc = sqlite3_open_v2(AnsiToUtf8(alias.file).c_str(), &db->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = Utf8ToAnsi(db->db_ ? sqlite3_errmsg(db->db_) : sqlite3_errstr(rc));
+    throw EngineError(ErrCannotOpen, "Cannot open the database " + alias.file + ": " + msg);
+  }
+  sqlite3_busy_timeout(db->db_, 5000);
+  sqlite3_extended_result_codes(db->db_, 1);
+  dialect::Install(*db);
+  return db;
+}
+
+Database::~Database() { sqlite3_close_v2(db_); }
+
+std::string Database::Param(const std::string& name) const {
+  for (const auto& p : own_)
+    if (SameText(p.first, name)) return p.second;
+  return alias_.Param(name);
+}
+
+std::string Database::Rewrite(const std::string& sql) const { return dialect::Rewrite(sql, kind_); }
+
+int64_t Database::Execute(const std::string& sql, const Params& params) {
+  std::string plan;
+  if (kind_ == ServerKind::Oracle && dialect::IsExplainPlan(sql, plan)) {
+    dialect::StorePlan(*this, AnsiToUtf8(Rewrite(plan)));
+    return 0;
+  }
+  Statement s(*this, Rewrite(sql));
+  int64_t changed = 0;
+  while (s.Next()) {
+    s.Bind(params);
+    while (s.Step()) {
+    }
+    if (!sqlite3_stmt_readonly(s.st_)) changed += sqlite3_changes(db_);
+  }
+  return changed;
+}
+
+std::string Database::QueryText(const std::string& sql, const Params& params) {
+  std::unique_ptr<Cursor> c = OpenCursor(sql, params);
+  if (c->RecordCount() == 0 || c->Columns().empty()) return std::string();
+  c->MoveTo(0);
+  return c->Current()[0].AsString();
+}
+
+std::vector<std::string> Database::ParamNames(const std::string& sql) {
+  std::vector<std::string> names;
+  for (const dialect::Token& t : dialect::Tokenize(sql))
+    if (t.kind == dialect::Token::Param && t.text[0] == ':') names.push_back(t.text.substr(1));
+  return names;
+}
+
+void Database::StartTransaction() {
+  if (InTransaction()) throw EngineError(ErrTransaction, "A transaction is already active.");
+  Execute("BEGIN");
+}
+void Database::Commit() {
+  if (!InTransaction()) throw EngineError(ErrTransaction, "No transaction is active.");
+  Execute("COMMIT");
+}
+void Database::Rollback() {
+  if (!InTransaction()) throw EngineError(ErrTransaction, "No transaction is active.");
+  Execute("ROLLBACK");
+}
+bool Database::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+std::unique_ptr<Cursor> Database::OpenCursor(const std::string& sql, const Params& params, bool live) {
+  std::unique_ptr<Cursor> c(new Cursor(this));
+  std::string text = Rewrite(sql);
+  Statement s(*this, text);
+  if (!s.Next()) throw EngineError(ErrSql, "The statement is empty.");
+  s.Bind(params);
+  sqlite3_stmt* st = s.st_;
+  int n = sqlite3_column_count(st);
+  std::vector<std::string> decl(n);
+  for (int k = 0; k < n; ++k) {
+    Column col;
+    col.name = Utf8ToAnsi(sqlite3_column_name(st, k) ? sqlite3_column_name(st, k) : "");
+    const char* d = sqlite3_column_decltype(st, k);
+    decl[k] = d ? d : "";
+    col.type = TypeOf(decl[k], kind_, col.size);
+    const char* tb = sqlite3_column_table_name(st, k);
+    const char* og = sqlite3_column_origin_name(st, k);
+    const char* dbn = sqlite3_column_database_name(st, k);
+    if (tb && og && dbn && std::string(dbn) == "main") {
+      col.table = Utf8ToAnsi(tb);
+      col.origin = Utf8ToAnsi(og);
+      int notNull = 0, pk = 0, autoinc = 0;
+      if (sqlite3_table_column_metadata(db_, "main", tb, og, nullptr, nullptr, &notNull, &pk, &autoinc) == SQLITE_OK) {
+        col.key = pk != 0;
+        col.required = notNull != 0;
+      }
+    }
+    c->columns_.push_back(col);
+  }
+  while (s.Step()) {
+    Cursor::Row row;
+    row.id = c->nextId_++;
+    row.values.reserve(n);
+    for (int k = 0; k < n; ++k) row.values.push_back(ColumnValue(st, k));
+    row.old = row.values;
+    c->rows_.push_back(std::move(row));
+  }
+  // Columns of expressions take their type from the values.
+  for (int k = 0; k < n; ++k) {
+    Column& col = c->columns_[k];
+    if (col.type != ColumnType::Unknown) continue;
+    bool anyFloat = false, anyText = false, anyBlob = false, big = false;
+    size_t longest = 1;
+    for (const Cursor::Row& r : c->rows_) {
+      const Value& v = r.values[k];
+      if (v.type == ValueType::Float) anyFloat = true;
+      else if (v.type == ValueType::Text) { anyText = true; longest = std::max(longest, v.s.size()); }
+      else if (v.type == ValueType::Blob) anyBlob = true;
+      else if (v.type == ValueType::Integer && (v.i > 2147483647LL || v.i < -2147483647LL - 1)) big = true;
+    }
+    bool anyInt = !anyFloat && !anyText && !anyBlob && !c->rows_.empty() &&
+                  std::any_of(c->rows_.begin(), c->rows_.end(), [&](const Cursor::Row& r) { return r.values[k].type == ValueType::Integer; });
+    if (anyBlob) col.type = ColumnType::Blob;
+    else if (anyText || (!anyFloat && !anyInt)) { col.type = ColumnType::String; col.size = static_cast<int>(std::max<size_t>(longest, 1)); }
+    else if (anyFloat) col.type = ColumnType::Float;
+    else col.type = big ? ColumnType::LargeInt : ColumnType::Integer;
+  }
+  if (s.Next()) throw EngineError(ErrSql, "A query can hold one statement only.");
+  if (!live) return c;
+
+  // Live: one base table, no grouping or set operations.
+  std::string table;
+  for (const Column& col : c->columns_) {
+    if (col.table.empty()) continue;
+    if (table.empty()) table = col.table;
+    else if (!SameText(table, col.table)) return c;
+  }
+  if (table.empty()) return c;
+  for (const dialect::Token& t : dialect::Tokenize(text)) {
+    std::string u = Upper(t.text);
+    if (t.kind == dialect::Token::Word &&
+        (u == "DISTINCT" || u == "GROUP" || u == "UNION" || u == "INTERSECT" || u == "EXCEPT"))
+      return c;
+  }
+  c->live_ = true;
+  c->table_ = table;
+  // Every key column of the table present? And is the key the rowid alias?
+  std::unique_ptr<Cursor> info = OpenCursor("SELECT name, pk, type FROM pragma_table_info(:T) WHERE pk > 0",
+                                             Params{{"T", Value::Text(table)}});
+  c->keyComplete_ = info->RecordCount() > 0;
+  for (const Cursor::Row& r : info->rows_)
+    if (c->ColumnIndex(r.values[0].s) < 0 ||
+        !c->columns_[c->ColumnIndex(r.values[0].s)].key)
+      c->keyComplete_ = false;
+  if (info->RecordCount() == 1 && SameText(info->rows_[0].values[2].s, "INTEGER")) {
+    int k = c->ColumnIndex(info->rows_[0].values[0].s);
+    if (k >= 0 && SameText(c->columns_[k].origin, info->rows_[0].values[0].s)) c->rowidKey_ = k;
+  }
+  return c;
+}
+
+// ---- Cursor ----------------------------------------------------------------------------------
+
+Cursor::~Cursor() = default;
+
+int Cursor::ColumnIndex(const std::string& name) const {
+  for (size_t k = 0; k < columns_.size(); ++k)
+    if (SameText(columns_[k].name, name)) return static_cast<int>(k);
+  return -1;
+}
+
+GetResult Cursor::GetRecord(GetMode mode, Record& buf) {
+  if (mode == GetMode::Next) {
+    if (pos_ >= RecordCount() - 1) { pos_ = RecordCount(); return GetResult::Eof; }
+    ++pos_;
+  } else if (mode == GetMode::Prior) {
+    if (pos_ <= 0) { pos_ = -1; return GetResult::Bof; }
+    pos_ = std::min(pos_, RecordCount()) - 1;
+  } else {
+    if (pos_ < 0) return GetResult::Bof;
+    if (pos_ >= RecordCount()) return GetResult::Eof;
+  }
+  buf = rows_[pos_].values;
+  return GetResult::Ok;
+}
+
+Cursor::Row& Cursor::CurrentRow() {
+  if (pos_ < 0 || pos_ >= RecordCount()) throw EngineError(ErrNoRecord, ErrorText(ErrNoRecord));
+  return rows_[pos_];
+}
+const Cursor::Row& Cursor::CurrentRow() const { return const_cast<Cursor*>(this)->CurrentRow(); }
+
+const Record& Cursor::Current() const { return CurrentRow().values; }
+const Record& Cursor::OldValues() const { return CurrentRow().old; }
+UpdateStatus Cursor::Status() const { return CurrentRow().status; }
+Bookmark Cursor::GetBookmark() const { return CurrentRow().id; }
+
+int Cursor::RowIndex(Bookmark b) const {
+  for (size_t k = 0; k < rows_.size(); ++k)
+    if (rows_[k].id == b) return static_cast<int>(k);
+  return -1;
+}
+
+const Cursor::Row* Cursor::FindRow(Bookmark b) const {
+  int k = RowIndex(b);
+  if (k >= 0) return &rows_[k];
+  for (const Row& r : deleted_)
+    if (r.id == b) return &r;
+  return nullptr;
+}
+
+bool Cursor::BookmarkValid(Bookmark b) const { return RowIndex(b) >= 0; }
+
+bool Cursor::GotoBookmark(Bookmark b) {
+  int k = RowIndex(b);
+  if (k < 0) return false;
+  pos_ = k;
+  return true;
+}
+
+int Cursor::CompareBookmarks(Bookmark a, Bookmark b) const {
+  int x = RowIndex(a), y = RowIndex(b);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+void Cursor::MoveTo(int position) { pos_ = std::max(-1, std::min(position, RecordCount())); }
+
+bool Cursor::Locate(const std::vector<int>& cols, const Record& values, LocateOptions opts) {
+  auto match = [&](const Value& have, const Value& want) {
+    if (want.IsNull() || have.IsNull()) return want.IsNull() && have.IsNull();
+    bool textual = want.type == ValueType::Text || have.type == ValueType::Text;
+    if (!textual) return have == want;
+    std::string a = have.AsString(), b = want.AsString();
+    if (opts.caseInsensitive) { a = Upper(a); b = Upper(b); }
+    if (opts.partialKey) return a.compare(0, b.size(), b) == 0;
+    return a == b;
+  };
+  for (int r = 0; r < RecordCount(); ++r) {
+    bool ok = true;
+    for (size_t k = 0; k < cols.size() && ok; ++k) ok = match(rows_[r].values[cols[k]], values[k]);
+    if (ok) { pos_ = r; return true; }
+  }
+  return false;
+}
+
+std::string Cursor::Where(const Record& old, const Record* newv, UpdateMode mode, Params& params) const {
+  std::string w;
+  auto add = [&](size_t k) {
+    const Column& c = columns_[k];
+    std::string p = "W" + std::to_string(params.size());
+    w += (w.empty() ? " WHERE " : " AND ") + Quote(c.origin) + " IS :" + p;
+    params.push_back(Param{p, old[k]});
+  };
+  bool useKey = mode != UpdateMode::WhereAll && keyComplete_;
+  for (size_t k = 0; k < columns_.size(); ++k) {
+    const Column& c = columns_[k];
+    if (c.table.empty() || c.type == ColumnType::Memo || c.type == ColumnType::Blob) continue;
+    if (!useKey || c.key || (mode == UpdateMode::WhereChanged && newv && (*newv)[k] != old[k])) add(k);
+  }
+  return w;
+}
+
+void Cursor::CheckRecord() {
+  Row& row = CurrentRow();
+  if (!live_ || cached_ || row.status == UpdateStatus::Inserted) return;
+  Params params;
+  std::string cols;
+  std::vector<int> idx;
+  for (size_t k = 0; k < columns_.size(); ++k) {
+    if (columns_[k].table.empty()) continue;
+    cols += (cols.empty() ? "" : ", ") + Quote(columns_[k].origin);
+    idx.push_back(static_cast<int>(k));
+  }
+  std::string sql = "SELECT " + cols + " FROM " + Quote(table_) + Where(row.values, nullptr, mode_, params);
+  std::unique_ptr<Cursor> now = db_->OpenCursor(sql, params);
+  if (now->RecordCount() == 0) throw EngineError(ErrRecordChanged, kRecordChangedText);
+  for (size_t j = 0; j < idx.size(); ++j) row.values[idx[j]] = row.old[idx[j]] = now->rows_[0].values[j];
+}
+
+void Cursor::WriteModify(const Record& old, const Record& newv) {
+  Params params;
+  std::string set;
+  for (size_t k = 0; k < columns_.size(); ++k) {
+    if (columns_[k].table.empty() || newv[k] == old[k]) continue;
+    std::string p = "S" + std::to_string(k);
+    set += (set.empty() ? "" : ", ") + Quote(columns_[k].origin) + " = :" + p;
+    params.push_back(Param{p, newv[k]});
+  }
+  if (set.empty()) return;
+  std::string sql = "UPDATE " + Quote(table_) + " SET " + set + Where(old, &newv, mode_, params);
+  if (db_->Execute(sql, params) == 0) throw EngineError(ErrRecordChanged, kRecordChangedText);
+}
+
+void Cursor::WriteInsert(Record& values) {
+  Params params;
+  std::string cols, marks;
+  for (size_t k = 0; k < columns_.size(); ++k) {
+    if (columns_[k].table.empty() || values[k].IsNull()) continue;
+    std::string p = "I" + std::to_string(k);
+    cols += (cols.empty() ? "" : ", ") + Quote(columns_[k].origin);
+    marks += (marks.empty() ? ":" : ", :") + p;
+    params.push_back(Param{p, values[k]});
+  }
+  std::string sql = cols.empty() ? "INSERT INTO " + Quote(table_) + " DEFAULT VALUES"
+                                 : "INSERT INTO " + Quote(table_) + " (" + cols + ") VALUES (" + marks + ")";
+  db_->Execute(sql, params);
+  if (rowidKey_ >= 0 && values[rowidKey_].IsNull()) values[rowidKey_] = Value::Int(sqlite3_last_insert_rowid(db_->db_));
+}
+
+void Cursor::WriteDelete(const Record& old) {
+  Params params;
+  std::string sql = "DELETE FROM " + Quote(table_) + Where(old, nullptr, mode_, params);
+  if (db_->Execute(sql, params) == 0) throw EngineError(ErrRecordChanged, kRecordChangedText);
+}
+
+void Cursor::Modify(const Record& values) {
+  if (!live_ && !cached_) throw EngineError(ErrReadOnly, ErrorText(ErrReadOnly));
+  Row& row = CurrentRow();
+  if (cached_) {
+    if (row.status == UpdateStatus::Unmodified) { row.status = UpdateStatus::Modified; row.order = nextOrder_++; }
+    row.values = values;
+    return;
+  }
+  WriteModify(row.values, values);
+  row.values = row.old = values;
+}
+
+void Cursor::Insert(const Record& values, bool append) {
+  if (!live_ && !cached_) throw EngineError(ErrReadOnly, ErrorText(ErrReadOnly));
+  Row row;
+  row.id = nextId_++;
+  row.values = values;
+  row.values.resize(columns_.size());
+  row.old = Record(columns_.size());
+  if (cached_) {
+    row.status = UpdateStatus::Inserted;
+    row.order = nextOrder_++;
+  } else {
+    WriteInsert(row.values);
+    row.old = row.values;
+  }
+  int at = append || pos_ >= RecordCount() ? RecordCount() : std::max(pos_, 0);
+  rows_.insert(rows_.begin() + at, std::move(row));
+  pos_ = at;
+}
+
+void Cursor::AfterRemove(int index) {
+  if (pos_ > index) --pos_;
+  pos_ = std::min(pos_, RecordCount());
+}
+
+void Cursor::Delete() {
+  if (!live_ && !cached_) throw EngineError(ErrReadOnly, ErrorText(ErrReadOnly));
+  Row& row = CurrentRow();
+  int index = pos_;
+  if (cached_) {
+    if (row.status != UpdateStatus::Inserted) {
+      Row gone = row;
+      gone.status = UpdateStatus::Deleted;
+      gone.order = nextOrder_++;
+      deleted_.push_back(gone);
+      deletedAt_.push_back(index);
+    }
+  } else {
+    WriteDelete(row.old);
+  }
+  rows_.erase(rows_.begin() + index);
+  pos_ = std::min(index, RecordCount());
+}
+
+void Cursor::SetCachedUpdates(bool on) {
+  if (!on && UpdatesPending()) CancelUpdates();
+  cached_ = on;
+}
+
+bool Cursor::UpdatesPending() const {
+  if (!deleted_.empty()) return true;
+  return std::any_of(rows_.begin(), rows_.end(), [](const Row& r) { return r.status != UpdateStatus::Unmodified; });
+}
+
+std::vector<Cursor::PendingUpdate> Cursor::Pending() const {
+  std::vector<std::pair<int, PendingUpdate>> all;
+  for (const Row& r : rows_) {
+    if (r.status == UpdateStatus::Modified) all.push_back({r.order, PendingUpdate{UpdateKind::Modify, r.id}});
+    else if (r.status == UpdateStatus::Inserted) all.push_back({r.order, PendingUpdate{UpdateKind::Insert, r.id}});
+  }
+  for (const Row& r : deleted_) all.push_back({r.order, PendingUpdate{UpdateKind::Delete, r.id}});
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<PendingUpdate> out;
+  for (auto& p : all) out.push_back(p.second);
+  return out;
+}
+
+const Record& Cursor::PendingValues(const PendingUpdate& u) const {
+  const Row* r = FindRow(u.record);
+  if (!r) throw EngineError(ErrNoRecord, ErrorText(ErrNoRecord));
+  return r->values;
+}
+
+const Record& Cursor::PendingOldValues(const PendingUpdate& u) const {
+  const Row* r = FindRow(u.record);
+  if (!r) throw EngineError(ErrNoRecord, ErrorText(ErrNoRecord));
+  return r->old;
+}
+
+bool Cursor::ShowPending(const PendingUpdate& u) { return GotoBookmark(u.record); }
+
+void Cursor::ApplyOne(const PendingUpdate& u) {
+  if (!live_) throw EngineError(ErrReadOnly, ErrorText(ErrReadOnly));
+  int k = RowIndex(u.record);
+  if (u.kind == UpdateKind::Delete) {
+    const Row* r = FindRow(u.record);
+    if (!r) throw EngineError(ErrNoRecord, ErrorText(ErrNoRecord));
+    WriteDelete(r->old);
+    return;
+  }
+  if (k < 0) throw EngineError(ErrNoRecord, ErrorText(ErrNoRecord));
+  if (u.kind == UpdateKind::Insert) WriteInsert(rows_[k].values);
+  else WriteModify(rows_[k].old, rows_[k].values);
+}
+
+void Cursor::CommitUpdates() {
+  for (Row& r : rows_) {
+    r.old = r.values;
+    r.status = UpdateStatus::Unmodified;
+  }
+  deleted_.clear();
+  deletedAt_.clear();
+}
+
+void Cursor::CancelUpdates() {
+  Bookmark keep = pos_ >= 0 && pos_ < RecordCount() ? rows_[pos_].id : 0;
+  for (size_t k = rows_.size(); k-- > 0;) {
+    Row& r = rows_[k];
+    if (r.status == UpdateStatus::Inserted) {
+      rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(k));
+    } else {
+      r.values = r.old;
+      r.status = UpdateStatus::Unmodified;
+    }
+  }
+  for (size_t k = deleted_.size(); k-- > 0;) {
+    Row r = deleted_[k];
+    r.status = UpdateStatus::Unmodified;
+    int at = std::min(deletedAt_[k], RecordCount());
+    rows_.insert(rows_.begin() + at, r);
+  }
+  deleted_.clear();
+  deletedAt_.clear();
+  if (!GotoBookmark(keep)) pos_ = std::min(std::max(pos_, -1), RecordCount());
+}
+
+void Cursor::RevertRecord() {
+  Row& r = CurrentRow();
+  if (r.status == UpdateStatus::Inserted) {
+    rows_.erase(rows_.begin() + pos_);
+    pos_ = std::min(pos_, RecordCount());
+    return;
+  }
+  r.values = r.old;
+  r.status = UpdateStatus::Unmodified;
+}
+
+// ---- Session ---------------------------------------------------------------------------------
+
+void Session::AddAlias(const Alias& alias) {
+  for (Alias& a : aliases_)
+    if (SameText(a.name, alias.name)) { a = alias; return; }
+  aliases_.push_back(alias);
+}
+
+bool Session::DeleteAlias(const std::string& name) {
+  auto it = std::find_if(aliases_.begin(), aliases_.end(), [&](const Alias& a) { return SameText(a.name, name); });
+  if (it == aliases_.end()) return bde::DeleteAlias(name);
+  aliases_.erase(it);
+  return true;
+}
+
+bool Session::FindAlias(const std::string& name, Alias& out) const {
+  for (const Alias& a : aliases_)
+    if (SameText(a.name, name)) { out = a; return true; }
+  return bde::FindAlias(name, out);
+}
+
+std::vector<std::string> Session::AliasNames() const {
+  std::vector<std::string> names;
+  for (const Alias& a : aliases_) names.push_back(a.name);
+  for (const std::string& n : bde::AliasNames())
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& x) { return SameText(x, n); }))
+      names.push_back(n);
+  return names;
+}
+
+std::unique_ptr<Database> Session::OpenDatabase(const std::string& aliasName,
+                                                const std::vector<std::pair<std::string, std::string>>& params) {
+  Alias a;
+  if (!FindAlias(aliasName, a)) throw EngineError(ErrUnknownAlias, "Unknown database alias: " + aliasName);
+  return Database::Open(a, params);
+}
+
+}  // namespace bde

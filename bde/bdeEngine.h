@@ -1,0 +1,317 @@
+// The database engine: aliases, sessions, databases of a server kind, statements and cursors
+// with record buffers, bookmarks, locate and cached updates, all on embedded SQLite.
+// Every string of this interface is CP-1252; UTF-8 exists only between the engine and SQLite.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace bde {
+
+// ---- Errors -------------------------------------------------------------------------------
+
+enum ErrorCode : int {
+  ErrNone = 0,
+  ErrGeneral = 0x2001,       // anything else
+  ErrUnknownAlias = 0x2002,  // alias not configured
+  ErrCannotOpen = 0x2003,    // database file cannot be opened
+  ErrSql = 0x2004,           // statement failed on the server
+  ErrKeyViolation = 0x2005,  // constraint failed
+  ErrRecordChanged = 0x2006, // row changed or deleted by another user since it was read
+  ErrReadOnly = 0x2007,      // the cursor cannot be modified
+  ErrNoRecord = 0x2008,      // no current record
+  ErrParameter = 0x2009,     // parameter missing or of a wrong type
+  ErrTransaction = 0x200A,   // transaction state does not allow the call
+};
+
+// The texts of the engine's own errors.
+extern const char* const kRecordChangedText;  // "Couldn't perform the edit because another user changed the record."
+
+class EngineError : public std::runtime_error {
+ public:
+  EngineError(int code, const std::string& text) : std::runtime_error(text), code_(code) {}
+  int Code() const { return code_; }
+ private:
+  int code_;
+};
+
+// The engine's own text for an error code (empty for codes with server texts).
+std::string ErrorText(int code);
+
+// ---- Values ------------------------------------------------------------------------------
+
+enum class ValueType { Null, Integer, Float, Text, Blob };
+
+// One column value as SQLite holds it. Dates travel as text "yyyy-mm-dd hh:nn:ss".
+struct Value {
+  ValueType type = ValueType::Null;
+  int64_t i = 0;
+  double f = 0;
+  std::string s;  // text (CP-1252) or blob bytes
+
+  static Value Null() { return Value(); }
+  static Value Int(int64_t v) { Value r; r.type = ValueType::Integer; r.i = v; return r; }
+  static Value Real(double v) { Value r; r.type = ValueType::Float; r.f = v; return r; }
+  static Value Text(const std::string& v) { Value r; r.type = ValueType::Text; r.s = v; return r; }
+  static Value Bytes(const std::string& v) { Value r; r.type = ValueType::Blob; r.s = v; return r; }
+
+  bool IsNull() const { return type == ValueType::Null; }
+  std::string AsString() const;  // "" for null; numbers in plain C notation
+  int64_t AsInt() const;         // 0 for null or non-numeric text
+  double AsFloat() const;
+  bool operator==(const Value& o) const;
+  bool operator!=(const Value& o) const { return !(*this == o); }
+};
+
+using Record = std::vector<Value>;
+
+struct Param {
+  std::string name;  // without ":"
+  Value value;
+};
+using Params = std::vector<Param>;
+
+// Date-time values: days since 1899-12-30 with the time as fraction (the class library's
+// date-time) to and from the engine's text form. Parse accepts "yyyy-mm-dd", an optional
+// " hh:nn[:ss[.zzz]]" or "T" separator; it returns false for anything else.
+bool ParseDateTime(const std::string& text, double& value);
+std::string FormatDateTime(double value);
+
+// ---- Aliases, configuration and engine facts ---------------------------------------------
+
+enum class ServerKind { Oracle, SqlServer };
+
+// A configured alias: a driver name, its parameters and the database file it points to.
+struct Alias {
+  std::string name;
+  std::string driver;
+  std::string file;
+  std::vector<std::pair<std::string, std::string>> params;  // "NAME", "value"
+
+  // Oracle-like when the upper-cased driver name contains "ORACLE", else SQL-Server-like.
+  ServerKind Kind() const;
+  std::string Param(const std::string& name) const;  // "" when absent; names without regard to case
+};
+
+// The engine's integer version number.
+int EngineVersion();
+
+// The process-wide alias configuration (the engine's configuration file).
+void AddAlias(const Alias& alias);   // replaces one of the same name (names without regard to case)
+bool DeleteAlias(const std::string& name);
+bool FindAlias(const std::string& name, Alias& out);
+std::vector<std::string> AliasNames();
+void ClearAliases();
+
+// The clock behind SYSDATE and GETDATE(): the local time unless pinned ("" unpins).
+void PinNow(const std::string& dateTimeText);
+std::string NowText();
+
+// ---- Databases -----------------------------------------------------------------------------
+
+class Cursor;
+
+// One open connection to an alias's database file.
+class Database {
+ public:
+  // Opens the alias's file; overrides are parameters of the connection itself (they win over
+  // the alias's). Errors: ErrCannotOpen.
+  static std::unique_ptr<Database> Open(const Alias& alias,
+                                        const std::vector<std::pair<std::string, std::string>>& overrides = {});
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  ServerKind Kind() const { return kind_; }
+  const Alias& AliasInfo() const { return alias_; }
+  // A parameter of the connection: its own first, then the alias's.
+  std::string Param(const std::string& name) const;
+
+  // Runs a statement; returns the rows it changed (0 for statements that change none).
+  int64_t Execute(const std::string& sql, const Params& params = {});
+  // Runs a query into a cursor. live: the cursor may write back to its one base table.
+  std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const Params& params = {}, bool live = false);
+  // The first column of the first row as text; "" when there is no row.
+  std::string QueryText(const std::string& sql, const Params& params = {});
+
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const;
+
+  // The statement text as SQLite receives it after the server kind's rewrite.
+  std::string Rewrite(const std::string& sql) const;
+  // Names of the parameters of a statement (":name" and "?" markers), in order, without ":".
+  std::vector<std::string> ParamNames(const std::string& sql);
+
+  sqlite3* Handle() const { return db_; }
+
+ private:
+  Database(const Alias& alias, const std::vector<std::pair<std::string, std::string>>& overrides);
+  friend class Cursor;
+  friend struct Statement;
+  Alias alias_;
+  std::vector<std::pair<std::string, std::string>> own_;
+  ServerKind kind_;
+  sqlite3* db_ = nullptr;
+};
+
+// ---- Cursors -----------------------------------------------------------------------------
+
+enum class ColumnType { Unknown, String, SmallInt, Integer, LargeInt, Float, Bcd, Date, Time, DateTime, Memo, Blob, Boolean };
+
+struct Column {
+  std::string name;     // as the statement names it
+  ColumnType type = ColumnType::Unknown;
+  int size = 0;         // characters for strings, else 0
+  std::string table;    // origin table ("" for expressions)
+  std::string origin;   // origin column
+  bool key = false;     // part of the base table's primary key
+  bool required = false;
+};
+
+enum class UpdateMode { WhereAll, WhereKeyOnly, WhereChanged };
+enum class UpdateKind { Modify, Insert, Delete };
+enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
+
+using Bookmark = int64_t;  // a record's identity in its cursor; stays valid while the record lives
+enum class GetMode { Current, Next, Prior };
+enum class GetResult { Ok, Bof, Eof };
+
+struct LocateOptions {
+  bool caseInsensitive = false;
+  bool partialKey = false;
+};
+
+// The rows of a query, with a current position and record buffers. Position -1 is the crack
+// before the first record, RecordCount() the crack after the last.
+class Cursor {
+ public:
+  ~Cursor();
+  const std::vector<Column>& Columns() const { return columns_; }
+  int ColumnIndex(const std::string& name) const;  // -1 when absent; without regard to case
+
+  int RecordCount() const { return static_cast<int>(rows_.size()); }
+  int Position() const { return pos_; }
+  void First() { pos_ = -1; }
+  void Last() { pos_ = RecordCount(); }
+  // Moves as asked and copies the record into buf; Bof/Eof leave the position on the crack.
+  GetResult GetRecord(GetMode mode, Record& buf);
+  const Record& Current() const;  // ErrNoRecord on a crack
+  const Record& OldValues() const;  // the values as read (cached updates: before the changes)
+  UpdateStatus Status() const;
+
+  Bookmark GetBookmark() const;  // ErrNoRecord on a crack
+  bool BookmarkValid(Bookmark b) const;
+  bool GotoBookmark(Bookmark b);
+  // Compares two bookmarks by record order: -1, 0, 1.
+  int CompareBookmarks(Bookmark a, Bookmark b) const;
+  void MoveTo(int position);  // -1 .. RecordCount()
+
+  // Finds the first record whose columns equal the values; moves there when found.
+  bool Locate(const std::vector<int>& columns, const Record& values, LocateOptions opts = {});
+
+  // Live cursors write through to their base table.
+  bool Live() const { return live_; }
+  const std::string& BaseTable() const { return table_; }
+  UpdateMode Mode() const { return mode_; }
+  void SetMode(UpdateMode m) { mode_ = m; }
+
+  // Edit: re-reads the current record from the table by the update mode's condition and takes
+  // the values read; ErrRecordChanged when no row matches.
+  void CheckRecord();
+  // Post of an edit or of an insert. Insert puts the record before the current one, or at the
+  // end when appending or on the crack after the last, and makes it current.
+  void Modify(const Record& values);
+  void Insert(const Record& values, bool append);
+  // Deletes the current record; the next one (or the crack after the last) becomes current.
+  void Delete();
+
+  // Cached updates: changes stay in the cursor until applied.
+  void SetCachedUpdates(bool on);
+  bool CachedUpdates() const { return cached_; }
+  bool UpdatesPending() const;
+  struct PendingUpdate {
+    UpdateKind kind;
+    Bookmark record;
+  };
+  std::vector<PendingUpdate> Pending() const;
+  // Writes one pending update to the table (the default apply of a record).
+  void ApplyOne(const PendingUpdate& u);
+  // Positions on a pending update's record; false for a deleted one (it is no longer shown).
+  bool ShowPending(const PendingUpdate& u);
+  // The record and old values of a pending update (also deleted ones).
+  const Record& PendingValues(const PendingUpdate& u) const;
+  const Record& PendingOldValues(const PendingUpdate& u) const;
+  void CommitUpdates();   // forgets the pending updates: the changes are now the read values
+  void CancelUpdates();   // every record back as read
+  void RevertRecord();    // the current record back as read
+
+ private:
+  friend class Database;
+  struct Row {
+    Bookmark id;
+    Record values;
+    Record old;
+    UpdateStatus status = UpdateStatus::Unmodified;
+    int order = 0;  // place in the cache log
+  };
+  explicit Cursor(Database* db) : db_(db) {}
+  Row& CurrentRow();
+  const Row& CurrentRow() const;
+  int RowIndex(Bookmark b) const;
+  const Row* FindRow(Bookmark b) const;
+  // " WHERE ..." selecting the row by the mode's columns; newv adds the changed columns.
+  std::string Where(const Record& old, const Record* newv, UpdateMode mode, Params& params) const;
+  void WriteModify(const Record& old, const Record& newv);
+  void WriteInsert(Record& values);
+  void WriteDelete(const Record& old);
+  void AfterRemove(int index);
+
+  Database* db_;
+  std::vector<Column> columns_;
+  std::vector<Row> rows_;
+  std::vector<Row> deleted_;  // cached deletes, kept until committed or cancelled
+  std::vector<int> deletedAt_;
+  int pos_ = -1;
+  Bookmark nextId_ = 1;
+  int nextOrder_ = 1;
+  bool live_ = false;
+  bool cached_ = false;
+  UpdateMode mode_ = UpdateMode::WhereAll;
+  std::string table_;
+  int rowidKey_ = -1;        // column of the base table's rowid alias key, or -1
+  bool keyComplete_ = false; // every key column of the base table is in the cursor
+};
+
+// ---- Sessions ------------------------------------------------------------------------------
+
+// A session: its own aliases over the process-wide ones, and the databases it opened.
+class Session {
+ public:
+  explicit Session(const std::string& name) : name_(name) {}
+  const std::string& Name() const { return name_; }
+  void AddAlias(const Alias& alias);
+  bool DeleteAlias(const std::string& name);
+  bool FindAlias(const std::string& name, Alias& out) const;  // own first, then process-wide
+  std::vector<std::string> AliasNames() const;
+  std::unique_ptr<Database> OpenDatabase(const std::string& aliasName,
+                                         const std::vector<std::pair<std::string, std::string>>& params = {});
+
+ private:
+  std::string name_;
+  std::vector<Alias> aliases_;
+};
+
+// ---- Text conversion at SQLite's boundary --------------------------------------------------
+
+std::string AnsiToUtf8(const std::string& s);
+std::string Utf8ToAnsi(const std::string& s);  // characters outside CP-1252 become "?"
+
+}  // namespace bde

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Cross-builds SQLite from Debian's source package as a static library for both widths:
+#   third/win32/{include/sqlite3.h,lib/libsqlite3.a} and third/win64/...
+# The database engine layer (bde/) links it. Idempotent: a width whose library exists is skipped.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+third=$(cd "$here/../.." && pwd)/third
+declare -A host=([win32]=i686-w64-mingw32 [win64]=x86_64-w64-mingw32)
+
+todo=()
+for w in win32 win64; do
+  [ -f "$third/$w/lib/libsqlite3.a" ] && [ -f "$third/$w/include/sqlite3.h" ] || todo+=("$w")
+done
+[ ${#todo[@]} -eq 0 ] && exit 0
+
+SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+# Host tools that generate the single-file source: a native compiler and tclsh.
+need=()
+for p in gcc make tcl dpkg-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+done
+# Source packages need deb-src entries of the suites already configured.
+if ! grep -rqs '^\(Types:.*deb-src\|deb-src \)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "sqlite: adding deb-src entries"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    grep -q 'deb.debian.org' "$f" || continue
+    sed -e 's/^Types: deb$/Types: deb-src/' "$f" | $SUDO tee "${f%.sources}-src.sources" >/dev/null
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb \(.*deb.debian.org.*\)$/deb-src \1/p' /etc/apt/sources.list | \
+      $SUDO tee /etc/apt/sources.list.d/debian-src.list >/dev/null
+  fi
+  $SUDO apt-get update -qq
+fi
+if [ ${#need[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+work=$third/src/sqlite
+mkdir -p "$work"
+cd "$work"
+src=$(ls -d sqlite3-*/ 2>/dev/null | head -1 || true)
+if [ -z "$src" ]; then
+  echo "sqlite: fetching Debian's source package"
+  apt-get source -qq sqlite3 >/dev/null 2>&1
+  src=$(ls -d sqlite3-*/ | head -1)
+fi
+src=$work/${src%/}
+
+# The single-file source (sqlite3.c) is generated from the tree by the host build.
+if [ ! -f "$work/gen/sqlite3.c" ]; then
+  echo "sqlite: generating sqlite3.c"
+  rm -rf "$work/gen" && mkdir -p "$work/gen" && cd "$work/gen"
+  "$src/configure" --disable-tcl >/dev/null
+  make -s sqlite3.c >/dev/null
+fi
+
+flags=(-O2 -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION)
+for w in "${todo[@]}"; do
+  echo "sqlite: building $w"
+  out=$third/$w
+  mkdir -p "$out/include" "$out/lib" "$work/$w"
+  ${host[$w]}-gcc "${flags[@]}" -c "$work/gen/sqlite3.c" -o "$work/$w/sqlite3.o"
+  rm -f "$work/$w/libsqlite3.a"
+  ${host[$w]}-ar rcs "$work/$w/libsqlite3.a" "$work/$w/sqlite3.o"
+  cp "$work/gen/sqlite3.h" "$work/gen/sqlite3ext.h" "$out/include/"
+  cp "$work/$w/libsqlite3.a" "$out/lib/libsqlite3.a"
+done

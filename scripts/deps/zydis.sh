@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Cross-builds the decoder part of Zydis from Debian's source package as a static library
+# for both widths (third/<width>/{include/Zydis,include/Zycore,lib/libZydis.a}). Only the
+# decoder benchmark (bench/) links it; without it the benchmark says so and runs alone.
+# Zycore's headers come from Debian's libzycore-dev package; the decoder uses nothing of
+# Zycore but its header definitions. Idempotent: a width whose library exists is skipped.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+third=$(cd "$here/../.." && pwd)/third
+declare -A host=([win32]=i686-w64-mingw32 [win64]=x86_64-w64-mingw32)
+
+todo=()
+for w in win32 win64; do
+  [ -f "$third/$w/lib/libZydis.a" ] && [ -f "$third/$w/include/Zydis/Zydis.h" ] || todo+=("$w")
+done
+[ ${#todo[@]} -eq 0 ] && exit 0
+
+work=$third/src/zydis
+mkdir -p "$work"
+cd "$work"
+unpacked() { for d in "$work"/zyantific-zydis-*/ "$work"/zydis-[0-9]*/; do [ -d "$d" ] && echo "${d%/}" && return; done; }
+if [ -z "$(unpacked)" ]; then
+  echo "zydis: fetching Debian's source package"
+  if ! apt-get source --download-only -qq zydis >/dev/null 2>&1; then
+    echo "zydis: source package not available; the decoder benchmark runs without it"
+    exit 0
+  fi
+  tar xzf zydis_*.orig.tar.gz
+fi
+src=$(unpacked)
+if [ ! -d "$work/zycore/usr/include/Zycore" ]; then
+  if ! apt-get download -qq libzycore-dev >/dev/null 2>&1; then
+    echo "zydis: libzycore-dev not available; the decoder benchmark runs without Zydis"
+    exit 0
+  fi
+  dpkg-deb -x libzycore-dev_*.deb "$work/zycore"
+fi
+
+parts=(Decoder DecoderData SharedData MetaInfo Mnemonic Register Segment Utils Zydis)
+flags=(-O2 -DNDEBUG -DZYDIS_STATIC_BUILD -DZYCORE_STATIC_BUILD -DZYDIS_DISABLE_FORMATTER
+       -DZYDIS_DISABLE_ENCODER -I"$src/include" -I"$src/src" -I"$work/zycore/usr/include")
+for w in "${todo[@]}"; do
+  echo "zydis: building $w"
+  out=$third/$w
+  obj=$work/$w
+  mkdir -p "$out/include" "$out/lib" "$obj"
+  objs=()
+  for p in "${parts[@]}"; do
+    ${host[$w]}-gcc "${flags[@]}" -c "$src/src/$p.c" -o "$obj/$p.o"
+    objs+=("$obj/$p.o")
+  done
+  rm -f "$obj/libZydis.a"
+  ${host[$w]}-ar rcs "$obj/libZydis.a" "${objs[@]}"
+  rm -rf "$out/include/Zydis" "$out/include/Zycore"
+  cp -r "$src/include/Zydis" "$out/include/"
+  cp -r "$work/zycore/usr/include/Zycore" "$out/include/"
+  cp "$obj/libZydis.a" "$out/lib/libZydis.a"
+done

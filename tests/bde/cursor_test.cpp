@@ -1,0 +1,267 @@
+// Cursors: navigation, record buffers, bookmarks, locate, writing through live cursors, the
+// conflict error from a second connection by update mode, and cached updates.
+#include <gtest/gtest.h>
+
+#include "bdeFixtures.h"
+
+using bde::GetMode;
+using bde::GetResult;
+using bde::ServerKind;
+using bde::UpdateMode;
+using bde::Value;
+
+namespace {
+
+class Cursors : public ::testing::Test {
+ protected:
+  bdefix::FixtureDb fx;
+  std::unique_ptr<bde::Database> db = fx.Open(ServerKind::Oracle);
+  std::unique_ptr<bde::Database> other = fx.Open(ServerKind::Oracle);
+
+  std::unique_ptr<bde::Cursor> Cab() {
+    return db->OpenCursor("SELECT NUNOTA, CODEMP, DTNEG, VLRNOTA, OBS FROM TGFCAB ORDER BY NUNOTA", {}, true);
+  }
+  std::string Obs(int nunota) {
+    return other->QueryText("SELECT OBS FROM TGFCAB WHERE NUNOTA = :N", {{"N", Value::Int(nunota)}});
+  }
+  static void ExpectConflict(const std::function<void()>& f) {
+    try {
+      f();
+      ADD_FAILURE() << "no conflict";
+    } catch (const bde::EngineError& e) {
+      EXPECT_EQ(e.Code(), bde::ErrRecordChanged);
+      EXPECT_STREQ(e.what(), "Couldn't perform the edit because another user changed the record.");
+    }
+  }
+};
+
+TEST_F(Cursors, ColumnsNavigationAndBuffers) {
+  std::unique_ptr<bde::Cursor> c = Cab();
+  ASSERT_EQ(c->Columns().size(), 5u);
+  EXPECT_EQ(c->Columns()[0].type, bde::ColumnType::Integer);
+  EXPECT_TRUE(c->Columns()[0].key);
+  EXPECT_EQ(c->Columns()[1].type, bde::ColumnType::SmallInt);
+  EXPECT_EQ(c->Columns()[2].type, bde::ColumnType::DateTime);
+  EXPECT_EQ(c->Columns()[3].type, bde::ColumnType::Float);
+  EXPECT_EQ(c->Columns()[4].type, bde::ColumnType::String);
+  EXPECT_EQ(c->Columns()[4].size, 100);
+  EXPECT_EQ(c->Columns()[4].table, "TGFCAB");
+  EXPECT_TRUE(c->Live());
+
+  bde::Record r;
+  EXPECT_EQ(c->GetRecord(GetMode::Prior, r), GetResult::Bof);
+  EXPECT_EQ(c->GetRecord(GetMode::Next, r), GetResult::Ok);
+  EXPECT_EQ(r[0].AsInt(), 1);
+  EXPECT_EQ(r[2].AsString(), "2024-03-15 10:30:00");
+  c->Last();
+  EXPECT_EQ(c->GetRecord(GetMode::Prior, r), GetResult::Ok);
+  EXPECT_EQ(r[0].AsInt(), 3);
+  EXPECT_TRUE(r[4].IsNull());
+  EXPECT_EQ(c->GetRecord(GetMode::Next, r), GetResult::Eof);
+
+  // Expressions and joins: typed by their values, never live.
+  std::unique_ptr<bde::Cursor> e = db->OpenCursor(
+      "SELECT C.NUNOTA, COUNT(*) AS N, 'x' AS T FROM TGFCAB C, TGFITE I WHERE I.NUNOTA = C.NUNOTA GROUP BY C.NUNOTA", {},
+      true);
+  EXPECT_FALSE(e->Live());
+  EXPECT_EQ(e->Columns()[1].type, bde::ColumnType::Integer);
+  EXPECT_EQ(e->Columns()[2].type, bde::ColumnType::String);
+  EXPECT_THROW(e->Delete(), bde::EngineError);
+  // An empty result.
+  std::unique_ptr<bde::Cursor> none = db->OpenCursor("SELECT OBS FROM TGFCAB WHERE 0 = 1");
+  EXPECT_EQ(none->RecordCount(), 0);
+  EXPECT_EQ(none->GetRecord(GetMode::Next, r), GetResult::Eof);
+  EXPECT_EQ(db->QueryText("SELECT OBS FROM TGFCAB WHERE 0 = 1"), "");
+}
+
+TEST_F(Cursors, BookmarksAndLocate) {
+  std::unique_ptr<bde::Cursor> c = Cab();
+  c->MoveTo(1);
+  bde::Bookmark second = c->GetBookmark();
+  c->MoveTo(0);
+  bde::Bookmark first = c->GetBookmark();
+  EXPECT_EQ(c->CompareBookmarks(first, second), -1);
+  EXPECT_EQ(c->CompareBookmarks(second, second), 0);
+  c->Insert({Value::Int(10), Value::Int(1), Value::Null(), Value::Null(), Value::Text("nova")}, false);
+  ASSERT_TRUE(c->GotoBookmark(second));  // bookmarks survive inserts before them
+  EXPECT_EQ(c->Current()[0].AsInt(), 2);
+  c->Delete();
+  EXPECT_FALSE(c->BookmarkValid(second));
+  EXPECT_FALSE(c->GotoBookmark(second));
+
+  int obs = c->ColumnIndex("obs");
+  ASSERT_EQ(obs, 4);
+  EXPECT_TRUE(c->Locate({obs}, {Value::Text("PRIM")}, {true, true}));
+  EXPECT_EQ(c->Current()[0].AsInt(), 1);
+  EXPECT_FALSE(c->Locate({obs}, {Value::Text("PRIM")}, {false, true}));
+  EXPECT_FALSE(c->Locate({obs}, {Value::Text("prim")}, {false, false}));
+  EXPECT_TRUE(c->Locate({1, obs}, {Value::Int(2), Value::Null()}, {}));
+  EXPECT_EQ(c->Current()[0].AsInt(), 3);
+}
+
+TEST_F(Cursors, WritesThrough) {
+  std::unique_ptr<bde::Cursor> c = Cab();
+  c->MoveTo(0);
+  c->CheckRecord();
+  bde::Record r = c->Current();
+  r[4] = Value::Text("alterada");
+  c->Modify(r);
+  EXPECT_EQ(Obs(1), "alterada");
+
+  c->Insert({Value::Int(4), Value::Int(1), Value::Text("2024-05-01 00:00:00"), Value::Real(1.25), Value::Null()}, true);
+  EXPECT_EQ(c->Position(), 3);
+  EXPECT_EQ(other->QueryText("SELECT VLRNOTA FROM TGFCAB WHERE NUNOTA = 4"), "1.25");
+
+  c->MoveTo(1);
+  c->Delete();
+  EXPECT_EQ(c->Current()[0].AsInt(), 3);
+  EXPECT_EQ(other->QueryText("SELECT COUNT(*) FROM TGFCAB WHERE NUNOTA = 2"), "0");
+
+  // A key that is the rowid takes its value from the insert.
+  std::unique_ptr<bde::Cursor> a = db->OpenCursor("SELECT ID, NOME FROM TGFAUT", {}, true);
+  a->Insert({Value::Null(), Value::Text("x")}, true);
+  a->Insert({Value::Null(), Value::Text("y")}, true);
+  EXPECT_EQ(a->Current()[0].AsInt(), 2);
+  // Duplicate keys fail with the key violation.
+  try {
+    c->Insert({Value::Int(1), Value::Null(), Value::Null(), Value::Null(), Value::Null()}, true);
+    FAIL();
+  } catch (const bde::EngineError& e) {
+    EXPECT_EQ(e.Code(), bde::ErrKeyViolation);
+  }
+}
+
+struct ConflictCase {
+  UpdateMode mode;
+  const char* otherChange;  // statement of the second connection
+  bool atEdit;              // the edit fails
+  bool atPost;              // the post fails (after an edit read before the change)
+};
+
+const ConflictCase kConflicts[] = {
+    {UpdateMode::WhereAll, "UPDATE TGFCAB SET VLRNOTA = 1 WHERE NUNOTA = 1", true, true},
+    {UpdateMode::WhereChanged, "UPDATE TGFCAB SET VLRNOTA = 1 WHERE NUNOTA = 1", false, false},
+    {UpdateMode::WhereChanged, "UPDATE TGFCAB SET OBS = 'x' WHERE NUNOTA = 1", false, true},
+    {UpdateMode::WhereKeyOnly, "UPDATE TGFCAB SET OBS = 'x' WHERE NUNOTA = 1", false, false},
+    {UpdateMode::WhereKeyOnly, "DELETE FROM TGFCAB WHERE NUNOTA = 1", true, true},
+};
+
+TEST_F(Cursors, ConflictByUpdateMode) {
+  for (const ConflictCase& k : kConflicts) {
+    SCOPED_TRACE(std::string(k.otherChange) + " mode " + std::to_string(static_cast<int>(k.mode)));
+    db->Execute("DELETE FROM TGFCAB WHERE NUNOTA = 1");
+    db->Execute("INSERT INTO TGFCAB VALUES (1, 1, '2024-03-15 10:30:00', 100.5, 'primeira')");
+    // At edit: the row changed between reading and editing.
+    {
+      std::unique_ptr<bde::Cursor> c = Cab();
+      c->SetMode(k.mode);
+      c->MoveTo(0);
+      other->Execute(k.otherChange);
+      if (k.atEdit) ExpectConflict([&] { c->CheckRecord(); });
+      else EXPECT_NO_THROW(c->CheckRecord());
+    }
+    db->Execute("DELETE FROM TGFCAB WHERE NUNOTA = 1");
+    db->Execute("INSERT INTO TGFCAB VALUES (1, 1, '2024-03-15 10:30:00', 100.5, 'primeira')");
+    // At post: the row changed between the edit and the post.
+    {
+      std::unique_ptr<bde::Cursor> c = Cab();
+      c->SetMode(k.mode);
+      c->MoveTo(0);
+      c->CheckRecord();
+      other->Execute(k.otherChange);
+      bde::Record r = c->Current();
+      r[4] = Value::Text("minha");
+      if (k.atPost) {
+        ExpectConflict([&] { c->Modify(r); });
+      } else {
+        c->Modify(r);
+        EXPECT_EQ(Obs(1), "minha");
+      }
+    }
+  }
+}
+
+TEST_F(Cursors, CachedUpdatesApplyCommitCancel) {
+  std::unique_ptr<bde::Cursor> c = Cab();
+  c->SetCachedUpdates(true);
+  c->MoveTo(0);
+  bde::Record r = c->Current();
+  r[4] = Value::Text("cache");
+  c->Modify(r);
+  c->Insert({Value::Int(9), Value::Int(1), Value::Null(), Value::Null(), Value::Text("nova")}, true);
+  c->MoveTo(1);
+  c->Delete();
+  EXPECT_TRUE(c->UpdatesPending());
+  EXPECT_EQ(Obs(1), "primeira");  // nothing written yet
+
+  std::vector<bde::Cursor::PendingUpdate> p = c->Pending();
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].kind, bde::UpdateKind::Modify);
+  EXPECT_EQ(p[1].kind, bde::UpdateKind::Insert);
+  EXPECT_EQ(p[2].kind, bde::UpdateKind::Delete);
+  EXPECT_EQ(c->PendingOldValues(p[0])[4].AsString(), "primeira");
+  EXPECT_EQ(c->PendingValues(p[0])[4].AsString(), "cache");
+  EXPECT_EQ(c->PendingOldValues(p[2])[0].AsInt(), 2);
+  EXPECT_FALSE(c->ShowPending(p[2]));
+  EXPECT_TRUE(c->ShowPending(p[1]));
+  EXPECT_EQ(c->Status(), bde::UpdateStatus::Inserted);
+
+  // Cancel: everything back as read.
+  c->CancelUpdates();
+  EXPECT_FALSE(c->UpdatesPending());
+  EXPECT_EQ(c->RecordCount(), 3);
+  c->MoveTo(0);
+  EXPECT_EQ(c->Current()[4].AsString(), "primeira");
+  c->MoveTo(1);
+  EXPECT_EQ(c->Current()[0].AsInt(), 2);
+
+  // Apply and commit.
+  c->MoveTo(0);
+  c->Modify(r);
+  c->MoveTo(2);
+  c->Delete();
+  db->StartTransaction();
+  for (const auto& u : c->Pending()) c->ApplyOne(u);
+  db->Commit();
+  c->CommitUpdates();
+  EXPECT_FALSE(c->UpdatesPending());
+  EXPECT_EQ(Obs(1), "cache");
+  EXPECT_EQ(other->QueryText("SELECT COUNT(*) FROM TGFCAB"), "2");
+
+  // Revert of one record.
+  c->MoveTo(0);
+  r = c->Current();
+  r[4] = Value::Text("outra");
+  c->Modify(r);
+  c->RevertRecord();
+  EXPECT_EQ(c->Current()[4].AsString(), "cache");
+  EXPECT_FALSE(c->UpdatesPending());
+}
+
+TEST(Engine, AliasesAndSessions) {
+  bde::ClearAliases();
+  bde::Alias a = bdefix::MakeAlias("ZADURORI", ServerKind::Oracle, "x.db");
+  a.driver = "Oracle8";
+  bde::AddAlias(a);
+  bde::Alias got;
+  ASSERT_TRUE(bde::FindAlias("zaduroRI", got));
+  EXPECT_EQ(got.Kind(), ServerKind::Oracle);
+  EXPECT_EQ(got.Param("user name"), "SANKHYA");
+  bde::Session s("Default");
+  s.AddAlias(bdefix::MakeAlias("PRIV", ServerKind::SqlServer, "y.db"));
+  EXPECT_EQ(s.AliasNames(), (std::vector<std::string>{"PRIV", "ZADURORI"}));
+  EXPECT_TRUE(s.FindAlias("priv", got));
+  EXPECT_EQ(got.Kind(), ServerKind::SqlServer);
+  EXPECT_FALSE(bde::FindAlias("PRIV", got));
+  EXPECT_TRUE(bde::DeleteAlias("ZADURORI"));
+  EXPECT_TRUE(bde::AliasNames().empty());
+
+  double d = 0;
+  ASSERT_TRUE(bde::ParseDateTime("2024-03-15 10:30:00", d));
+  EXPECT_DOUBLE_EQ(d, 45366.4375);
+  EXPECT_EQ(bde::FormatDateTime(d), "2024-03-15 10:30:00");
+  EXPECT_EQ(bde::FormatDateTime(2), "1900-01-01 00:00:00");
+  EXPECT_FALSE(bde::ParseDateTime("15/03/2024", d));
+}
+
+}  // namespace

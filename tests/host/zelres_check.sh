@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The form-stream writer: exact bytes for each value type, nested objects, and refusal of
+# malformed text.
+set -euo pipefail
+tool="$ZEL_SOURCE_DIR/tools/zelres.py"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cat > "$work/in.txt" <<'TEXT'
+// comment line
+object zelExcept: TZelExcept
+  Off = False
+  On = True
+  Small = -5
+  Mid = 1000
+  Big = 100000
+  Short = 'it''s' + #13#10 +
+    'ok'
+  Wide = W'A' + #231
+  Euro = #8364
+  Greek = #937
+  Huge = 5000000000
+  Align = alClient
+  Nothing = nil
+  Anchors = [akLeft, akTop]
+  Empty = []
+  Items = (
+    'one'
+    'two' + 'x'
+    3)
+  Data = {
+    0102
+    FF}
+  object Child: TChild
+    Caption = 'x'
+  end
+end
+TEXT
+/usr/bin/python3 "$tool" "$work/in.txt" "$work/out.bin"
+want="54504630"                              # TPF0
+want+="0a545a656c457863657074"                # class TZelExcept
+want+="097a656c457863657074"                  # name zelExcept
+want+="034f666608"                            # Off: type 8
+want+="024f6e09"                              # On: type 9
+want+="05536d616c6c02fb"                      # Small: type 2, -5
+want+="034d696403e803"                        # Mid: type 3, 1000
+want+="0342696704a0860100"                    # Big: type 4, 100000
+want+="0553686f72740608697427730d0a6f6b"      # Short: type 6, "it's" CR LF "ok"
+want+="045769646512020000004100e700"        # Wide: type 18, 2 characters
+want+="044575726f060180"                      # Euro: fits code page 1252 -> 0x80
+want+="05477265656b1201000000a903"            # Greek omega: type 18
+want+="04487567651000f2052a01000000"          # Huge: type 16, 64 bits
+want+="05416c69676e0708616c436c69656e74"      # Align: identifier
+want+="074e6f7468696e670d"                    # Nothing: nil
+want+="07416e63686f72730b06616b4c65667405616b546f7000"  # Anchors: set
+want+="05456d7074790b00"                      # Empty: empty set
+want+="054974656d730106036f6e65060474776f78020300"  # Items: list
+want+="0444617461 0a 03000000 0102ff"         # Data: binary
+want+="0006544368696c64054368696c64"          # end of properties; child object
+want+="0743617074696f6e060178"                # Caption 'x'
+want+="0000"                                  # child: end of properties, of children
+want+="00"                                    # end of the root's children
+want=$(printf '%s' "$want" | tr -d ' ')
+hex=$(od -An -tx1 -v "$work/out.bin" | tr -d ' \n')
+if [ "$hex" != "$want" ]; then
+  echo "stream differs"; echo "got:  $hex"; echo "want: $want"; exit 1
+fi
+
+# Malformed inputs are refused with an error and no output.
+for bad in "object a: B\n  X = 'open\nend\n" "object a: B\n  X = 1\n" "  X = 1\n" "object a: B\n  X = 99999999999999999999\nend\n" "object a: B\n  X = (1\nend\n" "object a: B\n  X = {0}\nend\n" "object a: B\n  X = 1 2\nend\n"; do
+  printf "$bad" > "$work/bad.txt"
+  rm -f "$work/bad.bin"
+  if /usr/bin/python3 "$tool" "$work/bad.txt" "$work/bad.bin" 2>/dev/null; then
+    echo "accepted: $bad"; exit 1
+  fi
+  [ ! -e "$work/bad.bin" ] || { echo "output left for: $bad"; exit 1; }
+done
+echo ok

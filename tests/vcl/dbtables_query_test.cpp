@@ -1,0 +1,424 @@
+// The engine's dataset classes on real SQLite files: sessions and aliases, the database's
+// connect step, queries with parameters, live editing, bookmarks and locate, the conflict
+// error by update mode, and cached updates through TUpdateSQL and OnUpdateRecord.
+#include <gtest/gtest.h>
+
+#include "../bde/bdeFixtures.h"
+#include "DBTables.h"
+
+using namespace vcl;
+
+namespace {
+
+class DbTables : public ::testing::Test {
+ protected:
+  bdefix::FixtureDb fx;
+  std::unique_ptr<TDatabase> db;
+  std::unique_ptr<TDatabase> other;
+
+  void SetUp() override {
+    TStringList p;
+    p.Add("DATABASE FILE=" + fx.File());
+    p.Add("USER NAME=APP");
+    Session()->AddAlias("FIX_ORA", "ORACLE", p);
+    Session()->AddAlias("FIX_MSS", "MSSQL", p);
+    db = std::make_unique<TDatabase>(nullptr);
+    db->SetDatabaseName("ZADURORI");
+    db->SetAliasName("FIX_ORA");
+    other = std::make_unique<TDatabase>(nullptr);
+    other->SetDatabaseName("OTHERUSER");
+    other->SetAliasName("FIX_ORA");
+  }
+  void TearDown() override {
+    other.reset();
+    db.reset();
+    Session()->DeleteAlias("FIX_ORA");
+    Session()->DeleteAlias("FIX_MSS");
+  }
+  std::unique_ptr<TQuery> Query(const std::string& sql, bool live = false, const std::string& dbName = "ZADURORI") {
+    auto q = std::make_unique<TQuery>(nullptr);
+    q->SetDatabaseName(dbName);
+    q->SQL().SetText(sql);
+    q->SetRequestLive(live);
+    return q;
+  }
+  std::string Obs(int nunota) {
+    auto q = Query("SELECT OBS FROM TGFCAB WHERE NUNOTA = " + std::to_string(nunota), false, "OTHERUSER");
+    q->Open();
+    return q->Fields()[0]->AsString();
+  }
+  static void ExpectConflict(const std::function<void()>& f) {
+    try {
+      f();
+      ADD_FAILURE() << "no conflict";
+    } catch (const EDBEngineError& e) {
+      EXPECT_NE(e.Message().find("perform the edit because another user changed the record"), std::string::npos);
+    }
+  }
+};
+
+TEST_F(DbTables, SessionAliasesAndDatabases) {
+  EXPECT_EQ(Session()->SessionName(), "Default");
+  EXPECT_EQ(FindSession("default"), Session());
+  TStringList names;
+  Session()->GetAliasNames(names);
+  EXPECT_GE(names.IndexOf("FIX_ORA"), 0);
+  EXPECT_EQ(Session()->GetAliasDriverName("fix_mss"), "MSSQL");
+  TStringList params;
+  Session()->GetAliasParams("FIX_ORA", params);
+  EXPECT_EQ(params.Values("USER NAME"), "APP");
+  EXPECT_EQ(db->DriverName(), "ORACLE");
+  EXPECT_FALSE(db->Connected());
+  db->Open();
+  EXPECT_EQ(db->Kind(), bde::ServerKind::Oracle);
+  EXPECT_EQ(Session()->FindDatabase("zaduRORI"), db.get());
+  // A second database of the same name is refused; an alias name opens a temporary one.
+  TDatabase dup(nullptr);
+  EXPECT_THROW(dup.SetDatabaseName("ZADURORI"), EDatabaseError);
+  auto q = Query("SELECT COUNT(*) FROM TSIUSU", false, "FIX_MSS");
+  q->Open();
+  EXPECT_EQ(q->Fields()[0]->AsInteger(), 2);
+  EXPECT_EQ(q->Database()->DriverName(), "MSSQL");
+  EXPECT_TRUE(q->Database()->Temporary());
+  q->Close();
+  EXPECT_EQ(Session()->FindDatabase("FIX_MSS"), nullptr);
+  auto bad = Query("SELECT 1", false, "NOSUCHDB");
+  EXPECT_THROW(bad->Open(), EDatabaseError);
+}
+
+// A database whose connect step reads the parameter table through its own name.
+class TSwitchDatabase : public TDatabase {
+  VCL_CLASS(TSwitchDatabase, TDatabase)
+ public:
+  using TDatabase::TDatabase;
+  std::string cached;
+  int connects = 0;
+
+ protected:
+  void DoConnect() override {
+    TDatabase::DoConnect();
+    ++connects;
+    TQuery q(nullptr);
+    q.SetDatabaseName(DatabaseName());
+    q.SQL().SetText(" SELECT LOGICO FROM TSIPAR WHERE CHAVE = 'LIGACACHEDUPDAT' ");
+    q.Open();
+    cached = q.Fields()[0]->AsString();
+  }
+};
+
+TEST_F(DbTables, ConnectStepOfADescendant) {
+  db.reset();
+  TSwitchDatabase sw(nullptr);
+  sw.SetDatabaseName("zadurori");
+  sw.SetAliasName("FIX_MSS");
+  auto q = Query("SELECT CHAVE FROM TSIPAR WHERE CHAVE = 'NOTHERE'");
+  q->Open();  // opens the database through the session
+  EXPECT_EQ(sw.connects, 1);
+  EXPECT_EQ(sw.cached, "N");
+  EXPECT_TRUE(q->IsEmpty());
+  EXPECT_EQ(q->Fields()[0]->AsString(), "");  // the first column of an empty result
+  q->Close();
+  EXPECT_TRUE(sw.Connected());  // KeepConnection
+}
+
+TEST_F(DbTables, SqlParametersAndExec) {
+  auto q = Query("SELECT NOMEUSU FROM TSIUSU WHERE CODUSU = :COD AND NOMEUSU <> :NOME");
+  ASSERT_EQ(q->ParamCount(), 2);
+  q->ParamByName("COD")->SetAsInteger(7);
+  q->ParamByName("nome")->SetAsString("x");
+  q->Open();
+  EXPECT_EQ(q->Fields()[0]->AsString(), "MARIA");
+  // Assigning SQL closes the query and makes the parameters anew.
+  q->SQL().SetText("SELECT NOMEUSU FROM TSIUSU WHERE CODUSU = :OUTRO");
+  EXPECT_FALSE(q->Active());
+  ASSERT_EQ(q->ParamCount(), 1);
+  EXPECT_EQ(q->Params().Items(0)->Name(), "OUTRO");
+  EXPECT_TRUE(q->Params().Items(0)->IsNull());
+  // ParamCheck off: the text is not parsed.
+  auto raw = Query("");
+  raw->SetParamCheck(false);
+  raw->SQL().SetText("SELECT 1 FROM TSIUSU WHERE CODUSU = :X");
+  EXPECT_EQ(raw->ParamCount(), 0);
+
+  auto upd = Query("UPDATE TGFCAB SET OBS = :OBS WHERE CODEMP = :EMP");
+  upd->ParamByName("OBS")->SetAsString("Jo\xE3o");
+  upd->ParamByName("EMP")->SetAsInteger(1);
+  upd->ExecSQL();
+  EXPECT_EQ(upd->RowsAffected(), 2);
+  EXPECT_EQ(Obs(2), "Jo\xE3o");
+  auto dt = Query("SELECT COUNT(*) FROM TGFCAB WHERE DTNEG >= :D");
+  dt->ParamByName("D")->SetAsDateTime(45366.0);  // 2024-03-15
+  dt->Open();
+  EXPECT_EQ(dt->Fields()[0]->AsInteger(), 1);
+  EXPECT_THROW(Query("SELECT NOPE FROM TGFCAB")->Open(), EDBEngineError);
+}
+
+TEST_F(DbTables, LiveEditingBookmarksAndLocate) {
+  auto q = Query("SELECT NUNOTA, CODEMP, DTNEG, VLRNOTA, OBS FROM TGFCAB ORDER BY NUNOTA", true);
+  q->Open();
+  EXPECT_TRUE(q->CanModify());
+  EXPECT_EQ(q->RecordCount(), 3);
+  EXPECT_EQ(q->FieldByName("NUNOTA")->Origin(), "TGFCAB.NUNOTA");
+  EXPECT_DOUBLE_EQ(q->FieldByName("DTNEG")->AsDateTime(), 45366.4375);
+  EXPECT_EQ(q->FieldByName("OBS")->AsString(), "primeira");
+
+  // Edit and post.
+  q->Edit();
+  q->FieldByName("OBS")->SetAsString("editada");
+  q->Post();
+  EXPECT_EQ(Obs(1), "editada");
+  // Edit and cancel.
+  q->Edit();
+  q->FieldByName("OBS")->SetAsString("descartada");
+  q->Cancel();
+  EXPECT_EQ(q->FieldByName("OBS")->AsString(), "editada");
+  EXPECT_EQ(Obs(1), "editada");
+  // Insert and post; insert and cancel.
+  q->Append();
+  q->FieldByName("NUNOTA")->SetAsInteger(4);
+  q->FieldByName("DTNEG")->SetAsDateTime(45400.5);
+  q->Post();
+  EXPECT_EQ(q->RecordCount(), 4);
+  EXPECT_EQ(q->FieldByName("NUNOTA")->AsInteger(), 4);
+  q->Insert();
+  q->FieldByName("NUNOTA")->SetAsInteger(5);
+  q->Cancel();
+  EXPECT_EQ(q->RecordCount(), 4);
+  // Bookmarks.
+  q->First();
+  q->Next();
+  TBookmark second = q->GetBookmark();
+  q->Last();
+  EXPECT_TRUE(q->BookmarkValid(second));
+  q->GotoBookmark(second);
+  EXPECT_EQ(q->FieldByName("NUNOTA")->AsInteger(), 2);
+  // Delete.
+  q->Delete();
+  EXPECT_FALSE(q->BookmarkValid(second));
+  EXPECT_EQ(q->FieldByName("NUNOTA")->AsInteger(), 3);
+  // Locate.
+  EXPECT_TRUE(q->Locate("OBS", Variant("EDIT"), loCaseInsensitive | loPartialKey));
+  EXPECT_EQ(q->FieldByName("NUNOTA")->AsInteger(), 1);
+  EXPECT_FALSE(q->Locate("NUNOTA", Variant(2), 0));
+  EXPECT_TRUE(q->Locate("CODEMP;OBS", Variant(std::vector<Variant>{Variant(2), Variant::Null()}), 0));
+  EXPECT_EQ(q->FieldByName("NUNOTA")->AsInteger(), 3);
+
+  auto check = Query("SELECT COUNT(*), SUM(NUNOTA) FROM TGFCAB", false, "OTHERUSER");
+  check->Open();
+  EXPECT_EQ(check->Fields()[0]->AsInteger(), 3);
+  EXPECT_EQ(check->Fields()[1]->AsInteger(), 8);
+  // A read-only result refuses edits.
+  auto ro = Query("SELECT NUNOTA FROM TGFCAB");
+  ro->Open();
+  EXPECT_FALSE(ro->CanModify());
+  EXPECT_THROW(ro->Edit(), EDatabaseError);
+}
+
+struct ConflictCase {
+  TUpdateMode mode;
+  const char* change;   // by the other user
+  bool beforeEdit;      // the change comes between reading and editing, else between edit and post
+  bool conflict;
+};
+
+TEST_F(DbTables, ConflictErrorAtEditAndPostByUpdateMode) {
+  const ConflictCase cases[] = {
+      {upWhereAll, "UPDATE TGFCAB SET VLRNOTA = 7 WHERE NUNOTA = 1", true, true},
+      {upWhereAll, "UPDATE TGFCAB SET VLRNOTA = 7 WHERE NUNOTA = 1", false, true},
+      {upWhereChanged, "UPDATE TGFCAB SET VLRNOTA = 7 WHERE NUNOTA = 1", true, false},
+      {upWhereChanged, "UPDATE TGFCAB SET VLRNOTA = 7 WHERE NUNOTA = 1", false, false},
+      {upWhereChanged, "UPDATE TGFCAB SET OBS = 'x' WHERE NUNOTA = 1", false, true},
+      {upWhereKeyOnly, "UPDATE TGFCAB SET OBS = 'x' WHERE NUNOTA = 1", true, false},
+      {upWhereKeyOnly, "UPDATE TGFCAB SET OBS = 'x' WHERE NUNOTA = 1", false, false},
+  };
+  other->Open();
+  for (const ConflictCase& c : cases) {
+    SCOPED_TRACE(std::string(c.change) + (c.beforeEdit ? " before edit" : " before post"));
+    other->Execute("DELETE FROM TGFCAB WHERE NUNOTA = 1");
+    other->Execute("INSERT INTO TGFCAB VALUES (1, 1, '2024-03-15 10:30:00', 100.5, 'primeira')");
+    auto q = Query("SELECT NUNOTA, VLRNOTA, OBS FROM TGFCAB WHERE NUNOTA = 1", true);
+    q->SetUpdateMode(c.mode);
+    q->Open();
+    if (c.beforeEdit) {
+      other->Execute(c.change);
+      if (c.conflict) {
+        ExpectConflict([&] { q->Edit(); });
+        EXPECT_EQ(q->State(), dsBrowse);
+        // The database layer's retry: key only, then the edit goes through.
+        q->SetUpdateMode(upWhereKeyOnly);
+      }
+      q->Edit();
+    } else {
+      q->Edit();
+      other->Execute(c.change);
+    }
+    q->FieldByName("OBS")->SetAsString("minha");
+    if (c.conflict && !c.beforeEdit) {
+      ExpectConflict([&] { q->Post(); });
+      EXPECT_EQ(q->State(), dsEdit);
+      q->SetUpdateMode(upWhereKeyOnly);
+    }
+    q->Post();
+    EXPECT_EQ(Obs(1), "minha");
+  }
+  // Post error actions: abort keeps the edit silently, retry runs the post again.
+  auto q = Query("SELECT NUNOTA, OBS FROM TGFCAB WHERE NUNOTA = 1", true);
+  q->Open();
+  q->Edit();
+  other->Execute("UPDATE TGFCAB SET OBS = 'dele' WHERE NUNOTA = 1");
+  q->FieldByName("OBS")->SetAsString("nossa");
+  int calls = 0;
+  q->OnPostError = [&](TDataSet* ds, EDatabaseError&, TDataAction& action) {
+    ++calls;
+    action = calls == 1 ? daAbort : daRetry;
+    static_cast<TDBDataSet*>(ds)->SetUpdateMode(upWhereKeyOnly);
+  };
+  EXPECT_THROW(q->Post(), EAbort);
+  EXPECT_EQ(q->State(), dsEdit);
+  q->SetUpdateMode(upWhereAll);
+  q->Post();  // fails once more, the handler retries in key-only mode
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(Obs(1), "nossa");
+  // Delete error action.
+  other->Execute("DELETE FROM TGFCAB WHERE NUNOTA = 1");
+  q->SetUpdateMode(upWhereAll);
+  q->OnDeleteError = [](TDataSet*, EDatabaseError&, TDataAction& action) { action = daAbort; };
+  EXPECT_THROW(q->Delete(), EAbort);
+  EXPECT_EQ(q->RecordCount(), 1);
+}
+
+TEST_F(DbTables, CachedUpdatesWithUpdateSql) {
+  auto q = Query("SELECT NUNOTA, CODEMP, OBS FROM TGFCAB ORDER BY NUNOTA");
+  TUpdateSQL upd(nullptr);
+  upd.ModifySQL().SetText("UPDATE TGFCAB SET OBS = :OBS, NUNOTA = :NUNOTA WHERE NUNOTA = :OLD_NUNOTA AND OBS = :OLD_OBS");
+  upd.InsertSQL().SetText("INSERT INTO TGFCAB (NUNOTA, CODEMP, OBS) VALUES (:NUNOTA, :CODEMP, :OBS)");
+  upd.DeleteSQL().SetText("DELETE FROM TGFCAB WHERE NUNOTA = :OLD_NUNOTA");
+  q->SetCachedUpdates(true);
+  q->SetUpdateObject(&upd);
+  EXPECT_EQ(upd.DataSet(), q.get());
+  q->Open();
+  EXPECT_TRUE(q->CanModify());  // read-only result, but cached with an update object
+
+  // Changes stay in the cache; cancel drops them.
+  q->Edit();
+  q->FieldByName("OBS")->SetAsString("cache");
+  q->Post();
+  EXPECT_EQ(q->UpdateStatus(), usModified);
+  EXPECT_EQ(q->FieldByName("OBS")->OldValue().AsString(), "primeira");
+  EXPECT_TRUE(q->UpdatesPending());
+  EXPECT_EQ(Obs(1), "primeira");
+  q->CancelUpdates();
+  EXPECT_FALSE(q->UpdatesPending());
+  EXPECT_EQ(q->FieldByName("OBS")->AsString(), "primeira");
+
+  // Modify (key changed too: OLD_ parameters carry the values read), insert, delete.
+  q->First();
+  q->Edit();
+  q->FieldByName("NUNOTA")->SetAsInteger(11);
+  q->FieldByName("OBS")->SetAsString("nova chave");
+  q->Post();
+  q->Append();
+  q->FieldByName("NUNOTA")->SetAsInteger(20);
+  q->FieldByName("CODEMP")->SetAsInteger(1);
+  q->Post();
+  q->First();
+  q->Next();
+  q->Delete();  // NUNOTA 2
+  db->ApplyUpdates({q.get()});
+  EXPECT_FALSE(q->UpdatesPending());
+  EXPECT_EQ(Obs(11), "nova chave");
+  auto check = Query("SELECT COUNT(*) FROM TGFCAB WHERE NUNOTA IN (1, 2, 20)", false, "OTHERUSER");
+  check->Open();
+  EXPECT_EQ(check->Fields()[0]->AsInteger(), 1);
+
+  // A failing statement ("Falha na atualização": no row matched) rolls the transaction back
+  // and keeps the cache.
+  other->Open();
+  other->Execute("UPDATE TGFCAB SET OBS = 'mudou' WHERE NUNOTA = 11");
+  q->First();
+  q->Edit();
+  q->FieldByName("OBS")->SetAsString("perdida");
+  q->Post();
+  try {
+    db->ApplyUpdates({q.get()});
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Falha na atualiza\xE7\xE3o");
+  }
+  EXPECT_TRUE(q->UpdatesPending());
+  EXPECT_FALSE(db->InTransaction());
+  // OnUpdateError may skip it.
+  TUpdateKind seen = ukInsert;
+  q->OnUpdateError = [&](TDataSet*, EDatabaseError&, TUpdateKind kind, TUpdateAction& action) {
+    seen = kind;
+    action = uaSkip;
+  };
+  q->ApplyUpdates();
+  EXPECT_EQ(seen, ukModify);
+  q->CommitUpdates();
+  EXPECT_EQ(Obs(11), "mudou");
+}
+
+TEST_F(DbTables, CachedUpdatesThroughOnUpdateRecord) {
+  auto q = Query("SELECT NUNOTA, OBS FROM TGFCAB ORDER BY NUNOTA", true);
+  q->SetCachedUpdates(true);
+  std::vector<std::string> log;
+  q->OnUpdateRecord = [&](TDataSet* ds, TUpdateKind kind, TUpdateAction& action) {
+    log.push_back(std::to_string(kind) + ":" + ds->FieldByName("NUNOTA")->OldValue().AsString() + ":" +
+                  ds->FieldByName("NUNOTA")->AsString() + ":" + ds->FieldByName("OBS")->AsString());
+    action = uaApplied;
+  };
+  q->Open();
+  q->Edit();
+  q->FieldByName("OBS")->SetAsString("a");
+  q->Post();
+  q->Last();
+  q->Delete();
+  q->ApplyUpdates();
+  q->CommitUpdates();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "0:1:1:a");
+  EXPECT_EQ(log[1], "2:3:3:");
+  EXPECT_EQ(Obs(1), "primeira");  // the handler wrote nothing
+  EXPECT_EQ(q->RecordCount(), 2);
+  // Without a handler the engine writes the cached changes itself (by key: the row still
+  // holds what the handler left unwritten).
+  q->OnUpdateRecord = nullptr;
+  q->SetUpdateMode(upWhereKeyOnly);
+  q->First();
+  q->Edit();
+  q->FieldByName("OBS")->SetAsString("b");
+  q->Post();
+  q->ApplyUpdates();
+  q->CommitUpdates();
+  EXPECT_EQ(Obs(1), "b");
+  // Reverting one record.
+  q->Edit();
+  q->FieldByName("OBS")->SetAsString("c");
+  q->Post();
+  q->RevertRecord();
+  EXPECT_EQ(q->FieldByName("OBS")->AsString(), "b");
+  EXPECT_FALSE(q->UpdatesPending());
+}
+
+TEST_F(DbTables, TableAndStoredProc) {
+  TTable t(nullptr);
+  t.SetDatabaseName("ZADURORI");
+  t.SetTableName("TGFAUT");
+  t.Open();
+  t.Append();
+  t.FieldByName("NOME")->SetAsString("auto");
+  t.Post();
+  EXPECT_EQ(t.FieldByName("ID")->AsInteger(), 1);
+  t.Close();
+
+  TStoredProc p(nullptr);
+  p.SetDatabaseName("ZADURORI");
+  p.SetStoredProcName("HR2DEC");
+  p.Params().CreateParam(ftFloat, "H", ptInput)->SetAsFloat(2.30);
+  p.Params().CreateParam(ftFloat, "RESULT", ptResult);
+  p.ExecProc();
+  EXPECT_DOUBLE_EQ(p.ParamByName("RESULT")->AsFloat(), 2.5);
+}
+
+}  // namespace

@@ -1,0 +1,1387 @@
+#include "DBTables.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "TypInfo.h"
+
+namespace vcl {
+
+namespace msg {
+const char* const kUpdateFailed = "Falha na atualiza\xE7\xE3o";
+const char* const kUnknownDatabase = "Banco de dados '%s' desconhecido";
+const char* const kNoDatabaseName = "A propriedade DatabaseName n\xE3o foi informada";
+const char* const kDatabaseOpen = "N\xE3o \xE9 poss\xEDvel executar esta opera\xE7\xE3o em um banco de dados aberto";
+const char* const kDatabaseClosed = "N\xE3o \xE9 poss\xEDvel executar esta opera\xE7\xE3o em um banco de dados fechado";
+const char* const kDuplicateDatabase = "J\xE1 existe um banco de dados com o nome '%s'";
+const char* const kNoCachedUpdates = "N\xE3o est\xE1 no modo de atualiza\xE7\xF5" "es em cache";
+const char* const kEmptySQL = "Nenhuma instru\xE7\xE3o SQL dispon\xEDvel";
+const char* const kNoTableName = "O nome da tabela n\xE3o foi informado";
+const char* const kNoProcName = "O nome do procedimento n\xE3o foi informado";
+const char* const kNoUpdateSQL = "N\xE3o h\xE1 instru\xE7\xE3o SQL para esta atualiza\xE7\xE3o";
+}  // namespace msg
+
+void RaiseEngineError(const bde::EngineError& e) { Raise(EDBEngineError(e.Code(), e.what())); }
+
+namespace {
+
+std::string UpperText(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+bool Same(const std::string& a, const std::string& b) { return UpperText(a) == UpperText(b); }
+
+template <class F>
+auto CallEngine(F f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const bde::EngineError& e) {
+    RaiseEngineError(e);
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> Pairs(const TStrings& list) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (int k = 0; k < list.Count(); ++k) {
+    std::string n = list.Names(k);
+    if (!n.empty()) out.emplace_back(n, list.ValueFromIndex(k));
+  }
+  return out;
+}
+
+// A parameter's value for the engine.
+bde::Value ParamValue(const Variant& v, TFieldType type) {
+  if (v.IsNull() || v.IsEmpty()) return bde::Value::Null();
+  switch (v.VarType()) {
+    case varDate: {
+      std::string t = bde::FormatDateTime(v.AsDateTime());
+      if (type == ftDate) return bde::Value::Text(t.substr(0, 10));
+      if (type == ftTime) return bde::Value::Text(t.substr(11));
+      return bde::Value::Text(t);
+    }
+    case varBoolean: return bde::Value::Int(v.AsBoolean() ? 1 : 0);
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord: case varInt64:
+      return bde::Value::Int(v.AsInt64());
+    case varSingle: case varDouble: case varCurrency: return bde::Value::Real(v.AsDouble());
+    default:
+      if (type == ftBlob || type == ftGraphic || type == ftBytes || type == ftVarBytes) return bde::Value::Bytes(v.AsString());
+      return bde::Value::Text(v.AsString());
+  }
+}
+
+Variant EngineVariant(const bde::Value& v) {
+  switch (v.type) {
+    case bde::ValueType::Null: return Variant::Null();
+    case bde::ValueType::Integer:
+      if (v.i >= -2147483647LL - 1 && v.i <= 2147483647LL) return Variant(static_cast<int>(v.i));
+      return Variant(static_cast<int64_t>(v.i));
+    case bde::ValueType::Float: return Variant(v.f);
+    default: return Variant(v.s);
+  }
+}
+
+TFieldType FieldTypeOf(bde::ColumnType t) {
+  switch (t) {
+    case bde::ColumnType::SmallInt: return ftSmallint;
+    case bde::ColumnType::Integer: return ftInteger;
+    case bde::ColumnType::LargeInt: return ftLargeint;
+    case bde::ColumnType::Float: case bde::ColumnType::Bcd: return ftFloat;
+    case bde::ColumnType::Date: return ftDate;
+    case bde::ColumnType::Time: return ftTime;
+    case bde::ColumnType::DateTime: return ftDateTime;
+    case bde::ColumnType::Memo: return ftMemo;
+    case bde::ColumnType::Blob: return ftBlob;
+    case bde::ColumnType::Boolean: return ftBoolean;
+    default: return ftString;
+  }
+}
+
+int NativeSize(TFieldType t, int size) {
+  switch (t) {
+    case ftString: return size + 1;
+    case ftSmallint: case ftWord: case ftBoolean: return 2;
+    case ftInteger: case ftAutoInc: case ftDate: case ftTime: return 4;
+    case ftFloat: case ftCurrency: case ftDateTime: case ftLargeint: return 8;
+    default: return 0;
+  }
+}
+
+bool TimeOfText(const std::string& text, double& value) {
+  if (bde::ParseDateTime(text, value)) return true;
+  if (bde::ParseDateTime("1899-12-30 " + text, value)) return true;
+  return false;
+}
+
+}  // namespace
+
+// ----- sessions -----
+
+namespace {
+std::vector<TSession*>& SessionList() {
+  static std::vector<TSession*> list;
+  return list;
+}
+}  // namespace
+
+TSession::TSession(TComponent* owner) : TComponent(owner), engine_("") { SessionList().push_back(this); }
+
+TSession::~TSession() {
+  Close();
+  auto& l = SessionList();
+  l.erase(std::remove(l.begin(), l.end(), this), l.end());
+  for (TDatabase* db : databases_) db->registered_ = nullptr;
+}
+
+void TSession::SetSessionName(const std::string& name) {
+  sessionName_ = name;
+  engine_ = bde::Session(name);
+}
+
+TSession* Session() {
+  static TSession* s = [] {
+    TSession* d = new TSession(nullptr);  // lives until the process ends
+    d->SetSessionName("Default");
+    return d;
+  }();
+  return s;
+}
+
+TSession* FindSession(const std::string& name) {
+  if (name.empty() || Same(name, "Default")) return Session();
+  for (TSession* s : SessionList())
+    if (Same(s->SessionName(), name)) return s;
+  return nullptr;
+}
+
+void TSession::AddAlias(const std::string& name, const std::string& driver, const TStrings& params) {
+  bde::Alias a;
+  a.name = name;
+  a.driver = driver;
+  a.params = Pairs(params);
+  a.file = params.Values("DATABASE FILE");
+  if (a.file.empty()) a.file = params.Values("PATH");
+  engine_.AddAlias(a);
+}
+
+void TSession::DeleteAlias(const std::string& name) { engine_.DeleteAlias(name); }
+
+bool TSession::IsAlias(const std::string& name) const {
+  bde::Alias a;
+  return engine_.FindAlias(name, a);
+}
+
+void TSession::GetAliasNames(TStrings& list) const {
+  list.BeginUpdate();
+  list.Clear();
+  for (const std::string& n : engine_.AliasNames()) list.Add(n);
+  list.EndUpdate();
+}
+
+void TSession::GetAliasParams(const std::string& alias, TStrings& list) const {
+  bde::Alias a;
+  if (!engine_.FindAlias(alias, a)) DatabaseErrorFmt(msg::kUnknownDatabase, alias);
+  list.BeginUpdate();
+  list.Clear();
+  for (const auto& p : a.params) list.Add(p.first + "=" + p.second);
+  list.EndUpdate();
+}
+
+std::string TSession::GetAliasDriverName(const std::string& alias) const {
+  bde::Alias a;
+  if (!engine_.FindAlias(alias, a)) DatabaseErrorFmt(msg::kUnknownDatabase, alias);
+  return a.driver;
+}
+
+TDatabase* TSession::FindDatabase(const std::string& name) const {
+  for (TDatabase* db : databases_)
+    if (!name.empty() && Same(db->DatabaseName(), name)) return db;
+  return nullptr;
+}
+
+void TSession::GetDatabaseNames(TStrings& list) const {
+  list.BeginUpdate();
+  list.Clear();
+  for (TDatabase* db : databases_)
+    if (!db->DatabaseName().empty()) list.Add(db->DatabaseName());
+  for (const std::string& n : engine_.AliasNames())
+    if (list.IndexOf(n) < 0) list.Add(n);
+  list.EndUpdate();
+}
+
+TDatabase* TSession::OpenDatabase(const std::string& name) {
+  if (name.empty()) DatabaseError(msg::kNoDatabaseName);
+  TDatabase* db = FindDatabase(name);
+  bool made = false;
+  if (!db) {
+    if (!IsAlias(name)) DatabaseErrorFmt(msg::kUnknownDatabase, name);
+    db = new TDatabase(nullptr);
+    db->temporary_ = true;
+    db->SetSessionName(sessionName_);
+    db->SetDatabaseName(name);
+    db->SetAliasName(name);
+    made = true;
+  }
+  ++db->refCount_;
+  try {
+    db->Open();
+  } catch (...) {
+    --db->refCount_;
+    if (made) delete db;
+    throw;
+  }
+  return db;
+}
+
+void TSession::CloseDatabase(TDatabase* db) {
+  if (!db) return;
+  if (db->refCount_ > 0) --db->refCount_;
+  if (db->refCount_ == 0 && db->temporary_) {
+    delete db;
+  } else if (db->refCount_ == 0 && !db->keepConnection_) {
+    db->Close();
+  }
+}
+
+void TSession::Close() {
+  std::vector<TDatabase*> copy = databases_;
+  for (TDatabase* db : copy) {
+    if (db->temporary_) {
+      db->CloseDataSets();
+    } else {
+      db->Close();
+    }
+  }
+}
+
+void TSession::AddDatabase(TDatabase* db) {
+  if (std::find(databases_.begin(), databases_.end(), db) == databases_.end()) databases_.push_back(db);
+  db->registered_ = this;
+}
+
+void TSession::RemoveDatabase(TDatabase* db) {
+  databases_.erase(std::remove(databases_.begin(), databases_.end(), db), databases_.end());
+  db->registered_ = nullptr;
+}
+
+// ----- databases -----
+
+void TDatabase::DeclareProperties(TClassInfo& info) {
+  PublishProperty<TDatabase>(
+      info, "DatabaseName", TTypeKind::tkString, "string", [](const TDatabase& d) { return d.DatabaseName(); },
+      [](TDatabase& d, const Variant& v) { d.SetDatabaseName(v.AsString()); });
+  PublishProperty<TDatabase>(
+      info, "AliasName", TTypeKind::tkString, "string", [](const TDatabase& d) { return d.AliasName(); },
+      [](TDatabase& d, const Variant& v) { d.SetAliasName(v.AsString()); });
+  PublishProperty<TDatabase>(
+      info, "DriverName", TTypeKind::tkString, "string", [](const TDatabase& d) { return d.DriverName(); },
+      [](TDatabase& d, const Variant& v) { d.SetDriverName(v.AsString()); });
+  PublishProperty<TDatabase>(
+      info, "Connected", TTypeKind::tkEnumeration, "Boolean", [](const TDatabase& d) { return d.Connected(); },
+      [](TDatabase& d, const Variant& v) { d.SetConnected(v.AsBoolean()); });
+  PublishProperty<TDatabase>(
+      info, "LoginPrompt", TTypeKind::tkEnumeration, "Boolean", [](const TDatabase& d) { return d.LoginPrompt(); },
+      [](TDatabase& d, const Variant& v) { d.SetLoginPrompt(v.AsBoolean()); });
+  PublishProperty<TDatabase>(
+      info, "KeepConnection", TTypeKind::tkEnumeration, "Boolean",
+      [](const TDatabase& d) { return d.KeepConnection(); },
+      [](TDatabase& d, const Variant& v) { d.SetKeepConnection(v.AsBoolean()); });
+  PublishObjectProperty<TDatabase>(info, "Params", "TStrings",
+                                   [](const TDatabase& d) { return const_cast<TStringList*>(&d.Params()); });
+}
+
+TDatabase::TDatabase(TComponent* owner) : TComponent(owner) {}
+
+TDatabase::~TDatabase() {
+  try {
+    Close();
+  } catch (...) {
+  }
+  for (TDBDataSet* ds : dataSets_) ds->database_ = nullptr;
+  if (registered_) registered_->RemoveDatabase(this);
+}
+
+TSession* TDatabase::Session() const {
+  TSession* s = FindSession(sessionName_);
+  return s ? s : vcl::Session();
+}
+
+void TDatabase::CheckInactive() const {
+  if (Connected()) DatabaseError(msg::kDatabaseOpen, this);
+}
+
+void TDatabase::SetDatabaseName(const std::string& name) {
+  if (name == databaseName_) return;
+  CheckInactive();
+  TSession* s = Session();
+  if (!name.empty()) {
+    TDatabase* other = s->FindDatabase(name);
+    if (other && other != this) DatabaseErrorFmt(msg::kDuplicateDatabase, name, this);
+  }
+  databaseName_ = name;
+  if (name.empty()) {
+    if (registered_) registered_->RemoveDatabase(this);
+  } else {
+    s->AddDatabase(this);
+  }
+}
+
+void TDatabase::SetAliasName(const std::string& name) {
+  CheckInactive();
+  aliasName_ = name;
+  if (!name.empty()) driverName_.clear();
+}
+
+std::string TDatabase::DriverName() const {
+  if (!aliasName_.empty()) {
+    TSession* s = Session();
+    if (s->IsAlias(aliasName_)) return s->GetAliasDriverName(aliasName_);
+  }
+  return driverName_;
+}
+
+void TDatabase::SetDriverName(const std::string& name) {
+  CheckInactive();
+  driverName_ = name;
+  if (!name.empty()) aliasName_.clear();
+}
+
+void TDatabase::SetSessionName(const std::string& name) {
+  CheckInactive();
+  if (registered_) registered_->RemoveDatabase(this);
+  sessionName_ = name;
+  if (!databaseName_.empty()) Session()->AddDatabase(this);
+}
+
+void TDatabase::Loaded() {
+  TComponent::Loaded();
+  if (streamedConnected_) Open();
+}
+
+void TDatabase::SetConnected(bool value) {
+  if (HasState(csLoading)) {
+    streamedConnected_ = value;
+    return;
+  }
+  if (value == Connected()) return;
+  if (value) {
+    if (BeforeConnect) BeforeConnect(this);
+    DoConnect();
+    if (AfterConnect) AfterConnect(this);
+  } else {
+    if (BeforeDisconnect) BeforeDisconnect(this);
+    CloseDataSets();
+    DoDisconnect();
+    if (AfterDisconnect) AfterDisconnect(this);
+  }
+}
+
+void TDatabase::DoConnect() {
+  bde::Alias a;
+  TSession* s = Session();
+  if (!aliasName_.empty()) {
+    if (!s->Engine().FindAlias(aliasName_, a)) DatabaseErrorFmt(msg::kUnknownDatabase, aliasName_, this);
+  } else if (!driverName_.empty()) {
+    a.name = databaseName_;
+    a.driver = driverName_;
+  } else {
+    DatabaseErrorFmt(msg::kUnknownDatabase, databaseName_, this);
+  }
+  std::string file = params_.Values("DATABASE FILE");
+  if (file.empty()) file = params_.Values("PATH");
+  if (!file.empty()) a.file = file;
+  handle_ = CallEngine([&] { return bde::Database::Open(a, Pairs(params_)); });
+}
+
+void TDatabase::DoDisconnect() { handle_.reset(); }
+
+bde::ServerKind TDatabase::Kind() const {
+  if (!handle_) DatabaseError(msg::kDatabaseClosed, this);
+  return handle_->Kind();
+}
+
+int TDatabase::Execute(const std::string& sql, const TParams* params) {
+  Open();
+  bde::Params p;
+  if (params)
+    for (int k = 0; k < params->Count(); ++k)
+      p.push_back(bde::Param{params->Items(k)->Name(), ParamValue(params->Items(k)->Value(), params->Items(k)->DataType())});
+  return static_cast<int>(CallEngine([&] { return handle_->Execute(sql, p); }));
+}
+
+void TDatabase::StartTransaction() {
+  if (!handle_) DatabaseError(msg::kDatabaseClosed, this);
+  CallEngine([&] { handle_->StartTransaction(); });
+}
+
+void TDatabase::Commit() {
+  if (!handle_) DatabaseError(msg::kDatabaseClosed, this);
+  CallEngine([&] { handle_->Commit(); });
+}
+
+void TDatabase::Rollback() {
+  if (!handle_) DatabaseError(msg::kDatabaseClosed, this);
+  CallEngine([&] { handle_->Rollback(); });
+}
+
+bool TDatabase::InTransaction() const { return handle_ && handle_->InTransaction(); }
+
+void TDatabase::ApplyUpdates(const std::vector<TDBDataSet*>& dataSets) {
+  StartTransaction();
+  try {
+    for (TDBDataSet* ds : dataSets) ds->ApplyUpdates();
+    Commit();
+  } catch (...) {
+    if (InTransaction()) Rollback();
+    throw;
+  }
+  for (TDBDataSet* ds : dataSets) ds->CommitUpdates();
+}
+
+void TDatabase::CloseDataSets() {
+  std::vector<TDBDataSet*> copy = dataSets_;
+  for (TDBDataSet* ds : copy) ds->Close();
+}
+
+// ----- update objects -----
+
+void TUpdateSQL::DeclareProperties(TClassInfo& info) {
+  PublishObjectProperty<TUpdateSQL>(info, "ModifySQL", "TStrings",
+                                    [](const TUpdateSQL& u) { return const_cast<TStringList*>(&u.sql_[ukModify]); });
+  PublishObjectProperty<TUpdateSQL>(info, "InsertSQL", "TStrings",
+                                    [](const TUpdateSQL& u) { return const_cast<TStringList*>(&u.sql_[ukInsert]); });
+  PublishObjectProperty<TUpdateSQL>(info, "DeleteSQL", "TStrings",
+                                    [](const TUpdateSQL& u) { return const_cast<TStringList*>(&u.sql_[ukDelete]); });
+}
+
+TUpdateSQL::TUpdateSQL(TComponent* owner) : TDataSetUpdateObject(owner) {}
+
+TUpdateSQL::~TUpdateSQL() {
+  if (dataSet_ && dataSet_->UpdateObject() == this) dataSet_->SetUpdateObject(nullptr);
+}
+
+void TUpdateSQL::SetDataSet(TDBDataSet* dataSet) {
+  if (dataSet_ == dataSet) return;
+  if (dataSet_) dataSet_->RemoveFreeNotification(this);
+  dataSet_ = dataSet;
+  if (dataSet_) dataSet_->FreeNotification(this);
+}
+
+void TUpdateSQL::Notification(TComponent* component, TOperation operation) {
+  TDataSetUpdateObject::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == dataSet_) dataSet_ = nullptr;
+}
+
+TQuery* TUpdateSQL::Query(TUpdateKind kind) {
+  if (!queries_[kind]) queries_[kind] = std::make_unique<TQuery>(nullptr);
+  TQuery* q = queries_[kind].get();
+  if (dataSet_) {
+    if (q->DatabaseName() != dataSet_->DatabaseName()) q->SetDatabaseName(dataSet_->DatabaseName());
+    if (q->SessionName() != dataSet_->SessionName()) q->SetSessionName(dataSet_->SessionName());
+  }
+  if (q->Text() != sql_[kind].Text()) q->SQL().Assign(&sql_[kind]);
+  return q;
+}
+
+void TUpdateSQL::SetParams(TUpdateKind kind) {
+  TQuery* q = Query(kind);
+  if (!dataSet_) return;
+  for (int k = 0; k < q->Params().Count(); ++k) {
+    TParam* p = q->Params().Items(k);
+    std::string name = p->Name();
+    bool old = Same(name.substr(0, 4), "OLD_");
+    TField* f = dataSet_->FindField(old ? name.substr(4) : name);
+    if (!f) continue;
+    p->AssignFieldValue(f, old ? f->OldValue() : f->Value());
+  }
+}
+
+void TUpdateSQL::ExecSQL(TUpdateKind kind) {
+  TQuery* q = Query(kind);
+  if (sql_[kind].Text().find_first_not_of(" \t\r\n") == std::string::npos) DatabaseError(msg::kNoUpdateSQL, this);
+  q->ExecSQL();
+  if (q->RowsAffected() != 1) DatabaseError(msg::kUpdateFailed);
+}
+
+void TUpdateSQL::Apply(TUpdateKind kind) {
+  SetParams(kind);
+  ExecSQL(kind);
+}
+
+// ----- datasets over the engine's cursors -----
+
+struct TDBDataSet::Header {
+  int64_t bookmark;
+  int32_t flag;
+  int32_t status;
+};
+
+// The blob stream of a field of the active record: written back when freed.
+class TDBBlobStream : public TMemoryStream {
+  VCL_CLASS(TDBBlobStream, TMemoryStream)
+ public:
+  TDBBlobStream(TDBDataSet* ds, TField* field, TBlobStreamMode mode)
+      : ds_(ds), field_(field), mode_(mode), buffer_(ds->GetActiveRecBuf()) {
+    if (!buffer_) DatabaseError(msg::kDataSetEmpty, ds);
+    std::string& v = Slot();
+    if (mode == bmWrite) {
+      modified_ = true;
+    } else if (!v.empty()) {
+      Write(v.data(), static_cast<int64_t>(v.size()));
+      Seek(0, soBeginning);
+    }
+  }
+  ~TDBBlobStream() override {
+    if (mode_ == bmRead) return;
+    try {
+      std::string& v = Slot();
+      std::string now(Memory(), static_cast<size_t>(Size()));
+      if (!modified_ && now == v) return;
+      v = now;
+      int col = field_->FieldNo() - 1;
+      buffer_[ds_->offsets_[col]] = now.empty() ? 0 : 1;
+      ds_->NotifyFieldChange(field_);
+    } catch (...) {
+    }
+  }
+  int64_t Write(const void* buffer, int64_t count) override {
+    modified_ = modified_ || initialized_;
+    return TMemoryStream::Write(buffer, count);
+  }
+  void SetSize(int64_t size) override {
+    modified_ = true;
+    TMemoryStream::SetSize(size);
+  }
+
+ private:
+  std::string& Slot() {
+    int col = field_->FieldNo() - 1;
+    for (auto& b : ds_->blobs_)
+      if (b.first == buffer_) {
+        if (static_cast<int>(b.second.size()) <= col) b.second.resize(col + 1);
+        initialized_ = true;
+        return b.second[col];
+      }
+    ds_->blobs_.emplace_back(buffer_, std::vector<std::string>(col + 1));
+    initialized_ = true;
+    return ds_->blobs_.back().second[col];
+  }
+  TDBDataSet* ds_;
+  TField* field_;
+  TBlobStreamMode mode_;
+  TRecordBuffer buffer_;
+  bool modified_ = false;
+  bool initialized_ = false;
+};
+
+void TDBDataSet::DeclareProperties(TClassInfo& info) {
+  PublishProperty<TDBDataSet>(
+      info, "DatabaseName", TTypeKind::tkString, "string", [](const TDBDataSet& d) { return d.DatabaseName(); },
+      [](TDBDataSet& d, const Variant& v) { d.SetDatabaseName(v.AsString()); });
+  PublishProperty<TDBDataSet>(
+      info, "SessionName", TTypeKind::tkString, "string", [](const TDBDataSet& d) { return d.SessionName(); },
+      [](TDBDataSet& d, const Variant& v) { d.SetSessionName(v.AsString()); });
+  PublishProperty<TDBDataSet>(
+      info, "CachedUpdates", TTypeKind::tkEnumeration, "Boolean",
+      [](const TDBDataSet& d) { return d.CachedUpdates(); },
+      [](TDBDataSet& d, const Variant& v) { d.SetCachedUpdates(v.AsBoolean()); });
+  PublishProperty<TDBDataSet>(
+      info, "UpdateMode", TTypeKind::tkEnumeration, "TUpdateMode",
+      [](const TDBDataSet& d) { return static_cast<int>(d.UpdateMode()); },
+      [](TDBDataSet& d, const Variant& v) { d.SetUpdateMode(static_cast<TUpdateMode>(v.AsInteger())); });
+  PublishEvent<TDBDataSet>(info, "OnUpdateRecord", "TUpdateRecordEvent", &TDBDataSet::OnUpdateRecord);
+  PublishEvent<TDBDataSet>(info, "OnUpdateError", "TUpdateErrorEvent", &TDBDataSet::OnUpdateError);
+}
+
+TDBDataSet::TDBDataSet(TComponent* owner) : TDataSet(owner) {}
+
+TDBDataSet::~TDBDataSet() {
+  if (database_) {
+    auto& v = database_->dataSets_;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+  if (updateObject_ && updateObject_->DataSet() == this) updateObject_->SetDataSet(nullptr);
+}
+
+void TDBDataSet::SetDatabaseName(const std::string& name) {
+  if (name == databaseName_) return;
+  CheckInactive();
+  databaseName_ = name;
+}
+
+void TDBDataSet::SetSessionName(const std::string& name) {
+  CheckInactive();
+  sessionName_ = name;
+}
+
+TDatabase* TDBDataSet::Database() const {
+  if (database_) return database_;
+  TSession* s = FindSession(sessionName_);
+  return s ? s->FindDatabase(databaseName_) : nullptr;
+}
+
+TDatabase* TDBDataSet::OpenDatabase() {
+  TSession* s = FindSession(sessionName_);
+  if (!s) DatabaseErrorFmt(msg::kUnknownDatabase, sessionName_, this);
+  TDatabase* db = s->OpenDatabase(databaseName_);
+  db->dataSets_.push_back(this);
+  return db;
+}
+
+void TDBDataSet::CloseDatabase(TDatabase* db) {
+  if (!db) return;
+  auto& v = db->dataSets_;
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  db->Session()->CloseDatabase(db);
+}
+
+bde::UpdateMode TDBDataSet::EngineMode() const {
+  switch (updateMode_) {
+    case upWhereKeyOnly: return bde::UpdateMode::WhereKeyOnly;
+    case upWhereChanged: return bde::UpdateMode::WhereChanged;
+    default: return bde::UpdateMode::WhereAll;
+  }
+}
+
+void TDBDataSet::SetUpdateMode(TUpdateMode mode) {
+  updateMode_ = mode;
+  if (cursor_) cursor_->SetMode(EngineMode());
+}
+
+void TDBDataSet::SetCachedUpdates(bool value) {
+  if (value == cachedUpdates_) return;
+  if (cursor_) {
+    CheckBrowseMode();
+    cursor_->SetCachedUpdates(value);
+    cachedUpdates_ = value;
+    Resync(0);
+  }
+  cachedUpdates_ = value;
+}
+
+void TDBDataSet::SetUpdateObject(TDataSetUpdateObject* object) {
+  if (object == updateObject_) return;
+  if (updateObject_) {
+    updateObject_->RemoveFreeNotification(this);
+    if (updateObject_->DataSet() == this) updateObject_->SetDataSet(nullptr);
+  }
+  updateObject_ = object;
+  if (updateObject_) {
+    updateObject_->FreeNotification(this);
+    if (updateObject_->DataSet() && updateObject_->DataSet() != this)
+      updateObject_->DataSet()->SetUpdateObject(nullptr);
+    updateObject_->SetDataSet(this);
+  }
+}
+
+void TDBDataSet::Notification(TComponent* component, TOperation operation) {
+  TDataSet::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == updateObject_) updateObject_ = nullptr;
+}
+
+bool TDBDataSet::UpdatesPending() const { return cursor_ && cursor_->UpdatesPending(); }
+
+TUpdateStatus TDBDataSet::UpdateStatus() const {
+  TRecordBuffer b = GetActiveRecBuf();
+  if (!cachedUpdates_ || !b) return usUnmodified;
+  return static_cast<TUpdateStatus>(Head(b).status);
+}
+
+bool TDBDataSet::CanModify() const {
+  if (!cursor_) return false;
+  return cursor_->Live() || (cachedUpdates_ && (OnUpdateRecord || updateObject_));
+}
+
+int TDBDataSet::RecordCount() {
+  CheckActive();
+  return cursor_->RecordCount();
+}
+
+int TDBDataSet::RecNo() {
+  CheckActive();
+  UpdateCursorPos();
+  int p = cursor_->Position();
+  return p >= 0 && p < cursor_->RecordCount() ? p + 1 : 0;
+}
+
+void TDBDataSet::SetRecNo(int value) {
+  CheckBrowseMode();
+  if (value < 1 || value > cursor_->RecordCount()) return;
+  DoBeforeScroll();
+  cursor_->MoveTo(value - 1);
+  Resync(rmCenter);
+  DoAfterScroll();
+}
+
+bool TDBDataSet::BookmarkValid(const TBookmark& bookmark) {
+  if (!cursor_ || bookmark.size() != sizeof(bde::Bookmark)) return false;
+  bde::Bookmark b;
+  std::memcpy(&b, bookmark.data(), sizeof b);
+  return cursor_->BookmarkValid(b);
+}
+
+int TDBDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  if (a.empty() || b.empty()) return a.empty() && b.empty() ? 0 : a.empty() ? -1 : 1;
+  bde::Bookmark x, y;
+  std::memcpy(&x, a.data(), sizeof x);
+  std::memcpy(&y, b.data(), sizeof y);
+  return cursor_ ? cursor_->CompareBookmarks(x, y) : 0;
+}
+
+bool TDBDataSet::Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) {
+  return TDataSet::Locate(keyFields, keyValues, options);
+}
+
+TStream* TDBDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  return new TDBBlobStream(this, field, mode);
+}
+
+TDBDataSet::Header& TDBDataSet::Head(TRecordBuffer buffer) const { return *reinterpret_cast<Header*>(buffer); }
+
+int TDBDataSet::ColumnBytes(int col) const {
+  return (col + 1 < static_cast<int>(offsets_.size()) ? offsets_[col + 1] : dataSize_) - offsets_[col] - 1;
+}
+
+int TDBDataSet::ColumnOffset(int fieldNo) const {
+  int col = fieldNo - 1;
+  return col >= 0 && col < static_cast<int>(offsets_.size()) ? offsets_[col] : -1;
+}
+
+TRecordBuffer TDBDataSet::GetActiveRecBuf() const {
+  if (applyBuffer_ && (State() == dsBrowse || State() == dsEdit || State() == dsInsert)) return applyBuffer_;
+  return TDataSet::GetActiveRecBuf();
+}
+
+TRecordBuffer TDBDataSet::AllocRecordBuffer() {
+  TRecordBuffer b = new char[dataSize_ + CalcFieldsSize() + 1];
+  std::memset(b, 0, dataSize_ + CalcFieldsSize() + 1);
+  return b;
+}
+
+void TDBDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
+  blobs_.erase(std::remove_if(blobs_.begin(), blobs_.end(), [&](const auto& b) { return b.first == buffer; }),
+               blobs_.end());
+  delete[] buffer;
+  buffer = nullptr;
+}
+
+void TDBDataSet::FillBuffer(TRecordBuffer buffer, const bde::Record& values, bde::Bookmark bookmark,
+                            TBookmarkFlag flag, bde::UpdateStatus status) {
+  Header& h = Head(buffer);
+  h.bookmark = bookmark;
+  h.flag = flag;
+  h.status = static_cast<int32_t>(status);
+  std::vector<std::string>* blobs = nullptr;
+  for (size_t col = 0; col < offsets_.size() && col < values.size(); ++col) {
+    char* p = buffer + offsets_[col];
+    const bde::Value& v = values[col];
+    TFieldType t = types_[col];
+    std::memset(p, 0, static_cast<size_t>(1 + ColumnBytes(static_cast<int>(col))));
+    if (v.IsNull()) continue;
+    p[0] = 1;
+    char* d = p + 1;
+    switch (t) {
+      case ftString: {
+        int size = ColumnBytes(static_cast<int>(col)) - 1;
+        std::string s = v.AsString();
+        std::memcpy(d, s.data(), std::min<size_t>(s.size(), static_cast<size_t>(std::max(size, 0))));
+        break;
+      }
+      case ftSmallint: case ftWord: case ftBoolean: {
+        int16_t x = static_cast<int16_t>(v.AsInt());
+        std::memcpy(d, &x, 2);
+        break;
+      }
+      case ftInteger: case ftAutoInc: {
+        int32_t x = static_cast<int32_t>(v.AsInt());
+        std::memcpy(d, &x, 4);
+        break;
+      }
+      case ftLargeint: {
+        int64_t x = v.AsInt();
+        std::memcpy(d, &x, 8);
+        break;
+      }
+      case ftFloat: case ftCurrency: {
+        double x = v.AsFloat();
+        std::memcpy(d, &x, 8);
+        break;
+      }
+      case ftDate: case ftTime: case ftDateTime: {
+        double dt = 0;
+        bool ok = v.type == bde::ValueType::Text ? TimeOfText(v.s, dt) : (dt = v.AsFloat(), true);
+        if (!ok) {
+          p[0] = 0;
+          break;
+        }
+        if (t == ftDateTime) {
+          std::memcpy(d, &dt, 8);
+        } else {
+          int32_t x = t == ftDate ? DateTimeToNativeDate(dt) : DateTimeToNativeTime(dt);
+          std::memcpy(d, &x, 4);
+        }
+        break;
+      }
+      default: {  // BLOBs live beside the buffer
+        if (!blobs) {
+          auto it = std::find_if(blobs_.begin(), blobs_.end(), [&](const auto& b) { return b.first == buffer; });
+          if (it == blobs_.end()) {
+            blobs_.emplace_back(buffer, std::vector<std::string>());
+            it = blobs_.end() - 1;
+          }
+          blobs = &it->second;
+          blobs->assign(offsets_.size(), std::string());
+        }
+        (*blobs)[col] = v.s;
+        if (v.s.empty()) p[0] = 0;
+        break;
+      }
+    }
+  }
+}
+
+bde::Record TDBDataSet::BufferRecord(TRecordBuffer buffer) const {
+  bde::Record r(offsets_.size());
+  const std::vector<std::string>* blobs = nullptr;
+  for (const auto& b : blobs_)
+    if (b.first == buffer) blobs = &b.second;
+  for (size_t col = 0; col < offsets_.size(); ++col) {
+    const char* p = buffer + offsets_[col];
+    if (!p[0]) continue;
+    const char* d = p + 1;
+    switch (types_[col]) {
+      case ftString: {
+        r[col] = bde::Value::Text(std::string(d, strnlen(d, static_cast<size_t>(ColumnBytes(static_cast<int>(col))))));
+        break;
+      }
+      case ftSmallint: case ftWord: case ftBoolean: {
+        int16_t x;
+        std::memcpy(&x, d, 2);
+        r[col] = bde::Value::Int(x);
+        break;
+      }
+      case ftInteger: case ftAutoInc: {
+        int32_t x;
+        std::memcpy(&x, d, 4);
+        r[col] = bde::Value::Int(x);
+        break;
+      }
+      case ftLargeint: {
+        int64_t x;
+        std::memcpy(&x, d, 8);
+        r[col] = bde::Value::Int(x);
+        break;
+      }
+      case ftFloat: case ftCurrency: {
+        double x;
+        std::memcpy(&x, d, 8);
+        r[col] = bde::Value::Real(x);
+        break;
+      }
+      case ftDateTime: {
+        double x;
+        std::memcpy(&x, d, 8);
+        r[col] = bde::Value::Text(bde::FormatDateTime(x));
+        break;
+      }
+      case ftDate: case ftTime: {
+        int32_t x;
+        std::memcpy(&x, d, 4);
+        std::string t = bde::FormatDateTime(types_[col] == ftDate ? NativeDateToDateTime(x) : NativeTimeToDateTime(x));
+        r[col] = bde::Value::Text(types_[col] == ftDate ? t.substr(0, 10) : t.substr(11));
+        break;
+      }
+      default: {
+        std::string v = blobs && col < blobs->size() ? (*blobs)[col] : std::string();
+        r[col] = types_[col] == ftMemo ? bde::Value::Text(v) : bde::Value::Bytes(v);
+        break;
+      }
+    }
+  }
+  return r;
+}
+
+// The record of a buffer for the engine: a column whose value reads the same as the one
+// held keeps the held value (dates keep the text form the database stored).
+static bde::Record KeepHeld(bde::Record r, const bde::Record& held,
+                            const std::function<bde::Record(const bde::Record&)>& roundTrip) {
+  if (held.size() != r.size()) return r;
+  bde::Record trip = roundTrip(held);
+  for (size_t k = 0; k < r.size(); ++k)
+    if (trip[k] == r[k]) r[k] = held[k];
+  return r;
+}
+
+TGetResult TDBDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /*doCheck*/) {
+  bde::GetMode m = mode == gmNext ? bde::GetMode::Next : mode == gmPrior ? bde::GetMode::Prior : bde::GetMode::Current;
+  for (;;) {
+    bde::Record r;
+    bde::GetResult res = CallEngine([&] { return cursor_->GetRecord(m, r); });
+    if (res == bde::GetResult::Bof) return grBOF;
+    if (res == bde::GetResult::Eof) return grEOF;
+    FillBuffer(buffer, r, cursor_->GetBookmark(), bfCurrent, cursor_->Status());
+    GetCalcFields(buffer);
+    if (!Filtered() || RecordFilterAccepts(buffer)) return grOK;
+    if (m == bde::GetMode::Current) m = bde::GetMode::Next;
+  }
+}
+
+void TDBDataSet::GetBookmarkData(TRecordBuffer buffer, void* data) {
+  std::memcpy(data, &Head(buffer).bookmark, sizeof(bde::Bookmark));
+}
+
+void TDBDataSet::SetBookmarkData(TRecordBuffer buffer, const void* data) {
+  std::memcpy(&Head(buffer).bookmark, data, sizeof(bde::Bookmark));
+}
+
+TBookmarkFlag TDBDataSet::GetBookmarkFlag(TRecordBuffer buffer) { return static_cast<TBookmarkFlag>(Head(buffer).flag); }
+
+void TDBDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) { Head(buffer).flag = flag; }
+
+void TDBDataSet::InternalGotoBookmark(const void* bookmark) {
+  bde::Bookmark b;
+  std::memcpy(&b, bookmark, sizeof b);
+  if (!cursor_->GotoBookmark(b)) DatabaseError(msg::kRecordNotFound, this);
+}
+
+void TDBDataSet::InternalSetToRecord(TRecordBuffer buffer) { cursor_->GotoBookmark(Head(buffer).bookmark); }
+
+void TDBDataSet::InternalFirst() { cursor_->First(); }
+
+void TDBDataSet::InternalLast() { cursor_->Last(); }
+
+void TDBDataSet::InternalInitRecord(TRecordBuffer buffer) {
+  std::memset(buffer, 0, dataSize_);
+  for (auto& b : blobs_)
+    if (b.first == buffer) b.second.assign(b.second.size(), std::string());
+}
+
+void TDBDataSet::InternalInsert() {
+  insertBefore_ = 0;
+  int p = cursor_->Position();
+  if (p >= 0 && p < cursor_->RecordCount()) insertBefore_ = cursor_->GetBookmark();
+}
+
+void TDBDataSet::InternalAddRecord(const void* buffer, bool append) {
+  bde::Record r = BufferRecord(static_cast<TRecordBuffer>(const_cast<void*>(buffer)));
+  CallEngine([&] { cursor_->Insert(r, append); });
+}
+
+void TDBDataSet::InternalEdit() {
+  UpdateCursorPos();
+  CallEngine([&] { cursor_->CheckRecord(); });
+  TRecordBuffer b = ActiveBuffer();
+  FillBuffer(b, cursor_->Current(), cursor_->GetBookmark(), static_cast<TBookmarkFlag>(Head(b).flag), cursor_->Status());
+  GetCalcFields(b);
+}
+
+void TDBDataSet::InternalPost() {
+  CheckRequiredFields();
+  TRecordBuffer b = ActiveBuffer();
+  bde::Record r = BufferRecord(b);
+  auto trip = [this](const bde::Record& held) {
+    std::vector<char> tmp(dataSize_ + 1);
+    TRecordBuffer t = tmp.data();
+    FillBuffer(t, held, 0, bfCurrent, bde::UpdateStatus::Unmodified);
+    bde::Record out = BufferRecord(t);
+    blobs_.erase(std::remove_if(blobs_.begin(), blobs_.end(), [&](const auto& x) { return x.first == t; }), blobs_.end());
+    return out;
+  };
+  if (State() == dsEdit) {
+    UpdateCursorPos();
+    bde::Record held = cursor_->Current();
+    r = KeepHeld(r, held, trip);
+    CallEngine([&] { cursor_->Modify(r); });
+  } else {
+    bool append = GetBookmarkFlag(b) == bfEOF;
+    if (!append && insertBefore_ && cursor_->BookmarkValid(insertBefore_)) cursor_->GotoBookmark(insertBefore_);
+    else append = true;
+    CallEngine([&] { cursor_->Insert(r, append); });
+  }
+}
+
+void TDBDataSet::InternalDelete() {
+  UpdateCursorPos();
+  CallEngine([&] { cursor_->Delete(); });
+}
+
+void TDBDataSet::InternalCancel() {}
+
+void TDBDataSet::InternalInitFieldDefs() {
+  std::unique_ptr<bde::Cursor> temp;
+  TDatabase* db = nullptr;
+  bde::Cursor* c = cursor_.get();
+  if (!c) {
+    db = OpenDatabase();
+    try {
+      temp = CallEngine([&] { return CreateCursor(*db->Handle()); });
+    } catch (...) {
+      CloseDatabase(db);
+      throw;
+    }
+    c = temp.get();
+  }
+  FieldDefs().Clear();
+  for (const bde::Column& col : c->Columns()) {
+    TFieldType t = FieldTypeOf(col.type);
+    TFieldDef* d = FieldDefs().Add(col.name, t, t == ftString ? std::max(col.size, 1) : 0, col.required);
+    (void)d;
+  }
+  if (db) {
+    temp.reset();
+    CloseDatabase(db);
+  }
+}
+
+void TDBDataSet::InternalOpen() {
+  database_ = OpenDatabase();
+  try {
+    cursor_ = CallEngine([&] { return CreateCursor(*database_->Handle()); });
+  } catch (...) {
+    TDatabase* db = database_;
+    database_ = nullptr;
+    CloseDatabase(db);
+    throw;
+  }
+  cursor_->SetMode(EngineMode());
+  cursor_->SetCachedUpdates(cachedUpdates_);
+  FieldDefs().SetUpdated(false);
+  InitFieldDefs();
+  headerSize_ = static_cast<int>(sizeof(Header));
+  offsets_.clear();
+  types_.clear();
+  int at = headerSize_;
+  for (int k = 0; k < FieldDefs().Count(); ++k) {
+    TFieldDef* d = FieldDefs().Items(k);
+    offsets_.push_back(at);
+    types_.push_back(d->DataType());
+    at += 1 + NativeSize(d->DataType(), d->Size());
+  }
+  dataSize_ = at;
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  const auto& cols = cursor_->Columns();
+  for (int k = 0; k < FieldCount(); ++k) {
+    TField* f = Fields()[k];
+    int col = f->FieldNo() - 1;
+    if (col >= 0 && col < static_cast<int>(cols.size()) && !cols[col].table.empty() && f->Origin().empty())
+      f->SetOrigin(UpperText(cols[col].table) + "." + UpperText(cols[col].origin));
+    if (col >= 0 && col < static_cast<int>(cols.size()) && cols[col].key)
+      f->SetProviderFlags(f->ProviderFlags() | pfInKey);
+  }
+  SetBookmarkSize(static_cast<int>(sizeof(bde::Bookmark)));
+}
+
+void TDBDataSet::InternalClose() {
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  cursor_.reset();
+  blobs_.clear();
+  TDatabase* db = database_;
+  database_ = nullptr;
+  CloseDatabase(db);
+}
+
+void TDBDataSet::InternalRefresh() {
+  std::unique_ptr<bde::Cursor> c = CallEngine([&] { return CreateCursor(*database_->Handle()); });
+  c->SetMode(EngineMode());
+  c->SetCachedUpdates(cachedUpdates_);
+  cursor_ = std::move(c);
+}
+
+Variant TDBDataSet::ColumnVariant(const bde::Value& v, int col) const {
+  if (v.IsNull()) return Variant::Null();
+  switch (types_[col]) {
+    case ftDate: case ftTime: case ftDateTime: {
+      double dt;
+      if (v.type == bde::ValueType::Text && TimeOfText(v.s, dt)) return Variant::FromDate(dt);
+      return EngineVariant(v);
+    }
+    case ftBoolean: return Variant(v.AsInt() != 0);
+    case ftString: case ftMemo: return Variant(v.AsString());
+    default: return EngineVariant(v);
+  }
+}
+
+
+bool TDBDataSet::GetFieldData(TField* field, void* buffer) {
+  TRecordBuffer rec = GetActiveRecBuf();
+  if (!rec) return false;
+  if (field->FieldNo() <= 0) return GetCalcFieldData(rec + dataSize_, field, buffer);
+  int off = ColumnOffset(field->FieldNo());
+  if (off < 0 || !rec[off]) return false;
+  int n = ColumnBytes(field->FieldNo() - 1);
+  if (buffer && n > 0) std::memcpy(buffer, rec + off + 1, static_cast<size_t>(n));
+  return true;
+}
+
+void TDBDataSet::SetFieldData(TField* field, const void* buffer) {
+  TRecordBuffer rec = GetActiveRecBuf();
+  if (!rec) DatabaseError(msg::kNotEditing, this);
+  if (field->FieldNo() <= 0) {
+    SetCalcFieldData(rec + dataSize_, field, buffer);
+  } else {
+    int off = ColumnOffset(field->FieldNo());
+    int col = field->FieldNo() - 1;
+    int n = ColumnBytes(col);
+    if (!buffer) {
+      rec[off] = 0;
+      if (n > 0) std::memset(rec + off + 1, 0, static_cast<size_t>(n));
+    } else {
+      rec[off] = 1;
+      if (types_[col] == ftString) {
+        const char* s = static_cast<const char*>(buffer);
+        size_t len = strnlen(s, static_cast<size_t>(n - 1));
+        std::memset(rec + off + 1, 0, static_cast<size_t>(n));
+        std::memcpy(rec + off + 1, s, len);
+      } else if (n > 0) {
+        std::memcpy(rec + off + 1, buffer, static_cast<size_t>(n));
+      }
+    }
+  }
+  NotifyFieldChange(field);
+}
+
+Variant TDBDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
+  if ((state == dsOldValue || state == dsCurValue) && field->FieldNo() > 0 && cursor_) {
+    int col = field->FieldNo() - 1;
+    if (applyOld_) return ColumnVariant((*applyOld_)[col], col);
+    if (State() == dsInsert) return Variant::Null();
+    TRecordBuffer b = TDataSet::GetActiveRecBuf();
+    if (!b || !cursor_->GotoBookmark(Head(b).bookmark)) return Variant::Null();
+    CursorPosChanged();
+    return ColumnVariant(cursor_->OldValues()[col], col);
+  }
+  return TDataSet::GetStateFieldValue(state, field);
+}
+
+void TDBDataSet::ApplyOne(const bde::Cursor::PendingUpdate& u) {
+  TUpdateKind kind = u.kind == bde::UpdateKind::Insert ? ukInsert : u.kind == bde::UpdateKind::Delete ? ukDelete : ukModify;
+  std::vector<char> mem(dataSize_ + CalcFieldsSize() + 1);
+  TRecordBuffer buf = mem.data();
+  bde::Record old = cursor_->PendingOldValues(u);
+  FillBuffer(buf, cursor_->PendingValues(u), u.record, bfCurrent,
+             kind == ukInsert ? bde::UpdateStatus::Inserted
+                              : kind == ukDelete ? bde::UpdateStatus::Deleted : bde::UpdateStatus::Modified);
+  struct Scope {
+    TDBDataSet* ds;
+    TRecordBuffer buf;
+    ~Scope() {
+      ds->applyBuffer_ = nullptr;
+      ds->applyOld_ = nullptr;
+      ds->blobs_.erase(std::remove_if(ds->blobs_.begin(), ds->blobs_.end(), [&](const auto& b) { return b.first == buf; }),
+                       ds->blobs_.end());
+    }
+  } scope{this, buf};
+  applyBuffer_ = buf;
+  applyOld_ = &old;
+  for (;;) {
+    TUpdateAction action = uaFail;
+    try {
+      if (OnUpdateRecord) {
+        OnUpdateRecord(this, kind, action);
+        if (action == uaFail) DatabaseError(msg::kUpdateFailed, this);
+      } else if (updateObject_) {
+        updateObject_->Apply(kind);
+        action = uaApplied;
+      } else {
+        CallEngine([&] { cursor_->ApplyOne(u); });
+        action = uaApplied;
+      }
+    } catch (EDatabaseError& e) {
+      action = uaFail;
+      if (OnUpdateError) OnUpdateError(this, e, kind, action);
+      if (action == uaFail) throw;
+    }
+    if (action == uaAbort) Abort();
+    if (action != uaRetry) return;
+  }
+}
+
+void TDBDataSet::ApplyUpdates() {
+  CheckActive();
+  if (!cachedUpdates_) DatabaseError(msg::kNoCachedUpdates, this);
+  CheckBrowseMode();
+  for (const auto& u : cursor_->Pending()) ApplyOne(u);
+}
+
+void TDBDataSet::CommitUpdates() {
+  CheckActive();
+  if (!cachedUpdates_) DatabaseError(msg::kNoCachedUpdates, this);
+  cursor_->CommitUpdates();
+  Resync(0);
+}
+
+void TDBDataSet::CancelUpdates() {
+  CheckActive();
+  if (!cachedUpdates_) DatabaseError(msg::kNoCachedUpdates, this);
+  if (State() == dsEdit || State() == dsInsert) Cancel();
+  cursor_->CancelUpdates();
+  Resync(0);
+}
+
+void TDBDataSet::RevertRecord() {
+  CheckActive();
+  if (!cachedUpdates_) DatabaseError(msg::kNoCachedUpdates, this);
+  if (State() == dsEdit || State() == dsInsert) Cancel();
+  if (IsEmpty()) return;
+  UpdateCursorPos();
+  cursor_->RevertRecord();
+  Resync(0);
+}
+
+// ----- queries -----
+
+void TQuery::DeclareProperties(TClassInfo& info) {
+  PublishObjectProperty<TQuery>(info, "SQL", "TStrings", [](const TQuery& q) { return const_cast<TStringList*>(&q.sql_); });
+  PublishProperty<TQuery>(
+      info, "ParamCheck", TTypeKind::tkEnumeration, "Boolean", [](const TQuery& q) { return q.ParamCheck(); },
+      [](TQuery& q, const Variant& v) { q.SetParamCheck(v.AsBoolean()); });
+  PublishProperty<TQuery>(
+      info, "RequestLive", TTypeKind::tkEnumeration, "Boolean", [](const TQuery& q) { return q.RequestLive(); },
+      [](TQuery& q, const Variant& v) { q.SetRequestLive(v.AsBoolean()); });
+}
+
+TQuery::TQuery(TComponent* owner) : TDBDataSet(owner) {
+  sql_.OnChange = [this](TObject*) { QueryChanged(); };
+}
+
+TQuery::~TQuery() {
+  sql_.OnChange = nullptr;
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+void TQuery::QueryChanged() {
+  if (Active()) Close();
+  prepared_ = false;
+  params_.Clear();
+  if (paramCheck_) params_.ParseSQL(sql_.Text(), true);
+}
+
+void TQuery::SetRequestLive(bool v) {
+  CheckInactive();
+  requestLive_ = v;
+}
+
+bde::Params TQuery::EngineParams(std::string& text) const {
+  bde::Params out;
+  if (!paramCheck_) {
+    text = sql_.Text();
+    return out;
+  }
+  TParams parser;
+  std::vector<std::string> order;
+  text = parser.ParseSQL(sql_.Text(), false, &order);
+  for (size_t k = 0; k < order.size(); ++k) {
+    TParam* p = params_.ParamByName(order[k]);
+    out.push_back(bde::Param{std::to_string(k + 1), ParamValue(p->Value(), p->DataType())});
+  }
+  return out;
+}
+
+std::unique_ptr<bde::Cursor> TQuery::CreateCursor(bde::Database& db) {
+  std::string text;
+  bde::Params p = EngineParams(text);
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) DatabaseError(msg::kEmptySQL, this);
+  return db.OpenCursor(text, p, requestLive_);
+}
+
+void TQuery::ExecSQL() {
+  CheckInactive();
+  std::string text;
+  bde::Params p = EngineParams(text);
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) DatabaseError(msg::kEmptySQL, this);
+  TDatabase* db = OpenDatabase();
+  try {
+    rowsAffected_ = static_cast<int>(CallEngine([&] { return db->Handle()->Execute(text, p); }));
+  } catch (...) {
+    CloseDatabase(db);
+    throw;
+  }
+  CloseDatabase(db);
+}
+
+// ----- tables -----
+
+void TTable::DeclareProperties(TClassInfo& info) {
+  PublishProperty<TTable>(
+      info, "TableName", TTypeKind::tkString, "string", [](const TTable& t) { return t.TableName(); },
+      [](TTable& t, const Variant& v) { t.SetTableName(v.AsString()); });
+}
+
+TTable::TTable(TComponent* owner) : TDBDataSet(owner) {}
+
+void TTable::SetTableName(const std::string& name) {
+  CheckInactive();
+  tableName_ = name;
+}
+
+std::unique_ptr<bde::Cursor> TTable::CreateCursor(bde::Database& db) {
+  if (tableName_.empty()) DatabaseError(msg::kNoTableName, this);
+  std::string q = "\"";
+  for (char c : tableName_) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  q += "\"";
+  return db.OpenCursor("SELECT * FROM " + q, {}, true);
+}
+
+// ----- stored procedures -----
+
+void TStoredProc::DeclareProperties(TClassInfo& info) {
+  PublishProperty<TStoredProc>(
+      info, "StoredProcName", TTypeKind::tkString, "string", [](const TStoredProc& s) { return s.StoredProcName(); },
+      [](TStoredProc& s, const Variant& v) { s.SetStoredProcName(v.AsString()); });
+}
+
+TStoredProc::TStoredProc(TComponent* owner) : TDBDataSet(owner) {}
+
+void TStoredProc::SetStoredProcName(const std::string& name) {
+  CheckInactive();
+  procName_ = name;
+}
+
+std::string TStoredProc::CallText(bde::Params& params) const {
+  if (procName_.empty()) DatabaseError(msg::kNoProcName, this);
+  std::string args;
+  for (int k = 0; k < params_.Count(); ++k) {
+    TParam* p = params_.Items(k);
+    if (p->ParamType() == ptResult || p->ParamType() == ptOutput) continue;
+    std::string n = "P" + std::to_string(params.size() + 1);
+    args += (args.empty() ? ":" : ", :") + n;
+    params.push_back(bde::Param{n, ParamValue(p->Value(), p->DataType())});
+  }
+  return "SELECT " + procName_ + "(" + args + ")";
+}
+
+std::unique_ptr<bde::Cursor> TStoredProc::CreateCursor(bde::Database& db) {
+  bde::Params p;
+  std::string sql = CallText(p);
+  return db.OpenCursor(sql, p, false);
+}
+
+void TStoredProc::ExecProc() {
+  CheckInactive();
+  bde::Params p;
+  std::string sql = CallText(p);
+  TDatabase* db = OpenDatabase();
+  try {
+    std::unique_ptr<bde::Cursor> c = CallEngine([&] { return db->Handle()->OpenCursor(sql, p, false); });
+    bde::Record r;
+    if (c->GetRecord(bde::GetMode::Next, r) == bde::GetResult::Ok && !r.empty()) {
+      for (int k = 0; k < params_.Count(); ++k) {
+        TParam* prm = params_.Items(k);
+        if (prm->ParamType() == ptResult || prm->ParamType() == ptOutput || prm->ParamType() == ptInputOutput) {
+          prm->SetValue(EngineVariant(r[0]));
+          break;
+        }
+      }
+    }
+  } catch (...) {
+    CloseDatabase(db);
+    throw;
+  }
+  CloseDatabase(db);
+}
+
+}  // namespace vcl

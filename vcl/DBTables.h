@@ -1,0 +1,420 @@
+// The database engine's dataset classes: sessions with aliases, databases, and the datasets
+// over the engine's cursors (TDBDataSet, TQuery, TTable, TStoredProc) with cached updates
+// through TUpdateSQL or OnUpdateRecord, update modes and the engine's errors.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "DB.h"
+#include "bdeEngine.h"
+
+namespace vcl {
+
+class TDatabase;
+class TDBDataSet;
+class TSession;
+
+// Texts of the engine's dataset classes.
+namespace msg {
+extern const char* const kUpdateFailed;        // "Falha na atualização"
+extern const char* const kUnknownDatabase;     // "Banco de dados '%s' desconhecido"
+extern const char* const kNoDatabaseName;      // "A propriedade DatabaseName não foi informada"
+extern const char* const kDatabaseOpen;        // "Não é possível executar esta operação em um banco de dados aberto"
+extern const char* const kDatabaseClosed;      // "Não é possível executar esta operação em um banco de dados fechado"
+extern const char* const kDuplicateDatabase;   // "Já existe um banco de dados com o nome '%s'"
+extern const char* const kNoCachedUpdates;     // "Não está no modo de atualizações em cache"
+extern const char* const kEmptySQL;            // "Nenhuma instrução SQL disponível"
+extern const char* const kNoTableName;         // "O nome da tabela não foi informado"
+extern const char* const kNoProcName;          // "O nome do procedimento não foi informado"
+extern const char* const kNoUpdateSQL;         // "Não há instrução SQL para esta atualização"
+}  // namespace msg
+
+// Raises the engine's error as the class library's EDBEngineError.
+[[noreturn]] void RaiseEngineError(const bde::EngineError& e);
+
+// ----- sessions -----
+
+class TSession : public TComponent {
+  VCL_CLASS(TSession, TComponent)
+ public:
+  explicit TSession(TComponent* owner = nullptr);
+  ~TSession() override;
+
+  const std::string& SessionName() const { return sessionName_; }
+  void SetSessionName(const std::string& name);
+  bde::Session& Engine() { return engine_; }
+
+  // Aliases: the session's own over the engine's configuration. Parameters are "NAME=value"
+  // lines; "DATABASE FILE" (or "PATH") names the database file.
+  void AddAlias(const std::string& name, const std::string& driver, const TStrings& params);
+  void DeleteAlias(const std::string& name);
+  bool IsAlias(const std::string& name) const;
+  void GetAliasNames(TStrings& list) const;
+  void GetAliasParams(const std::string& alias, TStrings& list) const;
+  std::string GetAliasDriverName(const std::string& alias) const;
+
+  // Databases of the session by DatabaseName (without case).
+  int DatabaseCount() const { return static_cast<int>(databases_.size()); }
+  TDatabase* Databases(int index) const { return databases_.at(index); }
+  TDatabase* FindDatabase(const std::string& databaseName) const;
+  void GetDatabaseNames(TStrings& list) const;
+  // The named database, connected; a name that only an alias carries gets a temporary
+  // database, freed when its last dataset closes it.
+  TDatabase* OpenDatabase(const std::string& databaseName);
+  void CloseDatabase(TDatabase* database);
+  void Close();
+
+ private:
+  friend class TDatabase;
+  void AddDatabase(TDatabase* db);
+  void RemoveDatabase(TDatabase* db);
+  std::string sessionName_;
+  bde::Session engine_;
+  std::vector<TDatabase*> databases_;
+};
+
+// The session named "Default", made on first use.
+TSession* Session();
+// Sessions by name ("Default" included); null when none.
+TSession* FindSession(const std::string& name);
+
+// ----- databases -----
+
+class TDatabase : public TComponent {
+  VCL_CLASS_PROPS(TDatabase, TComponent)
+ public:
+  explicit TDatabase(TComponent* owner = nullptr);
+  ~TDatabase() override;
+  static void DeclareProperties(TClassInfo& info);
+
+  const std::string& DatabaseName() const { return databaseName_; }
+  void SetDatabaseName(const std::string& name);
+  const std::string& AliasName() const { return aliasName_; }
+  void SetAliasName(const std::string& name);
+  // The alias's driver, or the database's own when it has no alias.
+  std::string DriverName() const;
+  void SetDriverName(const std::string& name);
+  TStringList& Params() { return params_; }
+  const TStringList& Params() const { return params_; }
+  const std::string& SessionName() const { return sessionName_; }
+  void SetSessionName(const std::string& name);
+  TSession* Session() const;
+  bool LoginPrompt() const { return loginPrompt_; }
+  void SetLoginPrompt(bool v) { loginPrompt_ = v; }
+  bool KeepConnection() const { return keepConnection_; }
+  void SetKeepConnection(bool v) { keepConnection_ = v; }
+  bool Temporary() const { return temporary_; }
+  bool IsSQLBased() const { return true; }
+
+  bool Connected() const { return handle_ != nullptr; }
+  void SetConnected(bool value);
+  void Open() { SetConnected(true); }
+  void Close() { SetConnected(false); }
+  bde::Database* Handle() const { return handle_.get(); }
+  // The server kind of the connected database.
+  bde::ServerKind Kind() const;
+
+  // Runs a statement with ":name" parameters; returns the rows changed.
+  int Execute(const std::string& sql, const TParams* params = nullptr);
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const;
+  // Applies the cached updates of the datasets in one transaction, then commits them.
+  void ApplyUpdates(const std::vector<TDBDataSet*>& dataSets);
+
+  int DataSetCount() const { return static_cast<int>(dataSets_.size()); }
+  TDBDataSet* DataSets(int index) const { return dataSets_.at(index); }
+  void CloseDataSets();
+
+  TNotifyEvent BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
+
+ protected:
+  // The connect step: opens the engine's database of the alias (or of the driver and the
+  // parameters); descendants extend it after calling the inherited step.
+  virtual void DoConnect();
+  virtual void DoDisconnect();
+  void Loaded() override;
+
+ private:
+  friend class TDBDataSet;
+  friend class TSession;
+  void CheckInactive() const;
+  std::string databaseName_, aliasName_, driverName_, sessionName_;
+  TStringList params_;
+  bool loginPrompt_ = false;
+  bool keepConnection_ = true;
+  bool temporary_ = false;
+  bool streamedConnected_ = false;
+  int refCount_ = 0;
+  std::unique_ptr<bde::Database> handle_;
+  std::vector<TDBDataSet*> dataSets_;
+  TSession* registered_ = nullptr;
+};
+
+// ----- update objects -----
+
+class TDataSetUpdateObject : public TComponent {
+  VCL_CLASS(TDataSetUpdateObject, TComponent)
+ public:
+  explicit TDataSetUpdateObject(TComponent* owner = nullptr) : TComponent(owner) {}
+  virtual TDBDataSet* DataSet() const = 0;
+  virtual void SetDataSet(TDBDataSet* dataSet) = 0;
+  // Applies the kind's statement for the dataset's current record.
+  virtual void Apply(TUpdateKind kind) = 0;
+};
+
+class TQuery;
+
+// Statements for the updates of a cached dataset: parameters take the current record's
+// values; parameters named "OLD_" + field take the field's old value.
+class TUpdateSQL : public TDataSetUpdateObject {
+  VCL_CLASS_PROPS(TUpdateSQL, TDataSetUpdateObject)
+ public:
+  explicit TUpdateSQL(TComponent* owner = nullptr);
+  ~TUpdateSQL() override;
+  static void DeclareProperties(TClassInfo& info);
+
+  TStringList& ModifySQL() { return sql_[ukModify]; }
+  TStringList& InsertSQL() { return sql_[ukInsert]; }
+  TStringList& DeleteSQL() { return sql_[ukDelete]; }
+  TStringList& SQL(TUpdateKind kind) { return sql_[kind]; }
+  TDBDataSet* DataSet() const override { return dataSet_; }
+  void SetDataSet(TDBDataSet* dataSet) override;
+  // The query that runs the kind's statement (made on first use).
+  TQuery* Query(TUpdateKind kind);
+  void SetParams(TUpdateKind kind);
+  // Runs the kind's statement; "Falha na atualização" unless it changed exactly one row.
+  void ExecSQL(TUpdateKind kind);
+  void Apply(TUpdateKind kind) override;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  TStringList sql_[3];
+  std::unique_ptr<TQuery> queries_[3];
+  TDBDataSet* dataSet_ = nullptr;
+};
+
+using TUpdateRecordEvent = std::function<void(TDataSet* dataSet, TUpdateKind kind, TUpdateAction& action)>;
+using TUpdateErrorEvent =
+    std::function<void(TDataSet* dataSet, EDatabaseError& error, TUpdateKind kind, TUpdateAction& action)>;
+
+// ----- datasets over the engine's cursors -----
+
+class TDBDataSet : public TDataSet {
+  VCL_CLASS_PROPS(TDBDataSet, TDataSet)
+ public:
+  explicit TDBDataSet(TComponent* owner = nullptr);
+  ~TDBDataSet() override;
+  static void DeclareProperties(TClassInfo& info);
+
+  const std::string& DatabaseName() const { return databaseName_; }
+  void SetDatabaseName(const std::string& name);
+  const std::string& SessionName() const { return sessionName_; }
+  void SetSessionName(const std::string& name);
+  // The database component in use (while open), else the session's one of DatabaseName.
+  TDatabase* Database() const;
+  TDatabase* OpenDatabase();
+  void CloseDatabase(TDatabase* database);
+  bde::Cursor* Cursor() const { return cursor_.get(); }
+
+  // ---- updates ----
+  TUpdateMode UpdateMode() const { return updateMode_; }
+  void SetUpdateMode(TUpdateMode mode);
+  bool CachedUpdates() const { return cachedUpdates_; }
+  void SetCachedUpdates(bool value);
+  TDataSetUpdateObject* UpdateObject() const { return updateObject_; }
+  void SetUpdateObject(TDataSetUpdateObject* object);
+  bool UpdatesPending() const;
+  TUpdateStatus UpdateStatus() const override;
+  // Writes every cached change to the database (through OnUpdateRecord, the update
+  // object or the engine), keeping the cache until CommitUpdates.
+  void ApplyUpdates();
+  void CommitUpdates();
+  void CancelUpdates();
+  void RevertRecord();
+  TUpdateRecordEvent OnUpdateRecord;
+  TUpdateErrorEvent OnUpdateError;
+
+  bool CanModify() const override;
+  int RecordCount() override;
+  int RecNo() override;
+  void SetRecNo(int value) override;
+  bool BookmarkValid(const TBookmark& bookmark) override;
+  int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
+  bool Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) override;
+  TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+
+  bool GetFieldData(TField* field, void* buffer) override;
+  void SetFieldData(TField* field, const void* buffer) override;
+  Variant GetStateFieldValue(TDataSetState state, TField* field) override;
+  TRecordBuffer GetActiveRecBuf() const override;
+
+ protected:
+  // The cursor of the dataset's statement on the open database.
+  virtual std::unique_ptr<bde::Cursor> CreateCursor(bde::Database& db) = 0;
+
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+  int GetRecordSize() const override { return dataSize_; }
+  void GetBookmarkData(TRecordBuffer buffer, void* data) override;
+  void SetBookmarkData(TRecordBuffer buffer, const void* data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+  void InternalGotoBookmark(const void* bookmark) override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void InternalAddRecord(const void* buffer, bool append) override;
+  void InternalDelete() override;
+  void InternalPost() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalInitFieldDefs() override;
+  bool IsCursorOpen() const override { return cursor_ != nullptr; }
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalCancel() override;
+  void InternalRefresh() override;
+  void Notification(TComponent* component, TOperation operation) override;
+
+  // Engine calls with the engine's errors raised as EDBEngineError.
+  template <class F>
+  auto Engine(F f) -> decltype(f()) {
+    try {
+      return f();
+    } catch (const bde::EngineError& e) {
+      RaiseEngineError(e);
+    }
+  }
+  TDatabase* OpenedDatabase() const { return database_; }
+
+ private:
+  struct Header;
+  Header& Head(TRecordBuffer buffer) const;
+  // Field data of a buffer: offset of the column's null byte, -1 for none.
+  int ColumnOffset(int fieldNo) const;
+  int ColumnBytes(int column) const;  // native data bytes after the null byte
+  void FillBuffer(TRecordBuffer buffer, const bde::Record& values, bde::Bookmark bookmark, TBookmarkFlag flag,
+                  bde::UpdateStatus status);
+  bde::Record BufferRecord(TRecordBuffer buffer) const;
+  Variant ColumnVariant(const bde::Value& value, int column) const;
+  bde::UpdateMode EngineMode() const;
+  void ApplyOne(const bde::Cursor::PendingUpdate& u);
+
+  std::string databaseName_, sessionName_;
+  TDatabase* database_ = nullptr;  // while open
+  std::unique_ptr<bde::Cursor> cursor_;
+  std::vector<int> offsets_;      // per column: offset of its null byte in a buffer
+  std::vector<TFieldType> types_; // per column
+  int dataSize_ = 0;
+  int headerSize_ = 0;
+  TUpdateMode updateMode_ = upWhereAll;
+  bool cachedUpdates_ = false;
+  TDataSetUpdateObject* updateObject_ = nullptr;
+  bde::Bookmark insertBefore_ = 0;
+  // While applying cached updates: the record shown to handlers and its old values.
+  TRecordBuffer applyBuffer_ = nullptr;
+  const bde::Record* applyOld_ = nullptr;
+  std::vector<std::pair<TRecordBuffer, std::vector<std::string>>> blobs_;
+  friend class TDBBlobStream;
+  friend class TDatabase;
+};
+
+// A query: SQL with ":name" parameters.
+class TQuery : public TDBDataSet {
+  VCL_CLASS_PROPS(TQuery, TDBDataSet)
+ public:
+  explicit TQuery(TComponent* owner = nullptr);
+  ~TQuery() override;
+  static void DeclareProperties(TClassInfo& info);
+
+  // Changing the text closes the query and makes its parameters anew (when ParamCheck).
+  TStrings& SQL() { return sql_; }
+  const TStrings& SQL() const { return sql_; }
+  TParams& Params() { return params_; }
+  const TParams& Params() const { return params_; }
+  TParam* ParamByName(const std::string& name) const { return params_.ParamByName(name); }
+  int ParamCount() const { return params_.Count(); }
+  bool ParamCheck() const { return paramCheck_; }
+  void SetParamCheck(bool v) { paramCheck_ = v; }
+  bool RequestLive() const { return requestLive_; }
+  void SetRequestLive(bool v);
+  // The text sent to the engine.
+  std::string Text() const { return sql_.Text(); }
+  void Prepare() { prepared_ = true; }
+  void UnPrepare() { prepared_ = false; }
+  bool Prepared() const { return prepared_; }
+  // Runs a statement that returns no rows; RowsAffected tells what it changed.
+  void ExecSQL();
+  int RowsAffected() const { return rowsAffected_; }
+
+ protected:
+  std::unique_ptr<bde::Cursor> CreateCursor(bde::Database& db) override;
+
+ private:
+  void QueryChanged();
+  bde::Params EngineParams(std::string& text) const;
+  TStringList sql_;
+  TParams params_;
+  bool paramCheck_ = true;
+  bool requestLive_ = false;
+  bool prepared_ = false;
+  int rowsAffected_ = -1;
+};
+
+// A table of the database, read as "SELECT * FROM <table>" in key order.
+class TTable : public TDBDataSet {
+  VCL_CLASS_PROPS(TTable, TDBDataSet)
+ public:
+  explicit TTable(TComponent* owner = nullptr);
+  static void DeclareProperties(TClassInfo& info);
+  const std::string& TableName() const { return tableName_; }
+  void SetTableName(const std::string& name);
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool v) { readOnly_ = v; }
+  bool CanModify() const override { return !readOnly_ && TDBDataSet::CanModify(); }
+
+ protected:
+  std::unique_ptr<bde::Cursor> CreateCursor(bde::Database& db) override;
+
+ private:
+  std::string tableName_;
+  bool readOnly_ = false;
+};
+
+// A stored routine of the server. The engine knows functions only: ExecProc calls
+// <name>(<input parameters>) and puts the answer into the result (or first output)
+// parameter; Open reads the rows of "SELECT <name>(...)".
+class TStoredProc : public TDBDataSet {
+  VCL_CLASS_PROPS(TStoredProc, TDBDataSet)
+ public:
+  explicit TStoredProc(TComponent* owner = nullptr);
+  static void DeclareProperties(TClassInfo& info);
+  const std::string& StoredProcName() const { return procName_; }
+  void SetStoredProcName(const std::string& name);
+  TParams& Params() { return params_; }
+  TParam* ParamByName(const std::string& name) const { return params_.ParamByName(name); }
+  void Prepare() { prepared_ = true; }
+  void UnPrepare() { prepared_ = false; }
+  bool Prepared() const { return prepared_; }
+  void ExecProc();
+
+ protected:
+  std::unique_ptr<bde::Cursor> CreateCursor(bde::Database& db) override;
+
+ private:
+  std::string CallText(bde::Params& params) const;
+  std::string procName_;
+  TParams params_;
+  bool prepared_ = false;
+};
+
+}  // namespace vcl

@@ -1,0 +1,124 @@
+// Format settings, the clock, date/time values and number texts.
+//
+// The settings are process settings of the library, set to the Brazilian conventions at
+// start and never read from the machine's locale; tests pin them with FormatSettingsScope.
+// The clock is replaceable for the same reason.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "SysUtils.h"
+
+namespace vcl {
+
+// Days since 30 December 1899; the time of day is the fraction.
+using TDateTime = double;
+
+struct TFormatSettings {
+  char DecimalSeparator = ',';
+  char ThousandSeparator = '.';
+  char DateSeparator = '/';
+  char TimeSeparator = ':';
+  char ListSeparator = ';';
+  std::string CurrencyString = "R$";
+  int CurrencyFormat = 2;       // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+  int NegCurrFormat = 9;        // "-$ 1"
+  int CurrencyDecimals = 2;
+  std::string ShortDateFormat = "dd/mm/yyyy";
+  std::string LongDateFormat = "dddd, d' de 'mmmm' de 'yyyy";
+  std::string ShortTimeFormat = "hh:nn";
+  std::string LongTimeFormat = "hh:nn:ss";
+  std::string TimeAMString = "";
+  std::string TimePMString = "";
+  std::string ShortMonthNames[12];
+  std::string LongMonthNames[12];
+  std::string ShortDayNames[7];  // Sunday first
+  std::string LongDayNames[7];
+  int TwoDigitYearCenturyWindow = 50;
+
+  // Brazilian Portuguese conventions (the library's start values).
+  static TFormatSettings Brazilian();
+  // English (United States) conventions: "." decimals, m/d/yyyy.
+  static TFormatSettings English();
+};
+
+// The settings in force (process-wide).
+TFormatSettings& FormatSettings();
+
+// Pins the settings for a scope and puts the previous ones back at its end.
+class FormatSettingsScope {
+ public:
+  explicit FormatSettingsScope(const TFormatSettings& settings);
+  ~FormatSettingsScope();
+  FormatSettingsScope(const FormatSettingsScope&) = delete;
+  FormatSettingsScope& operator=(const FormatSettingsScope&) = delete;
+
+ private:
+  TFormatSettings saved_;
+};
+
+// The clock: Now() asks it; SetClock(nullptr) restores the system's local time.
+using TClock = std::function<TDateTime()>;
+void SetClock(TClock clock);
+TDateTime Now();
+TDateTime Date();
+TDateTime Time();
+
+// ----- encoding -----
+bool IsLeapYear(int year);
+int DaysInAMonth(int year, int month);
+bool TryEncodeDate(int year, int month, int day, TDateTime& date);
+bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& time);
+// Raise EConvertError ("Argumento de data/hora inválido") on bad parts.
+TDateTime EncodeDate(int year, int month, int day);
+TDateTime EncodeTime(int hour, int min, int sec, int msec);
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec);
+void DecodeDate(TDateTime date, int& year, int& month, int& day);
+void DecodeTime(TDateTime time, int& hour, int& min, int& sec, int& msec);
+// 1 = Sunday ... 7 = Saturday.
+int DayOfWeek(TDateTime date);
+TDateTime IncMonth(TDateTime date, int months);
+TDateTime IncDay(TDateTime date, int days);
+int YearOf(TDateTime date);
+// The whole-day part (rounds toward minus infinity like the library's date part).
+TDateTime DateOf(TDateTime dt);
+TDateTime TimeOf(TDateTime dt);
+
+// ----- text -----
+// Format letters: d dd ddd dddd ddddd dddddd, m mm mmm mmmm, yy yyyy, h hh, n nn, s ss,
+// z zzz, am/pm a/p ampm, c, t tt, "/" and ":" (the separators), quoted literals.
+std::string FormatDateTime(const std::string& format, TDateTime dt);
+std::string DateToStr(TDateTime date);
+std::string TimeToStr(TDateTime time);
+std::string DateTimeToStr(TDateTime dt);
+// Read in the order of ShortDateFormat (d/m/y, m/d/y or y/m/d) with DateSeparator; raise
+// EConvertError with the library's Portuguese text.
+TDateTime StrToDate(const std::string& s);
+TDateTime StrToTime(const std::string& s);
+TDateTime StrToDateTime(const std::string& s);
+bool TryStrToDate(const std::string& s, TDateTime& value);
+bool TryStrToTime(const std::string& s, TDateTime& value);
+bool TryStrToDateTime(const std::string& s, TDateTime& value);
+
+// File times as local date-times.
+TDateTime FileDateTime(const std::string& fileName);  // -1 when the file is missing
+
+// ----- numbers -----
+// Up to 15 significant digits, DecimalSeparator, exponent form for very large/small values.
+std::string FloatToStr(double value);
+// Format strings of the library: "0", "0.00", "#,##0.00", "0.###", "0.00E+00", sections ";".
+std::string FormatFloat(const std::string& format, double value);
+// Fixed notation with digits decimals (no thousand separators).
+std::string FloatToStrF2(double value, int digits);
+// Reads blanks, sign, digits, DecimalSeparator, digits, exponent (no thousand separators);
+// raises EConvertError ("'x' não é um valor de ponto flutuante válido").
+double StrToFloat(const std::string& s);
+bool TryStrToFloat(const std::string& s, double& value);
+double StrToFloatDef(const std::string& s, double def);
+std::string CurrToStr(double value);
+std::string BoolToStr(bool value, bool useBoolStrs = false);
+bool StrToBool(const std::string& s);
+bool TryStrToBool(const std::string& s, bool& value);
+
+}  // namespace vcl

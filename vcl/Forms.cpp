@@ -1,0 +1,104 @@
+#include "Forms.h"
+
+#include <mutex>
+
+namespace vcl {
+
+TApplication::TApplication(TComponent* owner) : TComponent(owner) {
+  SetApplicationExceptionHandler([this](TObject* sender) { HandleException(sender); });
+}
+
+TApplication::~TApplication() { SetApplicationExceptionHandler(nullptr); }
+
+std::string TApplication::ExeName() const {
+  char buf[MAX_PATH * 2];
+  DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+  return std::string(buf, n < sizeof buf ? n : 0);
+}
+
+std::string TApplication::Title() const {
+  if (!title_.empty()) return title_;
+  return ChangeFileExt(ExtractFileName(ExeName()), "");
+}
+
+void TApplication::SetTitle(const std::string& title) {
+  title_ = title;
+  SetDefaultMessageCaption(Title());
+}
+
+void TApplication::HandleException(TObject* sender) {
+  // Only inside a catch block: find what is being handled.
+  try {
+    throw;
+  } catch (const EAbort&) {
+    return;
+  } catch (const Exception& e) {
+    if (OnException) OnException(sender, e);
+    else ShowException(e);
+  } catch (const std::exception& e) {
+    Exception wrapped(e.what());
+    if (OnException) OnException(sender, wrapped);
+    else ShowException(wrapped);
+  } catch (...) {
+    Exception unknown("Exce\xE7\xE3o desconhecida");
+    if (OnException) OnException(sender, unknown);
+    else ShowException(unknown);
+  }
+}
+
+void TApplication::ShowException(const Exception& e) {
+  std::string text = e.Message();
+  if (!text.empty() && text.back() > '.') text += '.';
+  MessageBox(text, Title(), MB_OK | MB_ICONSTOP);
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+  return ShowMessageBox(text, caption.empty() ? Title() : caption, flags);
+}
+
+void TApplication::ProcessMessages() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      terminated_ = true;
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+void TScreen::SetCursor(TCursor cursor) {
+  if (cursor == cursor_) return;
+  cursor_ = cursor;
+  LPCSTR id = IDC_ARROW;
+  switch (cursor) {
+    case crHourGlass: case crSQLWait: id = IDC_WAIT; break;
+    case crAppStart: id = IDC_APPSTARTING; break;
+    case crIBeam: id = IDC_IBEAM; break;
+    case crCross: id = IDC_CROSS; break;
+    case crHandPoint: id = IDC_HAND; break;
+    case crNo: case crNoDrop: id = IDC_NO; break;
+    case crSizeAll: id = IDC_SIZEALL; break;
+    default: break;
+  }
+  ::SetCursor(LoadCursorA(nullptr, id));
+}
+
+namespace {
+std::once_flag gAppOnce, gScreenOnce;
+TApplication* gApp = nullptr;
+TScreen* gScreen = nullptr;
+}  // namespace
+
+TApplication* Application() {
+  std::call_once(gAppOnce, [] { gApp = Create<TApplication>(); });
+  return gApp;
+}
+
+TScreen* Screen() {
+  std::call_once(gScreenOnce, [] { gScreen = Create<TScreen>(); });
+  return gScreen;
+}
+
+}  // namespace vcl

@@ -1,0 +1,93 @@
+// The application and screen objects (minimal): title, exception handling, message
+// boxes through the responder, and the screen cursor.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "Components.h"
+#include "Dialogs.h"
+
+namespace vcl {
+
+using TExceptionEvent = std::function<void(TObject* sender, const Exception& e)>;
+
+class TApplication : public TComponent {
+  VCL_CLASS(TApplication, TComponent)
+ public:
+  explicit TApplication(TComponent* owner = nullptr);
+  ~TApplication() override;
+
+  // The executable's name without path and extension, unless set.
+  std::string Title() const;
+  void SetTitle(const std::string& title);
+  std::string ExeName() const;
+  HWND Handle() const { return handle_; }
+  void SetHandle(HWND h) { handle_ = h; }
+  TComponent* MainForm() const { return mainForm_; }
+  void SetMainForm(TComponent* form) { mainForm_ = form; }
+  bool Terminated() const { return terminated_; }
+  void Terminate() { terminated_ = true; }
+
+  // Call inside a catch block: OnException when assigned, otherwise the message is shown
+  // (EAbort stays silent). Non-library exceptions are shown by their what() text.
+  void HandleException(TObject* sender);
+  void ShowException(const Exception& e);
+  // A raw message box with the title as default caption; answers an ID* value.
+  int MessageBox(const std::string& text, const std::string& caption = std::string(), unsigned flags = MB_OK);
+  // Dispatches the thread's pending messages.
+  void ProcessMessages();
+
+  TExceptionEvent OnException;
+
+ private:
+  std::string title_;
+  HWND handle_ = nullptr;
+  TComponent* mainForm_ = nullptr;
+  bool terminated_ = false;
+};
+
+// Screen cursors.
+enum TCursor : int {
+  crDefault = 0, crNone = -1, crArrow = -2, crCross = -3, crIBeam = -4, crSizeNESW = -6, crSizeNS = -7,
+  crSizeNWSE = -8, crSizeWE = -9, crUpArrow = -10, crHourGlass = -11, crDrag = -12, crNoDrop = -13,
+  crHSplit = -14, crVSplit = -15, crMultiDrag = -16, crSQLWait = -17, crNo = -18, crAppStart = -19,
+  crHelp = -20, crHandPoint = -21, crSizeAll = -22
+};
+
+class TScreen : public TComponent {
+  VCL_CLASS(TScreen, TComponent)
+ public:
+  explicit TScreen(TComponent* owner = nullptr) : TComponent(owner) {}
+  TCursor Cursor() const { return cursor_; }
+  // Shows the cursor at once (hour glass for crHourGlass and crSQLWait).
+  void SetCursor(TCursor cursor);
+  int Width() const { return GetSystemMetrics(SM_CXSCREEN); }
+  int Height() const { return GetSystemMetrics(SM_CYSCREEN); }
+  TComponent* ActiveForm() const { return activeForm_; }
+  void SetActiveForm(TComponent* f) { activeForm_ = f; }
+
+ private:
+  TCursor cursor_ = crDefault;
+  TComponent* activeForm_ = nullptr;
+};
+
+// The process's application and screen objects, made on first use (never during the
+// module's entry point).
+TApplication* Application();
+TScreen* Screen();
+
+// Sets the screen cursor for a scope and puts the previous one back.
+class CursorScope {
+ public:
+  explicit CursorScope(TCursor cursor) : saved_(Screen()->Cursor()) { Screen()->SetCursor(cursor); }
+  ~CursorScope() { Screen()->SetCursor(saved_); }
+  CursorScope(const CursorScope&) = delete;
+  CursorScope& operator=(const CursorScope&) = delete;
+
+ private:
+  TCursor saved_;
+};
+
+}  // namespace vcl

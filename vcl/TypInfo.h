@@ -1,0 +1,96 @@
+// Published properties by name: each class lists its own on its class record
+// (VCL_CLASS_PROPS + DeclareProperties); readers look them up through the ancestors.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "SysUtils.h"
+#include "System.h"
+#include "Variants.h"
+
+namespace vcl {
+
+enum class TTypeKind { tkUnknown, tkInteger, tkChar, tkEnumeration, tkFloat, tkString, tkSet, tkClass, tkMethod, tkVariant, tkInt64 };
+
+struct TPropInfo {
+  std::string Name;
+  TTypeKind Kind = TTypeKind::tkUnknown;
+  std::string TypeName;  // e.g. "string", "Boolean", "TStrings", "TkxInvalidValueEvent"
+  // Value properties.
+  std::function<Variant(const TObject&)> Get;
+  std::function<void(TObject&, const Variant&)> Set;  // empty: read-only
+  // Object properties (tkClass).
+  std::function<TObject*(const TObject&)> ReadObject;
+  std::function<void(TObject&, TObject*)> WriteObject;  // empty: read-only
+  // Any property: the address of the value inside the object (events are reached this
+  // way: the caller checks TypeName and casts to the event's std::function type).
+  std::function<void*(TObject&)> Address;
+  bool ReadOnly() const { return !Set && !WriteObject; }
+};
+
+// Adds a value property to a class record; C is the declaring class.
+template <class C, class G, class S>
+void PublishProperty(TClassInfo& info, const char* name, TTypeKind kind, const char* typeName, G get, S set) {
+  auto p = std::make_shared<TPropInfo>();
+  p->Name = name;
+  p->Kind = kind;
+  p->TypeName = typeName;
+  p->Get = [get](const TObject& o) { return Variant(get(dynamic_cast<const C&>(o))); };
+  p->Set = [set](TObject& o, const Variant& v) { set(dynamic_cast<C&>(o), v); };
+  info.AddProperty(p);
+}
+
+template <class C, class G>
+void PublishReadOnlyProperty(TClassInfo& info, const char* name, TTypeKind kind, const char* typeName, G get) {
+  auto p = std::make_shared<TPropInfo>();
+  p->Name = name;
+  p->Kind = kind;
+  p->TypeName = typeName;
+  p->Get = [get](const TObject& o) { return Variant(get(dynamic_cast<const C&>(o))); };
+  info.AddProperty(p);
+}
+
+// An object property (string lists, sub-objects, linked components); set may be nullptr.
+template <class C, class G>
+void PublishObjectProperty(TClassInfo& info, const char* name, const char* typeName, G get,
+                           std::function<void(C&, TObject*)> set = nullptr) {
+  auto p = std::make_shared<TPropInfo>();
+  p->Name = name;
+  p->Kind = TTypeKind::tkClass;
+  p->TypeName = typeName;
+  p->ReadObject = [get](const TObject& o) -> TObject* { return get(dynamic_cast<const C&>(o)); };
+  if (set) p->WriteObject = [set](TObject& o, TObject* v) { set(dynamic_cast<C&>(o), v); };
+  info.AddProperty(p);
+}
+
+// An event (or any field reached by address): member is the pointer to the data member.
+template <class C, class M>
+void PublishEvent(TClassInfo& info, const char* name, const char* typeName, M C::*member) {
+  auto p = std::make_shared<TPropInfo>();
+  p->Name = name;
+  p->Kind = TTypeKind::tkMethod;
+  p->TypeName = typeName;
+  p->Address = [member](TObject& o) -> void* { return &(dynamic_cast<C&>(o).*member); };
+  info.AddProperty(p);
+}
+
+// Look-ups (names without case). Absent properties: GetPropInfo returns null; the value
+// accessors raise EPropertyError ("Propriedade %s não existe").
+const TPropInfo* GetPropInfo(const TObject* obj, const std::string& name);
+bool IsPublishedProp(const TObject* obj, const std::string& name);
+Variant GetPropValue(const TObject* obj, const std::string& name);
+void SetPropValue(TObject* obj, const std::string& name, const Variant& value);
+TObject* GetObjectProp(const TObject* obj, const std::string& name);
+void SetObjectProp(TObject* obj, const std::string& name, TObject* value);
+std::string GetStrProp(const TObject* obj, const std::string& name);
+int GetOrdProp(const TObject* obj, const std::string& name);
+// The event of that name as F, or null when absent or of another type name.
+template <class F>
+F* GetEventProp(TObject* obj, const std::string& name, const std::string& typeName) {
+  const TPropInfo* p = GetPropInfo(obj, name);
+  if (!p || !p->Address || !SameText(p->TypeName, typeName)) return nullptr;
+  return static_cast<F*>(p->Address(*obj));
+}
+
+}  // namespace vcl
