@@ -79,11 +79,21 @@ std::string StackDumpTextAt(uintptr_t start, uintptr_t end) {
   return text;
 }
 
-std::string StackDumpText(const CONTEXT& c) {
+std::string StackDumpText(const CONTEXT& c) { return StackDumpTextAt(ContextStackPointer(c), 0); }
+
+uintptr_t ContextStackPointer(const CONTEXT& c) {
 #if defined(_WIN64)
-  return StackDumpTextAt(c.Rsp, 0);
+  return c.Rsp;
 #else
-  return StackDumpTextAt(c.Esp, 0);
+  return c.Esp;
+#endif
+}
+
+uintptr_t ContextFramePointer(const CONTEXT& c) {
+#if defined(_WIN64)
+  return c.Rbp;
+#else
+  return c.Ebp;
 #endif
 }
 

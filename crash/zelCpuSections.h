@@ -7,6 +7,10 @@
 
 namespace zel {
 
+// Stack and frame pointer of a context, at the build's width.
+uintptr_t ContextStackPointer(const CONTEXT& context);
+uintptr_t ContextFramePointer(const CONTEXT& context);
+
 // The general registers, one "name = value" line each (8 hex digits in the 32-bit build,
 // the 64-bit registers at 16 digits in the 64-bit build).
 std::string CpuRegistersText(const CONTEXT& context);

@@ -677,18 +677,10 @@ void Tracer::RemoveRecursive(bool firstPass) {
 void Tracer::AddLink(int x, int y, uintptr_t xCall, uintptr_t yCall, uintptr_t target, Routine* r) {
   for (const Link& l : items_[size_t(x)].list[0].links)
     if (l.item == y && l.routine == r) return;
-  Link a;
-  a.item = y;
-  a.caller = xCall;
-  a.target = target;
-  a.routine = r;
-  items_[size_t(x)].list[0].links.push_back(a);
-  Link b;
-  b.item = x;
-  b.caller = yCall;
-  b.target = target;
-  b.routine = r;
-  items_[size_t(y)].list[1].links.push_back(b);
+  // Stored twice: toward the newer item at x, mirrored toward the older item at y; each
+  // copy carries its own item's call instruction.
+  items_[size_t(x)].list[0].links.push_back(Link{y, xCall, 0, target, r, 0});
+  items_[size_t(y)].list[1].links.push_back(Link{x, yCall, 0, target, r, 0});
 }
 
 void Tracer::LinkByTarget(int x, uintptr_t target, uintptr_t callAddr, int depth) {

@@ -145,13 +145,8 @@ CurrentThreadStackText(bool hideUgly, bool relAddrs, bool relLines, uintptr_t ou
   r.bcbTermination = IsClassByName(object.get(), "BcbTermination");
   r.stackTop = range.stackEnd;
   if (hasSaved) {
-#if defined(_WIN64)
-    r.stackBottom = saved.Rsp;
-    r.framePointer = saved.Rbp;
-#else
-    r.stackBottom = saved.Esp;
-    r.framePointer = saved.Ebp;
-#endif
+    r.stackBottom = ContextStackPointer(saved);
+    r.framePointer = ContextFramePointer(saved);
   } else {
     r.framePointer = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   }
