@@ -26,18 +26,10 @@ std::string FileNameOnly(const std::string& path) {
   return p == std::string::npos ? path : path.substr(p + 1);
 }
 
+// Lower-case hexadecimal digits, zero-filled to width, without "$".
 std::string HexLower(uint64_t v, int width) {
-  static const char digits[] = "0123456789abcdef";
-  char buf[24];
-  int n = 0;
-  do {
-    buf[n++] = digits[v & 15];
-    v >>= 4;
-  } while (v);
-  std::string s;
-  for (int i = n; i < width; ++i) s += '0';
-  while (n) s += buf[--n];
-  return s;
+  std::string s = Int64ToHexText(v);
+  return s.size() < size_t(width) ? std::string(size_t(width) - s.size(), '0') + s : s;
 }
 
 std::string AddrText(uintptr_t a) { return HexLower(a, kAddrDigits); }
