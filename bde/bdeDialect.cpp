@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace bde {
 namespace dialect {
@@ -119,9 +120,10 @@ class Editor {
     if (b >= 0 && t_[b].kind == Token::Space && to + 1 < Size() && t_[to + 1].kind == Token::Space)
       t_[to + 1].text.clear();
   }
-  void InsertBefore(int i, const std::string& text) {
-    if (i >= Size()) tail_ += text;
-    else before_[i] += text;
+  // front: in front of what was inserted there before (closings of inner expressions).
+  void InsertBefore(int i, const std::string& text, bool front = false) {
+    std::string& at = i >= Size() ? tail_ : before_[i];
+    at = front ? text + at : at + text;
   }
   // The matching ")" of the "(" at i, or -1.
   int Close(int i) const {
@@ -130,6 +132,16 @@ class Editor {
       if (!Sig(k) || t_[k].kind != Token::Punct) continue;
       if (t_[k].text == "(") ++depth;
       else if (t_[k].text == ")" && --depth == 0) return k;
+    }
+    return -1;
+  }
+  // The matching "(" of the ")" at i, or -1.
+  int Open(int i) const {
+    int depth = 0;
+    for (int k = i; k >= 0; --k) {
+      if (!Sig(k) || t_[k].kind != Token::Punct) continue;
+      if (t_[k].text == ")") ++depth;
+      else if (t_[k].text == "(" && --depth == 0) return k;
     }
     return -1;
   }
@@ -219,6 +231,110 @@ void RewriteTop(Editor& e) {
   }
 }
 
+// Words that end an operand of "+".
+bool IsClauseWord(const std::string& upper) {
+  static const char* const kWords[] = {
+      "SELECT", "FROM",  "WHERE", "AND",  "OR",     "NOT",   "ON",     "WHEN",    "THEN",   "ELSE", "END",
+      "CASE",   "AS",    "SET",   "BY",   "ORDER",  "GROUP", "HAVING", "LIKE",    "IN",     "IS",   "BETWEEN",
+      "UNION",  "ALL",   "DISTINCT", "TOP", "VALUES", "INTO", "JOIN",  "LEFT",    "RIGHT",  "INNER", "OUTER",
+      "LIMIT",  "ESCAPE", "COLLATE", "ASC", "DESC",   "EXISTS", "WITH", "RETURN", "CROSS", "FULL",  "GLOB"};
+  for (const char* w : kWords)
+    if (upper == w) return true;
+  return false;
+}
+
+bool IsValueToken(const Editor& e, int k) {
+  switch (e.Kind(k)) {
+    case Token::Word: return !IsClauseWord(Upper(e.Text(k)));
+    case Token::Number: case Token::String: case Token::Quoted: case Token::Param: return true;
+    default: return false;
+  }
+}
+
+bool IsTighterOperator(const std::string& t) { return t == "*" || t == "/" || t == "%" || t == "."; }
+
+// SQL Server's "+" adds numbers and joins texts: every binary "+" becomes BDE_ADD(a, b),
+// left-associative, with "*", "/" and "%" binding tighter.
+void RewritePlus(Editor& e) {
+  for (int i = e.Size() - 1; i >= 0; --i) {
+    if (!e.Sig(i) || e.Kind(i) != Token::Punct || e.Text(i) != "+") continue;
+    int p = e.Prev(i);
+    if (p < 0 || !(IsValueToken(e, p) || e.Text(p) == ")")) continue;  // unary
+    // Left operand: back over values, parenthesised groups and tighter operators, and over
+    // earlier "+" and "-" of the same chain.
+    int first = -1;
+    bool wantValue = true;
+    for (int k = p; k >= 0;) {
+      const std::string& t = e.Text(k);
+      if (wantValue) {
+        if (t == ")") {
+          int o = e.Open(k);
+          if (o < 0) break;
+          first = o;
+          int f = e.Prev(o);
+          if (f >= 0 && e.Kind(f) == Token::Word && !IsClauseWord(Upper(e.Text(f)))) first = f;  // a call
+          k = e.Prev(first);
+        } else if (IsValueToken(e, k)) {
+          first = k;
+          k = e.Prev(k);
+        } else {
+          break;
+        }
+        wantValue = false;
+      } else if (e.Kind(k) == Token::Punct && (IsTighterOperator(t) || t == "+" || t == "-")) {
+        int before = e.Prev(k);
+        if ((t == "-" || t == "+") && (before < 0 || !(IsValueToken(e, before) || e.Text(before) == ")"))) {
+          first = k;  // a sign
+          break;
+        }
+        wantValue = true;
+        k = before;
+      } else {
+        break;
+      }
+    }
+    // Right operand: forward over an optional sign, values, groups and tighter operators.
+    int last = -1;
+    wantValue = true;
+    for (int k = e.Next(i); k >= 0;) {
+      const std::string& t = e.Text(k);
+      if (wantValue) {
+        if (e.Kind(k) == Token::Punct && (t == "-" || t == "+") && last < 0) {
+          k = e.Next(k);
+          continue;
+        }
+        if (t == "(") {
+          int c = e.Close(k);
+          if (c < 0) break;
+          last = c;
+          k = e.Next(c);
+        } else if (IsValueToken(e, k)) {
+          last = k;
+          k = e.Next(k);
+          if (k >= 0 && e.Text(k) == "(" && e.Kind(last) == Token::Word) {  // a call
+            int c = e.Close(k);
+            if (c < 0) break;
+            last = c;
+            k = e.Next(c);
+          }
+        } else {
+          break;
+        }
+        wantValue = false;
+      } else if (e.Kind(k) == Token::Punct && IsTighterOperator(t)) {
+        wantValue = true;
+        k = e.Next(k);
+      } else {
+        break;
+      }
+    }
+    if (first < 0 || last < 0) continue;
+    e.InsertBefore(first, "BDE_ADD(");
+    e.Set(i, ",");
+    e.InsertBefore(last + 1, ")", true);
+  }
+}
+
 const char* const kNiladicOracle[] = {"SYSDATE", "SYSTIMESTAMP", "STP_GET_CODUSULOGADO"};
 
 }  // namespace
@@ -256,11 +372,22 @@ std::string Rewrite(const std::string& sql, ServerKind kind) {
         continue;
       }
     }
-    // Owner-qualified function names: OWNER.F( and DB.OWNER.F( call F.
-    if (e.IsWord(i) && e.Next(i) >= 0 && e.Text(e.Next(i)) == "." && e.IsWord(e.Next(e.Next(i)))) {
-      int w = e.Next(e.Next(i)), p = e.Next(w);
-      if (p >= 0 && e.Text(p) == "(") {
-        e.Remove(i, e.Next(i));
+    // Owner-qualified function names: OWNER.F( and DB.OWNER.F( call F; so does .F( (an
+    // empty owner). The dot touches both names.
+    if (e.Kind(i) == Token::Punct && e.Text(i) == "." && i + 1 < e.Size() && e.IsWord(i + 1)) {
+      int p = e.Next(i + 1);
+      bool afterValue = i > 0 && e.Sig(i - 1) && e.Text(i - 1) == ")";
+      if (p >= 0 && e.Text(p) == "(" && !afterValue) {
+        int from = i;
+        while (from > 0 && e.Sig(from - 1) && (e.IsWord(from - 1) || e.Kind(from - 1) == Token::Quoted)) {
+          --from;  // the name before the dot
+          if (from > 0 && e.Sig(from - 1) && e.Text(from - 1) == ".") {
+            --from;
+            continue;
+          }
+          break;
+        }
+        e.Remove(from, i);
         continue;
       }
     }
@@ -310,8 +437,12 @@ std::string Rewrite(const std::string& sql, ServerKind kind) {
       }
     }
   }
-  if (ora) RewriteRownum(e);
-  else RewriteTop(e);
+  if (ora) {
+    RewriteRownum(e);
+  } else {
+    RewriteTop(e);
+    RewritePlus(e);
+  }
   return e.Result();
 }
 
@@ -328,7 +459,26 @@ bool IsExplainPlan(const std::string& sql, std::string& statement) {
 
 namespace {
 
-Database& Db(sqlite3_context* ctx) { return *static_cast<Database*>(sqlite3_user_data(ctx)); }
+// What a registered built-in function carries: its database and its body.
+struct Bound {
+  Database* db;
+  void (*fn)(sqlite3_context*, int, sqlite3_value**);
+};
+
+Database& Db(sqlite3_context* ctx) { return *static_cast<Bound*>(sqlite3_user_data(ctx))->db; }
+
+void ResultError(sqlite3_context* ctx, const std::string& s);
+
+// Every built-in runs here: no exception crosses back into SQLite.
+void FnGuarded(sqlite3_context* ctx, int n, sqlite3_value** a) {
+  try {
+    static_cast<Bound*>(sqlite3_user_data(ctx))->fn(ctx, n, a);
+  } catch (const std::exception& e) {
+    ResultError(ctx, AnsiToUtf8(e.what()));
+  } catch (...) {
+    ResultError(ctx, "SQL function failed");
+  }
+}
 
 std::string TextArg(sqlite3_value* v) {
   const unsigned char* t = sqlite3_value_text(v);
@@ -661,6 +811,27 @@ void FnConvert(sqlite3_context* ctx, int n, sqlite3_value** a) {
 
 void FnIsNull(sqlite3_context* ctx, int, sqlite3_value** a) { FnNvl(ctx, 2, a); }
 
+// a + b: numbers add, texts join, a date and a number add days; a text that is not a number
+// cannot be added to one.
+void FnAdd(sqlite3_context* ctx, int, sqlite3_value** a) {
+  if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL)
+    return sqlite3_result_null(ctx);
+  bool n0 = IsNumeric(a[0]), n1 = IsNumeric(a[1]);
+  if (!n0 && !n1) return ResultText(ctx, TextArg(a[0]) + TextArg(a[1]));
+  if (n0 != n1) {
+    sqlite3_value* text = n0 ? a[1] : a[0];
+    sqlite3_value* num = n0 ? a[0] : a[1];
+    double d;
+    if (ParseDateTime(TextArg(text), d)) return ResultDate(ctx, d + sqlite3_value_double(num));
+    if (sqlite3_value_numeric_type(text) != SQLITE_INTEGER && sqlite3_value_numeric_type(text) != SQLITE_FLOAT)
+      return ResultError(ctx, "Conversion failed when converting the varchar value '" + TextArg(text) +
+                                  "' to data type int.");
+  }
+  if (sqlite3_value_numeric_type(a[0]) == SQLITE_INTEGER && sqlite3_value_numeric_type(a[1]) == SQLITE_INTEGER)
+    return sqlite3_result_int64(ctx, sqlite3_value_int64(a[0]) + sqlite3_value_int64(a[1]));
+  sqlite3_result_double(ctx, sqlite3_value_double(a[0]) + sqlite3_value_double(a[1]));
+}
+
 void FnServerProperty(sqlite3_context* ctx, int, sqlite3_value** a) {
   std::string p = Upper(TextArg(a[0]));
   Database& db = Db(ctx);
@@ -781,7 +952,7 @@ const Fn kOracle[] = {
 };
 
 const Fn kSqlServer[] = {
-    {"BDE_ISNULL", 2, FnIsNull},   {"LEN", 1, FnLen},          {"GETDATE", 0, FnNow},
+    {"BDE_ISNULL", 2, FnIsNull},   {"BDE_ADD", 2, FnAdd},   {"LEN", 1, FnLen},          {"GETDATE", 0, FnNow},
     {"CEILING", 1, FnCeil},        {"DATEADD", 3, FnDateAdd},  {"DATEDIFF", 3, FnDateDiff},
     {"DATEPART", 2, FnDatePart},   {"DATEFROMPARTS", 3, FnDateFromParts}, {"YEAR", 1, FnDateField<0>},
     {"MONTH", 1, FnDateField<1>},  {"DAY", 1, FnDateField<2>}, {"CONVERT", 2, FnConvert},
@@ -865,19 +1036,94 @@ void Register(Database& db, const Fn* fns, size_t n) {
     int flags = SQLITE_UTF8;
     if (fns[k].fn != FnNow && fns[k].fn != FnLoggedUser && fns[k].fn != FnGlobal && fns[k].fn != FnObjectId)
       flags |= SQLITE_DETERMINISTIC;
-    if (sqlite3_create_function_v2(db.Handle(), fns[k].name, fns[k].args, flags, &db, fns[k].fn, nullptr, nullptr,
-                                   nullptr) != SQLITE_OK)
+    if (sqlite3_create_function_v2(db.Handle(), fns[k].name, fns[k].args, flags, new Bound{&db, fns[k].fn},
+                                   FnGuarded, nullptr, nullptr,
+                                   [](void* p) { delete static_cast<Bound*>(p); }) != SQLITE_OK)
       throw EngineError(ErrGeneral, std::string("Cannot register the SQL function ") + fns[k].name);
   }
 }
 
+struct Extra {
+  std::string name;
+  int args;
+  SqlFunction fn;
+};
+
+std::mutex& ExtraLock() {
+  static std::mutex m;
+  return m;
+}
+std::vector<Extra>& Extras() {
+  static std::vector<Extra> v;
+  return v;
+}
+
+Value ArgValue(sqlite3_value* v) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: return Value::Int(sqlite3_value_int64(v));
+    case SQLITE_FLOAT: return Value::Real(sqlite3_value_double(v));
+    case SQLITE_TEXT: return Value::Text(Utf8ToAnsi(TextArg(v)));
+    case SQLITE_BLOB: {
+      const char* b = static_cast<const char*>(sqlite3_value_blob(v));
+      return Value::Bytes(std::string(b ? b : "", static_cast<size_t>(sqlite3_value_bytes(v))));
+    }
+    default: return Value::Null();
+  }
+}
+
+// Calls a registered function; no exception leaves the engine's callback.
+void FnExtra(sqlite3_context* ctx, int n, sqlite3_value** a) {
+  const SqlFunction& fn = *static_cast<const SqlFunction*>(sqlite3_user_data(ctx));
+  try {
+    std::vector<Value> args;
+    for (int k = 0; k < n; ++k) args.push_back(ArgValue(a[k]));
+    Value r = fn(args);
+    switch (r.type) {
+      case ValueType::Null: sqlite3_result_null(ctx); break;
+      case ValueType::Integer: sqlite3_result_int64(ctx, r.i); break;
+      case ValueType::Float: sqlite3_result_double(ctx, r.f); break;
+      case ValueType::Text: ResultText(ctx, AnsiToUtf8(r.s)); break;
+      case ValueType::Blob: sqlite3_result_blob(ctx, r.s.data(), static_cast<int>(r.s.size()), SQLITE_TRANSIENT); break;
+    }
+  } catch (const std::exception& e) {
+    ResultError(ctx, AnsiToUtf8(e.what()));
+  } catch (...) {
+    ResultError(ctx, "SQL function failed");
+  }
+}
+
 }  // namespace
+
+void RegisterFunctionForAll(const std::string& name, int args, SqlFunction fn) {
+  std::lock_guard<std::mutex> g(ExtraLock());
+  for (Extra& x : Extras())
+    if (x.name == name && x.args == args) {
+      x.fn = std::move(fn);
+      return;
+    }
+  Extras().push_back(Extra{name, args, std::move(fn)});
+}
+
+void UnregisterFunctionForAll(const std::string& name, int args) {
+  std::lock_guard<std::mutex> g(ExtraLock());
+  auto& v = Extras();
+  v.erase(std::remove_if(v.begin(), v.end(), [&](const Extra& x) { return x.name == name && x.args == args; }), v.end());
+}
 
 void Install(Database& db) {
   Register(db, kBoth, sizeof kBoth / sizeof kBoth[0]);
   const bool ora = db.Kind() == ServerKind::Oracle;
   if (ora) Register(db, kOracle, sizeof kOracle / sizeof kOracle[0]);
   else Register(db, kSqlServer, sizeof kSqlServer / sizeof kSqlServer[0]);
+  {
+    std::lock_guard<std::mutex> g(ExtraLock());
+    for (const Extra& x : Extras()) {
+      auto* fn = new SqlFunction(x.fn);
+      if (sqlite3_create_function_v2(db.Handle(), x.name.c_str(), x.args, SQLITE_UTF8, fn, FnExtra, nullptr, nullptr,
+                                     [](void* p) { delete static_cast<SqlFunction*>(p); }) != SQLITE_OK)
+        throw EngineError(ErrGeneral, "Cannot register the SQL function " + x.name);
+    }
+  }
   const char* const* views = ora ? kOracleViews : kSqlServerViews;
   size_t n = ora ? sizeof kOracleViews / sizeof kOracleViews[0] : sizeof kSqlServerViews / sizeof kSqlServerViews[0];
   for (size_t k = 0; k < n; ++k) {

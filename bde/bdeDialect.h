@@ -25,6 +25,10 @@ std::string Rewrite(const std::string& sql, ServerKind kind);
 // "EXPLAIN PLAN FOR <statement>" (Oracle kind): returns true and the statement.
 bool IsExplainPlan(const std::string& sql, std::string& statement);
 
+// The registry behind bde::RegisterFunction.
+void RegisterFunctionForAll(const std::string& name, int args, SqlFunction fn);
+void UnregisterFunctionForAll(const std::string& name, int args);
+
 // Registers the functions of the database's kind and creates its dictionary views.
 void Install(Database& db);
 

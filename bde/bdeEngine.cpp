@@ -46,6 +46,10 @@ std::string& Pinned() {
   static std::string s;
   return s;
 }
+std::function<double()>& ClockFn() {
+  static std::function<double()> f;
+  return f;
+}
 
 [[noreturn]] void Fail(sqlite3* db, int rc) {
   int code = ErrSql;
@@ -190,6 +194,11 @@ std::string ErrorText(int code) {
 
 int EngineVersion() { return sqlite3_libversion_number(); }
 
+void RegisterFunction(const std::string& name, int args, SqlFunction fn) {
+  dialect::RegisterFunctionForAll(name, args, std::move(fn));
+}
+void UnregisterFunction(const std::string& name, int args) { dialect::UnregisterFunctionForAll(name, args); }
+
 ServerKind Alias::Kind() const {
   return Upper(driver).find("ORACLE") != std::string::npos ? ServerKind::Oracle : ServerKind::SqlServer;
 }
@@ -240,11 +249,19 @@ void PinNow(const std::string& text) {
   Pinned() = text;
 }
 
+void SetClock(std::function<double()> clock) {
+  std::lock_guard<std::mutex> g(ConfigLock());
+  ClockFn() = std::move(clock);
+}
+
 std::string NowText() {
+  std::function<double()> clock;
   {
     std::lock_guard<std::mutex> g(ConfigLock());
     if (!Pinned().empty()) return Pinned();
+    clock = ClockFn();
   }
+  if (clock) return FormatDateTime(clock()).substr(0, 19);
   SYSTEMTIME t;
   GetLocalTime(&t);
   char buf[32];
@@ -381,7 +398,14 @@ std::unique_ptr<Cursor> Database::OpenCursor(const std::string& sql, const Param
     }
     bool anyInt = !anyFloat && !anyText && !anyBlob && !c->rows_.empty() &&
                   std::any_of(c->rows_.begin(), c->rows_.end(), [&](const Cursor::Row& r) { return r.values[k].type == ValueType::Integer; });
-    if (anyBlob) col.type = ColumnType::Blob;
+    bool dates = anyText && !anyFloat && !anyBlob && !anyInt;
+    for (const Cursor::Row& r : c->rows_) {
+      const Value& v = r.values[k];
+      double d;
+      if (dates && !v.IsNull() && (v.type != ValueType::Text || v.s.size() < 10 || !ParseDateTime(v.s, d))) dates = false;
+    }
+    if (dates) col.type = kind_ == ServerKind::SqlServer && longest == 10 ? ColumnType::Date : ColumnType::DateTime;
+    else if (anyBlob) col.type = ColumnType::Blob;
     else if (anyText || (!anyFloat && !anyInt)) { col.type = ColumnType::String; col.size = static_cast<int>(std::max<size_t>(longest, 1)); }
     else if (anyFloat) col.type = ColumnType::Float;
     else col.type = big ? ColumnType::LargeInt : ColumnType::Integer;
@@ -422,7 +446,92 @@ std::unique_ptr<Cursor> Database::OpenCursor(const std::string& sql, const Param
 
 // ---- Cursor ----------------------------------------------------------------------------------
 
+// A compiled filter: one statement that answers 1 or 0 for the values bound as columns.
+struct Cursor::Filter {
+  Database* db = nullptr;
+  std::unique_ptr<Statement> st;
+};
+
 Cursor::~Cursor() = default;
+
+void Cursor::SetFilter(const std::string& expression, bool caseInsensitive, bool partialCompare) {
+  filter_.reset();
+  if (expression.find_first_not_of(" \t\r\n") == std::string::npos) return;
+  std::vector<dialect::Token> t = dialect::Tokenize(expression);
+  auto sig = [&](int k) { return t[k].kind != dialect::Token::Space && t[k].kind != dialect::Token::Comment; };
+  auto prev = [&](int k) {
+    for (--k; k >= 0; --k)
+      if (sig(k)) return k;
+    return -1;
+  };
+  auto next = [&](int k) {
+    for (++k; k < static_cast<int>(t.size()); ++k)
+      if (sig(k)) return k;
+    return -1;
+  };
+  for (int k = 0; k < static_cast<int>(t.size()); ++k) {
+    dialect::Token& tok = t[k];
+    if (tok.kind == dialect::Token::Word || tok.kind == dialect::Token::Quoted) {
+      std::string name = tok.text;
+      if (tok.kind == dialect::Token::Quoted && name.size() >= 2) name = name.substr(1, name.size() - 2);
+      int col = ColumnIndex(name);
+      if (col >= 0) tok.text = "c" + std::to_string(col);
+      else if (tok.kind == dialect::Token::Quoted) tok.text = "'" + name + "'";
+    } else if (tok.kind == dialect::Token::String) {
+      int p = prev(k);
+      std::string body = tok.text.substr(1, tok.text.size() - 2);
+      if (partialCompare && p >= 0 && t[p].text == "=" && body.size() > 1 && body.back() == '*' &&
+          body.find('*') == body.size() - 1) {
+        body.pop_back();
+        if (caseInsensitive) {
+          std::string esc;
+          for (char c : body) {
+            if (c == '%' || c == '_' || c == '\\') esc += '\\';
+            esc += c;
+          }
+          t[p].text = " LIKE ";
+          tok.text = "'" + esc + "%' ESCAPE '\\'";
+        } else {
+          t[p].text = " GLOB ";
+          std::string esc;
+          for (char c : body) {
+            if (c == '[' || c == '?' || c == '*') esc += std::string("[") + c + "]";
+            else esc += c;
+          }
+          tok.text = "'" + esc + "*'";
+        }
+      } else if (caseInsensitive) {
+        tok.text += " COLLATE NOCASE";
+      }
+    } else if (tok.kind == dialect::Token::Punct && (tok.text == "=" || tok.text == "<>" || tok.text == "!=")) {
+      int n = next(k);
+      if (n >= 0 && t[n].kind == dialect::Token::Word && Upper(t[n].text) == "NULL")
+        tok.text = tok.text == "=" ? " IS " : " IS NOT ";
+    }
+  }
+  std::string cols;
+  for (size_t k = 0; k < columns_.size(); ++k)
+    cols += (k ? ", :" : ":") + std::string("c") + std::to_string(k) + " AS c" + std::to_string(k);
+  if (cols.empty()) cols = "0 AS c";
+  std::string sql = "SELECT CASE WHEN (" + dialect::Join(t) + ") THEN 1 ELSE 0 END FROM (SELECT " + cols + ")";
+  auto f = std::make_shared<Filter>();
+  f->db = db_;
+  f->st = std::make_unique<Statement>(*db_, sql);
+  if (!f->st->Next()) throw EngineError(ErrSql, "Empty filter.");
+  filter_ = f;
+}
+
+bool Cursor::Accepts(const Record& values) const {
+  if (!filter_) return true;
+  Statement& s = *filter_->st;
+  sqlite3_reset(s.st_);
+  Params p;
+  for (size_t k = 0; k < values.size(); ++k) p.push_back(Param{"c" + std::to_string(k), values[k]});
+  s.Bind(p);
+  bool ok = s.Step() && sqlite3_column_int(s.st_, 0) == 1;
+  sqlite3_reset(s.st_);
+  return ok;
+}
 
 int Cursor::ColumnIndex(const std::string& name) const {
   for (size_t k = 0; k < columns_.size(); ++k)
@@ -457,9 +566,17 @@ UpdateStatus Cursor::Status() const { return CurrentRow().status; }
 Bookmark Cursor::GetBookmark() const { return CurrentRow().id; }
 
 int Cursor::RowIndex(Bookmark b) const {
-  for (size_t k = 0; k < rows_.size(); ++k)
-    if (rows_[k].id == b) return static_cast<int>(k);
-  return -1;
+  // Near the current record first (navigation asks for neighbours), then the index.
+  for (int k = std::max(pos_ - 1, 0); k <= pos_ + 1 && k < RecordCount(); ++k)
+    if (rows_[k].id == b) return k;
+  if (indexed_ != rows_.size() || indexDirty_) {
+    index_.clear();
+    for (size_t k = 0; k < rows_.size(); ++k) index_[rows_[k].id] = static_cast<int>(k);
+    indexed_ = rows_.size();
+    indexDirty_ = false;
+  }
+  auto it = index_.find(b);
+  return it == index_.end() ? -1 : it->second;
 }
 
 const Cursor::Row* Cursor::FindRow(Bookmark b) const {
@@ -565,7 +682,25 @@ void Cursor::WriteInsert(Record& values) {
   std::string sql = cols.empty() ? "INSERT INTO " + Quote(table_) + " DEFAULT VALUES"
                                  : "INSERT INTO " + Quote(table_) + " (" + cols + ") VALUES (" + marks + ")";
   db_->Execute(sql, params);
-  if (rowidKey_ >= 0 && values[rowidKey_].IsNull()) values[rowidKey_] = Value::Int(sqlite3_last_insert_rowid(db_->db_));
+  sqlite3_int64 rowid = sqlite3_last_insert_rowid(db_->db_);
+  if (rowidKey_ >= 0 && values[rowidKey_].IsNull()) values[rowidKey_] = Value::Int(rowid);
+  // Read the row back: defaults and the server's own conversions become the values held, so
+  // that a later edit compares with what the table really holds.
+  std::string list;
+  std::vector<size_t> idx;
+  for (size_t k = 0; k < columns_.size(); ++k) {
+    if (columns_[k].table.empty()) continue;
+    list += (list.empty() ? "" : ", ") + Quote(columns_[k].origin);
+    idx.push_back(k);
+  }
+  try {
+    std::unique_ptr<Cursor> back = db_->OpenCursor("SELECT " + list + " FROM " + Quote(table_) + " WHERE rowid = :R",
+                                                   Params{{"R", Value::Int(rowid)}});
+    if (back->RecordCount() == 1)
+      for (size_t j = 0; j < idx.size(); ++j) values[idx[j]] = back->rows_[0].values[j];
+  } catch (const EngineError&) {
+    // A table without rowid keeps the values as sent.
+  }
 }
 
 void Cursor::WriteDelete(const Record& old) {
@@ -602,6 +737,7 @@ void Cursor::Insert(const Record& values, bool append) {
   }
   int at = append || pos_ >= RecordCount() ? RecordCount() : std::max(pos_, 0);
   rows_.insert(rows_.begin() + at, std::move(row));
+  indexDirty_ = true;
   pos_ = at;
 }
 
@@ -626,6 +762,7 @@ void Cursor::Delete() {
     WriteDelete(row.old);
   }
   rows_.erase(rows_.begin() + index);
+  indexDirty_ = true;
   pos_ = std::min(index, RecordCount());
 }
 
@@ -639,6 +776,10 @@ bool Cursor::UpdatesPending() const {
   return std::any_of(rows_.begin(), rows_.end(), [](const Row& r) { return r.status != UpdateStatus::Unmodified; });
 }
 
+static bool EarlierChange(const std::pair<int, Cursor::PendingUpdate>& a, const std::pair<int, Cursor::PendingUpdate>& b) {
+  return a.first < b.first;
+}
+
 std::vector<Cursor::PendingUpdate> Cursor::Pending() const {
   std::vector<std::pair<int, PendingUpdate>> all;
   for (const Row& r : rows_) {
@@ -646,7 +787,7 @@ std::vector<Cursor::PendingUpdate> Cursor::Pending() const {
     else if (r.status == UpdateStatus::Inserted) all.push_back({r.order, PendingUpdate{UpdateKind::Insert, r.id}});
   }
   for (const Row& r : deleted_) all.push_back({r.order, PendingUpdate{UpdateKind::Delete, r.id}});
-  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(all.begin(), all.end(), EarlierChange);
   std::vector<PendingUpdate> out;
   for (auto& p : all) out.push_back(p.second);
   return out;
@@ -708,6 +849,7 @@ void Cursor::CancelUpdates() {
   }
   deleted_.clear();
   deletedAt_.clear();
+  indexDirty_ = true;
   if (!GotoBookmark(keep)) pos_ = std::min(std::max(pos_, -1), RecordCount());
 }
 
@@ -715,6 +857,7 @@ void Cursor::RevertRecord() {
   Row& r = CurrentRow();
   if (r.status == UpdateStatus::Inserted) {
     rows_.erase(rows_.begin() + pos_);
+    indexDirty_ = true;
     pos_ = std::min(pos_, RecordCount());
     return;
   }

@@ -109,9 +109,18 @@ bool FindAlias(const std::string& name, Alias& out);
 std::vector<std::string> AliasNames();
 void ClearAliases();
 
-// The clock behind SYSDATE and GETDATE(): the local time unless pinned ("" unpins).
+// The clock behind SYSDATE and GETDATE(): a pinned text first ("" unpins), then the clock
+// set (a date-time as days; the class library hands its own), else the local time.
 void PinNow(const std::string& dateTimeText);
-std::string NowText();
+void SetClock(std::function<double()> clock);
+std::string NowText();  // "yyyy-mm-dd hh:nn:ss"
+
+// More SQL functions (the suite's own database functions, for example): every database
+// opened afterwards has them, on both kinds. args -1 takes any number of arguments. The
+// function's errors (EngineError or std::exception) become the statement's error.
+using SqlFunction = std::function<Value(const std::vector<Value>& args)>;
+void RegisterFunction(const std::string& name, int args, SqlFunction fn);
+void UnregisterFunction(const std::string& name, int args);
 
 // ---- Databases -----------------------------------------------------------------------------
 
@@ -217,6 +226,16 @@ class Cursor {
   // Finds the first record whose columns equal the values; moves there when found.
   bool Locate(const std::vector<int>& columns, const Record& values, LocateOptions opts = {});
 
+  // A filter expression over the cursor's columns in the engine's filter syntax: column
+  // names (or [Name With Blanks]), constants ('text', numbers), comparisons, AND, OR, NOT,
+  // parentheses, "= NULL" / "<> NULL", and SQL functions. 'text*' after "=" matches by
+  // prefix unless partial compare is off; caseInsensitive compares texts without case.
+  // "" removes the filter. Errors: ErrSql with the reason.
+  void SetFilter(const std::string& expression, bool caseInsensitive = false, bool partialCompare = true);
+  bool HasFilter() const { return filter_ != nullptr; }
+  // Whether a record passes the filter (true without one).
+  bool Accepts(const Record& values) const;
+
   // Live cursors write through to their base table.
   bool Live() const { return live_; }
   const std::string& BaseTable() const { return table_; }
@@ -280,12 +299,17 @@ class Cursor {
   std::vector<Row> deleted_;  // cached deletes, kept until committed or cancelled
   std::vector<int> deletedAt_;
   int pos_ = -1;
+  mutable std::map<Bookmark, int> index_;  // bookmark -> row, rebuilt after inserts and deletes
+  mutable size_t indexed_ = 0;
+  mutable bool indexDirty_ = true;
   Bookmark nextId_ = 1;
   int nextOrder_ = 1;
   bool live_ = false;
   bool cached_ = false;
   UpdateMode mode_ = UpdateMode::WhereAll;
   std::string table_;
+  struct Filter;
+  std::shared_ptr<Filter> filter_;
   int rowidKey_ = -1;        // column of the base table's rowid alias key, or -1
   bool keyComplete_ = false; // every key column of the base table is in the cursor
 };
@@ -297,6 +321,7 @@ class Session {
  public:
   explicit Session(const std::string& name) : name_(name) {}
   const std::string& Name() const { return name_; }
+  void SetName(const std::string& name) { name_ = name; }
   void AddAlias(const Alias& alias);
   bool DeleteAlias(const std::string& name);
   bool FindAlias(const std::string& name, Alias& out) const;  // own first, then process-wide

@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include "zelExceptObj.h"
+#include "zelMapFile.h"
 #include "zelSettings.h"
 #include "zelStackTrace.h"
 #include "zelThreadSections.h"
 #include "zelThreads.h"
+#include "zelTools.h"
 
 namespace zel {
 
@@ -35,6 +37,8 @@ void NoteMainThreadFromBlock() {
 
 void StartupUnits() {
   if (g_startups++) return;
+  StartupToolsUnit();
+  MapFileStartup();
   StackTraceStartup();
   InstallStackTextRoutines();
   ClearTempReportFolder();
@@ -72,6 +76,8 @@ void ShutdownUnits() {
     g_blocksOpen = false;
   }
   SetProcessSettings(ZRef<IZEModuleSettings>());
+  MapFileShutdown();
+  ShutdownToolsUnit();
 }
 
 }  // namespace zel

@@ -4,6 +4,7 @@
 #include "bdeUnits.h"
 #include "kxUnits.h"
 #include "kxgridUnits.h"
+#include "reporterHooks.h"
 #include "vclUnits.h"
 #include "zelUnits.h"
 
@@ -23,6 +24,7 @@ const Unit kUnits[] = {
     {"class library", vcl::StartupUnits, vcl::ShutdownUnits},
     {"database engine", bde::StartupUnits, bde::ShutdownUnits},
     {"component set texts", kx::StartupUnits, kx::ShutdownUnits},
+    {"crash reporter's class library hooks", InstallReporterHooks, RemoveReporterHooks},
     {"crash reporter", zel::StartupUnits, zel::ShutdownUnits},
     {"base business library", base::StartupUnits, base::ShutdownUnits},
     {"grid and rich-text editor", kxgrid::StartupUnits, kxgrid::ShutdownUnits},

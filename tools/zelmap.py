@@ -127,7 +127,8 @@ def display_name(demangled):
     """The procedure name as the maps carry it: demangled, without argument list, clone
     suffixes and return type, blanks between words as "_", scopes joined by ".", at most
     255 characters."""
-    name = _strip_suffixes(demangled.strip())
+    # Standard-call functions carry their argument size behind the argument list.
+    name = _strip_suffixes(re.sub(r"\)@\d+$", ")", demangled.strip()))
     # A conversion operator names a type, which can hold any brackets: keep its scope only.
     conv = re.match(r"^((?:[A-Za-z0-9_<>,. ]*::)*)operator [^(]*\([^)]*\)[^(]*\(", name)
     if conv and not re.match(r"^((?:[A-Za-z0-9_<>,. ]*::)*)operator (new|delete)\b", name):

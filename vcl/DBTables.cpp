@@ -25,21 +25,6 @@ void RaiseEngineError(const bde::EngineError& e) { Raise(EDBEngineError(e.Code()
 
 namespace {
 
-std::string UpperText(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-bool Same(const std::string& a, const std::string& b) { return UpperText(a) == UpperText(b); }
-
-template <class F>
-auto CallEngine(F f) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const bde::EngineError& e) {
-    RaiseEngineError(e);
-  }
-}
-
 std::vector<std::pair<std::string, std::string>> Pairs(const TStrings& list) {
   std::vector<std::pair<std::string, std::string>> out;
   for (int k = 0; k < list.Count(); ++k) {
@@ -106,6 +91,18 @@ int NativeSize(TFieldType t, int size) {
   }
 }
 
+// Native field data in a record buffer (unaligned).
+template <class T>
+T Load(const char* at) {
+  T x;
+  std::memcpy(&x, at, sizeof x);
+  return x;
+}
+template <class T>
+void Store(char* at, T x) {
+  std::memcpy(at, &x, sizeof x);
+}
+
 bool TimeOfText(const std::string& text, double& value) {
   if (bde::ParseDateTime(text, value)) return true;
   if (bde::ParseDateTime("1899-12-30 " + text, value)) return true;
@@ -134,7 +131,7 @@ TSession::~TSession() {
 
 void TSession::SetSessionName(const std::string& name) {
   sessionName_ = name;
-  engine_ = bde::Session(name);
+  engine_.SetName(name);
 }
 
 TSession* Session() {
@@ -147,9 +144,9 @@ TSession* Session() {
 }
 
 TSession* FindSession(const std::string& name) {
-  if (name.empty() || Same(name, "Default")) return Session();
+  if (name.empty() || SameText(name, "Default")) return Session();
   for (TSession* s : SessionList())
-    if (Same(s->SessionName(), name)) return s;
+    if (SameText(s->SessionName(), name)) return s;
   return nullptr;
 }
 
@@ -194,7 +191,7 @@ std::string TSession::GetAliasDriverName(const std::string& alias) const {
 
 TDatabase* TSession::FindDatabase(const std::string& name) const {
   for (TDatabase* db : databases_)
-    if (!name.empty() && Same(db->DatabaseName(), name)) return db;
+    if (!name.empty() && SameText(db->DatabaseName(), name)) return db;
   return nullptr;
 }
 
@@ -235,6 +232,7 @@ TDatabase* TSession::OpenDatabase(const std::string& name) {
 void TSession::CloseDatabase(TDatabase* db) {
   if (!db) return;
   if (db->refCount_ > 0) --db->refCount_;
+  if (db->closing_) return;  // the database is closing its datasets itself
   if (db->refCount_ == 0 && db->temporary_) {
     delete db;
   } else if (db->refCount_ == 0 && !db->keepConnection_) {
@@ -245,11 +243,8 @@ void TSession::CloseDatabase(TDatabase* db) {
 void TSession::Close() {
   std::vector<TDatabase*> copy = databases_;
   for (TDatabase* db : copy) {
-    if (db->temporary_) {
-      db->CloseDataSets();
-    } else {
-      db->Close();
-    }
+    db->Close();
+    if (db->temporary_) delete db;
   }
 }
 
@@ -376,6 +371,7 @@ void TDatabase::SetConnected(bool value) {
 }
 
 void TDatabase::DoConnect() {
+  bde::SetClock([] { return Now(); });  // the engine's SYSDATE is the library's clock
   bde::Alias a;
   TSession* s = Session();
   if (!aliasName_.empty()) {
@@ -438,8 +434,16 @@ void TDatabase::ApplyUpdates(const std::vector<TDBDataSet*>& dataSets) {
 }
 
 void TDatabase::CloseDataSets() {
-  std::vector<TDBDataSet*> copy = dataSets_;
-  for (TDBDataSet* ds : copy) ds->Close();
+  bool was = closing_;
+  closing_ = true;
+  try {
+    std::vector<TDBDataSet*> copy = dataSets_;
+    for (TDBDataSet* ds : copy) ds->Close();
+  } catch (...) {
+    closing_ = was;
+    throw;
+  }
+  closing_ = was;
 }
 
 // ----- update objects -----
@@ -488,7 +492,7 @@ void TUpdateSQL::SetParams(TUpdateKind kind) {
   for (int k = 0; k < q->Params().Count(); ++k) {
     TParam* p = q->Params().Items(k);
     std::string name = p->Name();
-    bool old = Same(name.substr(0, 4), "OLD_");
+    bool old = SameText(name.substr(0, 4), "OLD_");
     TField* f = dataSet_->FindField(old ? name.substr(4) : name);
     if (!f) continue;
     p->AssignFieldValue(f, old ? f->OldValue() : f->Value());
@@ -522,29 +526,28 @@ class TDBBlobStream : public TMemoryStream {
   TDBBlobStream(TDBDataSet* ds, TField* field, TBlobStreamMode mode)
       : ds_(ds), field_(field), mode_(mode), buffer_(ds->GetActiveRecBuf()) {
     if (!buffer_) DatabaseError(msg::kDataSetEmpty, ds);
-    std::string& v = Slot();
     if (mode == bmWrite) {
-      modified_ = true;
-    } else if (!v.empty()) {
-      Write(v.data(), static_cast<int64_t>(v.size()));
+      modified_ = true;  // writing starts from an empty value
+      return;
+    }
+    const std::string& v = Slot();
+    if (!v.empty()) {
+      TMemoryStream::Write(v.data(), static_cast<int64_t>(v.size()));
       Seek(0, soBeginning);
     }
   }
   ~TDBBlobStream() override {
-    if (mode_ == bmRead) return;
+    if (mode_ == bmRead || !modified_) return;
     try {
-      std::string& v = Slot();
       std::string now(Memory(), static_cast<size_t>(Size()));
-      if (!modified_ && now == v) return;
-      v = now;
-      int col = field_->FieldNo() - 1;
-      buffer_[ds_->offsets_[col]] = now.empty() ? 0 : 1;
+      Slot() = now;
+      buffer_[ds_->offsets_[field_->FieldNo() - 1]] = now.empty() ? 0 : 1;
       ds_->NotifyFieldChange(field_);
     } catch (...) {
     }
   }
   int64_t Write(const void* buffer, int64_t count) override {
-    modified_ = modified_ || initialized_;
+    modified_ = true;
     return TMemoryStream::Write(buffer, count);
   }
   void SetSize(int64_t size) override {
@@ -554,15 +557,13 @@ class TDBBlobStream : public TMemoryStream {
 
  private:
   std::string& Slot() {
-    int col = field_->FieldNo() - 1;
+    size_t col = static_cast<size_t>(field_->FieldNo() - 1);
     for (auto& b : ds_->blobs_)
       if (b.first == buffer_) {
-        if (static_cast<int>(b.second.size()) <= col) b.second.resize(col + 1);
-        initialized_ = true;
+        if (b.second.size() <= col) b.second.resize(col + 1);
         return b.second[col];
       }
     ds_->blobs_.emplace_back(buffer_, std::vector<std::string>(col + 1));
-    initialized_ = true;
     return ds_->blobs_.back().second[col];
   }
   TDBDataSet* ds_;
@@ -570,7 +571,6 @@ class TDBBlobStream : public TMemoryStream {
   TBlobStreamMode mode_;
   TRecordBuffer buffer_;
   bool modified_ = false;
-  bool initialized_ = false;
 };
 
 void TDBDataSet::DeclareProperties(TClassInfo& info) {
@@ -595,6 +595,14 @@ void TDBDataSet::DeclareProperties(TClassInfo& info) {
 TDBDataSet::TDBDataSet(TComponent* owner) : TDataSet(owner) {}
 
 TDBDataSet::~TDBDataSet() {
+  // Deleted while open: close while this part is whole, quietly.
+  if (Active()) {
+    SetComponentState(ComponentState() | csDestroying);
+    try {
+      SetActive(false);
+    } catch (...) {
+    }
+  }
   if (database_) {
     auto& v = database_->dataSets_;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
@@ -678,6 +686,51 @@ void TDBDataSet::Notification(TComponent* component, TOperation operation) {
   if (operation == TOperation::opRemove && component == updateObject_) updateObject_ = nullptr;
 }
 
+void TDBDataSet::ApplyFilter() {
+  if (!cursor_) return;
+  std::string text = Filtered() ? Filter() : std::string();
+  CallEngine([&] {
+    cursor_->SetFilter(text, (FilterOptions() & foCaseInsensitive) != 0, (FilterOptions() & foNoPartialCompare) == 0);
+  });
+}
+
+void TDBDataSet::SetFiltered(bool value) {
+  if (value == Filtered()) return;
+  if (cursor_) {
+    CheckBrowseMode();
+    TDataSet::SetFiltered(value);
+    ApplyFilter();
+    First();
+  } else {
+    TDataSet::SetFiltered(value);
+  }
+}
+
+void TDBDataSet::SetFilterText(const std::string& value) {
+  if (value == Filter()) return;
+  if (cursor_ && Filtered()) CheckBrowseMode();
+  std::string was = Filter();
+  TDataSet::SetFilterText(value);
+  if (!cursor_ || !Filtered()) return;
+  try {
+    ApplyFilter();
+  } catch (...) {
+    TDataSet::SetFilterText(was);
+    ApplyFilter();
+    throw;
+  }
+  First();
+}
+
+void TDBDataSet::SetFilterOptions(TFilterOptions value) {
+  if (value == FilterOptions()) return;
+  if (cursor_ && Filtered()) CheckBrowseMode();
+  TDataSet::SetFilterOptions(value);
+  if (!cursor_ || !Filtered()) return;
+  ApplyFilter();
+  First();
+}
+
 bool TDBDataSet::UpdatesPending() const { return cursor_ && cursor_->UpdatesPending(); }
 
 TUpdateStatus TDBDataSet::UpdateStatus() const {
@@ -725,10 +778,6 @@ int TDBDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
   std::memcpy(&x, a.data(), sizeof x);
   std::memcpy(&y, b.data(), sizeof y);
   return cursor_ ? cursor_->CompareBookmarks(x, y) : 0;
-}
-
-bool TDBDataSet::Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) {
-  return TDataSet::Locate(keyFields, keyValues, options);
 }
 
 TStream* TDBDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
@@ -786,26 +835,10 @@ void TDBDataSet::FillBuffer(TRecordBuffer buffer, const bde::Record& values, bde
         std::memcpy(d, s.data(), std::min<size_t>(s.size(), static_cast<size_t>(std::max(size, 0))));
         break;
       }
-      case ftSmallint: case ftWord: case ftBoolean: {
-        int16_t x = static_cast<int16_t>(v.AsInt());
-        std::memcpy(d, &x, 2);
-        break;
-      }
-      case ftInteger: case ftAutoInc: {
-        int32_t x = static_cast<int32_t>(v.AsInt());
-        std::memcpy(d, &x, 4);
-        break;
-      }
-      case ftLargeint: {
-        int64_t x = v.AsInt();
-        std::memcpy(d, &x, 8);
-        break;
-      }
-      case ftFloat: case ftCurrency: {
-        double x = v.AsFloat();
-        std::memcpy(d, &x, 8);
-        break;
-      }
+      case ftSmallint: case ftWord: case ftBoolean: Store(d, static_cast<int16_t>(v.AsInt())); break;
+      case ftInteger: case ftAutoInc: Store(d, static_cast<int32_t>(v.AsInt())); break;
+      case ftLargeint: Store(d, static_cast<int64_t>(v.AsInt())); break;
+      case ftFloat: case ftCurrency: Store(d, v.AsFloat()); break;
       case ftDate: case ftTime: case ftDateTime: {
         double dt = 0;
         bool ok = v.type == bde::ValueType::Text ? TimeOfText(v.s, dt) : (dt = v.AsFloat(), true);
@@ -813,12 +846,8 @@ void TDBDataSet::FillBuffer(TRecordBuffer buffer, const bde::Record& values, bde
           p[0] = 0;
           break;
         }
-        if (t == ftDateTime) {
-          std::memcpy(d, &dt, 8);
-        } else {
-          int32_t x = t == ftDate ? DateTimeToNativeDate(dt) : DateTimeToNativeTime(dt);
-          std::memcpy(d, &x, 4);
-        }
+        if (t == ftDateTime) Store(d, dt);
+        else Store(d, static_cast<int32_t>(t == ftDate ? DateTimeToNativeDate(dt) : DateTimeToNativeTime(dt)));
         break;
       }
       default: {  // BLOBs live beside the buffer
@@ -853,39 +882,13 @@ bde::Record TDBDataSet::BufferRecord(TRecordBuffer buffer) const {
         r[col] = bde::Value::Text(std::string(d, strnlen(d, static_cast<size_t>(ColumnBytes(static_cast<int>(col))))));
         break;
       }
-      case ftSmallint: case ftWord: case ftBoolean: {
-        int16_t x;
-        std::memcpy(&x, d, 2);
-        r[col] = bde::Value::Int(x);
-        break;
-      }
-      case ftInteger: case ftAutoInc: {
-        int32_t x;
-        std::memcpy(&x, d, 4);
-        r[col] = bde::Value::Int(x);
-        break;
-      }
-      case ftLargeint: {
-        int64_t x;
-        std::memcpy(&x, d, 8);
-        r[col] = bde::Value::Int(x);
-        break;
-      }
-      case ftFloat: case ftCurrency: {
-        double x;
-        std::memcpy(&x, d, 8);
-        r[col] = bde::Value::Real(x);
-        break;
-      }
-      case ftDateTime: {
-        double x;
-        std::memcpy(&x, d, 8);
-        r[col] = bde::Value::Text(bde::FormatDateTime(x));
-        break;
-      }
+      case ftSmallint: case ftWord: case ftBoolean: r[col] = bde::Value::Int(Load<int16_t>(d)); break;
+      case ftInteger: case ftAutoInc: r[col] = bde::Value::Int(Load<int32_t>(d)); break;
+      case ftLargeint: r[col] = bde::Value::Int(Load<int64_t>(d)); break;
+      case ftFloat: case ftCurrency: r[col] = bde::Value::Real(Load<double>(d)); break;
+      case ftDateTime: r[col] = bde::Value::Text(bde::FormatDateTime(Load<double>(d))); break;
       case ftDate: case ftTime: {
-        int32_t x;
-        std::memcpy(&x, d, 4);
+        int32_t x = Load<int32_t>(d);
         std::string t = bde::FormatDateTime(types_[col] == ftDate ? NativeDateToDateTime(x) : NativeTimeToDateTime(x));
         r[col] = bde::Value::Text(types_[col] == ftDate ? t.substr(0, 10) : t.substr(11));
         break;
@@ -918,6 +921,10 @@ TGetResult TDBDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /*doC
     bde::GetResult res = CallEngine([&] { return cursor_->GetRecord(m, r); });
     if (res == bde::GetResult::Bof) return grBOF;
     if (res == bde::GetResult::Eof) return grEOF;
+    if (Filtered() && !CallEngine([&] { return cursor_->Accepts(r); })) {
+      if (m == bde::GetMode::Current) m = bde::GetMode::Next;
+      continue;
+    }
     FillBuffer(buffer, r, cursor_->GetBookmark(), bfCurrent, cursor_->Status());
     GetCalcFields(buffer);
     if (!Filtered() || RecordFilterAccepts(buffer)) return grOK;
@@ -1044,6 +1051,15 @@ void TDBDataSet::InternalOpen() {
   }
   cursor_->SetMode(EngineMode());
   cursor_->SetCachedUpdates(cachedUpdates_);
+  try {
+    ApplyFilter();
+  } catch (...) {
+    cursor_.reset();
+    TDatabase* db = database_;
+    database_ = nullptr;
+    CloseDatabase(db);
+    throw;
+  }
   FieldDefs().SetUpdated(false);
   InitFieldDefs();
   headerSize_ = static_cast<int>(sizeof(Header));
@@ -1064,7 +1080,7 @@ void TDBDataSet::InternalOpen() {
     TField* f = Fields()[k];
     int col = f->FieldNo() - 1;
     if (col >= 0 && col < static_cast<int>(cols.size()) && !cols[col].table.empty() && f->Origin().empty())
-      f->SetOrigin(UpperText(cols[col].table) + "." + UpperText(cols[col].origin));
+      f->SetOrigin(UpperCase(cols[col].table) + "." + UpperCase(cols[col].origin));
     if (col >= 0 && col < static_cast<int>(cols.size()) && cols[col].key)
       f->SetProviderFlags(f->ProviderFlags() | pfInKey);
   }
@@ -1086,6 +1102,7 @@ void TDBDataSet::InternalRefresh() {
   c->SetMode(EngineMode());
   c->SetCachedUpdates(cachedUpdates_);
   cursor_ = std::move(c);
+  ApplyFilter();
 }
 
 Variant TDBDataSet::ColumnVariant(const bde::Value& v, int col) const {
@@ -1245,13 +1262,7 @@ TQuery::TQuery(TComponent* owner) : TDBDataSet(owner) {
   sql_.OnChange = [this](TObject*) { QueryChanged(); };
 }
 
-TQuery::~TQuery() {
-  sql_.OnChange = nullptr;
-  try {
-    Close();
-  } catch (...) {
-  }
-}
+TQuery::~TQuery() { sql_.OnChange = nullptr; }
 
 void TQuery::QueryChanged() {
   if (Active()) Close();
@@ -1320,10 +1331,19 @@ void TTable::SetTableName(const std::string& name) {
 
 std::unique_ptr<bde::Cursor> TTable::CreateCursor(bde::Database& db) {
   if (tableName_.empty()) DatabaseError(msg::kNoTableName, this);
-  std::string q = "\"";
-  for (char c : tableName_) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  q += "\"";
-  return db.OpenCursor("SELECT * FROM " + q, {}, true);
+  auto quote = [](const std::string& n) {
+    std::string q = "\"";
+    for (char c : n) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+  };
+  // In the order of the primary key, as the table's primary index reads.
+  std::unique_ptr<bde::Cursor> key =
+      db.OpenCursor("SELECT name FROM pragma_table_info(:T) WHERE pk > 0 ORDER BY pk", {{"T", bde::Value::Text(tableName_)}});
+  std::string order;
+  bde::Record r;
+  while (key->GetRecord(bde::GetMode::Next, r) == bde::GetResult::Ok)
+    order += (order.empty() ? " ORDER BY " : ", ") + quote(r[0].AsString());
+  return db.OpenCursor("SELECT * FROM " + quote(tableName_) + order, {}, true);
 }
 
 // ----- stored procedures -----

@@ -34,6 +34,15 @@ extern const char* const kNoUpdateSQL;         // "Não há instrução SQL para
 
 // Raises the engine's error as the class library's EDBEngineError.
 [[noreturn]] void RaiseEngineError(const bde::EngineError& e);
+// Runs an engine call; the engine's errors come out as EDBEngineError.
+template <class F>
+auto CallEngine(F f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const bde::EngineError& e) {
+    RaiseEngineError(e);
+  }
+}
 
 // ----- sessions -----
 
@@ -149,6 +158,7 @@ class TDatabase : public TComponent {
   bool keepConnection_ = true;
   bool temporary_ = false;
   bool streamedConnected_ = false;
+  bool closing_ = false;
   int refCount_ = 0;
   std::unique_ptr<bde::Database> handle_;
   std::vector<TDBDataSet*> dataSets_;
@@ -242,12 +252,15 @@ class TDBDataSet : public TDataSet {
   TUpdateErrorEvent OnUpdateError;
 
   bool CanModify() const override;
+  // Filter text is evaluated by the engine (with OnFilterRecord on top) while Filtered.
+  void SetFiltered(bool value) override;
+  void SetFilterText(const std::string& value) override;
+  void SetFilterOptions(TFilterOptions value) override;
   int RecordCount() override;
   int RecNo() override;
   void SetRecNo(int value) override;
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
-  bool Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) override;
   TStream* CreateBlobStream(TField* field, TBlobStreamMode mode) override;
 
   bool GetFieldData(TField* field, void* buffer) override;
@@ -285,15 +298,6 @@ class TDBDataSet : public TDataSet {
   void InternalRefresh() override;
   void Notification(TComponent* component, TOperation operation) override;
 
-  // Engine calls with the engine's errors raised as EDBEngineError.
-  template <class F>
-  auto Engine(F f) -> decltype(f()) {
-    try {
-      return f();
-    } catch (const bde::EngineError& e) {
-      RaiseEngineError(e);
-    }
-  }
   TDatabase* OpenedDatabase() const { return database_; }
 
  private:
@@ -307,6 +311,7 @@ class TDBDataSet : public TDataSet {
   bde::Record BufferRecord(TRecordBuffer buffer) const;
   Variant ColumnVariant(const bde::Value& value, int column) const;
   bde::UpdateMode EngineMode() const;
+  void ApplyFilter();
   void ApplyOne(const bde::Cursor::PendingUpdate& u);
 
   std::string databaseName_, sessionName_;

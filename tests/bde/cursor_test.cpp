@@ -118,10 +118,13 @@ TEST_F(Cursors, WritesThrough) {
   EXPECT_EQ(other->QueryText("SELECT COUNT(*) FROM TGFCAB WHERE NUNOTA = 2"), "0");
 
   // A key that is the rowid takes its value from the insert.
-  std::unique_ptr<bde::Cursor> a = db->OpenCursor("SELECT ID, NOME FROM TGFAUT", {}, true);
-  a->Insert({Value::Null(), Value::Text("x")}, true);
-  a->Insert({Value::Null(), Value::Text("y")}, true);
+  std::unique_ptr<bde::Cursor> a = db->OpenCursor("SELECT ID, NOME, ATIVO FROM TGFAUT", {}, true);
+  a->Insert({Value::Null(), Value::Text("x"), Value::Null()}, true);
+  a->Insert({Value::Null(), Value::Text("y"), Value::Null()}, true);
   EXPECT_EQ(a->Current()[0].AsInt(), 2);
+  // Defaults of the table are read back, so the next edit finds the row as held.
+  EXPECT_EQ(a->Current()[2].AsString(), "S");
+  EXPECT_NO_THROW(a->CheckRecord());
   // Duplicate keys fail with the key violation.
   try {
     c->Insert({Value::Int(1), Value::Null(), Value::Null(), Value::Null(), Value::Null()}, true);

@@ -31,6 +31,13 @@ const RewriteCase kRewrites[] = {
     {ServerKind::SqlServer, "SELECT A FROM T (NOLOCK) WHERE A = 1", "SELECT A FROM T WHERE A = 1"},
     {ServerKind::SqlServer, "SELECT A FROM T WITH (NOLOCK)", "SELECT A FROM T "},
     {ServerKind::SqlServer, "SELECT APP.VTX_F(1), dbo.HR2DEC(A) FROM T", "SELECT VTX_F(1), HR2DEC(A) FROM T"},
+    {ServerKind::SqlServer, "SELECT .VTX_F(1), ( .STP_G(),.HR2DEC(A)) FROM T", "SELECT VTX_F(1), ( STP_G(),HR2DEC(A)) FROM T"},
+    {ServerKind::SqlServer, "SELECT A+B, X + Y * 2 - Z, F(A) + T.B TOTAL FROM T",
+     "SELECT BDE_ADD(A,B), BDE_ADD(X , Y * 2) - Z, BDE_ADD(F(A) , T.B) TOTAL FROM T"},
+    {ServerKind::SqlServer, "SELECT A + B + C, -A + (B + 1), +A WHERE D = E + 1 AND 1 = +1",
+     "SELECT BDE_ADD(BDE_ADD(A , B) , C), BDE_ADD(-A , (BDE_ADD(B , 1))), +A WHERE D = BDE_ADD(E , 1) AND 1 = +1"},
+    {ServerKind::SqlServer, "SELECT TOP 1 NOME + ' ' + SOBRENOME", "SELECT BDE_ADD(BDE_ADD(NOME , ' ') , SOBRENOME) LIMIT 1"},
+    {ServerKind::Oracle, "SELECT A + B FROM T", "SELECT A + B FROM T"},
     {ServerKind::SqlServer, "SELECT SUBSTRING(@@VERSION,1,46)", "SELECT SUBSTRING(BDE_GLOBAL('VERSION'),1,46)"},
     {ServerKind::SqlServer, "SELECT ISNULL(A, 0) FROM T", "SELECT BDE_ISNULL(A, 0) FROM T"},
     {ServerKind::SqlServer, "SELECT CONVERT(VARCHAR(10), D, 103)", "SELECT CONVERT('VARCHAR', D, 103)"},
@@ -91,6 +98,13 @@ const FnCase kFunctions[] = {
     {ServerKind::SqlServer, "HR2DEC(1.30)", "1.5"},
     {ServerKind::SqlServer, "DEC2HR(1.5)", "1.3"},
     {ServerKind::SqlServer, "NVL(NULL, 1)", "ERROR"},
+    {ServerKind::SqlServer, "OBS + ' (' + CONVERT(VARCHAR, NUNOTA) + ')'", "primeira (1)"},
+    {ServerKind::SqlServer, "NUNOTA + CODEMP * 2", "3"},
+    {ServerKind::SqlServer, "VLRNOTA + 0.25", "100.75"},
+    {ServerKind::SqlServer, "'5' + 1", "6"},
+    {ServerKind::SqlServer, "DTNEG + 1", "2024-03-16 10:30:00"},
+    {ServerKind::SqlServer, "OBS + NULL", ""},
+    {ServerKind::SqlServer, "OBS + 1", "ERROR"},
 };
 
 TEST(Dialect, FunctionsOfEachKind) {
@@ -108,6 +122,31 @@ TEST(Dialect, FunctionsOfEachKind) {
     }
   }
   bde::PinNow("");
+}
+
+TEST(Dialect, RegisteredFunctionsOnBothKinds) {
+  bde::RegisterFunction("VTX_DOBRO", 1, [](const std::vector<bde::Value>& a) {
+    if (a[0].IsNull()) throw bde::EngineError(bde::ErrSql, "VTX_DOBRO sem valor");
+    return bde::Value::Int(a[0].AsInt() * 2);
+  });
+  bde::RegisterFunction("VTX_NOME", -1, [](const std::vector<bde::Value>& a) {
+    return bde::Value::Text("n\xE3o " + std::to_string(a.size()));
+  });
+  bdefix::FixtureDb fx;
+  std::unique_ptr<bde::Database> ora = fx.Open(ServerKind::Oracle), mss = fx.Open(ServerKind::SqlServer);
+  EXPECT_EQ(ora->QueryText("SELECT VTX_DOBRO(NUNOTA) FROM TGFCAB WHERE NUNOTA = 3"), "6");
+  EXPECT_EQ(mss->QueryText("SELECT APP.VTX_DOBRO(21), APP.VTX_NOME(1, 2)"), "42");
+  EXPECT_EQ(mss->QueryText("SELECT VTX_NOME(1, 2, 3)"), "n\xE3o 3");
+  try {
+    ora->QueryText("SELECT VTX_DOBRO(NULL) FROM DUAL");
+    FAIL();
+  } catch (const bde::EngineError& e) {
+    EXPECT_STREQ(e.what(), "VTX_DOBRO sem valor");
+  }
+  bde::UnregisterFunction("VTX_DOBRO", 1);
+  bde::UnregisterFunction("VTX_NOME", -1);
+  std::unique_ptr<bde::Database> later = fx.Open(ServerKind::Oracle);
+  EXPECT_THROW(later->QueryText("SELECT VTX_DOBRO(1) FROM DUAL"), bde::EngineError);
 }
 
 TEST(Dialect, TextIsCp1252AtTheInterface) {

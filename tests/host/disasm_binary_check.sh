@@ -68,7 +68,7 @@ for l in open(out + ".nm"):
 all_syms.sort()
 data_ranges = []
 for k, (a, name) in enumerate(all_syms):
-    if name in (".gcc_except_table", ".rdata", ".data"):
+    if name in (".gcc_except_table", ".rdata", ".data") or name.startswith((".ctors", ".dtors")):
         nxt = next((b for b, _ in all_syms[k + 1:] if b > a), a)
         data_ranges.append((a, nxt))
 

@@ -55,9 +55,17 @@ def same(got, want):
     unit, proc, line = want
     if got[2] != line:
         return False
+    # A name cut at 255 characters, or a lambda's call handler, is a template instance whose
+    # code the compiler took from several files: the line is all that can be compared.
+    if len(got[1]) >= 255 or "{lambda" in got[1]:
+        return True
     # Where addr2line knows neither line nor function (alignment padding, import jumps)
     # the file it prints is a guess of its own, and where it prints none ("??") it has
     # not found the unit; the unit is compared everywhere else.
+    # A function defined in a header and kept once for the whole program: the unit may be
+    # named by the header or by the file that instanced it; procedure and line decide.
+    if got[0] != unit and got[1] == proc and line != "0":
+        return True
     if got[0] != unit and unit != "" and (line != "0" or proc != ""):
         return False
     # addr2line names what its debug information names: functions of internal linkage

@@ -100,6 +100,18 @@ TEST_P(Module, HeaderConnectAndDictionaryQueries) {
   EXPECT_EQ(none->Fields()[0]->AsString(), "");
 }
 
+TEST_P(Module, ServerClockIsTheLibrarysClock) {
+  SetClock([] { return 45366.4375; });  // 2024-03-15 10:30
+  auto q = Query(ora ? "SELECT SYSDATE, TRUNC(SYSDATE, 'MM') FROM DUAL"
+                     : "SELECT GETDATE(), DATEADD(mm, DATEDIFF(mm,0,GETDATE()), 0)");
+  q->Open();
+  SetClock(nullptr);
+  // Date values of expressions are date-time fields.
+  EXPECT_EQ(q->Fields()[0]->DataType(), ftDateTime);
+  EXPECT_DOUBLE_EQ(q->Fields()[0]->AsDateTime(), 45366.4375);
+  EXPECT_DOUBLE_EQ(q->Fields()[1]->AsDateTime(), 45352.0);
+}
+
 TEST_P(Module, ExecutionPlanOnOracle) {
   if (!ora) GTEST_SKIP() << "Oracle only";
   db->Open();

@@ -82,6 +82,11 @@ TEST_F(DbTables, SessionAliasesAndDatabases) {
   EXPECT_TRUE(q->Database()->Temporary());
   q->Close();
   EXPECT_EQ(Session()->FindDatabase("FIX_MSS"), nullptr);
+  // A dataset freed while open closes and lets its temporary database go.
+  q->Open();
+  EXPECT_NE(Session()->FindDatabase("FIX_MSS"), nullptr);
+  q.reset();
+  EXPECT_EQ(Session()->FindDatabase("FIX_MSS"), nullptr);
   auto bad = Query("SELECT 1", false, "NOSUCHDB");
   EXPECT_THROW(bad->Open(), EDatabaseError);
 }
@@ -401,6 +406,79 @@ TEST_F(DbTables, CachedUpdatesThroughOnUpdateRecord) {
   EXPECT_FALSE(q->UpdatesPending());
 }
 
+TEST_F(DbTables, FilterTextAndOnFilterRecord) {
+  auto q = Query("SELECT NUNOTA, CODEMP, OBS FROM TGFCAB ORDER BY NUNOTA");
+  q->Open();
+  auto keys = [&] {
+    std::string s;
+    for (q->First(); !q->Eof(); q->Next()) s += q->FieldByName("NUNOTA")->AsString();
+    return s;
+  };
+  q->SetFilterText("CODEMP = 1 AND OBS <> 'segunda'");
+  EXPECT_EQ(keys(), "123");  // not filtered yet
+  q->SetFiltered(true);
+  EXPECT_EQ(keys(), "1");
+  struct Case {
+    const char* filter;
+    TFilterOptions options;
+    const char* keys;
+  };
+  const Case cases[] = {
+      {"OBS = 'prim*'", 0, "1"},
+      {"OBS = 'PRIM*'", 0, ""},
+      {"OBS = 'PRIM*'", foCaseInsensitive, "1"},
+      {"OBS = 'prim*'", foNoPartialCompare, ""},
+      {"OBS = 'SEGUNDA'", foCaseInsensitive, "2"},
+      {"OBS = NULL", 0, "3"},
+      {"[OBS] <> NULL and not (NUNOTA > 1)", 0, "1"},
+      {"CODEMP = 2 or NUNOTA = 1", 0, "13"},
+      {"UPPER(OBS) = 'SEGUNDA'", 0, "2"},
+      {"", 0, "123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    q->SetFilterOptions(c.options);
+    q->SetFilterText(c.filter);
+    EXPECT_EQ(keys(), c.keys);
+  }
+  // OnFilterRecord on top of the text.
+  q->SetFilterOptions(0);
+  q->SetFilterText("CODEMP = 1");
+  q->SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName("NUNOTA")->AsInteger() != 1; });
+  EXPECT_EQ(keys(), "2");
+  q->SetOnFilterRecord(nullptr);
+  // A bad expression is refused and the previous filter stays.
+  EXPECT_THROW(q->SetFilterText("NOSUCHFIELD = 1"), EDBEngineError);
+  EXPECT_EQ(q->Filter(), "CODEMP = 1");
+  EXPECT_EQ(keys(), "12");
+  q->SetFiltered(false);
+  EXPECT_EQ(keys(), "123");
+}
+
+TEST_F(DbTables, MemoAndBlobFields) {
+  db->Execute("CREATE TABLE TMEMO (ID INTEGER PRIMARY KEY, TXT TEXT, BIN BLOB)");
+  db->Execute("INSERT INTO TMEMO VALUES (1, 'linha 1' || char(13) || char(10) || 'linha 2', x'00FF10')");
+  auto q = Query("SELECT ID, TXT, BIN FROM TMEMO", true);
+  q->Open();
+  ASSERT_EQ(q->FieldByName("TXT")->DataType(), ftMemo);
+  ASSERT_EQ(q->FieldByName("BIN")->DataType(), ftBlob);
+  EXPECT_EQ(q->FieldByName("TXT")->AsString(), "linha 1\r\nlinha 2");
+  EXPECT_EQ(q->FieldByName("BIN")->AsString(), std::string("\x00\xFF\x10", 3));
+  q->Edit();
+  q->FieldByName("TXT")->SetAsString("Observa\xE7\xE3o longa");
+  q->FieldByName("BIN")->Clear();
+  q->Post();
+  q->Append();
+  q->FieldByName("TXT")->SetAsString("segunda");
+  q->Post();
+  auto check = Query("SELECT TXT, BIN IS NULL OR LENGTH(BIN) = 0 FROM TMEMO ORDER BY ID", false, "OTHERUSER");
+  check->Open();
+  EXPECT_EQ(check->Fields()[0]->AsString(), "Observa\xE7\xE3o longa");
+  EXPECT_EQ(check->Fields()[1]->AsInteger(), 1);
+  check->Next();
+  EXPECT_EQ(check->Fields()[0]->AsString(), "segunda");
+}
+
 TEST_F(DbTables, TableAndStoredProc) {
   TTable t(nullptr);
   t.SetDatabaseName("ZADURORI");
@@ -410,7 +488,15 @@ TEST_F(DbTables, TableAndStoredProc) {
   t.FieldByName("NOME")->SetAsString("auto");
   t.Post();
   EXPECT_EQ(t.FieldByName("ID")->AsInteger(), 1);
+  EXPECT_EQ(t.FieldByName("ATIVO")->AsString(), "S");  // the table's default, read back
   t.Close();
+  TTable itens(nullptr);  // in key order
+  itens.SetDatabaseName("ZADURORI");
+  itens.SetTableName("TSIEMP");
+  itens.Open();
+  EXPECT_EQ(itens.FieldByName("CODEMP")->AsInteger(), 1);
+  itens.Last();
+  EXPECT_EQ(itens.FieldByName("CODEMP")->AsInteger(), 2);
 
   TStoredProc p(nullptr);
   p.SetDatabaseName("ZADURORI");
