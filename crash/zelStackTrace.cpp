@@ -786,14 +786,6 @@ void Tracer::DeepChecks() {
   }
 }
 
-int64_t SatAdd(int64_t score, int64_t add) {
-  const int64_t flags = score & kFlagBits;
-  const int64_t low = score & ~kFlagBits;
-  int64_t sum = low + add;
-  if (sum >= kBit60) sum = kBit60 - 1;
-  return flags | sum;
-}
-
 int64_t Tracer::ScoreItem(int i, int dir, int end, bool strict, int depth) {
   Item& it = items_[size_t(i)];
   if (it.scored[dir]) return it.score[dir];
@@ -830,7 +822,7 @@ int64_t Tracer::ScoreItem(int i, int dir, int end, bool strict, int depth) {
           if (HasLine(other.module, other.addr - 1)) w += 3;
         }
       }
-      l.score = SatAdd(s, int64_t(1) << w);
+      l.score = AddLinkScore(s, w);
     }
     if (l.score > best) {
       best = l.score;
@@ -1054,6 +1046,13 @@ std::string Tracer::Run(uintptr_t callerReturn) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+
+int64_t AddLinkScore(int64_t score, int w) {
+  const int64_t flags = score & kFlagBits;
+  int64_t sum = (score & ~kFlagBits) + (int64_t(1) << w);
+  if (sum >= kBit60) sum = kBit60 - 1;
+  return flags | sum;
+}
 
 bool IsAfterCall(uintptr_t address, TCodeMode mode, const TDATryRead* map) {
   if (address < 8) return false;

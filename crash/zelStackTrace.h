@@ -128,6 +128,10 @@ std::string StackTraceText(const std::vector<TTextItem>& items, const TTextReque
 // Hex digits of a code address in trace lines: 8 in the 32-bit build, 16 in the 64-bit.
 constexpr int kAddrDigits = sizeof(void*) * 2;
 
+// Adds 2 to the power w to a link score. The flag bits 60 to 62 stay as they are; the sum
+// below them saturates instead of carrying into the flags and the sign.
+int64_t AddLinkScore(int64_t score, int w);
+
 // Unit start-up and shut-down: a use count; the last shut-down frees the module and
 // routine tables.
 void StackTraceStartup();

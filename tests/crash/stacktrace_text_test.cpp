@@ -88,6 +88,16 @@ TEST(StackTraceCandidates, QuickTracerTakesOnlyValuesAfterACall) {
   EXPECT_EQ(TraceStackQuick(0, top, bottom, list, true, 6), 1);
 }
 
+TEST(StackTraceCandidates, LinkScoresSaturateBelowTheFlagBits) {
+  const int64_t end = int64_t(7) << 60;  // a chain that reaches its end through routines
+  int64_t score = end;
+  for (int i = 0; i < 5000; ++i) score = AddLinkScore(score, 51);  // 5000 strongest links
+  EXPECT_GT(score, 0) << "never into the sign bit";
+  EXPECT_EQ(score & (int64_t(7) << 60), end) << "flags kept";
+  EXPECT_EQ(score & ~(int64_t(7) << 60), (int64_t(1) << 60) - 1);
+  EXPECT_EQ(AddLinkScore(int64_t(1) << 60, 14), (int64_t(1) << 60) + (1 << 14));
+}
+
 TTextItem Item(uintptr_t addr, uintptr_t start, const char* module, const char* unit, int line, int rel,
                const char* proc) {
   TTextItem t;
