@@ -7,6 +7,8 @@
 //   disasm_bench [win32 module] [win64 module]
 #include <windows.h>
 
+#include "benchClock.h"
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -27,12 +29,7 @@ struct Code {
   std::vector<uint8_t> bytes;
 };
 
-double Now() {
-  LARGE_INTEGER c, f;
-  QueryPerformanceCounter(&c);
-  QueryPerformanceFrequency(&f);
-  return static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
-}
+using bench::Now;
 
 // Runs one linear sweep over all code per call until 0.5 s have passed; instructions/s.
 double Rate(const std::function<size_t()>& sweep, size_t* perSweep) {

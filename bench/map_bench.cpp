@@ -5,6 +5,8 @@
 //
 // Run: $WINE64 build/win64/bin/map_bench.exe [lookups] [map text file]
 #include <windows.h>
+
+#include "benchClock.h"
 #include <dbghelp.h>
 
 #include <algorithm>
@@ -19,26 +21,8 @@
 
 namespace {
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) / double(freq.QuadPart);
-}
-
-double Best(int rounds, const std::function<void()>& run) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    const double t0 = Now();
-    run();
-    best = std::min(best, Now() - t0);
-  }
-  return best;
-}
+using bench::Best;
+using bench::Now;
 
 std::string ReadAll(const std::string& path) {
   std::string data;

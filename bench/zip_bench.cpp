@@ -1,6 +1,8 @@
 // Throughput of the CRC-32 and deflate/inflate wrappers against plain zlib calls on a
 // 100 MB buffer. Run: $WINE64 build/win64/bin/zip_bench.exe [megabytes] [rounds]
 #include <windows.h>
+
+#include "benchClock.h"
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,27 +17,8 @@
 
 namespace {
 
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) / double(freq.QuadPart);
-}
-
-// Best time of rounds runs.
-double Best(int rounds, const std::function<void()>& run) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    const double t0 = Now();
-    run();
-    best = std::min(best, Now() - t0);
-  }
-  return best;
-}
+using bench::Best;
+using bench::Now;
 
 // Report-like data: text lines, hex numbers and some noise, so deflate has real work.
 std::string MakeData(size_t size) {
