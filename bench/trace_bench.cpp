@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "benchClock.h"
+
 namespace {
 
 HANDLE g_release = nullptr;
@@ -28,13 +30,6 @@ __attribute__((noinline)) DWORD Depth<0>(int v) {
 }
 
 DWORD WINAPI Worker(LPVOID) { return Depth<50>(0); }
-
-double Now() {
-  LARGE_INTEGER c, f;
-  QueryPerformanceCounter(&c);
-  QueryPerformanceFrequency(&f);
-  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
-}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -101,13 +96,13 @@ int main() {
   std::vector<double> ours, theirs;
   size_t reportBytes = 0, frames = 0;
   for (int run = 0; run < kRuns; ++run) {
-    double t0 = Now();
+    double t0 = bench::Now() * 1000.0;
     trace(size);
-    ours.push_back(Now() - t0);
+    ours.push_back(bench::Now() * 1000.0 - t0);
     reportBytes = strlen(view);
-    t0 = Now();
+    t0 = bench::Now() * 1000.0;
     frames = WalkAll(threads);
-    theirs.push_back(Now() - t0);
+    theirs.push_back(bench::Now() * 1000.0 - t0);
   }
   printf("%d threads, 50 frames deep, %d runs each\n", kThreads, kRuns);
   printf("zelTraceProcess (whole report, %zu bytes): first %.1f ms, median %.1f ms\n", reportBytes, ours[0], Median(ours));
