@@ -97,6 +97,7 @@ void TMemoryRecord::Attach(TJnMemoryData* memoryData, int index) {
   if (!memoryData_) return;
   data_.assign(static_cast<size_t>(memoryData_->recordSize_), '\0');
   blobs_.resize(static_cast<size_t>(memoryData_->blobCount_));
+  variants_.resize(static_cast<size_t>(memoryData_->variantCount_));
   id_ = memoryData_->NextId();
   auto& list = memoryData_->records_;
   if (index < 0 || index >= static_cast<int>(list.size())) list.push_back(this);
@@ -197,7 +198,7 @@ void TJnMemoryData::CheckFieldTypes() {
 
 void TJnMemoryData::ComputeLayout() {
   slots_.assign(static_cast<size_t>(FieldDefs().Count()), FieldSlot());
-  int offset = 0, blobs = 0;
+  int offset = 0, blobs = 0, variants = 0;
   std::function<void(TFieldDefs&, bool)> walk = [&](TFieldDefs& defs, bool top) {
     for (int i = 0; i < defs.Count(); ++i) {
       TFieldDef* d = defs[i];
@@ -208,6 +209,7 @@ void TJnMemoryData::ComputeLayout() {
       slot.size = size;
       slot.type = d->DataType();
       if (IsBlobType(d->DataType())) slot.blob = blobs++;
+      if (d->DataType() == ftVariant) slot.variant = variants++;
       offset += 1 + size;
       if (top) slots_[static_cast<size_t>(i)] = slot;
       if (d->HasChildDefs()) walk(d->ChildDefs(), false);
@@ -216,10 +218,16 @@ void TJnMemoryData::ComputeLayout() {
   walk(FieldDefs(), true);
   recordSize_ = offset;
   blobCount_ = blobs;
-  infoOffset_ = recordSize_ + CalcFieldsSize();
+  static_assert(sizeof(BookmarkInfo) == kInfoSize, "bookmark information: id and flag in 8 bytes");
+  const int infoAlign = static_cast<int>(alignof(BookmarkInfo));
+  infoOffset_ = (recordSize_ + CalcFieldsSize() + infoAlign - 1) / infoAlign * infoAlign;
   const int align = static_cast<int>(alignof(std::string));
   blobOffset_ = (infoOffset_ + kInfoSize + align - 1) / align * align;
-  bufferSize_ = blobOffset_ + blobCount_ * static_cast<int>(sizeof(std::string));
+  variantCount_ = variants;
+  const int variantAlign = static_cast<int>(alignof(Variant));
+  variantOffset_ = (blobOffset_ + blobCount_ * static_cast<int>(sizeof(std::string)) + variantAlign - 1) /
+                   variantAlign * variantAlign;
+  bufferSize_ = variantOffset_ + variantCount_ * static_cast<int>(sizeof(Variant));
 }
 
 const TJnMemoryData::FieldSlot* TJnMemoryData::SlotOf(const TField* field) const {
@@ -235,6 +243,7 @@ int TJnMemoryData::FieldOffset(const TField* field) const {
 }
 
 void TJnMemoryData::CopyStructure(TDataSet* source) {
+  if (source == this) return;
   Close();
   for (TField* f : std::vector<TField*>(Fields().List())) f->Free();
   FieldDefs().Clear();
@@ -273,6 +282,8 @@ TRecordBuffer TJnMemoryData::AllocRecordBuffer() {
   TRecordBuffer b = new char[static_cast<size_t>(bufferSize_)]();
   std::string* blobs = BlobsOf(b);
   for (int i = 0; i < blobCount_; ++i) new (blobs + i) std::string();
+  Variant* variants = VariantsOf(b);
+  for (int i = 0; i < variantCount_; ++i) new (variants + i) Variant();
   InfoOf(b)->id = kNoId;
   return b;
 }
@@ -281,6 +292,8 @@ void TJnMemoryData::FreeRecordBuffer(TRecordBuffer& buffer) {
   if (!buffer) return;
   std::string* blobs = BlobsOf(buffer);
   for (int i = 0; i < blobCount_; ++i) blobs[i].~basic_string();
+  Variant* variants = VariantsOf(buffer);
+  for (int i = 0; i < variantCount_; ++i) variants[i].~Variant();
   delete[] buffer;
   buffer = nullptr;
 }
@@ -293,10 +306,18 @@ std::string* TJnMemoryData::BlobsOf(TRecordBuffer buffer) const {
   return std::launder(reinterpret_cast<std::string*>(buffer + blobOffset_));
 }
 
+Variant* TJnMemoryData::VariantsOf(TRecordBuffer buffer) const {
+  return std::launder(reinterpret_cast<Variant*>(buffer + variantOffset_));
+}
+
 void TJnMemoryData::InternalInitRecord(TRecordBuffer buffer) {
   std::memset(buffer, 0, static_cast<size_t>(recordSize_));
   std::string* blobs = BlobsOf(buffer);
   for (int i = 0; i < blobCount_; ++i) blobs[i].clear();
+  Variant* variants = VariantsOf(buffer);
+  for (int i = 0; i < variantCount_; ++i) variants[i] = Variant();
+  InfoOf(buffer)->id = kNoId;
+  InfoOf(buffer)->flag = static_cast<uint8_t>(bfInserted);
 }
 
 void TJnMemoryData::ClearCalcFields(TRecordBuffer buffer) {
@@ -323,6 +344,8 @@ void TJnMemoryData::RecordToBuffer(const TMemoryRecord* record, TRecordBuffer bu
   std::memcpy(buffer, record->Data(), static_cast<size_t>(recordSize_));
   std::string* blobs = BlobsOf(buffer);
   for (int i = 0; i < blobCount_; ++i) blobs[i] = record->Blobs()[static_cast<size_t>(i)];
+  Variant* variants = VariantsOf(buffer);
+  for (int i = 0; i < variantCount_; ++i) variants[i] = record->Variants()[static_cast<size_t>(i)];
   InfoOf(buffer)->id = record->ID();
   InfoOf(buffer)->flag = static_cast<uint8_t>(bfCurrent);
   GetCalcFields(buffer);
@@ -332,6 +355,8 @@ void TJnMemoryData::BufferToRecord(const char* buffer, TMemoryRecord* record) {
   std::memcpy(record->Data(), buffer, static_cast<size_t>(recordSize_));
   const std::string* blobs = BlobsOf(const_cast<char*>(buffer));
   for (int i = 0; i < blobCount_; ++i) record->Blobs()[static_cast<size_t>(i)] = blobs[i];
+  const Variant* variants = VariantsOf(const_cast<char*>(buffer));
+  for (int i = 0; i < variantCount_; ++i) record->Variants()[static_cast<size_t>(i)] = variants[i];
 }
 
 // ----- fetching and positioning -----
@@ -505,18 +530,25 @@ bool TJnMemoryData::GetFieldData(TField* field, void* buffer) {
   }
   const char* data;
   const std::string* blobs;
+  const Variant* variants;
   if (scanRecord_) {
     data = scanRecord_->Data();
     blobs = scanRecord_->Blobs().data();
+    variants = scanRecord_->Variants().data();
   } else {
     TRecordBuffer rec = GetActiveRecBuf();
     if (!rec) return false;
     data = rec;
     blobs = BlobsOf(rec);
+    variants = VariantsOf(rec);
   }
   if (s->blob >= 0) return !blobs[s->blob].empty();
   const char* p = data + s->offset;
   if (!p[0]) return false;
+  if (s->variant >= 0) {
+    if (buffer) *static_cast<Variant*>(buffer) = variants[s->variant];
+    return true;
+  }
   const int room = field->DataSize();
   if (IsTextType(s->type)) {
     if (!p[1]) return false;
@@ -551,6 +583,9 @@ void TJnMemoryData::SetFieldData(TField* field, const void* buffer) {
   if (!rec) DatabaseError(msg::kNotEditing, this);
   if (!s) {
     SetCalcFieldData(rec + recordSize_, field, buffer);
+  } else if (s->variant >= 0) {
+    rec[s->offset] = buffer ? 1 : 0;
+    VariantsOf(rec)[s->variant] = buffer ? *static_cast<const Variant*>(buffer) : Variant();
   } else if (s->blob >= 0) {
     std::string& blob = BlobsOf(rec)[s->blob];
     blob = buffer ? std::string(static_cast<const char*>(buffer)) : std::string();
@@ -671,15 +706,79 @@ bool FieldsMatch(const std::vector<TField*>& fields, const Variant& keyValues, T
 
 }  // namespace
 
+// One key field prepared for the scan of the stored records: integer fields against an
+// integer key and text fields compared by bytes (what a case-sensitive comparison of equal
+// texts amounts to) read the record data directly; anything else reads the field.
+struct TJnMemoryData::KeyTest {
+  enum Kind { kField, kInteger, kText } kind = kField;
+  TField* field = nullptr;
+  const FieldSlot* slot = nullptr;
+  Variant key;
+  int64_t number = 0;
+  std::string text;
+  bool partial = false;
+};
+
+bool TJnMemoryData::KeyMatches(const KeyTest& t, const TMemoryRecord* rec) {
+  const char* p = t.slot ? rec->Data() + t.slot->offset : nullptr;
+  switch (t.kind) {
+    case KeyTest::kInteger: {
+      if (!p[0]) return false;
+      int64_t v;
+      switch (t.slot->type) {
+        case ftSmallint: v = Load<int16_t>(p + 1); break;
+        case ftWord: v = Load<uint16_t>(p + 1); break;
+        case ftLargeint: v = Load<int64_t>(p + 1); break;
+        default: v = Load<int32_t>(p + 1); break;
+      }
+      return v == t.number;
+    }
+    case KeyTest::kText: {
+      size_t n = p[0] ? strnlen(p + 1, static_cast<size_t>(t.slot->size)) : 0;
+      if (t.partial ? n < t.text.size() : n != t.text.size()) return false;
+      return std::memcmp(p + 1, t.text.data(), t.text.size()) == 0;
+    }
+    default:
+      return FieldMatches(t.field, t.key, t.partial ? TLocateOptions(loPartialKey) : TLocateOptions(0));
+  }
+}
+
 bool TJnMemoryData::LocateRecord(const std::vector<TField*>& fields, const Variant& keyValues,
                                  TLocateOptions options) {
+  std::vector<KeyTest> tests(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    KeyTest& t = tests[i];
+    t.field = fields[i];
+    t.slot = SlotOf(fields[i]);
+    t.key = fields.size() == 1 ? (keyValues.IsArray() ? keyValues[0] : keyValues) : keyValues[static_cast<int>(i)];
+    t.partial = (options & loPartialKey) != 0;
+    const TFieldType type = t.slot->type;
+    const TVarType vt = t.key.VarType();
+    const bool intKey = vt == varInteger || vt == varSmallint || vt == varShortInt || vt == varByte ||
+                        vt == varWord || vt == varLongWord || vt == varInt64;
+    if (intKey && (type == ftSmallint || type == ftInteger || type == ftWord || type == ftAutoInc ||
+                   type == ftLargeint) && t.field->DataType() == type) {
+      t.kind = KeyTest::kInteger;
+      t.number = t.key.AsInt64();
+    } else if ((type == ftString || type == ftGuid) && t.field->DataType() == type && !(options & loCaseInsensitive) &&
+               !t.key.IsNull() && !t.key.IsEmpty() && !t.key.IsArray()) {
+      t.kind = KeyTest::kText;
+      t.text = t.key.AsString();
+    } else {
+      t.partial = false;
+    }
+  }
   for (size_t i = 0; i < records_.size(); ++i) {
     const TMemoryRecord* rec = records_[i];
-    if (!RecordPasses(rec)) continue;
     scanRecord_ = rec;
-    bool match;
+    bool match = true;
     try {
-      match = FieldsMatch(fields, keyValues, options);
+      for (const KeyTest& t : tests) {
+        if (t.kind == KeyTest::kField) match = FieldMatches(t.field, t.key, options);
+        else match = KeyMatches(t, rec);
+        if (!match) break;
+      }
+      if (match) match = RecordPasses(rec);
     } catch (...) {
       scanRecord_ = nullptr;
       throw;

@@ -5,7 +5,9 @@
 // one null byte (0 = null, 1 = value) followed by the field's data (see RecordDataSize).
 // Record buffers of the dataset model: the record data, the calculated fields, the
 // bookmark information (32-bit id, 1-byte flag, padded to 8 bytes), then one std::string
-// per BLOB field (aligned for std::string in both widths).
+// per BLOB field and one Variant per Variant field (each aligned for its type in both
+// widths). BLOB and Variant values live there and in the stored record beside the data;
+// the data keeps their null bytes.
 //
 // Ids are creation numbers: the first record gets -2147483647 and every later one the next
 // number. They are never handed out twice during the dataset's life, so a bookmark of a
@@ -40,6 +42,9 @@ class TMemoryRecord : public vcl::TPersistent {
   const char* Data() const { return data_.data(); }
   std::vector<std::string>& Blobs() { return blobs_; }
   const std::vector<std::string>& Blobs() const { return blobs_; }
+  // The values of the Variant fields, one per field (their null bytes are in the data).
+  std::vector<vcl::Variant>& Variants() { return variants_; }
+  const std::vector<vcl::Variant>& Variants() const { return variants_; }
 
  private:
   friend class TJnMemoryData;
@@ -48,6 +53,7 @@ class TMemoryRecord : public vcl::TPersistent {
   int32_t id_ = 0;
   std::vector<char> data_;
   std::vector<std::string> blobs_;
+  std::vector<vcl::Variant> variants_;
 };
 
 // Whether the in-memory dataset keeps values of a field type.
@@ -142,6 +148,7 @@ class TJnMemoryData : public vcl::TDataSet {
     int offset = -1;  // null byte in the record data
     int size = 0;     // data bytes
     int blob = -1;    // index among the BLOB fields
+    int variant = -1;  // index among the Variant fields
     vcl::TFieldType type = vcl::ftUnknown;
   };
 
@@ -150,6 +157,7 @@ class TJnMemoryData : public vcl::TDataSet {
   const FieldSlot* SlotOf(const vcl::TField* field) const;
   BookmarkInfo* InfoOf(vcl::TRecordBuffer buffer) const;
   std::string* BlobsOf(vcl::TRecordBuffer buffer) const;
+  vcl::Variant* VariantsOf(vcl::TRecordBuffer buffer) const;
   void RecordToBuffer(const TMemoryRecord* record, vcl::TRecordBuffer buffer);
   void BufferToRecord(const char* buffer, TMemoryRecord* record);
   void SetAutoIncFields(char* buffer);
@@ -157,6 +165,8 @@ class TJnMemoryData : public vcl::TDataSet {
   void ClearRecords();
   int32_t NextId();
   bool RecordPasses(const TMemoryRecord* record);
+  struct KeyTest;
+  bool KeyMatches(const KeyTest& test, const TMemoryRecord* record);
   bool LocateRecord(const std::vector<vcl::TField*>& fields, const vcl::Variant& keyValues,
                     vcl::TLocateOptions options);
   // Reads field values of a stored record (not the active buffer) while set.
@@ -172,6 +182,8 @@ class TJnMemoryData : public vcl::TDataSet {
   int blobCount_ = 0;
   int infoOffset_ = 0;
   int blobOffset_ = 0;
+  int variantCount_ = 0;
+  int variantOffset_ = 0;
   int bufferSize_ = 0;
   std::vector<vcl::TField*> sortFields_;
   bool sortCaseInsensitive_ = false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "zelStrings.h"
+#include "zelThreadSections.h"
 #include "zelThreads.h"
 #include "zelTrace.h"
 
@@ -74,77 +75,6 @@ std::string ExceptionTextOfCurrent() {
 std::string FormatStackItem(uintptr_t address, bool relAddrs, bool relLines) {
   auto format = GetStackTextRoutines().formatStackItem;
   return format ? format(address, relAddrs, relLines) : std::string();
-}
-
-bool IsThreadSuspended(DWORD threadId, HANDLE thread) {
-  if (threadId == GetCurrentThreadId()) return false;
-  DWORD previous = SuspendThread(thread);
-  if (previous == DWORD(-1)) return false;
-  ResumeThread(thread);
-  return previous > 0;
-}
-
-struct StackRange {
-  uintptr_t stackPointer = 0, stackEnd = 0, instructionPointer = 0, framePointer = 0;
-  int priority = 0;
-  bool suspended = false;
-};
-
-// Reading another thread's registers stops it for a moment. Two threads doing that to each
-// other at once would stop each other for good, so the probes of this module run one at a time.
-SRWLOCK g_probeLock = SRWLOCK_INIT;
-
-bool ThreadStackRangeCore(DWORD threadId, StackRange* range);
-
-// The thread's registers and the top of its stack region.
-bool ThreadStackRange(DWORD threadId, StackRange* range) {
-  if (threadId == GetCurrentThreadId()) return ThreadStackRangeCore(threadId, range);
-  AcquireSRWLockExclusive(&g_probeLock);
-  const bool ok = ThreadStackRangeCore(threadId, range);
-  ReleaseSRWLockExclusive(&g_probeLock);
-  return ok;
-}
-
-bool ThreadStackRangeCore(DWORD threadId, StackRange* range) {
-  HANDLE h = nullptr;
-  const bool self = threadId == GetCurrentThreadId();
-  if (self) {
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
-  } else {
-    h = OpenThreadById(threadId, 0x4A);
-    if (!h) h = OpenThreadById(threadId, 8);
-  }
-  if (!h) return false;
-  CONTEXT c;
-  memset(&c, 0, sizeof(c));
-  c.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_SEGMENTS;
-  bool ok;
-  if (self) {
-    RtlCaptureContext(&c);
-    ok = true;
-  } else {
-    ok = GetThreadContext(h, &c) != FALSE;
-  }
-  if (ok) {
-#if defined(_WIN64)
-    range->stackPointer = c.Rsp;
-    range->instructionPointer = c.Rip;
-    range->framePointer = c.Rbp;
-#else
-    range->stackPointer = c.Esp;
-    range->instructionPointer = c.Eip;
-    range->framePointer = c.Ebp;
-#endif
-    MEMORY_BASIC_INFORMATION mbi;
-    ok = VirtualQuery(reinterpret_cast<void*>(range->stackPointer), &mbi, sizeof(mbi)) == sizeof(mbi);
-    if (ok) range->stackEnd = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
-  }
-  int p = GetThreadPriority(h);
-  range->priority = p == THREAD_PRIORITY_ERROR_RETURN ? 0 : p;
-  range->suspended = IsThreadSuspended(threadId, h);
-  CloseHandle(h);
-  return ok;
 }
 
 // The three crcs as the header shows them.
@@ -614,6 +544,7 @@ void TIZEException::AddThreadSection(std::vector<ReportLine>& pending, DWORD thr
   t.exceptAddr = exceptAddr;
   const int64_t weight = t.stackEnd > t.stackPointer ? int64_t(t.stackEnd - t.stackPointer) * 100 : 100;
   t.progressArea = progress_->AddArea(PlWaitText(), weight);
+  CaptureThreadCandidates(t);
   pending_.push_back(t);
   pending.emplace_back(title, FormatStackItem(exceptAddr, relAddrs, relLines) + "\r\n>> stack " + kWillBeCalculated);
 }

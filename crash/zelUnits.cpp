@@ -5,6 +5,8 @@
 #include "zelExceptObj.h"
 #include "zelMapFile.h"
 #include "zelSettings.h"
+#include "zelStackTrace.h"
+#include "zelThreadSections.h"
 #include "zelThreads.h"
 #include "zelTools.h"
 
@@ -37,6 +39,8 @@ void StartupUnits() {
   if (g_startups++) return;
   StartupToolsUnit();
   MapFileStartup();
+  StackTraceStartup();
+  InstallStackTextRoutines();
   ClearTempReportFolder();
   LARGE_INTEGER count, frequency;
   if (QueryPerformanceCounter(&count) && QueryPerformanceFrequency(&frequency) && frequency.QuadPart >= 1000)
@@ -65,6 +69,7 @@ void StartupUnits() {
 
 void ShutdownUnits() {
   if (g_startups == 0 || --g_startups) return;
+  StackTraceShutdown();
   if (g_blocksOpen) {
     // The last user of the block frees every record with it.
     CloseThreadNameBlock();

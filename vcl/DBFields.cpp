@@ -191,7 +191,8 @@ void TField::Notification(TComponent* component, TOperation operation) {
 bool TField::GetData(void* buffer) const {
   if (validating_ || validatingNull_) {
     if (validatingNull_) return false;
-    if (buffer) std::memcpy(buffer, validating_, DataSize());
+    if (buffer && dataType_ == ftVariant) *static_cast<Variant*>(buffer) = *static_cast<const Variant*>(validating_);
+    else if (buffer) std::memcpy(buffer, validating_, DataSize());
     return true;
   }
   if (!dataSet_) DatabaseErrorFmt(msg::kNoDataSet, DisplayName(), this);
@@ -751,6 +752,18 @@ TBlobField::TBlobField(TComponent* owner) : TField(owner) { SetDataType(ftBlob);
 TMemoField::TMemoField(TComponent* owner) : TBlobField(owner) { SetDataType(ftMemo); }
 TGraphicField::TGraphicField(TComponent* owner) : TBlobField(owner) { SetDataType(ftGraphic); }
 
+TVariantField::TVariantField(TComponent* owner) : TField(owner) { SetDataType(ftVariant); }
+
+Variant TVariantField::AsVariant() const {
+  Variant v;
+  return GetData(&v) ? v : Variant::Null();
+}
+
+void TVariantField::SetAsVariant(const Variant& value) {
+  if (value.IsNull() || value.IsEmpty()) SetData(nullptr);
+  else SetData(&value);
+}
+
 std::string TBlobField::AsString() const {
   if (!DataSet()) DatabaseErrorFmt(msg::kNoDataSet, DisplayName(), this);
   std::unique_ptr<TStream> s(DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead));
@@ -834,6 +847,7 @@ std::map<TFieldType, TFieldFactory>& Factories() {
       {ftFmtMemo, [](TComponent* o) -> TField* { return new TMemoField(o); }},
       {ftOraClob, [](TComponent* o) -> TField* { return new TMemoField(o); }},
       {ftGraphic, [](TComponent* o) -> TField* { return new TGraphicField(o); }},
+      {ftVariant, [](TComponent* o) -> TField* { return new TVariantField(o); }},
   };
   return *m;
 }

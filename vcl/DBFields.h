@@ -474,6 +474,28 @@ class TGraphicField : public TBlobField {
   explicit TGraphicField(TComponent* owner = nullptr);
 };
 
+// A field that holds any variant; its native buffer is a Variant object (DataSize bytes),
+// never copied as raw bytes.
+class TVariantField : public TField {
+  VCL_CLASS(TVariantField, TField)
+ public:
+  explicit TVariantField(TComponent* owner = nullptr);
+  int DataSize() const override { return static_cast<int>(sizeof(Variant)); }
+  Variant AsVariant() const override;
+  void SetAsVariant(const Variant& value) override;
+  std::string AsString() const override { return AsVariant().IsNull() ? std::string() : AsVariant().AsString(); }
+  void SetAsString(const std::string& value) override { SetAsVariant(Variant(value)); }
+  int AsInteger() const override { return AsVariant().AsInteger(); }
+  void SetAsInteger(int value) override { SetAsVariant(Variant(value)); }
+  int64_t AsLargeInt() const override { return AsVariant().AsInt64(); }
+  void SetAsLargeInt(int64_t value) override { SetAsVariant(Variant(value)); }
+  double AsFloat() const override { return AsVariant().AsDouble(); }
+  void SetAsFloat(double value) override { SetAsVariant(Variant(value)); }
+  bool AsBoolean() const override { return AsVariant().AsBoolean(); }
+  void SetAsBoolean(bool value) override { SetAsVariant(Variant(value)); }
+  TDateTime AsDateTime() const override { return AsVariant().AsDateTime(); }
+};
+
 // The class made for a field type when a dataset builds its default fields (null: none).
 using TFieldFactory = std::function<TField*(TComponent* owner)>;
 TFieldFactory DefaultFieldFactory(TFieldType type);

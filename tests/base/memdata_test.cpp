@@ -93,7 +93,7 @@ TEST(MemData, RecordLayoutBySizeOfEveryType) {
   int expected = 0;
   std::vector<int> offsets;
   for (const Case& c : cases) {
-    if (c.type == ftVariant || c.type == ftADT) continue;  // no field class: checked below
+    if (c.type == ftADT) continue;  // no field class: checked below
     ds.FieldDefs().Add("F" + std::to_string(offsets.size()), c.type, c.size);
     offsets.push_back(expected);
     expected += 1 + c.bytes;
@@ -108,6 +108,38 @@ TEST(MemData, RecordLayoutBySizeOfEveryType) {
   EXPECT_EQ(ds.FieldOffset(ds.FieldByName("DEPOIS")), expected + 1 + 5 + 7);
   EXPECT_EQ(ds.RecordDataSize(), expected + 1 + 5 + 7 + 5);
   EXPECT_EQ(ds.FindField("OBJ"), nullptr);
+  ds.Append();
+  ds.FieldByName("DEPOIS")->SetAsInteger(7);
+  ds.Post();
+  ds.Append();
+  ds.Post();
+  ds.First();
+  EXPECT_EQ(ds.FieldByName("DEPOIS")->AsInteger(), 7);
+  ds.Next();
+  EXPECT_TRUE(ds.FieldByName("DEPOIS")->IsNull());
+}
+
+TEST(MemData, WideRecordsKeepOffsetsPast64K) {
+  TJnMemoryData ds(nullptr);
+  ds.FieldDefs().Add("A", ftString, 40000);
+  ds.FieldDefs().Add("B", ftString, 40000);
+  ds.FieldDefs().Add("N", ftLargeint);
+  ds.SetCapacity(10);
+  EXPECT_GE(ds.Capacity(), 10);
+  ds.Open();
+  EXPECT_EQ(ds.FieldOffset(ds.FieldByName("N")), 2 * (1 + 40001));
+  ds.Append();
+  ds.FieldByName("A")->SetAsString(std::string(40000, 'a'));
+  ds.FieldByName("B")->SetAsString("b");
+  ds.FieldByName("N")->SetAsLargeInt(int64_t(1) << 50);
+  ds.Post();
+  ds.Append();
+  ds.Post();
+  ds.First();
+  EXPECT_EQ(ds.FieldByName("A")->AsString(), std::string(40000, 'a'));
+  EXPECT_EQ(ds.FieldByName("B")->AsString(), "b");
+  EXPECT_TRUE(ds.Locate("N", int64_t(1) << 50, 0));
+  EXPECT_EQ(ds.RecNo(), 1);
 }
 
 TEST(MemData, UnsupportedTypeOnOpenNamesTheField) {
@@ -145,6 +177,8 @@ TEST(MemData, CopyStructureDropsUnsupportedDefinitions) {
   EXPECT_FALSE(ds.Active());
   EXPECT_EQ(ds.FieldDefs().Names(), (V{"A", "OBJ", "B"}));
   EXPECT_EQ(ds.FieldDefs()[1]->ChildDefs().Names(), V{"X"});
+  EXPECT_EQ(ds.GetFieldNames(), (V{"A", "B"}));
+  ds.CopyStructure(&ds);  // from itself: nothing changes
   EXPECT_EQ(ds.GetFieldNames(), (V{"A", "B"}));
   ds.Open();
   EXPECT_EQ(ds.RecordDataSize(), 5 + 1 + 6 + 10);
@@ -337,6 +371,18 @@ TEST(MemData, SortKeepsIdOrderForEqualKeys) {
   ds->SetSortFields({ds->FieldByName("VALOR"), ds->FieldByName("NOME")}, false, false);
   ds->SortRecords();
   EXPECT_EQ(Names(*ds), (V{"N", "C", "A", "B"}));
+
+  // A Variant field never decides: the ids do.
+  TJnMemoryData vs(nullptr);
+  vs.FieldDefs().Add("V", ftVariant);
+  vs.Open();
+  for (const Variant& v : {Variant(9), Variant("a"), Variant(1)}) vs.AppendRecord({v});
+  vs.SetSortFields({vs.FieldByName("V")}, false, false);
+  vs.SortRecords();
+  EXPECT_EQ(vs.FieldByName("V")->AsInteger(), 9);
+  EXPECT_LT(vs.CompareRecords(vs.Records(0), vs.Records(2)), 0);
+  vs.SetSortFields({vs.FieldByName("V")}, false, true);
+  EXPECT_GT(vs.CompareRecords(vs.Records(0), vs.Records(2)), 0);
 }
 
 // ----- Locate -----
@@ -415,6 +461,11 @@ TEST(MemData, BlobStreams) {
     char buf[4] = {};
     EXPECT_EQ(s->Read(buf, 3), 3);
     EXPECT_EQ(std::string(buf, 3), "345");
+    // Positions stay inside what can be read: never before the start, nothing past the end.
+    EXPECT_EQ(s->Seek(-5, soBeginning), 0);
+    EXPECT_EQ(s->Seek(-50, soEnd), 0);
+    EXPECT_EQ(s->Seek(100, soBeginning), 100);
+    EXPECT_EQ(s->Read(buf, 3), 0);
     EXPECT_EQ(changes, 0);
   }
   EXPECT_EQ(changes, 1);
@@ -500,6 +551,7 @@ std::vector<TypeCase> EveryFieldType() {
       {"TB", ftTypedBinary, 0, Variant("typed")},
       {"OB", ftOraBlob, 0, Variant("oblob")},
       {"OC", ftOraClob, 0, Variant("oclob")},
+      {"V", ftVariant, 0, Variant(int64_t(1) << 35)},
   };
 }
 
@@ -558,6 +610,10 @@ TEST(MemData, RecordCopyOverEveryFieldType) {
       default: EXPECT_EQ(f->AsString(), c.value.AsString()) << c.name; break;
     }
   }
+
+  src.Last();
+  EXPECT_TRUE(src.Locate("V", int64_t(1) << 35, 0));
+  EXPECT_EQ(src.RecNo(), 1);
 
   TJnMemoryData copy(nullptr);
   copy.CopyStructure(&src);

@@ -1,0 +1,209 @@
+// Whole-process traces through the module: worker threads parked in known chains of
+// ZEL_TEST_NEEDS_MAP: the build writes a linker map text beside this program, so that
+// its own functions are named in stack lines.
+// functions of this program must show those functions in order, newest first.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef int(__stdcall* TraceFn)(int);
+
+HANDLE g_release = nullptr;
+volatile LONG g_parked = 0;
+
+#define KEEP_FRAME() asm volatile("" ::: "memory")
+
+extern "C" __attribute__((noinline)) DWORD ParkHere(int depth) {
+  InterlockedIncrement(&g_parked);
+  DWORD r = WaitForSingleObject(g_release, INFINITE);
+  KEEP_FRAME();
+  return r + DWORD(depth);
+}
+extern "C" __attribute__((noinline)) DWORD ChainThird(int d) {
+  DWORD r = ParkHere(d + 1);
+  KEEP_FRAME();
+  return r + 1;
+}
+extern "C" __attribute__((noinline)) DWORD ChainSecond(int d) {
+  DWORD r = ChainThird(d + 1);
+  KEEP_FRAME();
+  return r + 1;
+}
+extern "C" __attribute__((noinline)) DWORD ChainFirst(int d) {
+  DWORD r = ChainSecond(d + 1);
+  KEEP_FRAME();
+  return r + 1;
+}
+// A recursion of many frames that ends in the parking function.
+extern "C" __attribute__((noinline)) DWORD Recurse(int n) {
+  DWORD r = n > 0 ? Recurse(n - 1) : ParkHere(0);
+  KEEP_FRAME();
+  return r + 1;
+}
+extern "C" __attribute__((noinline)) DWORD RecursionBase(int n) {
+  DWORD r = Recurse(n);
+  KEEP_FRAME();
+  return r + 1;
+}
+
+DWORD WINAPI ChainThread(LPVOID) { return ChainFirst(0); }
+DWORD WINAPI RecursionThread(LPVOID) { return RecursionBase(3000); }
+
+struct Range {
+  const char* name;
+  uintptr_t begin, end;
+};
+
+Range FunctionRange(const char* name, const void* fn) {
+  Range r{name, 0, 0};
+  DWORD64 base = 0;
+  PRUNTIME_FUNCTION f = RtlLookupFunctionEntry(reinterpret_cast<DWORD64>(fn), &base, nullptr);
+  if (f) {
+    r.begin = uintptr_t(base + f->BeginAddress);
+    r.end = uintptr_t(base + f->EndAddress);
+  }
+  return r;
+}
+
+struct Block {
+  HANDLE map = nullptr;
+  char* view = nullptr;
+  Block(size_t bytes) {
+    map = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, DWORD(bytes), "zelTraceProcessMap");
+    if (map) view = static_cast<char*>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  }
+  ~Block() {
+    if (view) UnmapViewOfFile(view);
+    if (map) CloseHandle(map);
+  }
+};
+
+// The lines of one thread's section.
+std::vector<std::string> SectionLines(const std::string& report, DWORD id) {
+  char title[40];
+  snprintf(title, sizeof title, "\r\n\r\nthread $%lx", id);
+  std::vector<std::string> lines;
+  size_t p = report.find(title);
+  if (p == std::string::npos) return lines;
+  p = report.find("\r\n", p + 4);
+  const size_t end = report.find("\r\n\r\n", p);
+  while (p != std::string::npos && p < end) {
+    size_t q = report.find("\r\n", p + 2);
+    lines.push_back(report.substr(p + 2, (q == std::string::npos ? report.size() : q) - p - 2));
+    p = q;
+  }
+  return lines;
+}
+
+uintptr_t LineAddress(const std::string& line) { return uintptr_t(strtoull(line.c_str(), nullptr, 16)); }
+
+// Index of the first line at or after from whose address lies in the range, -1 when none.
+int FindLine(const std::vector<std::string>& lines, const Range& r, int from) {
+  for (int i = from; i < int(lines.size()); ++i) {
+    uintptr_t a = LineAddress(lines[size_t(i)]);
+    if (a >= r.begin && a < r.end) return i;
+  }
+  return -1;
+}
+
+class TraceStacks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    module_ = LoadLibraryA("vtxmod.dll");
+    ASSERT_NE(module_, nullptr);
+    trace_ = reinterpret_cast<TraceFn>(reinterpret_cast<void*>(GetProcAddress(module_, "zelTraceProcess")));
+    ASSERT_NE(trace_, nullptr);
+  }
+  static void TearDownTestSuite() {
+    if (module_) FreeLibrary(module_);
+  }
+  static std::string Trace() {
+    Block b(4 << 20);
+    EXPECT_NE(b.view, nullptr);
+    if (!b.view) return std::string();
+    EXPECT_EQ(trace_(4 << 20), 0);
+    return std::string(b.view);
+  }
+  static HMODULE module_;
+  static TraceFn trace_;
+};
+HMODULE TraceStacks::module_ = nullptr;
+TraceFn TraceStacks::trace_ = nullptr;
+
+struct Parked {
+  std::vector<HANDLE> threads;
+  std::vector<DWORD> ids;
+  Parked(LPTHREAD_START_ROUTINE start, int count, SIZE_T stack = 0) {
+    g_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_parked = 0;
+    for (int i = 0; i < count; ++i) {
+      DWORD id = 0;
+      threads.push_back(CreateThread(nullptr, stack, start, nullptr, 0, &id));
+      ids.push_back(id);
+    }
+    while (g_parked < count) Sleep(5);
+    Sleep(50);
+  }
+  ~Parked() {
+    SetEvent(g_release);
+    WaitForMultipleObjects(DWORD(threads.size()), threads.data(), TRUE, INFINITE);
+    for (HANDLE h : threads) CloseHandle(h);
+    CloseHandle(g_release);
+  }
+};
+
+TEST_F(TraceStacks, ParkedThreadsShowTheirChainNewestFirst) {
+  Parked parked(ChainThread, 3);
+  const std::string report = Trace();
+  const Range chain[] = {FunctionRange("ParkHere", reinterpret_cast<void*>(ParkHere)),
+                         FunctionRange("ChainThird", reinterpret_cast<void*>(ChainThird)),
+                         FunctionRange("ChainSecond", reinterpret_cast<void*>(ChainSecond)),
+                         FunctionRange("ChainFirst", reinterpret_cast<void*>(ChainFirst))};
+  for (const Range& r : chain) ASSERT_NE(r.begin, 0u) << r.name;
+  char exe[MAX_PATH];
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string exeName = exe;
+  exeName = exeName.substr(exeName.find_last_of("\\/") + 1);
+  for (DWORD id : parked.ids) {
+    std::vector<std::string> lines = SectionLines(report, id);
+    ASSERT_FALSE(lines.empty()) << "thread " << id << "\n" << report;
+    int at = 0;
+    for (const Range& r : chain) {
+      int i = FindLine(lines, r, at);
+      ASSERT_GE(i, 0) << r.name << " missing or out of order in\n" << report;
+      EXPECT_NE(lines[size_t(i)].find(exeName), std::string::npos) << lines[size_t(i)];
+      at = i + 1;
+    }
+    // The wait into the system comes before the chain; the thread start after it.
+    EXPECT_GT(FindLine(lines, chain[0], 0), 0) << report;
+  }
+}
+
+TEST_F(TraceStacks, DeepRecursionIsFoldedAway) {
+  Parked parked(RecursionThread, 1, 4 << 20);
+  const std::string report = Trace();
+  std::vector<std::string> lines = SectionLines(report, parked.ids[0]);
+  ASSERT_FALSE(lines.empty()) << report;
+  const Range recurse = FunctionRange("Recurse", reinterpret_cast<void*>(Recurse));
+  const Range base = FunctionRange("RecursionBase", reinterpret_cast<void*>(RecursionBase));
+  const Range park = FunctionRange("ParkHere", reinterpret_cast<void*>(ParkHere));
+  int inRecursion = 0;
+  for (const std::string& l : lines) {
+    uintptr_t a = LineAddress(l);
+    if (a >= recurse.begin && a < recurse.end) ++inRecursion;
+  }
+  EXPECT_GE(inRecursion, 1);
+  EXPECT_LE(inRecursion, 3) << report;
+  int p = FindLine(lines, park, 0), r = FindLine(lines, recurse, 0), b = FindLine(lines, base, 0);
+  EXPECT_GE(p, 0);
+  EXPECT_GT(r, p);
+  EXPECT_GT(b, r) << report;
+}
+
+}  // namespace
