@@ -726,6 +726,7 @@ void TIZEException::Publish(bool dropText) {
 void TIZEException::SetBugReport(const std::string& text) {
   EnterCriticalSection(&lock_);
   bugReport_ = text;
+  bugReportFinal_ = true;
   LeaveCriticalSection(&lock_);
   Publish(false);
 }
@@ -745,9 +746,13 @@ std::string TIZEException::GetBugReport(bool wait) {
   EnterCriticalSection(&lock_);
   const int64_t stamp = changeStamp_;
   std::string cached = bugReport_;
+  const bool cachedFinal = bugReportFinal_;
   LeaveCriticalSection(&lock_);
   if (!createBugReport_) return cached;
-  if (!cached.empty() && (!wait || complete_)) return cached;
+  // A text laid out before the last section arrived is not the waited-for report, even
+  // when the report has completed since.
+  if (!cached.empty() && (!wait || cachedFinal)) return cached;
+  const bool completeBefore = complete_;
   ZRef<IZEFields> header = BugReportHeader();
   ZRef<IZEFields> sections = BugReportSections();
   if (wait) {
@@ -758,9 +763,13 @@ std::string TIZEException::GetBugReport(bool wait) {
       WaitForCalculation();
     }
   }
+  const bool completeAtLayout = complete_ || completeBefore;
   const std::string text = LayoutBugReport(header_->Entries(), sections_->Entries());
   EnterCriticalSection(&lock_);
-  if (stamp == changeStamp_) bugReport_ = text;
+  if (stamp == changeStamp_) {
+    bugReport_ = text;
+    bugReportFinal_ = completeAtLayout;
+  }
   LeaveCriticalSection(&lock_);
   return text;
 }

@@ -214,6 +214,7 @@ class TIZEException : public TIZESettings, public virtual IZEException {
   uintptr_t sourceValue2_ = 0;
   const void* raiseRecord_ = nullptr;
   std::string bugReport_;
+  bool bugReportFinal_ = false;  // the cached text was laid out from the complete report
   volatile bool complete_ = false;
   ZRef<TIZEFields> header_;
   ZRef<TIZEFields> sections_;
