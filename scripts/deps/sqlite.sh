@@ -2,15 +2,8 @@
 # Cross-builds SQLite from Debian's source package as a static library for both widths:
 #   third/win32/{include/sqlite3.h,lib/libsqlite3.a} and third/win64/...
 # The database engine layer (bde/) links it. Idempotent: a width whose library exists is skipped.
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-third=$(cd "$here/../.." && pwd)/third
-declare -A host=([win32]=i686-w64-mingw32 [win64]=x86_64-w64-mingw32)
-
-todo=()
-for w in win32 win64; do
-  [ -f "$third/$w/lib/libsqlite3.a" ] && [ -f "$third/$w/include/sqlite3.h" ] || todo+=("$w")
-done
+. "$(dirname "$0")/common.inc"
+missing_widths lib/libsqlite3.a include/sqlite3.h
 [ ${#todo[@]} -eq 0 ] && exit 0
 
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo

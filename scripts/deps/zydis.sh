@@ -4,15 +4,8 @@
 # decoder benchmark (bench/) links it; without it the benchmark says so and runs alone.
 # Zycore's headers come from Debian's libzycore-dev package; the decoder uses nothing of
 # Zycore but its header definitions. Idempotent: a width whose library exists is skipped.
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-third=$(cd "$here/../.." && pwd)/third
-declare -A host=([win32]=i686-w64-mingw32 [win64]=x86_64-w64-mingw32)
-
-todo=()
-for w in win32 win64; do
-  [ -f "$third/$w/lib/libZydis.a" ] && [ -f "$third/$w/include/Zydis/Zydis.h" ] || todo+=("$w")
-done
+. "$(dirname "$0")/common.inc"
+missing_widths lib/libZydis.a include/Zydis/Zydis.h
 [ ${#todo[@]} -eq 0 ] && exit 0
 
 work=$third/src/zydis
