@@ -7,5 +7,12 @@ bash scripts/build.sh win32 win64
 . scripts/wine-env.sh
 zel_wine_prefix
 zel_xvfb
-/usr/lib/wine/wineserver -p 60 || true
-ctest --preset win64 "$@"
+# One Wine server and its system services for the whole run, started here with their
+# output detached: a service started by a test program would inherit that program's
+# output pipe and keep ctest waiting for it.
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+"$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
+rc=0
+ctest --preset win64 "$@" || rc=$?
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+exit $rc
