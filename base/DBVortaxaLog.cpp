@@ -308,22 +308,29 @@ const char kTitleLine[] =
     "                     R E G I S T R O   D E    L O G    D O    S I S T E M A                         ";
 static_assert(sizeof kTitleLine == 101, "the title is 100 characters");
 
-// The columns of the first row of a statement run on a database name; empty when there is
-// no row or the statement fails (a header line never makes the logging operation fail).
-std::vector<std::string> FirstRow(const vcl::TDatabase& database, const std::string& sql) {
-  std::vector<std::string> row;
+// The columns of the first row of a statement run on a database name, as texts; empty texts
+// when there is no row. A statement that fails leaves the row empty and answers false: a
+// header line never makes the logging operation fail.
+bool FirstRow(const vcl::TDatabase& database, const std::string& sql, std::vector<std::string>& row) {
+  row.clear();
   try {
     std::unique_ptr<vcl::TQuery> q(vcl::Create<vcl::TQuery>(nullptr));
     q->SetSessionName(database.SessionName());
     q->SetDatabaseName(database.DatabaseName());
     q->SQL().SetText(sql);
     q->Open();
-    if (!q->Eof())
-      for (int k = 0; k < q->FieldCount(); ++k) row.push_back(q->Fields()[k]->AsString());
+    for (int k = 0; k < q->FieldCount(); ++k) row.push_back(q->Eof() ? std::string() : q->Fields()[k]->AsString());
     q->Close();
   } catch (const std::exception&) {
     row.clear();
+    return false;
   }
+  return true;
+}
+
+std::vector<std::string> FirstRow(const vcl::TDatabase& database, const std::string& sql) {
+  std::vector<std::string> row;
+  FirstRow(database, sql, row);
   return row;
 }
 
@@ -355,8 +362,10 @@ std::string LoggedUserText() {
       DBLayerState().oracle
           ? "SELECT CODUSU, NOMEUSU FROM TSIUSU WHERE CODUSU = STP_GET_CODUSULOGADO"
           : "SELECT CODUSU, NOMEUSU FROM TSIUSU WHERE CODUSU = " + st.ownerPrefix + "STP_GET_CODUSULOGADO()";
-  std::vector<std::string> row = FirstRow(*st.database, sql);
-  if (row.empty()) return std::string();
+  // A user the table does not hold gives the label with empty values; a statement that fails
+  // (no user table, no such function) leaves the line empty, as without a connection.
+  std::vector<std::string> row;
+  if (!FirstRow(*st.database, sql, row)) return std::string();
   return "  C\xF3" "digo/Usu\xE1rio......: " + Column(row, 0) + " - " + Column(row, 1);
 }
 
