@@ -1,3 +1,6 @@
+// ZEL_TEST_NEEDS_MAP: the build writes a linker map text beside this program, so that the
+// crash reporter's stack lines name its functions.
+//
 // The database layer's log: message object, file name and saving, stack rows, parameter
 // expansion, the header block and object dumps on both server kinds (golden files).
 #include <gtest/gtest.h>
@@ -73,12 +76,21 @@ TEST_F(DbLog, FileNameAndSaving) {
 }
 
 TEST_F(DbLog, UnloadNeverRaises) {
-  // A folder that does not exist stands for one that cannot be written.
-  base::SetSystemLogFolder(folder_.path() + "nao\\existe\\");
-  base::LogLines()->Add("linha");
-  EXPECT_ANY_THROW(base::SaveSystemLog());
-  EXPECT_FALSE(base::TrySaveSystemLog());
-  EXPECT_NO_THROW(base::DBLayerShutdown());
+  // Places where the file cannot be written: a folder that does not exist, a folder that
+  // stands where the file would. (A read-only file is no such place here: the tests run as
+  // the machine's administrator, whom Wine lets write it.)
+  const std::string dirAsFile = folder_.path() + "pasta\\";
+  ASSERT_TRUE(CreateDirectoryA(dirAsFile.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((dirAsFile + "vtxLogSis.txt").c_str(), nullptr));
+  for (const std::string& folder : {folder_.path() + "nao\\existe\\", dirAsFile}) {
+    SCOPED_TRACE(folder);
+    base::DBLayerStartup();
+    base::SetSystemLogFolder(folder);
+    base::LogLines()->Add("linha");
+    EXPECT_ANY_THROW(base::SaveSystemLog());
+    EXPECT_FALSE(base::TrySaveSystemLog());
+    EXPECT_NO_THROW(base::DBLayerShutdown());
+  }
   // Start-up clears the list; shut-down with an empty list writes nothing.
   base::SetSystemLogFolder(folder_.path());
   base::DBLayerStartup();
@@ -153,9 +165,40 @@ TEST_F(DbLog, StackRows) {
   std::string got;
   EXPECT_NO_THROW(got = base::getStackTrace());
   EXPECT_EQ(got, kTitle + RowOf("vtxmod.dll", "", ""));
-  // The crash reporter's own source answers an empty text until its tracer stands.
+}
+
+// A chain of calls whose names the crash reporter's stack lines carry.
+#define LOG_STACK_LEVEL(name, inner)                      \
+  extern "C" __attribute__((noinline)) std::string name() { \
+    std::string s = inner();                              \
+    asm volatile("" ::: "memory");                        \
+    return s;                                             \
+  }
+LOG_STACK_LEVEL(LogStackLevel1, base::getStackTrace)
+LOG_STACK_LEVEL(LogStackLevel2, LogStackLevel1)
+LOG_STACK_LEVEL(LogStackLevel3, LogStackLevel2)
+LOG_STACK_LEVEL(LogStackLevel4, LogStackLevel3)
+LOG_STACK_LEVEL(LogStackLevel5, LogStackLevel4)
+LOG_STACK_LEVEL(LogStackLevel6, LogStackLevel5)
+
+TEST_F(DbLog, StackRowsFromTheCrashReporter) {
+  // The real stack text: the rows are the calls three to five places above the caller of
+  // getStackTrace, with this source's unit and line numbers.
   base::SetStackTextSource(nullptr);
-  EXPECT_EQ(base::getStackTrace(), "");
+  const std::string got = LogStackLevel6();
+  ASSERT_EQ(got.compare(0, sizeof kTitle - 1, kTitle), 0) << got;
+  vcl::TStringList rows(got.substr(sizeof kTitle - 1));
+  ASSERT_EQ(rows.Count(), 3) << got;
+  const char* const names[] = {"LogStackLevel3", "LogStackLevel4", "LogStackLevel5"};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(rows[k]);
+    ASSERT_EQ(rows[k].size(), 2u + 30 + 2 + 8 + 2 + 80);
+    EXPECT_EQ(vcl::Trim(rows[k].substr(44)), names[k]);
+    EXPECT_NE(rows[k].substr(2, 30).find("dblog_test"), std::string::npos);
+    const std::string line = vcl::Trim(rows[k].substr(34, 8));
+    EXPECT_FALSE(line.empty());
+    EXPECT_EQ(line.find_first_not_of("0123456789"), std::string::npos);
+  }
 }
 
 TEST_F(DbLog, FormatStackLineTakesSixTokens) {
@@ -387,6 +430,14 @@ TEST_F(DbLogFile, MissingTablesLeaveEmptyHeaderValues) {
   EXPECT_NE(text.find("  Vers\xE3o Script BD....: .  .  .\r\n"), std::string::npos);
   EXPECT_NE(text.find("Info DB.......: nota\r\n"), std::string::npos);
   EXPECT_FALSE(base::LogSavesEachEntry());
+}
+
+TEST_F(DbLogFile, UserNotFoundLeavesTheLabelWithEmptyValues) {
+  LogFixture fx(bde::ServerKind::SqlServer, "DELETE FROM TSIUSU WHERE CODUSU = 7");
+  base::DumpDataSetToLog(0, fx.Query(), nullptr);
+  EXPECT_NE(base::LogLines()->Text().find("*** USU\xC1RIO *** \r\n  C\xF3" "digo/Usu\xE1rio......:  - \r\n"),
+            std::string::npos)
+      << base::LogLines()->Text();
 }
 
 TEST_F(DbLogFile, ExecutionPlanOnlyForOracleSelects) {
