@@ -171,8 +171,7 @@ struct RunCase {
   bool sql2005;
   const char* in;
   const char* translated;
-  // The first column of the first row; null: the statement runs, its value is not compared
-  // (the engine's SQL Server kind adds strings as numbers for now).
+  // The first column of the first row; null: the statement runs, its value is not compared.
   const char* value;
 };
 
@@ -204,7 +203,7 @@ const RunCase kRuns[] = {
     {skSqlServer, false, "SELECT CAST(NUNOTA AS NUMBER(10)) + CAST(CODEMP AS NUMBER(5)) FROM TGFCAB WHERE NUNOTA = 3",
      "SELECT CAST(NUNOTA AS INTEGER) + CAST(CODEMP AS SMALLINT) FROM TGFCAB WHERE NUNOTA = 3", "5"},
     {skSqlServer, false, "SELECT OBS||'-'||OBS FROM TGFCAB WHERE NUNOTA = 2",
-     "SELECT OBS+'-'+OBS FROM TGFCAB WHERE NUNOTA = 2", nullptr},
+     "SELECT OBS+'-'+OBS FROM TGFCAB WHERE NUNOTA = 2", "segunda-segunda"},
     {skSqlServer, false, "SELECT COUNT(1) FROM TGFCAB WHERE DTNEG > VTX_TRUNC_DATE(DTNEG, 'DD')",
      "SELECT COUNT(1) FROM TGFCAB WHERE DTNEG > CAST(CAST(DTNEG AS DATE) AS DATETIME)", "2"},
     {skSqlServer, false, "SELECT VTX_TRUNC_DATE(DTNEG, 'MM') FROM TGFCAB WHERE NUNOTA = 1",
@@ -231,6 +230,25 @@ const RunCase kRuns[] = {
      "SELECT MAX(APP.DEC2HR(1.5)+APP.HR2DEC(0.30)) FROM TGFCAB", "1.8"},
     {skSqlServer, false, "SELECT NUNOTA,DEC2HR(2.25) FROM TGFCAB WHERE NUNOTA = 1",
      "SELECT NUNOTA,APP.DEC2HR(2.25) FROM TGFCAB WHERE NUNOTA = 1", "1"},
+    {skSqlServer, false, "SELECT COALESCE(NULL,HR2DEC(2.15)) FROM TGFCAB WHERE NUNOTA = 1",
+     "SELECT COALESCE(NULL,APP.HR2DEC(2.15)) FROM TGFCAB WHERE NUNOTA = 1", "2.25"},
+    {skSqlServer, false, "SELECT ROUND(HR2DEC(0.45), 2) FROM TGFCAB WHERE NUNOTA = 1",
+     "SELECT ROUND(APP.HR2DEC(0.45), 2) FROM TGFCAB WHERE NUNOTA = 1", "0.75"},
+    {skSqlServer, false, "SELECT DEC2HR(0.75) FROM TGFCAB WHERE NUNOTA = 1",
+     "SELECT APP.DEC2HR(0.75) FROM TGFCAB WHERE NUNOTA = 1", "0.45"},
+    {skSqlServer, false, "SELECT 1+DEC2HR(0.5) FROM TGFCAB WHERE NUNOTA = 1",
+     "SELECT 1+APP.DEC2HR(0.5) FROM TGFCAB WHERE NUNOTA = 1", "1.3"},
+    {skSqlServer, false, "SELECT COALESCE(NULL,STP_GET_CODUSULOGADO()) FROM TGFCAB WHERE NUNOTA = 1",
+     "SELECT COALESCE(NULL ,APP.STP_GET_CODUSULOGADO()) FROM TGFCAB WHERE NUNOTA = 1", "0"},
+    {skSqlServer, false, "SELECT 1+STP_GET_CODUSULOGADO() FROM TGFCAB WHERE NUNOTA = 1",
+     "SELECT 1 +APP.STP_GET_CODUSULOGADO() FROM TGFCAB WHERE NUNOTA = 1", "1"},
+    // The maker's VTX_ functions stay calls on SQL Server 2005: rows 10 to 12.
+    {skSqlServer, true, "SELECT COALESCE(NULL,VTX_TRUNC_DATE(DTNEG, 'MM')) FROM TGFCAB WHERE NUNOTA = 1",
+     "SELECT COALESCE(NULL ,APP.VTX_TRUNC_DATE(DTNEG, 'MM')) FROM TGFCAB WHERE NUNOTA = 1", "2024-03-01 00:00:00"},
+    {skSqlServer, true, "SELECT MAX(VTX_TRUNC_DATE(DTNEG, 'YY')) FROM TGFCAB",
+     "SELECT MAX (APP.VTX_TRUNC_DATE(DTNEG, 'YY')) FROM TGFCAB", "2024-01-01 00:00:00"},
+    {skSqlServer, true, "SELECT COUNT(1) FROM TGFCAB WHERE OBS+VTX_TRUNC_DATE(DTNEG, 'DD') IS NOT NULL",
+     "SELECT COUNT(1) FROM TGFCAB WHERE OBS +APP.VTX_TRUNC_DATE(DTNEG, 'DD') IS NOT NULL", "2"},
 };
 
 TEST(SqlDialect, TranslatedStatementsRunOnTheirServer) {
