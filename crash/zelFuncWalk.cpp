@@ -272,6 +272,7 @@ void ParsePdata(uintptr_t base, const TImageInfo& img, const TDATryRead* map,
   if (!rva || !size || rva + size > img.sizeOfImage) return;
   std::vector<uint32_t> rf(size / 4);
   if (!SafeReadMemory(base + rva, rf.data(), rf.size() * 4, map)) return;
+  TCodeReader unwindInfo(map, TCodeMode::x64);  // the records lie together: page windows
   for (size_t i = 0; i + 2 < rf.size(); i += 3) {
     TUnwindRange u;
     u.begin = base + rf[i];
@@ -281,7 +282,7 @@ void ParsePdata(uintptr_t base, const TImageInfo& img, const TDATryRead* map,
     // for the C++ run time is the language-specific data itself.
     uint8_t head[4];
     const uintptr_t info = base + (rf[i + 2] & ~1u);
-    if (SafeReadMemory(info, head, 4, map) && (head[0] >> 3) & 3)
+    if (unwindInfo.ReadData(info, head, 4) && (head[0] >> 3) & 3)
       u.lsda = info + 4 + ((head[2] + 1u) & ~1u) * 2 + 4;
     if (u.end > u.begin) out.push_back(u);
   }
@@ -668,10 +669,10 @@ bool Walker::WalkArea(size_t index) {
       uint8_t raw[8] = {};
       if (op == 0x68 && ins.Length() == 5) {
         uint8_t following = 0;
-        SafeReadMemory(next, &following, 1, map_);
-        if (following == 0x64 && SafeReadMemory(at, raw, 5, map_)) pushedHandler_ = U32(raw + 1);
+        reader_.ReadData(next, &following, 1);
+        if (following == 0x64 && reader_.ReadData(at, raw, 5)) pushedHandler_ = U32(raw + 1);
       } else if (op == 0xFF && ((ins.modRM >> 3) & 7) == 6 && pushedHandler_ &&
-                 SafeReadMemory(at, raw, std::min<uint32_t>(ins.Length(), 8), map_) &&
+                 reader_.ReadData(at, raw, std::min<uint32_t>(ins.Length(), 8)) &&
                  raw[0] == 0x64) {
         const int mod = ins.modRM >> 6, rm = ins.modRM & 7;
         const bool viaZeroRegister = ins.Length() == 3 && mod == 0 && rm != 4 && rm != 5 &&
@@ -687,7 +688,7 @@ bool Walker::WalkArea(size_t index) {
       // right after the jump.
       if (op == 0x83 && ins.modRM >= 0xF8) {
         int8_t imm = 0;
-        SafeReadMemory(at + ins.Length() - 1, &imm, 1, map_);
+        reader_.ReadData(at + ins.Length() - 1, &imm, 1);
         cmpReg_ = ins.modRM & 7;
         cmpCount_ = static_cast<uint8_t>(imm);
         tableReg_ = -1;
@@ -696,7 +697,7 @@ bool Walker::WalkArea(size_t index) {
       } else if (cmpReg_ >= 0 && (op == 0x73 || op == 0x7D || op == 0x0F83 || op == 0x0F8D)) {
         tableReg_ = cmpReg_, tableCount_ = cmpCount_, cmpReg_ = -1;
       } else if (tableReg_ >= 0 && op == 0xFF && ins.modRM == 0x24 && ins.Length() == 7) {
-        SafeReadMemory(at, raw, 7, map_);
+        reader_.ReadData(at, raw, 7);
         const uintptr_t table = U32(raw + 3);
         if (raw[2] == (0x85 | (tableReg_ << 3)) && table == next && tableCount_ > 0) {
           std::vector<uint32_t> entries(tableCount_);
