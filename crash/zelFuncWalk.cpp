@@ -862,7 +862,17 @@ bool WalkFunctionCode(uintptr_t entry, TFunctionInfo& info, const TDATryRead* ma
   info = TFunctionInfo();
   info.entry = entry;
   info.walked = 1;
-  Walker w(info, map, routines, mode);
+  // A routine given as 0 is the one of this module; code of the other width cannot call
+  // this module's routines.
+  TRuntimeRoutines rt = routines;
+  if (mode == kNativeCodeMode) {
+    static const TRuntimeRoutines own = ModuleRuntimeRoutines();
+    for (auto field : {&TRuntimeRoutines::exceptionEntry, &TRuntimeRoutines::exceptionTable,
+                       &TRuntimeRoutines::exceptionNoted, &TRuntimeRoutines::handleFinally,
+                       &TRuntimeRoutines::halt0})
+      if (!(rt.*field)) rt.*field = own.*field;
+  }
+  Walker w(info, map, rt, mode);
   if (!w.Run(entry)) {
     info.valid = 0;
     return false;
@@ -871,8 +881,7 @@ bool WalkFunctionCode(uintptr_t entry, TFunctionInfo& info, const TDATryRead* ma
 }
 
 bool WalkFunction(uintptr_t entry, TFunctionInfo& info, const TDATryRead* map) {
-  static const TRuntimeRoutines rt = ModuleRuntimeRoutines();
-  return WalkFunctionCode(entry, info, map, rt, kNativeCodeMode);
+  return WalkFunctionCode(entry, info, map, TRuntimeRoutines(), kNativeCodeMode);
 }
 
 uintptr_t ResolveJumpStub(uintptr_t address) {

@@ -113,6 +113,26 @@ TEST(FunctionWalker, Halt0EndsTheArea) {
   EXPECT_EQ(g.errorAddress, c.at(off + 2));
 }
 
+// Routines given as 0 are this module's own: a call of the process exit through its cell
+// ends the area in code of this build's width.
+TEST(FunctionWalker, ProcessExitIsTheDefaultHalt0) {
+  CodePage c;
+  ASSERT_TRUE(c.ok());
+  const uintptr_t exitProcess = ModuleRuntimeRoutines().halt0;
+  ASSERT_NE(exitProcess, 0u);
+  std::memcpy(reinterpret_cast<void*>(c.at(0x100)), &exitProcess, sizeof exitProcess);
+  size_t off = c.Put(0, {0xFF, 0x15});  // call [cell]
+  off = kNativeCodeMode == TCodeMode::x64 ? c.Imm32(off, static_cast<uint32_t>(0x100 - (off + 4)))
+                                          : c.Abs32(off, 0x100);
+  c.Put(off, {0xFF, 0xFF});  // not code
+  TFunctionInfo f;
+  ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, NoRoutines(), kNativeCodeMode));
+  ASSERT_EQ(f.areas.size(), 1u);
+  EXPECT_EQ(f.areas[0].last, c.at(off - 1));
+  ASSERT_EQ(f.calls.size(), 1u);
+  EXPECT_EQ(f.calls[0].target, exitProcess);
+}
+
 TEST(FunctionWalker, TryBlockHandlerBecomesCode) {
   struct Variant {
     const char* name;
