@@ -330,6 +330,40 @@ TEST(FunctionWalker, ThisModulesOwnFunctions) {
   EXPECT_LE(f.lowest + f.length, r.end);
 }
 
+// A switch that the compiler turns into a jump table among the read-only data, apart from
+// the code (an absolute table in 32-bit code, a table of offsets in 64-bit code).
+extern "C" __attribute__((noinline)) int SwitchOfNine(int k, int x) {
+  switch (k) {
+    case 0: return x * 3;
+    case 1: return x + 7;
+    case 2: return x ^ 0x55;
+    case 3: return x - 11;
+    case 4: return x * x;
+    case 5: return x / 3;
+    case 6: return x << 2;
+    case 7: return ~x;
+    case 8: return x % 7;
+    default: return -1;
+  }
+}
+int (*volatile g_switch)(int, int) = &SwitchOfNine;
+
+TEST(FunctionWalker, CompilerJumpTableEntriesBecomeCode) {
+  EXPECT_EQ(g_switch(1, 1), 8);
+  const uintptr_t entry = reinterpret_cast<uintptr_t>(&SwitchOfNine);
+  TFunctionInfo f;
+  ASSERT_TRUE(WalkFunction(entry, f));
+  TUnwindRange r;
+  ASSERT_TRUE(FindUnwindRange(entry, kNativeCodeMode, r));
+  EXPECT_TRUE(f.openTargets.empty());  // the table jump is resolved
+  EXPECT_GE(f.areas.size(), 9u);       // a case per area at least
+  for (const TCodeArea& a : f.areas) {
+    EXPECT_GE(a.first, r.begin);
+    EXPECT_LT(a.last, r.end);
+    EXPECT_FALSE(a.dataArea || a.tableArea);  // the table is not the function's
+  }
+}
+
 TEST(FunctionWalker, OldWindowsStubsAreLeftAlone) {
   CodePage c;
   ASSERT_TRUE(c.ok());
