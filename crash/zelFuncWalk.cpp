@@ -109,11 +109,12 @@ bool IsExportedAddress(uintptr_t address, const TDATryRead* map) {
   const TImageInfo img = ReadImageInfo(base, map);
   if (!img.ok || !img.dirRva[0] || address - base >= img.sizeOfImage) return false;
   // The export address table of the last module asked about, sorted.
-  thread_local struct {
+  struct ExportCache {
     uintptr_t base = 0;
     uint32_t sizeOfImage = 0, dirRva = 0;
     std::vector<uint32_t> rvas;
-  } cache;
+  };
+  thread_local ExportCache cache;
   if (cache.base != base || cache.sizeOfImage != img.sizeOfImage || cache.dirRva != img.dirRva[0]) {
     cache.base = 0;
     cache.rvas.clear();
