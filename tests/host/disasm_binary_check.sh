@@ -119,15 +119,19 @@ with open(out, "w") as o:
 PY
 }
 
+# The two listings are written side by side.
 lists=()
+pid32=
 if [ -f "$dll32" ]; then
-  listing 32 "$dll32" i686-w64-mingw32- "$out/vtxmod32.lst"
+  listing 32 "$dll32" i686-w64-mingw32- "$out/vtxmod32.lst" &
+  pid32=$!
   lists+=("$out/vtxmod32.lst")
 else
   echo "win32 module not built ($dll32): 32-bit listing skipped"
 fi
 listing 64 "$dll64" x86_64-w64-mingw32- "$out/vtxmod64.lst"
 lists+=("$out/vtxmod64.lst")
+[ -z "$pid32" ] || wait "$pid32"
 
 . "$ZEL_SOURCE_DIR/scripts/wine-env.sh"
 zel_wine_prefix
