@@ -877,7 +877,14 @@ bool TCodeReader::Fill(Window& w, uintptr_t address) {
   w.base = address;
   w.size = 0;
   if (w.buf.empty()) w.buf.resize(kWindow);
-  // Page by page, so that a window ends where readable memory ends.
+  // In one read where the whole window is readable; else page by page, so that the window
+  // ends where readable memory ends.
+  // (A window spans at most two pages: its first and last byte name both for the map.)
+  if ((!map_ || IsReadableAddress(*map_, address + kWindow - 1)) &&
+      SafeReadMemory(address, w.buf.data(), kWindow, map_)) {
+    w.size = kWindow;
+    return true;
+  }
   while (w.size < kWindow) {
     const uintptr_t at = address + w.size;
     const size_t chunk = std::min<size_t>(kWindow - w.size, 0x1000 - (at & 0xFFF));
@@ -888,6 +895,10 @@ bool TCodeReader::Fill(Window& w, uintptr_t address) {
 }
 
 bool TCodeReader::ReadData(uintptr_t address, void* dest, size_t count) {
+  if (code_.Holds(address, count)) {  // the code's own bytes (immediates, patterns)
+    std::memcpy(dest, code_.buf.data() + (address - code_.base), count);
+    return true;
+  }
   for (const Window& w : data_) {
     if (w.Holds(address, count)) {
       std::memcpy(dest, w.buf.data() + (address - w.base), count);

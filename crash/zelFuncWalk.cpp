@@ -109,11 +109,12 @@ bool IsExportedAddress(uintptr_t address, const TDATryRead* map) {
   const TImageInfo img = ReadImageInfo(base, map);
   if (!img.ok || !img.dirRva[0] || address - base >= img.sizeOfImage) return false;
   // The export address table of the last module asked about, sorted.
-  thread_local struct {
+  struct ExportCache {
     uintptr_t base = 0;
     uint32_t sizeOfImage = 0, dirRva = 0;
     std::vector<uint32_t> rvas;
-  } cache;
+  };
+  thread_local ExportCache cache;
   if (cache.base != base || cache.sizeOfImage != img.sizeOfImage || cache.dirRva != img.dirRva[0]) {
     cache.base = 0;
     cache.rvas.clear();
@@ -272,6 +273,7 @@ void ParsePdata(uintptr_t base, const TImageInfo& img, const TDATryRead* map,
   if (!rva || !size || rva + size > img.sizeOfImage) return;
   std::vector<uint32_t> rf(size / 4);
   if (!SafeReadMemory(base + rva, rf.data(), rf.size() * 4, map)) return;
+  TCodeReader unwindInfo(map, TCodeMode::x64);  // the records lie together: page windows
   for (size_t i = 0; i + 2 < rf.size(); i += 3) {
     TUnwindRange u;
     u.begin = base + rf[i];
@@ -281,7 +283,7 @@ void ParsePdata(uintptr_t base, const TImageInfo& img, const TDATryRead* map,
     // for the C++ run time is the language-specific data itself.
     uint8_t head[4];
     const uintptr_t info = base + (rf[i + 2] & ~1u);
-    if (SafeReadMemory(info, head, 4, map) && (head[0] >> 3) & 3)
+    if (unwindInfo.ReadData(info, head, 4) && (head[0] >> 3) & 3)
       u.lsda = info + 4 + ((head[2] + 1u) & ~1u) * 2 + 4;
     if (u.end > u.begin) out.push_back(u);
   }
@@ -447,6 +449,20 @@ class Walker {
   uint32_t cmpCount_ = 0;
   int tableReg_ = -1;
   uint32_t tableCount_ = 0;
+  // The compiler's own jump tables (64-bit code): the table address last loaded into each
+  // register with a RIP-relative LEA in this area, and the previous instruction.
+  uintptr_t ripLea_[kTrackedRegisters] = {};
+  uintptr_t prevAt_ = 0, prevNext_ = 0;
+  // Entries of the next compiler jump table from a compare with an immediate directly
+  // followed by an unsigned conditional jump (0: unknown).
+  bool cmpPending_ = false;
+  uint32_t cmpImm_ = 0;
+  uint32_t tableEntries_ = 0;
+  void NoteCompare(const TInstruction& ins);
+
+  bool TableTargets(uintptr_t table, uint32_t limit, bool relative, std::vector<uintptr_t>& out);
+  bool CompilerJumpTable(const TInstruction& ins, int countReg, uint32_t count,
+                         const TRegisterTrack& regs, bool& handled);
 };
 
 void Walker::Bounds(uintptr_t entry) {
@@ -647,6 +663,10 @@ bool Walker::WalkArea(size_t index) {
   TRegisterTrack regs = f_.areas[index].regs;
   uintptr_t at = f_.areas[index].first;
   const bool x86 = mode_ == TCodeMode::x86;
+  std::fill(std::begin(ripLea_), std::end(ripLea_), 0);
+  prevAt_ = prevNext_ = 0;
+  cmpPending_ = false;
+  tableEntries_ = 0;
   for (;;) {
     if (++instructions_ > kMaxInstructions) {
       Fail(at);
@@ -664,14 +684,16 @@ bool Walker::WalkArea(size_t index) {
     const uint16_t op = ins.opcode;
 
     // Patterns of the run-time library and the compiler (32-bit code).
+    const int countReg = tableReg_;
+    const uint32_t count = tableCount_;
     if (x86) {
       uint8_t raw[8] = {};
       if (op == 0x68 && ins.Length() == 5) {
         uint8_t following = 0;
-        SafeReadMemory(next, &following, 1, map_);
-        if (following == 0x64 && SafeReadMemory(at, raw, 5, map_)) pushedHandler_ = U32(raw + 1);
+        reader_.ReadData(next, &following, 1);
+        if (following == 0x64 && reader_.ReadData(at, raw, 5)) pushedHandler_ = U32(raw + 1);
       } else if (op == 0xFF && ((ins.modRM >> 3) & 7) == 6 && pushedHandler_ &&
-                 SafeReadMemory(at, raw, std::min<uint32_t>(ins.Length(), 8), map_) &&
+                 reader_.ReadData(at, raw, std::min<uint32_t>(ins.Length(), 8)) &&
                  raw[0] == 0x64) {
         const int mod = ins.modRM >> 6, rm = ins.modRM & 7;
         const bool viaZeroRegister = ins.Length() == 3 && mod == 0 && rm != 4 && rm != 5 &&
@@ -687,7 +709,7 @@ bool Walker::WalkArea(size_t index) {
       // right after the jump.
       if (op == 0x83 && ins.modRM >= 0xF8) {
         int8_t imm = 0;
-        SafeReadMemory(at + ins.Length() - 1, &imm, 1, map_);
+        reader_.ReadData(at + ins.Length() - 1, &imm, 1);
         cmpReg_ = ins.modRM & 7;
         cmpCount_ = static_cast<uint8_t>(imm);
         tableReg_ = -1;
@@ -696,7 +718,7 @@ bool Walker::WalkArea(size_t index) {
       } else if (cmpReg_ >= 0 && (op == 0x73 || op == 0x7D || op == 0x0F83 || op == 0x0F8D)) {
         tableReg_ = cmpReg_, tableCount_ = cmpCount_, cmpReg_ = -1;
       } else if (tableReg_ >= 0 && op == 0xFF && ins.modRM == 0x24 && ins.Length() == 7) {
-        SafeReadMemory(at, raw, 7, map_);
+        reader_.ReadData(at, raw, 7);
         const uintptr_t table = U32(raw + 3);
         if (raw[2] == (0x85 | (tableReg_ << 3)) && table == next && tableCount_ > 0) {
           std::vector<uint32_t> entries(tableCount_);
@@ -716,6 +738,23 @@ bool Walker::WalkArea(size_t index) {
         tableReg_ = -1;
       }
     }
+    if (!x86 && op == 0x8D && (ins.modRM & 0xC7) == 0x05 && ins.Length() >= 6 &&
+        ins.Length() <= 15) {  // lea reg,[rip+disp32]
+      uint8_t raw[16];
+      const size_t o = ins.Length() - 6;  // the opcode: ModRM and disp32 follow it
+      if (reader_.ReadData(at, raw, ins.Length()) && raw[o] == 0x8D) {
+        int r = (ins.modRM >> 3) & 7;
+        if (o > 0 && (raw[o - 1] & 0xF0) == 0x40 && (raw[o - 1] & 4)) r |= 8;
+        ripLea_[r] = next + static_cast<uintptr_t>(static_cast<intptr_t>(
+                                static_cast<int32_t>(U32(raw + o + 2))));
+      }
+    }
+    NoteCompare(ins);
+    bool handled = false;
+    if (!CompilerJumpTable(ins, countReg, count, regs, handled)) return false;
+    if (handled) return true;
+    prevAt_ = at;
+    prevNext_ = next;
 
     if (ins.isCall || ins.isJump) {
       if (!Branch(ins, regs, endArea)) return false;
@@ -732,6 +771,108 @@ bool Walker::WalkArea(size_t index) {
     }
     at = next;
   }
+}
+
+// Entries of a jump table that lies apart from the code, up to limit or the first one
+// that is not inside the function: absolute addresses, or (relative) 32-bit offsets from
+// the table's start.
+bool Walker::TableTargets(uintptr_t table, uint32_t limit, bool relative,
+                          std::vector<uintptr_t>& out) {
+  out.clear();
+  if (table >= funcLo_ && table < funcHi_) return false;  // inside the code: not this shape
+  for (uint32_t i = 0; i < limit; ++i) {
+    uint32_t e = 0;
+    if (!reader_.ReadData(table + 4 * i, &e, 4)) break;
+    const uintptr_t t = relative ? table + static_cast<uintptr_t>(static_cast<intptr_t>(
+                                           static_cast<int32_t>(e)))
+                                 : static_cast<uintptr_t>(e);
+    if (t < funcLo_ || t >= funcHi_) break;
+    out.push_back(t);
+  }
+  return !out.empty();
+}
+
+// cmp with an immediate (3C, 3D, or 80, 81, 83 with register field 7), then ja/jbe (the
+// table has immediate + 1 entries) or jae/jb (immediate entries).
+void Walker::NoteCompare(const TInstruction& ins) {
+  const uint16_t op = ins.opcode;
+  const bool wasPending = cmpPending_;
+  cmpPending_ = false;
+  const int field = (ins.modRM >> 3) & 7;
+  const bool cmpImm = op == 0x3C || op == 0x3D ||
+                      ((op == 0x80 || op == 0x81 || op == 0x83) && field == 7);
+  if (cmpImm) {
+    uint8_t raw[16] = {};
+    const uint32_t len = ins.Length();
+    if (len > sizeof raw || !reader_.ReadData(ins.address, raw, len)) return;
+    bool opsize16 = false;
+    for (uint32_t i = 0; i < len; ++i) {
+      if (raw[i] == 0x66) opsize16 = true;
+      if (raw[i] == op) break;
+    }
+    int32_t imm;
+    if (op == 0x3C || op == 0x80 || op == 0x83) {
+      imm = static_cast<int8_t>(raw[len - 1]);
+    } else if (opsize16) {
+      int16_t v;
+      std::memcpy(&v, raw + len - 2, 2);
+      imm = v;
+    } else {
+      std::memcpy(&imm, raw + len - 4, 4);
+    }
+    cmpPending_ = imm >= 0 && imm < 4096;
+    cmpImm_ = static_cast<uint32_t>(imm);
+    return;
+  }
+  if (!wasPending) return;
+  if (op == 0x77 || op == 0x0F87 || op == 0x76 || op == 0x0F86)
+    tableEntries_ = cmpImm_ + 1;
+  else if (op == 0x73 || op == 0x0F83 || op == 0x72 || op == 0x0F82)
+    tableEntries_ = cmpImm_;
+}
+
+// Jump tables as this build's compiler lays them out, with the table among the read-only
+// data rather than after the jump; known only where the unwind tables give the function's
+// extent, which bounds the entries:
+// - 32-bit code: jmp [reg*4 + table] (FF 24, SIB of scale 4 and no base);
+// - 64-bit code: lea rT,[rip+table]; ...; add rX,rT; jmp rX, the entries 32-bit offsets
+//   from the table.
+// Each entry opens an area and the area ends at the jump.
+bool Walker::CompilerJumpTable(const TInstruction& ins, int countReg, uint32_t count,
+                               const TRegisterTrack& regs, bool& handled) {
+  handled = false;
+  if (!funcKnown_ || ins.opcode != 0xFF) return true;
+  uint8_t raw[16] = {};
+  const uint32_t len = ins.Length();
+  if (len > sizeof raw || !reader_.ReadData(ins.address, raw, len)) return true;
+  std::vector<uintptr_t> targets;
+  if (mode_ == TCodeMode::x86) {
+    if (ins.modRM != 0x24 || len != 7 || (raw[2] & 0xC7) != 0x85) return true;
+    const int index = (raw[2] >> 3) & 7;
+    const uint32_t limit = tableEntries_ ? tableEntries_ : countReg == index && count ? count : 1024;
+    if (!TableTargets(U32(raw + 3), limit, false, targets)) return true;
+  } else {
+    // jmp rX: FF E0+r, with REX.B for r8-r15.
+    if ((ins.modRM & 0xF8) != 0xE0 || ins.cellPtr || ins.codePtr) return true;
+    const int x = (ins.modRM & 7) | (len == 3 && (raw[0] & 1) ? 8 : 0);
+    // The instruction before: add rX,rT (REX.W 01 /r, register form).
+    if (prevNext_ != ins.address || prevNext_ - prevAt_ != 3) return true;
+    uint8_t add[3];
+    if (!reader_.ReadData(prevAt_, add, 3) || (add[0] & 0xFA) != 0x48 || add[1] != 0x01 ||
+        (add[2] & 0xC0) != 0xC0)
+      return true;
+    const int dst = (add[2] & 7) | (add[0] & 1 ? 8 : 0);
+    const int src = ((add[2] >> 3) & 7) | (add[0] & 4 ? 8 : 0);
+    // Offsets from the table's start: without the count, the end of the table is not
+    // known (the next table's offsets count from another start).
+    if (dst != x || !ripLea_[src] || !tableEntries_) return true;
+    if (!TableTargets(ripLea_[src], tableEntries_, true, targets)) return true;
+  }
+  tableEntries_ = 0;
+  for (uintptr_t t : targets)
+    if (!AddTarget(t, regs, ins.address, ins.next)) return false;
+  handled = true;
+  return true;
 }
 
 // Open targets inside walked areas, decoded again with the area's registers.
@@ -861,7 +1002,17 @@ bool WalkFunctionCode(uintptr_t entry, TFunctionInfo& info, const TDATryRead* ma
   info = TFunctionInfo();
   info.entry = entry;
   info.walked = 1;
-  Walker w(info, map, routines, mode);
+  // A routine given as 0 is the one of this module; code of the other width cannot call
+  // this module's routines.
+  TRuntimeRoutines rt = routines;
+  if (mode == kNativeCodeMode) {
+    static const TRuntimeRoutines own = ModuleRuntimeRoutines();
+    for (auto field : {&TRuntimeRoutines::exceptionEntry, &TRuntimeRoutines::exceptionTable,
+                       &TRuntimeRoutines::exceptionNoted, &TRuntimeRoutines::handleFinally,
+                       &TRuntimeRoutines::halt0})
+      if (!(rt.*field)) rt.*field = own.*field;
+  }
+  Walker w(info, map, rt, mode);
   if (!w.Run(entry)) {
     info.valid = 0;
     return false;
@@ -870,8 +1021,7 @@ bool WalkFunctionCode(uintptr_t entry, TFunctionInfo& info, const TDATryRead* ma
 }
 
 bool WalkFunction(uintptr_t entry, TFunctionInfo& info, const TDATryRead* map) {
-  static const TRuntimeRoutines rt = ModuleRuntimeRoutines();
-  return WalkFunctionCode(entry, info, map, rt, kNativeCodeMode);
+  return WalkFunctionCode(entry, info, map, TRuntimeRoutines(), kNativeCodeMode);
 }
 
 uintptr_t ResolveJumpStub(uintptr_t address) {

@@ -100,7 +100,8 @@ struct TFunctionInfo {
   uint32_t copySize = 0;  // length + 4, + 4 for every call or jump through a cell
 };
 
-// The run-time routines the walker knows by address (0: none of that kind in the process).
+// The run-time routines the walker knows by address. A routine given as 0 is this module's
+// own (ModuleRuntimeRoutines) when the code is of this build's width.
 // - exceptionEntry: code goes on after a call of it;
 // - exceptionTable: a table follows the call: a 32-bit count and that many entries of two
 //   pointers (class, handler); each handler is code;

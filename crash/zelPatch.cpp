@@ -71,9 +71,17 @@ std::vector<TCodePatch> CodePatches() {
 
 namespace {
 
+// Whether a jump at from - 5 reaches to with a 32-bit displacement. In 32-bit code it
+// always does: the displacement wraps around the address space.
 bool FitsRel32(uintptr_t from, uintptr_t to) {
+#if defined(_WIN64)
   const int64_t d = static_cast<int64_t>(to - from);
   return d >= INT32_MIN && d <= INT32_MAX;
+#else
+  (void)from;
+  (void)to;
+  return true;
+#endif
 }
 
 // The routine behind an indirect jump through an import slot, else the routine itself.

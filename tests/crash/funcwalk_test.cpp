@@ -113,6 +113,26 @@ TEST(FunctionWalker, Halt0EndsTheArea) {
   EXPECT_EQ(g.errorAddress, c.at(off + 2));
 }
 
+// Routines given as 0 are this module's own: a call of the process exit through its cell
+// ends the area in code of this build's width.
+TEST(FunctionWalker, ProcessExitIsTheDefaultHalt0) {
+  CodePage c;
+  ASSERT_TRUE(c.ok());
+  const uintptr_t exitProcess = ModuleRuntimeRoutines().halt0;
+  ASSERT_NE(exitProcess, 0u);
+  std::memcpy(reinterpret_cast<void*>(c.at(0x100)), &exitProcess, sizeof exitProcess);
+  size_t off = c.Put(0, {0xFF, 0x15});  // call [cell]
+  off = kNativeCodeMode == TCodeMode::x64 ? c.Imm32(off, static_cast<uint32_t>(0x100 - (off + 4)))
+                                          : c.Abs32(off, 0x100);
+  c.Put(off, {0xFF, 0xFF});  // not code
+  TFunctionInfo f;
+  ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, NoRoutines(), kNativeCodeMode));
+  ASSERT_EQ(f.areas.size(), 1u);
+  EXPECT_EQ(f.areas[0].last, c.at(off - 1));
+  ASSERT_EQ(f.calls.size(), 1u);
+  EXPECT_EQ(f.calls[0].target, exitProcess);
+}
+
 TEST(FunctionWalker, TryBlockHandlerBecomesCode) {
   struct Variant {
     const char* name;
@@ -308,6 +328,40 @@ TEST(FunctionWalker, ThisModulesOwnFunctions) {
   ASSERT_TRUE(FindUnwindRange(f.entry, kNativeCodeMode, r));
   EXPECT_EQ(r.begin, f.entry);
   EXPECT_LE(f.lowest + f.length, r.end);
+}
+
+// A switch that the compiler turns into a jump table among the read-only data, apart from
+// the code (an absolute table in 32-bit code, a table of offsets in 64-bit code).
+extern "C" __attribute__((noinline)) int SwitchOfNine(int k, int x) {
+  switch (k) {
+    case 0: return x * 3;
+    case 1: return x + 7;
+    case 2: return x ^ 0x55;
+    case 3: return x - 11;
+    case 4: return x * x;
+    case 5: return x / 3;
+    case 6: return x << 2;
+    case 7: return ~x;
+    case 8: return x % 7;
+    default: return -1;
+  }
+}
+int (*volatile g_switch)(int, int) = &SwitchOfNine;
+
+TEST(FunctionWalker, CompilerJumpTableEntriesBecomeCode) {
+  EXPECT_EQ(g_switch(1, 1), 8);
+  const uintptr_t entry = reinterpret_cast<uintptr_t>(&SwitchOfNine);
+  TFunctionInfo f;
+  ASSERT_TRUE(WalkFunction(entry, f));
+  TUnwindRange r;
+  ASSERT_TRUE(FindUnwindRange(entry, kNativeCodeMode, r));
+  EXPECT_TRUE(f.openTargets.empty());  // the table jump is resolved
+  EXPECT_GE(f.areas.size(), 9u);       // a case per area at least
+  for (const TCodeArea& a : f.areas) {
+    EXPECT_GE(a.first, r.begin);
+    EXPECT_LT(a.last, r.end);
+    EXPECT_FALSE(a.dataArea || a.tableArea);  // the table is not the function's
+  }
 }
 
 TEST(FunctionWalker, OldWindowsStubsAreLeftAlone) {

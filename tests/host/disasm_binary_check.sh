@@ -18,7 +18,7 @@ listing() {  # listing <width> <dll> <tool prefix> <out file>
   "${tp}nm" -n --defined-only "$dll" >"$file.nm"
   "${tp}objdump" -h "$dll" >"$file.sections"
   python3 - "$width" "$dll" "$file" <<'PY'
-import re, sys
+import bisect, re, sys
 width, dll, out = sys.argv[1], sys.argv[2], sys.argv[3]
 PREFIXES = {"rep", "repz", "repe", "repnz", "repne", "lock", "bnd", "notrack", "cs", "ds",
             "es", "ss", "fs", "gs", "data16", "data32", "addr16", "addr32", "rex", "rex.W",
@@ -72,8 +72,15 @@ for k, (a, name) in enumerate(all_syms):
         nxt = next((b for b, _ in all_syms[k + 1:] if b > a), a)
         data_ranges.append((a, nxt))
 
+data_ranges.sort()
+data_lo = [lo for lo, _ in data_ranges]
+data_hi = []  # highest end among the ranges that start at or before each one
+for _, hi in data_ranges:
+    data_hi.append(max(hi, data_hi[-1]) if data_hi else hi)
+
 def in_data(addr):
-    return any(lo <= addr < hi for lo, hi in data_ranges)
+    k = bisect.bisect_right(data_lo, addr) - 1
+    return k >= 0 and addr < data_hi[k]
 
 with open(out, "w") as o:
     o.write("M %s\nD %s\n" % (width, dll))
@@ -112,15 +119,19 @@ with open(out, "w") as o:
 PY
 }
 
+# The two listings are written side by side.
 lists=()
+pid32=
 if [ -f "$dll32" ]; then
-  listing 32 "$dll32" i686-w64-mingw32- "$out/vtxmod32.lst"
+  listing 32 "$dll32" i686-w64-mingw32- "$out/vtxmod32.lst" &
+  pid32=$!
   lists+=("$out/vtxmod32.lst")
 else
   echo "win32 module not built ($dll32): 32-bit listing skipped"
 fi
 listing 64 "$dll64" x86_64-w64-mingw32- "$out/vtxmod64.lst"
 lists+=("$out/vtxmod64.lst")
+[ -z "$pid32" ] || wait "$pid32"
 
 . "$ZEL_SOURCE_DIR/scripts/wine-env.sh"
 zel_wine_prefix
