@@ -113,6 +113,39 @@ TEST(FunctionWalker, Halt0EndsTheArea) {
   EXPECT_EQ(g.errorAddress, c.at(off + 2));
 }
 
+// The further no-return routines end the area like halt0, whether the list names the
+// routine or its jump stub, and whether the call goes to the routine or through the stub.
+TEST(FunctionWalker, NoReturnRoutinesEndTheArea) {
+  struct Case {
+    const char* what;
+    bool callStub, listStub;
+  } cases[] = {{"direct call, routine listed", false, false},
+               {"call through the stub, routine listed", true, false},
+               {"call through the stub, stub listed", true, true}};
+  for (const Case& k : cases) {
+    for (TCodeMode mode : {TCodeMode::x86, TCodeMode::x64}) {
+      CodePage c;
+      ASSERT_TRUE(c.ok());
+      c.Put(0x200, {0xC3});                 // the routine that never returns
+      c.Rel32(0x100, {0xE9}, c.at(0x200));  // its jump stub
+      size_t off = c.Put(0, {0x6A, 0x00});
+      off = c.Rel32(off, {0xE8}, c.at(k.callStub ? 0x100 : 0x200));
+      c.Put(off, {0xFF, 0xFF});  // not code
+      TRuntimeRoutines rt;
+      rt.noReturn = std::make_shared<const std::vector<uintptr_t>>(
+          std::vector<uintptr_t>{c.at(0x80), c.at(k.listStub ? 0x100 : 0x200), c.at(0x300)});
+      TFunctionInfo f;
+      ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, rt, mode)) << k.what;
+      ASSERT_EQ(f.areas.size(), 1u) << k.what;
+      EXPECT_EQ(f.areas[0].last, c.at(off - 1)) << k.what;
+      ASSERT_EQ(f.calls.size(), 1u) << k.what;
+      EXPECT_EQ(f.calls[0].next, c.at(off)) << k.what << ": the return address stays confirmable";
+      rt.noReturn = std::make_shared<const std::vector<uintptr_t>>(std::vector<uintptr_t>{c.at(0x300)});
+      EXPECT_FALSE(WalkFunctionCode(c.at(0), f, nullptr, rt, mode)) << k.what << ": not listed";
+    }
+  }
+}
+
 TEST(FunctionWalker, TryBlockHandlerBecomesCode) {
   struct Variant {
     const char* name;
