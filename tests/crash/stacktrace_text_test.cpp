@@ -258,4 +258,37 @@ TEST(StackTraceOwnThread, CurrentThreadStackTextNamesTheCallers) {
   EXPECT_EQ(text.find("TraceThreadStack"), std::string::npos) << "the tracer's own frames stay out\n" << text;
 }
 
+// A progress window that keeps what it is told.
+class RecordingProgress : public IProgressAlert {
+ public:
+  long AddRef() override { return 1; }
+  long Release() override { return 1; }
+  int AddArea(const std::string&, int64_t) override { return ++areas; }
+  void AreaDone(int area) override { done.push_back(area); }
+  void SetAreaPosition(int area, int position) override {
+    EXPECT_EQ(area, areas);
+    positions.push_back(position);
+  }
+  int Position() override { return positions.empty() ? 0 : positions.back(); }
+  void Show() override {}
+  void Close() override {}
+  bool Visible() override { return false; }
+  void ProcessMessages() override {}
+  int areas = 0;
+  std::vector<int> positions, done;
+};
+
+TEST(StackTraceOwnThread, ProgressRisesThroughThePhaseMarks) {
+  RecordingProgress progress;
+  const std::string text =
+      CurrentThreadStackText(false, true, true, 0, &progress, true, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(text.empty());
+  ASSERT_EQ(progress.areas, 1);
+  EXPECT_EQ(progress.done, std::vector<int>{1});
+  for (int mark : {25, 650, 1000})
+    EXPECT_NE(std::find(progress.positions.begin(), progress.positions.end(), mark), progress.positions.end()) << mark;
+  EXPECT_TRUE(std::is_sorted(progress.positions.begin(), progress.positions.end()));
+  EXPECT_EQ(progress.positions.back(), 1000);
+}
+
 }  // namespace
