@@ -205,6 +205,7 @@ struct EhReader {
 struct UnwindTable {
   uintptr_t base = 0;
   uint32_t sizeOfImage = 0;
+  TCodeMode mode = kNativeCodeMode;
   std::vector<TUnwindRange> ranges;  // sorted by begin
 };
 
@@ -288,12 +289,26 @@ void ParsePdata(uintptr_t base, const TImageInfo& img, const TDATryRead* map,
 }
 
 const UnwindTable* TableFor(uintptr_t address, TCodeMode mode, const TDATryRead* map) {
-  thread_local UnwindTable cache;
+  // The tables of the modules used last: a stack trace goes back and forth between a few.
+  constexpr size_t kTables = 16;
+  thread_local std::vector<UnwindTable> tables;
+  thread_local size_t next = 0;
   const uintptr_t base = AllocationBaseOf(address);
   const TImageInfo img = ReadImageInfo(base, map);
   if (!img.ok) return nullptr;
-  if (cache.base == base && cache.sizeOfImage == img.sizeOfImage) return &cache;
+  for (UnwindTable& t : tables)
+    if (t.base == base && t.sizeOfImage == img.sizeOfImage && t.mode == mode) return &t;
+  if (tables.capacity() < kTables) tables.reserve(kTables);  // entries never move
+  UnwindTable* slot;
+  if (tables.size() < kTables) {
+    tables.emplace_back();
+    slot = &tables.back();
+  } else {
+    slot = &tables[next++ % kTables];
+  }
+  UnwindTable& cache = *slot;
   cache = UnwindTable();
+  cache.mode = mode;
   cache.base = base;
   cache.sizeOfImage = img.sizeOfImage;
   if (mode == TCodeMode::x64 && img.pe32plus) {

@@ -146,6 +146,49 @@ TEST(FunctionWalker, NoReturnRoutinesEndTheArea) {
   }
 }
 
+#if defined(_WIN64)
+// Lookups that go back and forth between more modules than are kept at once give the same
+// ranges as the first lookups.
+TEST(FunctionWalker, UnwindRangesAcrossManyModules) {
+  const char* const dlls[] = {"kernel32.dll", "ntdll.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
+                              "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll", "comctl32.dll",
+                              "version.dll", "ws2_32.dll", "rpcrt4.dll", "crypt32.dll", "winmm.dll",
+                              "imm32.dll", "iphlpapi.dll", "wininet.dll", "dbghelp.dll", "msvcrt.dll"};
+  const char* const names[] = {"GetProcAddress", "RtlLookupFunctionEntry", "CreateWindowExA", "CreateFontA",
+                               "RegOpenKeyExA", "CoInitializeEx", "SysAllocString", "ShellExecuteA",
+                               "PathFindFileNameA", "InitCommonControlsEx", "GetFileVersionInfoA", "WSAStartup",
+                               "UuidCreate", "CertOpenStore", "timeGetTime", "ImmGetContext", "GetNetworkParams",
+                               "InternetOpenA", "StackWalk64", "qsort"};
+  std::vector<uintptr_t> fns = {reinterpret_cast<uintptr_t>(&WalkFunctionCode)};
+  for (size_t i = 0; i < sizeof dlls / sizeof dlls[0]; ++i) {
+    HMODULE m = LoadLibraryA(dlls[i]);
+    if (!m) continue;
+    if (FARPROC p = GetProcAddress(m, names[i])) fns.push_back(reinterpret_cast<uintptr_t>(p));
+  }
+  ASSERT_GT(fns.size(), 17u);
+  std::vector<TUnwindRange> first(fns.size());
+  std::vector<bool> found(fns.size());
+  for (size_t i = 0; i < fns.size(); ++i) {
+    found[i] = FindUnwindRange(fns[i], kNativeCodeMode, first[i]);
+    if (found[i]) {
+      EXPECT_TRUE(first[i].begin <= fns[i] && fns[i] < first[i].end) << i;
+    }
+  }
+  EXPECT_TRUE(found[0]);
+  for (int round = 0; round < 3; ++round) {
+    for (size_t k = 0; k < fns.size(); ++k) {
+      const size_t i = round % 2 ? fns.size() - 1 - k : (k * 7) % fns.size();
+      TUnwindRange again;
+      ASSERT_EQ(FindUnwindRange(fns[i], kNativeCodeMode, again), bool(found[i])) << i;
+      if (found[i]) {
+        EXPECT_EQ(again.begin, first[i].begin) << i;
+        EXPECT_EQ(again.end, first[i].end) << i;
+      }
+    }
+  }
+}
+#endif
+
 TEST(FunctionWalker, TryBlockHandlerBecomesCode) {
   struct Variant {
     const char* name;
