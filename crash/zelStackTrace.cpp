@@ -1057,7 +1057,7 @@ std::string Tracer::Run(uintptr_t callerReturn) {
     if (phase) {
       text = std::string(">> internal error in ") + phase;
       if (failAddr_) text += ":\r\n" + FormatStackItem(failAddr_, req_.relAddrs, req_.relLines);
-      if (startValid_)
+      if (startValid_ && req_.startAddr)
         text += "\r\n>> original exception location: \r\n" +
                 FormatStackItem(req_.startAddr, req_.relAddrs, req_.relLines);
     }
