@@ -908,7 +908,7 @@ void Tracer::Name() {
     const Link* use = nullptr;
     Routine* named = nullptr;
     for (const Link& l : it.list[1].links) {
-      if (l.caller && l.routine && l.routine->realProc && !l.routine->name.empty()) {
+      if (l.caller && l.routine && l.routine->realProc) {
         use = &l;
         named = l.routine;
         break;
@@ -940,7 +940,7 @@ void Tracer::Name() {
       line = FindLineOfAddress(m.map.get(), it.reported, nullptr);
       if (line < 0) line = 0;
     }
-    if (named && it.procName.empty()) {
+    if (named && it.procName.empty() && !named->name.empty()) {
       it.procName = named->name;
       it.procStart = named->info.entry;
     }
