@@ -107,6 +107,7 @@ int main() {
   printf("%d threads, 50 frames deep, %d runs each\n", kThreads, kRuns);
   printf("zelTraceProcess (whole report, %zu bytes): first %.1f ms, median %.1f ms\n", reportBytes, ours[0], Median(ours));
   printf("dbghelp StackWalk64 (%zu frames):          first %.1f ms, median %.1f ms\n", frames, theirs[0], Median(theirs));
+  printf("median ratio zelTraceProcess / StackWalk64: %.2f\n", Median(ours) / Median(theirs));
 
   SymCleanup(GetCurrentProcess());
   SetEvent(g_release);

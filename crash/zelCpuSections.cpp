@@ -15,10 +15,35 @@ std::string Hex(uint64_t value, int digits) {
   return s;
 }
 
+// The nine general registers of 32-bit code, at 8 digits.
+template <class Context>
+std::string Registers32Text(const Context& c) {
+  const struct {
+    const char* name;
+    DWORD value;
+  } regs[] = {{"eax", c.Eax}, {"ebx", c.Ebx}, {"ecx", c.Ecx}, {"edx", c.Edx}, {"esi", c.Esi},
+              {"edi", c.Edi}, {"eip", c.Eip}, {"esp", c.Esp}, {"ebp", c.Ebp}};
+  std::string text;
+  for (const auto& r : regs) {
+    if (!text.empty()) text += "\r\n";
+    text += std::string(r.name) + " = " + Hex(r.value, 8);
+  }
+  return text;
+}
+
+std::string DumpText(uintptr_t start, uintptr_t end, int digits);
+
 }  // namespace
 
-std::string CpuRegistersText(const CONTEXT& c) {
 #if defined(_WIN64)
+std::string CpuRegistersText(const WOW64_CONTEXT& c) { return Registers32Text(c); }
+std::string StackDumpText(const WOW64_CONTEXT& c) { return DumpText(c.Esp, 0, 8); }
+#endif
+
+std::string CpuRegistersText(const CONTEXT& c) {
+#if !defined(_WIN64)
+  return Registers32Text(c);
+#else
   const struct {
     const char* name;
     DWORD64 value;
@@ -26,22 +51,20 @@ std::string CpuRegistersText(const CONTEXT& c) {
               {"rdi", c.Rdi}, {"rip", c.Rip}, {"rsp", c.Rsp}, {"rbp", c.Rbp}, {"r8 ", c.R8},
               {"r9 ", c.R9},  {"r10", c.R10}, {"r11", c.R11}, {"r12", c.R12}, {"r13", c.R13},
               {"r14", c.R14}, {"r15", c.R15}};
-#else
-  const struct {
-    const char* name;
-    DWORD value;
-  } regs[] = {{"eax", c.Eax}, {"ebx", c.Ebx}, {"ecx", c.Ecx}, {"edx", c.Edx}, {"esi", c.Esi},
-              {"edi", c.Edi}, {"eip", c.Eip}, {"esp", c.Esp}, {"ebp", c.Ebp}};
-#endif
   std::string text;
   for (const auto& r : regs) {
     if (!text.empty()) text += "\r\n";
     text += std::string(r.name) + " = " + Hex(r.value, kDigits);
   }
   return text;
+#endif
 }
 
-std::string StackDumpTextAt(uintptr_t start, uintptr_t end) {
+std::string StackDumpTextAt(uintptr_t start, uintptr_t end) { return DumpText(start, end, kDigits); }
+
+namespace {
+
+std::string DumpText(uintptr_t start, uintptr_t end, int digits) {
   if (!end) {
     MEMORY_BASIC_INFORMATION mbi;
     if (VirtualQuery(reinterpret_cast<void*>(start), &mbi, sizeof mbi) == sizeof mbi)
@@ -65,7 +88,7 @@ std::string StackDumpTextAt(uintptr_t start, uintptr_t end) {
       end = at + have;
       if (!have) break;
     }
-    std::string line = Hex(at, kDigits) + "  ";
+    std::string line = Hex(at, digits) + "  ";
     for (unsigned i = 0; i < 16; ++i) {
       if (i == 8) line += i < have ? "- " : "  ";
       line += i < have ? Hex(bytes[i], 2) + " " : "   ";
@@ -78,6 +101,8 @@ std::string StackDumpTextAt(uintptr_t start, uintptr_t end) {
   }
   return text;
 }
+
+}  // namespace
 
 std::string StackDumpText(const CONTEXT& c) { return StackDumpTextAt(ContextStackPointer(c), 0); }
 

@@ -544,6 +544,7 @@ void TIZEException::AddThreadSection(std::vector<ReportLine>& pending, DWORD thr
   t.exceptAddr = exceptAddr;
   const int64_t weight = t.stackEnd > t.stackPointer ? int64_t(t.stackEnd - t.stackPointer) * 100 : 100;
   t.progressArea = progress_->AddArea(PlWaitText(), weight);
+  t.progress = progress_.get();
   CaptureThreadCandidates(t);
   pending_.push_back(t);
   pending.emplace_back(title, FormatStackItem(exceptAddr, relAddrs, relLines) + "\r\n>> stack " + kWillBeCalculated);

@@ -31,6 +31,7 @@ struct PendingThread {
   DWORD creatorThreadId = 0;
   DWORD threadId = 0;
   int progressArea = -1;
+  IProgressAlert* progress = nullptr;  // the report's progress window, owner of the area
 };
 
 // A report section supplied by a plug-in (registered by name; `Plugins` lists the names).

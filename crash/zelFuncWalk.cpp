@@ -206,6 +206,7 @@ struct EhReader {
 struct UnwindTable {
   uintptr_t base = 0;
   uint32_t sizeOfImage = 0;
+  TCodeMode mode = kNativeCodeMode;
   std::vector<TUnwindRange> ranges;  // sorted by begin
 };
 
@@ -290,12 +291,26 @@ void ParsePdata(uintptr_t base, const TImageInfo& img, const TDATryRead* map,
 }
 
 const UnwindTable* TableFor(uintptr_t address, TCodeMode mode, const TDATryRead* map) {
-  thread_local UnwindTable cache;
+  // The tables of the modules used last: a stack trace goes back and forth between a few.
+  constexpr size_t kTables = 16;
+  thread_local std::vector<UnwindTable> tables;
+  thread_local size_t next = 0;
   const uintptr_t base = AllocationBaseOf(address);
   const TImageInfo img = ReadImageInfo(base, map);
   if (!img.ok) return nullptr;
-  if (cache.base == base && cache.sizeOfImage == img.sizeOfImage) return &cache;
+  for (UnwindTable& t : tables)
+    if (t.base == base && t.sizeOfImage == img.sizeOfImage && t.mode == mode) return &t;
+  if (tables.capacity() < kTables) tables.reserve(kTables);  // entries never move
+  UnwindTable* slot;
+  if (tables.size() < kTables) {
+    tables.emplace_back();
+    slot = &tables.back();
+  } else {
+    slot = &tables[next++ % kTables];
+  }
+  UnwindTable& cache = *slot;
   cache = UnwindTable();
+  cache.mode = mode;
   cache.base = base;
   cache.sizeOfImage = img.sizeOfImage;
   if (mode == TCodeMode::x64 && img.pe32plus) {
@@ -523,6 +538,7 @@ Walker::Routine Walker::RoutineOf(uintptr_t t) const {
                                 rtResolved_.halt0};
   for (size_t i = 0; i < 5; ++i)
     if (byKind[i].second && (t == byKind[i].second || t == resolved[i])) return byKind[i].first;
+  if (rt_.noReturn && std::binary_search(rt_.noReturn->begin(), rt_.noReturn->end(), t)) return kHalt;
   return kNone;
 }
 
@@ -608,7 +624,10 @@ bool Walker::Branch(const TInstruction& ins, const TRegisterTrack& regs, bool& e
   uintptr_t target = ins.target;
   const bool wide = ins.targetSize >= 4;
   if (wide) target = FollowStub(target);
-  const Routine routine = ins.isCall ? RoutineOf(target) : kNone;
+  Routine routine = ins.isCall ? RoutineOf(target) : kNone;
+  // A no-return routine may be named by its stub as well as by what the stub jumps to.
+  if (ins.isCall && routine == kNone && target != ins.target && RoutineOf(ins.target) == kHalt)
+    routine = kHalt;
   switch (routine) {
     case kHalt:
       endArea = true;
@@ -945,9 +964,11 @@ bool Walker::Run(uintptr_t entry) {
     return false;
   }
   Bounds(entry);
-  rtResolved_ = {FollowStub(rt_.exceptionEntry), FollowStub(rt_.exceptionTable),
-                 FollowStub(rt_.exceptionNoted), FollowStub(rt_.handleFinally),
-                 FollowStub(rt_.halt0)};
+  rtResolved_.exceptionEntry = FollowStub(rt_.exceptionEntry);
+  rtResolved_.exceptionTable = FollowStub(rt_.exceptionTable);
+  rtResolved_.exceptionNoted = FollowStub(rt_.exceptionNoted);
+  rtResolved_.handleFinally = FollowStub(rt_.handleFinally);
+  rtResolved_.halt0 = FollowStub(rt_.halt0);
   TCodeArea first{};
   first.first = entry;
   first.regs.Clear();
@@ -992,8 +1013,23 @@ bool Walker::Run(uintptr_t entry) {
 
 TRuntimeRoutines ModuleRuntimeRoutines() {
   TRuntimeRoutines rt;
-  if (HMODULE k = GetModuleHandleA("kernel32.dll"))
-    rt.halt0 = reinterpret_cast<uintptr_t>(reinterpret_cast<void*>(GetProcAddress(k, "ExitProcess")));
+  auto proc = [](HMODULE m, const char* name) {
+    return m ? reinterpret_cast<uintptr_t>(reinterpret_cast<void*>(GetProcAddress(m, name))) : 0;
+  };
+  const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  rt.halt0 = proc(kernel, "ExitProcess");
+  auto more = std::make_shared<std::vector<uintptr_t>>();
+  if (uintptr_t a = proc(kernel, "ExitThread")) more->push_back(a);
+  // The C run-time libraries that are loaded: their exits and aborts.
+  for (const char* lib : {"msvcrt.dll", "ucrtbase.dll", "api-ms-win-crt-runtime-l1-1-0.dll"}) {
+    const HMODULE m = GetModuleHandleA(lib);
+    if (!m) continue;
+    for (const char* name : {"abort", "exit", "_exit", "_amsg_exit", "quick_exit", "_Exit"})
+      if (uintptr_t a = proc(m, name)) more->push_back(a);
+  }
+  std::sort(more->begin(), more->end());
+  more->erase(std::unique(more->begin(), more->end()), more->end());
+  rt.noReturn = std::move(more);
   return rt;
 }
 

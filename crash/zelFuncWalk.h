@@ -3,6 +3,7 @@
 // whose targets stay open.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,8 @@ struct TFunctionInfo {
 // - handleFinally: code goes on; a jump after it to a place preceded by a push of a code
 //   address makes that address code;
 // - halt0: never returns.
+// - noReturn: further routines that never return (sorted): the C++ run time's exits,
+//   aborts and throws; a call of one ends the area like a call of halt0.
 // A routine entered through a jump stub is recognised either way.
 struct TRuntimeRoutines {
   uintptr_t exceptionEntry = 0;
@@ -116,10 +119,12 @@ struct TRuntimeRoutines {
   uintptr_t exceptionNoted = 0;
   uintptr_t handleFinally = 0;
   uintptr_t halt0 = 0;
+  std::shared_ptr<const std::vector<uintptr_t>> noReturn;
 };
 
 // The routines of this module: no exception-handling entries (the compiler's exceptions
-// are table driven), and the process exit as the routine that never returns.
+// are table driven), the process exit as the routine that never returns, and the exits of
+// the thread and of the C run-time libraries loaded in the process as further ones.
 TRuntimeRoutines ModuleRuntimeRoutines();
 
 bool WalkFunctionCode(uintptr_t entry, TFunctionInfo& info, const TDATryRead* map,

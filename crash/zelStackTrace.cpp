@@ -244,6 +244,43 @@ bool IsCodeSection(const TImageSection& s) {
   return (s.characteristics & (IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE)) != 0;
 }
 
+// The run-time routines the walker knows, process-wide: the process and thread exits and
+// the C run time's exits and aborts.
+const TRuntimeRoutines& ProcessRoutines() {
+  static const TRuntimeRoutines routines = ModuleRuntimeRoutines();
+  return routines;
+}
+
+// Routines of the C++ run time that never return, by their names in the debug information.
+bool IsNoReturnName(const std::string& name) {
+  static const char* const names[] = {
+      "abort", "exit", "_exit", "_Exit", "quick_exit", "_amsg_exit", "__stack_chk_fail",
+      "__cxa_throw", "__cxa_rethrow", "_Unwind_Resume", "__cxa_bad_cast", "__cxa_bad_typeid",
+      "__cxa_throw_bad_array_new_length", "__cxa_call_terminate", "__cxa_pure_virtual",
+      "__cxa_deleted_virtual", "std.terminate", "std.unexpected", "std.rethrow_exception",
+      "__cxxabiv1.__terminate", "__cxxabiv1.__unexpected"};
+  for (const char* n : names)
+    if (name == n) return true;
+  return name.compare(0, 12, "std.__throw_") == 0;
+}
+
+// A module's run-time routines. Those of the original development tool chain do not exist
+// in modules of this tool chain; the C++ run time's routines that never return take the
+// place of its program end.
+TRuntimeRoutines ModuleRoutines(const ModuleEntry& m) {
+  TRuntimeRoutines rt = ProcessRoutines();
+  if (!m.HasDebugInfo()) return rt;
+  std::vector<uintptr_t> more;
+  for (const TMfPublic& p : m.map->publics())
+    if (p.valid && p.isCode && p.address && IsNoReturnName(p.name)) more.push_back(p.address);
+  if (more.empty()) return rt;
+  if (rt.noReturn) more.insert(more.end(), rt.noReturn->begin(), rt.noReturn->end());
+  std::sort(more.begin(), more.end());
+  more.erase(std::unique(more.begin(), more.end()), more.end());
+  rt.noReturn = std::make_shared<const std::vector<uintptr_t>>(std::move(more));
+  return rt;
+}
+
 // Index of the module (image with headers) that holds the address, -1 when none.
 int ModuleIndexOf(uintptr_t address, const TDATryRead* map) {
   for (size_t i = 0; i < g_modules->size(); ++i) {
@@ -295,19 +332,7 @@ int ModuleIndexOf(uintptr_t address, const TDATryRead* map) {
   }
   ReadExports(m, img, map);
   if (m.fileName.empty()) m.fileName = "???";
-  // The run-time routines of the original tool chain do not exist in modules of this
-  // tool chain; the process end takes the place of the routine that never returns, and
-  // the C++ run time's raise routine is only noted.
-  m.runtime = ModuleRuntimeRoutines();
-  if (m.HasDebugInfo()) {
-    for (const char* name : {"__cxa_throw", "_Unwind_Resume"}) {
-      uintptr_t a = FindProcAddress(m.map.get(), true, "", true, name);
-      if (a) {
-        m.runtime.exceptionNoted = a;
-        break;
-      }
-    }
-  }
+  m.runtime = ModuleRoutines(m);
   g_modules->push_back(std::move(m));
   return int(g_modules->size()) - 1;
 }
@@ -348,8 +373,8 @@ Routine* RoutineAt(uintptr_t entry, TCodeMode mode, const TDATryRead* map, bool 
   auto r = std::make_unique<Routine>();
   r->module = ModuleIndexOf(entry, map);
   r->realProc = named;
-  const TRuntimeRoutines rt = r->module >= 0 ? (*g_modules)[size_t(r->module)].runtime
-                                             : ModuleRuntimeRoutines();
+  const TRuntimeRoutines& rt = r->module >= 0 ? (*g_modules)[size_t(r->module)].runtime
+                                              : ProcessRoutines();
   WalkFunctionCode(entry, r->info, map, rt, mode);
   if (r->module >= 0) {
     const ModuleEntry& m = (*g_modules)[size_t(r->module)];
@@ -883,7 +908,7 @@ void Tracer::Name() {
     const Link* use = nullptr;
     Routine* named = nullptr;
     for (const Link& l : it.list[1].links) {
-      if (l.caller && l.routine && l.routine->realProc && !l.routine->name.empty()) {
+      if (l.caller && l.routine && l.routine->realProc) {
         use = &l;
         named = l.routine;
         break;
@@ -915,7 +940,7 @@ void Tracer::Name() {
       line = FindLineOfAddress(m.map.get(), it.reported, nullptr);
       if (line < 0) line = 0;
     }
-    if (named && it.procName.empty()) {
+    if (named && it.procName.empty() && !named->name.empty()) {
       it.procName = named->name;
       it.procStart = named->info.entry;
     }
@@ -1032,7 +1057,7 @@ std::string Tracer::Run(uintptr_t callerReturn) {
     if (phase) {
       text = std::string(">> internal error in ") + phase;
       if (failAddr_) text += ":\r\n" + FormatStackItem(failAddr_, req_.relAddrs, req_.relLines);
-      if (startValid_)
+      if (startValid_ && req_.startAddr)
         text += "\r\n>> original exception location: \r\n" +
                 FormatStackItem(req_.startAddr, req_.relAddrs, req_.relLines);
     }
@@ -1252,6 +1277,15 @@ void StackTraceShutdown() {
   EnterCriticalSection(&g_lock);
   if (g_useCount > 0 && --g_useCount == 0) FreeTables();
   LeaveCriticalSection(&g_lock);
+}
+
+TRuntimeRoutines TraceRuntimeRoutines(uintptr_t address) {
+  TraceLock lock;
+  TDATryRead map;
+  BuildMemoryMap(map);
+  const int module = ModuleIndexOf(address, &map);
+  FreeMemoryMap(map);
+  return module >= 0 ? (*g_modules)[size_t(module)].runtime : ProcessRoutines();
 }
 
 size_t RoutineTableSize() {

@@ -18,6 +18,7 @@
 
 #include "zelDisAsm.h"
 #include "zelExcept.h"
+#include "zelFuncWalk.h"
 
 namespace zel {
 
@@ -131,6 +132,11 @@ constexpr int kAddrDigits = sizeof(void*) * 2;
 // Adds 2 to the power w to a link score. The flag bits 60 to 62 stay as they are; the sum
 // below them saturates instead of carrying into the flags and the sign.
 int64_t AddLinkScore(int64_t score, int w);
+
+// The run-time routines the tracer hands to the function walker for the module that holds
+// the address: the process-wide exits and, from the module's debug information, the C++ run
+// time's routines that never return.
+TRuntimeRoutines TraceRuntimeRoutines(uintptr_t address);
 
 // Unit start-up and shut-down: a use count; the last shut-down frees the module and
 // routine tables.

@@ -110,6 +110,8 @@ std::string TraceThreadText(PendingThread& t, bool hideUgly, bool relAddrs, bool
   r.framePointer = t.framePointer;
   if (t.capturedStack.size() >= sizeof(TPreStackItem))
     r.preCollected = reinterpret_cast<const TPreStackItem*>(t.capturedStack.data());
+  r.progress = t.progress;
+  r.progressArea = t.progressArea;
   r.cancel = terminate;
   r.crcFirst = crc1;
   r.crcChain = crc2;

@@ -75,6 +75,55 @@ TEST(CpuRegisters, OneLinePerRegisterInOrder) {
 #endif
 }
 
+#if defined(_WIN64)
+// The 32-bit product's texts, made by the same routines from the context of a 32-bit thread.
+TEST(CpuRegisters, ThirtyTwoBitContextAtEightDigits) {
+  WOW64_CONTEXT c;
+  memset(&c, 0, sizeof c);
+  c.Eax = 0x1;
+  c.Ebx = 0xABCDEF;
+  c.Ecx = 0x89abcdef;
+  c.Edx = 0x4;
+  c.Esi = 0x5;
+  c.Edi = 0x6;
+  c.Eip = 0x0040a1b2;
+  c.Esp = 0x8;
+  c.Ebp = 0xffffffff;
+  EXPECT_EQ(CpuRegistersText(c),
+            "eax = 00000001\r\n"
+            "ebx = 00abcdef\r\n"
+            "ecx = 89abcdef\r\n"
+            "edx = 00000004\r\n"
+            "esi = 00000005\r\n"
+            "edi = 00000006\r\n"
+            "eip = 0040a1b2\r\n"
+            "esp = 00000008\r\n"
+            "ebp = ffffffff");
+}
+
+TEST(StackDump, ThirtyTwoBitStackEndingMidLine) {
+  // A page below 4 GB; the stack pointer 20 bytes before its end: one full line, then 4 bytes.
+  uint8_t* page = nullptr;
+  for (uintptr_t a = 0x30000000; a < 0x7f000000 && !page; a += 0x01000000)
+    page = static_cast<uint8_t*>(VirtualAlloc(reinterpret_cast<void*>(a), 4096, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(page, nullptr);
+  const uint8_t bytes[20] = {0x00, 0x20, 0x21, 0x7e, 0x7f, 0x80, 0xff, 0x41,
+                             0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe,
+                             0x7a, 0x20, 0x5a, 0x09};
+  memcpy(page + 4076, bytes, sizeof bytes);
+  WOW64_CONTEXT c;
+  memset(&c, 0, sizeof c);
+  c.Esp = DWORD(reinterpret_cast<uintptr_t>(page) + 4076);
+  char first[16], second[16];
+  snprintf(first, sizeof first, "%08lx", c.Esp);
+  snprintf(second, sizeof second, "%08lx", c.Esp + 16);
+  EXPECT_EQ(StackDumpText(c),
+            std::string(first) + "  00 20 21 7e 7f 80 ff 41 - 10 32 54 76 98 ba dc fe  ..!~...A.2Tv....\r\n" +
+                second + "  7a 20 5a 09 " + std::string(4 * 3, ' ') + "  " + std::string(8 * 3, ' ') + " z.Z.");
+  VirtualFree(page, 0, MEM_RELEASE);
+}
+#endif
+
 // One committed page; the region ends at its end.
 class StackPage : public ::testing::Test {
  protected:

@@ -133,6 +133,82 @@ TEST(FunctionWalker, ProcessExitIsTheDefaultHalt0) {
   EXPECT_EQ(f.calls[0].target, exitProcess);
 }
 
+// The further no-return routines end the area like halt0, whether the list names the
+// routine or its jump stub, and whether the call goes to the routine or through the stub.
+TEST(FunctionWalker, NoReturnRoutinesEndTheArea) {
+  struct Case {
+    const char* what;
+    bool callStub, listStub;
+  } cases[] = {{"direct call, routine listed", false, false},
+               {"call through the stub, routine listed", true, false},
+               {"call through the stub, stub listed", true, true}};
+  for (const Case& k : cases) {
+    for (TCodeMode mode : {TCodeMode::x86, TCodeMode::x64}) {
+      CodePage c;
+      ASSERT_TRUE(c.ok());
+      c.Put(0x200, {0xC3});                 // the routine that never returns
+      c.Rel32(0x100, {0xE9}, c.at(0x200));  // its jump stub
+      size_t off = c.Put(0, {0x6A, 0x00});
+      off = c.Rel32(off, {0xE8}, c.at(k.callStub ? 0x100 : 0x200));
+      c.Put(off, {0xFF, 0xFF});  // not code
+      TRuntimeRoutines rt;
+      rt.noReturn = std::make_shared<const std::vector<uintptr_t>>(
+          std::vector<uintptr_t>{c.at(0x80), c.at(k.listStub ? 0x100 : 0x200), c.at(0x300)});
+      TFunctionInfo f;
+      ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, rt, mode)) << k.what;
+      ASSERT_EQ(f.areas.size(), 1u) << k.what;
+      EXPECT_EQ(f.areas[0].last, c.at(off - 1)) << k.what;
+      ASSERT_EQ(f.calls.size(), 1u) << k.what;
+      EXPECT_EQ(f.calls[0].next, c.at(off)) << k.what << ": the return address stays confirmable";
+      rt.noReturn = std::make_shared<const std::vector<uintptr_t>>(std::vector<uintptr_t>{c.at(0x300)});
+      EXPECT_FALSE(WalkFunctionCode(c.at(0), f, nullptr, rt, mode)) << k.what << ": not listed";
+    }
+  }
+}
+
+#if defined(_WIN64)
+// Lookups that go back and forth between more modules than are kept at once give the same
+// ranges as the first lookups.
+TEST(FunctionWalker, UnwindRangesAcrossManyModules) {
+  const char* const dlls[] = {"kernel32.dll", "ntdll.dll", "user32.dll", "gdi32.dll", "advapi32.dll",
+                              "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll", "comctl32.dll",
+                              "version.dll", "ws2_32.dll", "rpcrt4.dll", "crypt32.dll", "winmm.dll",
+                              "imm32.dll", "iphlpapi.dll", "wininet.dll", "dbghelp.dll", "msvcrt.dll"};
+  const char* const names[] = {"GetProcAddress", "RtlLookupFunctionEntry", "CreateWindowExA", "CreateFontA",
+                               "RegOpenKeyExA", "CoInitializeEx", "SysAllocString", "ShellExecuteA",
+                               "PathFindFileNameA", "InitCommonControlsEx", "GetFileVersionInfoA", "WSAStartup",
+                               "UuidCreate", "CertOpenStore", "timeGetTime", "ImmGetContext", "GetNetworkParams",
+                               "InternetOpenA", "StackWalk64", "qsort"};
+  std::vector<uintptr_t> fns = {reinterpret_cast<uintptr_t>(&WalkFunctionCode)};
+  for (size_t i = 0; i < sizeof dlls / sizeof dlls[0]; ++i) {
+    HMODULE m = LoadLibraryA(dlls[i]);
+    if (!m) continue;
+    if (FARPROC p = GetProcAddress(m, names[i])) fns.push_back(reinterpret_cast<uintptr_t>(p));
+  }
+  ASSERT_GT(fns.size(), 17u);
+  std::vector<TUnwindRange> first(fns.size());
+  std::vector<bool> found(fns.size());
+  for (size_t i = 0; i < fns.size(); ++i) {
+    found[i] = FindUnwindRange(fns[i], kNativeCodeMode, first[i]);
+    if (found[i]) {
+      EXPECT_TRUE(first[i].begin <= fns[i] && fns[i] < first[i].end) << i;
+    }
+  }
+  EXPECT_TRUE(found[0]);
+  for (int round = 0; round < 3; ++round) {
+    for (size_t k = 0; k < fns.size(); ++k) {
+      const size_t i = round % 2 ? fns.size() - 1 - k : (k * 7) % fns.size();
+      TUnwindRange again;
+      ASSERT_EQ(FindUnwindRange(fns[i], kNativeCodeMode, again), bool(found[i])) << i;
+      if (found[i]) {
+        EXPECT_EQ(again.begin, first[i].begin) << i;
+        EXPECT_EQ(again.end, first[i].end) << i;
+      }
+    }
+  }
+}
+#endif
+
 TEST(FunctionWalker, TryBlockHandlerBecomesCode) {
   struct Variant {
     const char* name;

@@ -435,6 +435,53 @@ TEST_F(Report, ThreadSectionsOfAnExceptionInAWorker) {
   CloseHandle(g_parked);
 }
 
+std::string TwoLineTrace(PendingThread&, bool, bool, bool, volatile bool*, uint32_t* c1, uint32_t* c2, bool* counts) {
+  *c1 = *c2 = 0;
+  *counts = false;
+  return "newest\r\noldest";
+}
+
+TEST_F(Report, CreatorLineAndAStackThatCannotBeRead) {
+  const bool created = OpenOrCreateThreadNameBlock();
+  g_parked = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD workerId = 0;
+  HANDLE worker = CreateThread(nullptr, 0, Parked, nullptr, 0, &workerId);
+  SetThreadInfo(workerId, nullptr, "worker", "", 0, GetCurrentThreadId());
+  StackTextRoutines st;
+  st.formatStackItem = FakeFrame;
+  st.traceThread = TwoLineTrace;
+  SetStackTextRoutines(st);
+  {
+    // The creator's name goes in before the oldest line of the created thread's stack.
+    ZRef<IZEException> e = NewException(0, ZelExceptionInfo("x"), 0x401000, true, workerId, 0, 0, nullptr,
+                                        Defaults(), 0, 0, 0, nullptr, false);
+    e->SetListThreads(false);
+    e->GetBugReport(true);
+    ZRef<IZEFields> sections = e->BugReportSections();
+    const std::string workerTitle = GetThreadName(workerId, true) + ":";
+    const std::string mainTitle = GetThreadName(GetCurrentThreadId(), true) + ":";
+    EXPECT_EQ(sections->Value(workerTitle),
+              "newest\r\n>> created by " + GetThreadName(GetCurrentThreadId(), true) + " at:\r\noldest");
+    EXPECT_EQ(sections->Value(mainTitle), "newest\r\noldest") << "no creator, no line";
+  }
+  {
+    // A thread that cannot be opened: the exception location only.
+    const DWORD gone = 0xFFFFFFF0u;
+    ZRef<IZEException> e = NewException(0, ZelExceptionInfo("x"), 0x401000, true, gone, 0, 0, nullptr,
+                                        Defaults(), 0, 0, 0, nullptr, false);
+    e->SetListThreads(false);
+    e->GetBugReport(true);
+    EXPECT_EQ(e->BugReportSections()->Value(GetThreadName(gone, true) + ":"),
+              ">> stack not accessible, exception location: \r\n" + FakeFrame(0x401000, false, false));
+  }
+  SetThreadInfo(workerId, nullptr, "", "", 0, 0);
+  SetEvent(g_parked);
+  WaitForSingleObject(worker, INFINITE);
+  CloseHandle(worker);
+  CloseHandle(g_parked);
+  if (created) CloseThreadNameBlock();
+}
+
 TEST_F(Report, RegisterAndDumpSectionsNeedAContext) {
   CONTEXT c;
   memset(&c, 0, sizeof(c));

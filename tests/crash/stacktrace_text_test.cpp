@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,27 @@ TEST(StackTraceCandidates, LinkScoresSaturateBelowTheFlagBits) {
   EXPECT_EQ(score & (int64_t(7) << 60), end) << "flags kept";
   EXPECT_EQ(score & ~(int64_t(7) << 60), (int64_t(1) << 60) - 1);
   EXPECT_EQ(AddLinkScore(int64_t(1) << 60, 14), (int64_t(1) << 60) + (1 << 14));
+}
+
+extern "C" void __cxa_throw(void*, void*, void (*)(void*));
+
+TEST(StackTraceCandidates, CppRuntimeRoutinesThatNeverReturn) {
+  // Found by name in this program's debug information, at their run-time addresses.
+  const TRuntimeRoutines rt = TraceRuntimeRoutines(reinterpret_cast<uintptr_t>(&FormatStackItem));
+  ASSERT_TRUE(rt.noReturn);
+  auto listed = [&](const void* fn) {
+    return std::binary_search(rt.noReturn->begin(), rt.noReturn->end(), reinterpret_cast<uintptr_t>(fn));
+  };
+  EXPECT_TRUE(listed(reinterpret_cast<const void*>(&__cxa_throw)));
+  EXPECT_TRUE(listed(reinterpret_cast<const void*>(&std::terminate)));
+  EXPECT_FALSE(listed(reinterpret_cast<const void*>(&FormatStackItem)));
+  EXPECT_NE(rt.halt0, 0u);
+  EXPECT_EQ(rt.exceptionEntry | rt.exceptionTable | rt.exceptionNoted | rt.handleFinally, 0u)
+      << "the original tool chain's routines do not exist here";
+  // A module without debug information: the process-wide exits only.
+  const TRuntimeRoutines k = TraceRuntimeRoutines(reinterpret_cast<uintptr_t>(GetModuleHandleA("kernel32.dll")) + 0x1000);
+  ASSERT_TRUE(k.noReturn);
+  EXPECT_LT(k.noReturn->size(), rt.noReturn->size());
 }
 
 TTextItem Item(uintptr_t addr, uintptr_t start, const char* module, const char* unit, int line, int rel,
@@ -233,6 +256,39 @@ TEST(StackTraceOwnThread, CurrentThreadStackTextNamesTheCallers) {
   ASSERT_NE(b, std::string::npos) << text;
   EXPECT_LT(a, b);
   EXPECT_EQ(text.find("TraceThreadStack"), std::string::npos) << "the tracer's own frames stay out\n" << text;
+}
+
+// A progress window that keeps what it is told.
+class RecordingProgress : public IProgressAlert {
+ public:
+  long AddRef() override { return 1; }
+  long Release() override { return 1; }
+  int AddArea(const std::string&, int64_t) override { return ++areas; }
+  void AreaDone(int area) override { done.push_back(area); }
+  void SetAreaPosition(int area, int position) override {
+    EXPECT_EQ(area, areas);
+    positions.push_back(position);
+  }
+  int Position() override { return positions.empty() ? 0 : positions.back(); }
+  void Show() override {}
+  void Close() override {}
+  bool Visible() override { return false; }
+  void ProcessMessages() override {}
+  int areas = 0;
+  std::vector<int> positions, done;
+};
+
+TEST(StackTraceOwnThread, ProgressRisesThroughThePhaseMarks) {
+  RecordingProgress progress;
+  const std::string text =
+      CurrentThreadStackText(false, true, true, 0, &progress, true, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(text.empty());
+  ASSERT_EQ(progress.areas, 1);
+  EXPECT_EQ(progress.done, std::vector<int>{1});
+  for (int mark : {25, 650, 1000})
+    EXPECT_NE(std::find(progress.positions.begin(), progress.positions.end(), mark), progress.positions.end()) << mark;
+  EXPECT_TRUE(std::is_sorted(progress.positions.begin(), progress.positions.end()));
+  EXPECT_EQ(progress.positions.back(), 1000);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Whole-process traces through the module: worker threads parked in known chains of
 // ZEL_TEST_NEEDS_MAP: the build writes a linker map text beside this program, so that
 // its own functions are named in stack lines.
+//
+// Whole-process traces through the module: worker threads parked in known chains of
 // functions of this program must show those functions in order, newest first.
 #include <gtest/gtest.h>
 #include <windows.h>
