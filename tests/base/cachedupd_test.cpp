@@ -423,6 +423,8 @@ TEST_P(CachedUpdates, SecondConflictEndsInTheTableStructureErrors) {
   EXPECT_NE(log.find("Info DB.......: " + std::string(kConflict)), std::string::npos);
   EXPECT_NE(log.find("Owner Class...: TfrmNotas\r\nObject Name...: qryCab\r\n"), std::string::npos);
   EXPECT_NE(log.find("Time Execution: "), std::string::npos);
+  EXPECT_NE(log.find("Stack Trace...: \r\n  FONTE"), std::string::npos);  // the caller's stack rows
+  EXPECT_NE(log.find("  uNotas                        | 500     | TfrmNotas.Gravar"), std::string::npos);
   // Already in key-only mode: the engine's own error.
   EXPECT_EQ(ErrorOf([&] { q->Post(); }), kConflict);
   q->Cancel();
