@@ -376,6 +376,18 @@ TEST_P(CachedUpdates, QueriesThatDoNotQualifyAreUntouched) {
   EXPECT_TRUE(named->AutoCachedUpdates());
   EXPECT_EQ(named->TableAliasInUse(), "E");
   EXPECT_EQ(named->KeyWhere(), " WHERE CODEMP = :OLD_CODEMP");
+  // Named without an alias: the fields that come from the table itself are still written.
+  base::TDBQuery* bare = fx_.Query("qrySemAlias", "SELECT CODEMP, NOMEFANTASIA FROM TSIEMP ORDER BY CODEMP");
+  bare->SetcdNomeTabela("TSIEMP");
+  bare->Open();
+  ASSERT_TRUE(bare->AutoCachedUpdates());
+  EXPECT_EQ(bare->TableAliasInUse(), "");
+  bare->Edit();
+  bare->FieldByName("NOMEFANTASIA")->SetValue("Sem alias");
+  bare->Post();
+  EXPECT_EQ(Line(Statements(bare)->ModifySQL()),
+            "UPDATE TSIEMP SET NOMEFANTASIA = :NOMEFANTASIA WHERE CODEMP = :OLD_CODEMP");
+  EXPECT_EQ(fx_.Text("SELECT NOMEFANTASIA FROM TSIEMP WHERE CODEMP = 1"), "Sem alias");
 }
 
 TEST_P(CachedUpdates, ConflictWithASecondConnectionIsRetriedInKeyOnly) {
