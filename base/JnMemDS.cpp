@@ -8,6 +8,7 @@
 #include <new>
 
 #include "SysUtils.h"
+#include "TypInfo.h"
 
 using namespace vcl;
 
@@ -131,6 +132,12 @@ void TMemoryRecord::SetIndex(int value) {
 // ----- TJnMemoryData: life -----
 
 TJnMemoryData::TJnMemoryData(TComponent* owner) : TDataSet(owner) {}
+
+void TJnMemoryData::DeclareProperties(TClassInfo& info) {
+  PublishProperty<TJnMemoryData>(
+      info, "Capacity", TTypeKind::tkInteger, "Integer", [](const TJnMemoryData& d) { return d.Capacity(); },
+      [](TJnMemoryData& d, const Variant& v) { d.SetCapacity(v.AsInteger()); });
+}
 
 TJnMemoryData::~TJnMemoryData() {
   Destroying();

@@ -62,10 +62,12 @@ bool MemDataTypeSupported(vcl::TFieldType type);
 int MemDataFieldSize(vcl::TFieldType type, int size);
 
 class TJnMemoryData : public vcl::TDataSet {
-  VCL_CLASS(TJnMemoryData, vcl::TDataSet)
+  VCL_CLASS_PROPS(TJnMemoryData, vcl::TDataSet)
  public:
   explicit TJnMemoryData(vcl::TComponent* owner = nullptr);
   ~TJnMemoryData() override;
+  // Published: Capacity (the room of the record list).
+  static void DeclareProperties(vcl::TClassInfo& info);
 
   static constexpr int32_t kNoId = INT32_MIN;  // bookmark of a fresh insert buffer
 

@@ -2,8 +2,9 @@
 // at each post, cache committed) against the same updates as plain SQLite statements, and
 // against a live query that the engine writes itself, in the same run on the same file.
 // The plain statements run on the database component's own SQLite connection, which runs
-// with PRAGMA synchronous = OFF: every edit is its own transaction on both sides, and with
-// the disk's flush in each the comparison would time the disk only.
+// with PRAGMA synchronous = OFF and the rollback journal in memory: every edit is its own
+// transaction on both sides, and with the disk's flush and a journal file made and removed
+// in each the comparison would time the file system only.
 // Run: $WINE64 build/win64/bin/cachedupd_bench.exe [edits] [rounds]
 #include <windows.h>
 
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   db->SetAliasName("BENCH");
   db->Open();
   db->Execute("PRAGMA synchronous = OFF");
+  db->Execute("PRAGMA journal_mode = MEMORY");
 
   int round = 0;
   const double plain = Best(rounds, [&] { PlainStatements(db->Handle()->Handle(), edits, ++round); });

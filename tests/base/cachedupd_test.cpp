@@ -376,6 +376,18 @@ TEST_P(CachedUpdates, QueriesThatDoNotQualifyAreUntouched) {
   EXPECT_TRUE(named->AutoCachedUpdates());
   EXPECT_EQ(named->TableAliasInUse(), "E");
   EXPECT_EQ(named->KeyWhere(), " WHERE CODEMP = :OLD_CODEMP");
+  // Named without an alias: the fields that come from the table itself are still written.
+  base::TDBQuery* bare = fx_.Query("qrySemAlias", "SELECT CODEMP, NOMEFANTASIA FROM TSIEMP ORDER BY CODEMP");
+  bare->SetcdNomeTabela("TSIEMP");
+  bare->Open();
+  ASSERT_TRUE(bare->AutoCachedUpdates());
+  EXPECT_EQ(bare->TableAliasInUse(), "");
+  bare->Edit();
+  bare->FieldByName("NOMEFANTASIA")->SetValue("Sem alias");
+  bare->Post();
+  EXPECT_EQ(Line(Statements(bare)->ModifySQL()),
+            "UPDATE TSIEMP SET NOMEFANTASIA = :NOMEFANTASIA WHERE CODEMP = :OLD_CODEMP");
+  EXPECT_EQ(fx_.Text("SELECT NOMEFANTASIA FROM TSIEMP WHERE CODEMP = 1"), "Sem alias");
 }
 
 TEST_P(CachedUpdates, ConflictWithASecondConnectionIsRetriedInKeyOnly) {
@@ -423,6 +435,8 @@ TEST_P(CachedUpdates, SecondConflictEndsInTheTableStructureErrors) {
   EXPECT_NE(log.find("Info DB.......: " + std::string(kConflict)), std::string::npos);
   EXPECT_NE(log.find("Owner Class...: TfrmNotas\r\nObject Name...: qryCab\r\n"), std::string::npos);
   EXPECT_NE(log.find("Time Execution: "), std::string::npos);
+  EXPECT_NE(log.find("Stack Trace...: \r\n  FONTE"), std::string::npos);  // the caller's stack rows
+  EXPECT_NE(log.find("  uNotas                        | 500     | TfrmNotas.Gravar"), std::string::npos);
   // Already in key-only mode: the engine's own error.
   EXPECT_EQ(ErrorOf([&] { q->Post(); }), kConflict);
   q->Cancel();

@@ -13,6 +13,7 @@
 #include "DBTables.h"
 #include "JnMemDS.h"
 #include "SysUtils.h"
+#include "TypInfo.h"
 
 using namespace vcl;
 using base::TJnMemoryData;
@@ -288,6 +289,16 @@ TEST(MemData, RecordsMoveAndDetach) {
   TMemoryRecord loose(nullptr);
   EXPECT_EQ(loose.Index(), -1);
   EXPECT_EQ(loose.MemoryData(), nullptr);
+}
+
+TEST(MemData, CapacityIsPublished) {
+  auto ds = People();
+  SetPropValue(ds.get(), "Capacity", Variant(500));
+  EXPECT_GE(ds->Capacity(), 500);
+  EXPECT_EQ(GetPropValue(ds.get(), "Capacity").AsInteger(), ds->Capacity());
+  AddPerson(*ds, "ANA", 1);
+  EXPECT_EQ(ds->RecordCount(), 1);
+  EXPECT_TRUE(IsPublishedProp(ds.get(), "Filtered"));  // the dataset's own stay published
 }
 
 // ----- filtering -----

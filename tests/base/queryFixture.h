@@ -44,9 +44,22 @@ inline std::string ExtraSchema(ServerKind kind) {
   return s;
 }
 
+// The caller's stack as the log reads it, fixed: tracing the real stack of a test program
+// under Wine takes seconds per log entry, and the log's own tests cover the real one.
+inline std::string FixedStackText() {
+  return "00401000 +010 vtxmod.dll zelStackTrace 100 zel::CurrentThreadStackText\r\n"
+         "00402000 +020 vtxmod.dll DBVortaxaLog 200 base::getStackTrace\r\n"
+         "00403000 +030 vtxmod.dll DBVortaxaLog 300 base::DumpDataSetToLog\r\n"
+         "00404000 +040 vtxmod.dll DBVortaxaLog 400 base::RaiseTableStructureError\r\n"
+         "00405000 +050 vtxmod.dll uNotas 500 TfrmNotas.Gravar\r\n"
+         "00406000 +060 vtxmod.dll uNotas 600 TfrmNotas.btnSalvarClick\r\n"
+         "00407000 +070 vtxmod.dll Forms 700 TApplication.Run\r\n";
+}
+
 class Fixture {
  public:
   explicit Fixture(ServerKind kind, const std::string& alias = "VTXQUERY") : kind_(kind), alias_(alias) {
+    base::SetStackTextSource(FixedStackText);
     base::DBLayerStartup();
     base::SetSystemLogFolder(logs_.path());
     other_ = fx_.Open(kind);
@@ -67,6 +80,7 @@ class Fixture {
     vcl::Session()->DeleteAlias(alias_);
     base::DBLayerStartup();
     base::SetSystemLogFolder("");
+    base::SetStackTextSource(nullptr);
   }
 
   // A live query of the form on the main database.
