@@ -1,5 +1,7 @@
 // Throughput of the CRC-32 and deflate/inflate wrappers against plain zlib calls on a
-// 100 MB buffer. Run: $WINE64 build/win64/bin/zip_bench.exe [megabytes] [rounds]
+// 100 MB buffer. The two run in turn, round by round; the figures are medians, and the
+// ratio is the median of the rounds' own wrapper/plain ratios.
+// Run: $WINE64 build/win64/bin/zip_bench.exe [megabytes] [rounds]
 #include <windows.h>
 
 #include "benchClock.h"
@@ -12,13 +14,40 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "zelZip.h"
 
 namespace {
 
-using bench::Best;
 using bench::Now;
+
+struct Figures {
+  double wrapped, plain, ratio;  // medians
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Time(const std::function<void()>& run) {
+  const double t0 = Now();
+  run();
+  return Now() - t0;
+}
+
+// Wrapper and plain call in turn, rounds times.
+Figures Pairs(int rounds, const std::function<void()>& wrapped, const std::function<void()>& plain) {
+  std::vector<double> w, p, r;
+  for (int i = 0; i < rounds; ++i) {
+    w.push_back(Time(wrapped));
+    p.push_back(Time(plain));
+    r.push_back(w.back() / p.back());
+  }
+  return Figures{Median(w), Median(p), Median(r)};
+}
 
 // Report-like data: text lines, hex numbers and some noise, so deflate has real work.
 std::string MakeData(size_t size) {
@@ -68,46 +97,41 @@ size_t PlainInflate(const std::string& in, size_t inSize, std::string& out) {
   return rc == Z_STREAM_END ? n : 0;
 }
 
-void Line(const char* what, double mb, double wrapped, double plain) {
+void Line(const char* what, double mb, const Figures& f) {
   printf("%-8s wrapper %8.1f MB/s   plain zlib %8.1f MB/s   wrapper/plain time %.3f\n", what,
-         mb / wrapped, mb / plain, wrapped / plain);
+         mb / f.wrapped, mb / f.plain, f.ratio);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const size_t megabytes = argc > 1 ? size_t(atoi(argv[1])) : 100;
-  const int rounds = argc > 2 ? atoi(argv[2]) : 3;
+  const int rounds = argc > 2 ? atoi(argv[2]) : 5;
   const size_t size = megabytes * 1000000;
   const double mb = double(size) / 1e6;
-  printf("buffer %zu bytes, best of %d rounds\n", size, rounds);
+  printf("buffer %zu bytes, medians of %d rounds\n", size, rounds);
   const std::string data = MakeData(size);
 
   uint32_t crcWrapped = 0, crcPlain = 0;
-  const double tCrcW = Best(rounds, [&] {
-    crcWrapped = ~zel::UpdateCrc32(0xFFFFFFFF, data.data(), data.size());
-  });
-  const double tCrcP = Best(rounds, [&] {
-    crcPlain = uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
-  });
+  const Figures crc = Pairs(
+      rounds, [&] { crcWrapped = ~zel::UpdateCrc32(0xFFFFFFFF, data.data(), data.size()); },
+      [&] { crcPlain = uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size())); });
 
   std::string packed(size * 11 / 10 + 12, '\0');
   size_t nW = 0, nP = 0;
-  const double tDefW = Best(rounds, [&] {
-    nW = zel::CompressBuffer(data.data(), &packed[0], data.size(), packed.size());
-  });
-  const double tDefP = Best(rounds, [&] { nP = PlainDeflate(data, packed); });
+  const Figures def = Pairs(
+      rounds, [&] { nW = zel::CompressBuffer(data.data(), &packed[0], data.size(), packed.size()); },
+      [&] { nP = PlainDeflate(data, packed); });
 
   std::string back(size, '\0');
   size_t iW = 0, iP = 0;
-  const double tInfW = Best(rounds, [&] {
-    iW = zel::UncompressBuffer(packed.data(), &back[0], nP, back.size());
-  });
-  const double tInfP = Best(rounds, [&] { iP = PlainInflate(packed, nP, back); });
+  const Figures inf = Pairs(
+      rounds, [&] { iW = zel::UncompressBuffer(packed.data(), &back[0], nP, back.size()); },
+      [&] { iP = PlainInflate(packed, nP, back); });
 
-  Line("crc-32", mb, tCrcW, tCrcP);
-  Line("deflate", mb, tDefW, tDefP);
-  Line("inflate", mb, tInfW, tInfP);
+  Line("crc-32", mb, crc);
+  Line("deflate", mb, def);
+  Line("inflate", mb, inf);
   printf("deflated to %zu bytes (wrapper) / %zu (plain)\n", nW, nP);
   const bool same = crcWrapped == crcPlain && nW == nP && iW == size && iP == size && back == data;
   printf("results agree: %s\n", same ? "yes" : "NO");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "zelException.h"
+
 namespace zel {
 
 // The reflected CRC-32 of zip and PNG (polynomial 0xEDB88320), without any inversion:
@@ -40,9 +42,9 @@ bool WriteZipArchive(const std::string& archive, const std::vector<std::string>&
                      const std::vector<std::string>& names = {});
 
 // Raised by a sink that cannot take the bytes the engine writes.
-class StreamWriteError : public std::exception {
+class StreamWriteError : public ZelException {
  public:
-  const char* what() const noexcept override { return "Stream write error."; }
+  StreamWriteError() : ZelException("Stream write error.") {}
 };
 
 // The I/O layer of the engines: sources and sinks over a memory buffer, a file mapping or

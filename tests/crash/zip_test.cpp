@@ -216,8 +216,9 @@ TEST(ZipStreams, StreamWriteErrorText) {
   try {
     sink.Overflow();
     FAIL() << "no exception";
-  } catch (const zel::StreamWriteError& e) {
-    EXPECT_STREQ(e.what(), "Stream write error.");
+  } catch (const zel::ZelException& e) {  // the reporter's own exception class
+    EXPECT_EQ(e.Message(), "Stream write error.");
+    EXPECT_NE(dynamic_cast<const zel::StreamWriteError*>(&e), nullptr);
   }
   EXPECT_TRUE(sink.WriteFailed());
 }

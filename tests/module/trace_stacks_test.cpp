@@ -8,8 +8,12 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "testSupport.h"
 
 namespace {
 
@@ -205,6 +209,64 @@ TEST_F(TraceStacks, DeepRecursionIsFoldedAway) {
   EXPECT_GE(p, 0);
   EXPECT_GT(r, p);
   EXPECT_GT(b, r) << report;
+}
+
+// The source line of the repository file (relative path with "/"), without its line end.
+std::string SourceLine(const std::string& relative, int number) {
+  std::string path = testsupport::Env("ZEL_SOURCE_DIR") + "/" + relative;
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  std::istringstream in(testsupport::ReadFileBytes(path));
+  std::string line;
+  for (int i = 0; i < number && std::getline(in, line); ++i) {
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The module names its own frames from the debug map it carries: the calling thread's
+// section shows the export and the routines behind it with unit, line and procedure, and
+// each line number is the line of the source that makes the call.
+TEST_F(TraceStacks, ModuleFramesCarryUnitProcedureAndLine) {
+  const std::string report = Trace();
+  const std::vector<std::string> lines = SectionLines(report, GetCurrentThreadId());
+  ASSERT_FALSE(lines.empty()) << report;
+  struct Frame {
+    const char* procedure;  // the line's last word
+    const char* unit;
+    const char* path;       // source of the unit in the repository
+    const char* call;       // what the source line calls
+    bool seen;
+  } frames[] = {
+      {"zelTraceProcess", "module.cpp", "module/module.cpp", "TraceProcess(", false},
+      {"zel.TraceProcess", "zelTrace.cpp", "crash/zelTrace.cpp", "TraceProcessReport(", false},
+      {"zel.TraceProcessReport", "zelTrace.cpp", "crash/zelTrace.cpp", "GetBugReport(", false},
+  };
+  int named = 0;
+  for (const std::string& l : lines) {
+    // address, +offset, module, unit, line, +relative line, procedure
+    std::istringstream words(l);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.size() < 3 || w[2] != "vtxmod.dll") continue;
+    ASSERT_GE(w.size(), 4u) << "a frame of the module without a name: " << l;
+    ++named;
+    for (Frame& f : frames) {
+      // A name may end in the ABI tag of its result ("[abi:cxx11]").
+      const std::string& name = w.back();
+      if (name != f.procedure && name.rfind(std::string(f.procedure) + "[", 0) != 0) continue;
+      ASSERT_GE(w.size(), 6u) << l;
+      f.seen = true;
+      EXPECT_EQ(w[3], f.unit) << l;
+      const int number = atoi(w[4].c_str());
+      EXPECT_GT(number, 0) << l;
+      EXPECT_NE(SourceLine(f.path, number).find(f.call), std::string::npos)
+          << l << "\n" << f.path << " line " << number << ": " << SourceLine(f.path, number);
+    }
+  }
+  EXPECT_GE(named, 3) << report;
+  for (const Frame& f : frames) EXPECT_TRUE(f.seen) << f.procedure << " missing in\n" << report;
 }
 
 }  // namespace
