@@ -18,18 +18,25 @@ TStringTokenizer::TStringTokenizer(const std::string& text, const std::string& d
 
 TStringTokenizer::~TStringTokenizer() = default;
 
-// Splits at the delimiter alone: line breaks inside the text stay inside their token.
+// Every delimiter becomes a line break and the text is read as lines: a line break already
+// in the text also ends a token, and a break at the very end adds no empty token.
 void TStringTokenizer::Tokenize() {
-  tokens_->Clear();
-  if (text_.empty()) return;
-  size_t from = 0;
-  for (;;) {
+  std::string lines;
+  lines.reserve(text_.size());
+  for (size_t from = 0;;) {
     size_t at = text_.find(delimiter_, from);
-    std::string token = text_.substr(from, at == std::string::npos ? std::string::npos : at - from);
-    if (keepEmpty_ || !token.empty()) tokens_->Add(token);
-    if (at == std::string::npos) break;
+    if (at == std::string::npos) {
+      lines.append(text_, from, std::string::npos);
+      break;
+    }
+    lines.append(text_, from, at - from);
+    lines += '\r';
     from = at + delimiter_.size();
   }
+  tokens_->SetText(lines);
+  if (!keepEmpty_)
+    for (int i = tokens_->Count(); i-- > 0;)
+      if (tokens_->Get(i).empty()) tokens_->Delete(i);
 }
 
 std::string TStringTokenizer::NextToken() {

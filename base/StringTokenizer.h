@@ -26,8 +26,8 @@ class TStringTokenizer : public vcl::TObject {
   std::string NextToken();
   bool HasMoreTokens() const;
   int Count() const;
-  // The split, run by the constructors: the text between delimiters, in order; an empty
-  // text has no tokens.
+  // The split, run by the constructors: the text with every delimiter read as a line
+  // break, taken as lines (CR, LF or CR LF end a line; a break at the end adds no line).
   void Tokenize();
 
  private:

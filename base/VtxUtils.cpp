@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "Classes.h"
+#include "ComCtrls.h"
+#include "Controls.h"
 #include "SysUtils.h"
 #include "vuvuDadozavav.h"
 
@@ -101,6 +103,39 @@ std::string OnlyDigits(const std::string& text) {
   for (char c : text)
     if (c >= '0' && c <= '9') out += c;
   return out;
+}
+
+void ShowControlPage(vcl::TControl* control) {
+  if (!control) return;
+  for (vcl::TWinControl* parent = control->Parent(); parent; parent = parent->Parent()) {
+    if (parent->Is<vcl::TCustomForm>() || parent->Is<vcl::TCustomFrame>()) return;
+    if (vcl::TTabSheet* sheet = vcl::ObjectAs<vcl::TTabSheet>(parent)) {
+      vcl::TPageControl* pages = sheet->PageControl();
+      if (pages && pages->ActivePage() != sheet) {
+        pages->SetActivePage(sheet);
+        return;
+      }
+    }
+  }
+}
+
+namespace {
+
+bool ReadyForFocus(const vcl::TWinControl* c) {
+  return c->Visible() && c->Enabled() && c->Showing() && !c->HasState(vcl::csDestroying);
+}
+
+}  // namespace
+
+void FocusAndRaise(vcl::TWinControl* control, const std::string& message) {
+  if (control) {
+    ShowControlPage(control);
+    vcl::TWinControl* parent = control->Parent();
+    vcl::TWinControl* grandParent = parent ? parent->Parent() : nullptr;
+    if (ReadyForFocus(control) && (!parent || ReadyForFocus(parent)) && (!grandParent || ReadyForFocus(grandParent)))
+      control->SetFocus();
+  }
+  if (!message.empty()) throw VtxException(message);
 }
 
 std::string GetFileVersionText(const std::string& fileName) {

@@ -6,6 +6,8 @@
 
 namespace vcl {
 class TStrings;
+class TControl;
+class TWinControl;
 }
 
 namespace base {
@@ -37,6 +39,15 @@ std::string OnlyDigits(const std::string& text);
 // "major.minor.release.build" of the file's fixed version information; empty when the
 // file cannot be read or carries no version information.
 std::string GetFileVersionText(const std::string& fileName);
+
+// Brings the tab sheets that hold the control to the front: walks up the parents until a
+// form or a frame, and makes the first sheet met that is not its page control's active page
+// the active page.
+void ShowControlPage(vcl::TControl* control);
+// ShowControlPage, then focuses the control when it, its parent and that parent's parent
+// are visible, enabled, showing and not being destroyed; then raises VtxException with the
+// message when it is not empty.
+void FocusAndRaise(vcl::TWinControl* control, const std::string& message);
 
 // Raise VtxException with "E-Mail: " + address + LF CR + the reason on the first failed check.
 void ValidateEmail(const std::string& address);

@@ -12,6 +12,15 @@ zel_xvfb
 # output pipe and keep ctest waiting for it.
 /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
 "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
+# The same for the desktop's process, which the first test program that makes a window
+# would otherwise start.
+("$WINE64" explorer.exe /desktop </dev/null >/dev/null 2>&1 &)
+for _ in $(seq 50); do
+  for pid in $(pgrep -f 'explorer.exe /desktop' || true); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && break 2
+  done
+  sleep 0.1
+done
 rc=0
 ctest --preset win64 "$@" || rc=$?
 /usr/lib/wine/wineserver -k 2>/dev/null || true

@@ -28,13 +28,21 @@ TEST(StringTokenizer, Splits) {
   const TokenCase cases[] = {
       {"a;;b", ";", {"a", "b"}, {"a", "", "b"}},
       {"a;b;c", ";", {"a", "b", "c"}, {"a", "b", "c"}},
-      {";a;", ";", {"a"}, {"", "a", ""}},
+      // The delimiters become line breaks and the text is read as lines: a break at the very
+      // end adds no empty token, and line breaks of the text end tokens too.
+      {";a;", ";", {"a"}, {"", "a"}},
+      {"a;b;;", ";", {"a", "b"}, {"a", "b", ""}},
       {"abc", ";", {"abc"}, {"abc"}},
       {"", ";", {}, {}},
-      {";", ";", {}, {"", ""}},
+      {";", ";", {}, {""}},
+      {";;", ";", {}, {"", ""}},
       {"a<>b<><>c", "<>", {"a", "b", "c"}, {"a", "b", "", "c"}},
       {"a<b>c", "<>", {"a<b>c"}, {"a<b>c"}},
-      {"linha 1\r\nlinha 2 x", " ", {"linha", "1\r\nlinha", "2", "x"}, {"linha", "1\r\nlinha", "2", "x"}},
+      {"a<<>>b", "<>", {"a<", ">b"}, {"a<", ">b"}},
+      {"linha 1\r\nlinha 2 x", " ", {"linha", "1", "linha", "2", "x"}, {"linha", "1", "linha", "2", "x"}},
+      {"a;\nb", ";", {"a", "b"}, {"a", "b"}},
+      {"a\n;b", ";", {"a", "b"}, {"a", "", "b"}},
+      {"a\rb\n\nc", ";", {"a", "b", "c"}, {"a", "b", "", "c"}},
       {"at Foo.Bar  (unit.pas:12)", " ",
        {"at", "Foo.Bar", "(unit.pas:12)"}, {"at", "Foo.Bar", "", "(unit.pas:12)"}},
   };

@@ -59,6 +59,11 @@ def same(got, want):
     # code the compiler took from several files: the line is all that can be compared.
     if len(got[1]) >= 255 or "{lambda" in got[1]:
         return True
+    # A member of an unnamed type: addr2line has no name for the type and writes
+    # "<constructor>" in its place ("~<constructor>" for the destructor); the member's
+    # kind is what can be compared.
+    if "<constructor>" in proc and got[0] == unit:
+        return got[1].rsplit(".", 1)[-1].startswith("~") == proc.startswith("~")
     # Where addr2line knows neither line nor function (alignment padding, import jumps)
     # the file it prints is a guess of its own, and where it prints none ("??") it has
     # not found the unit; the unit is compared everywhere else.

@@ -1,0 +1,233 @@
+// Controls on real windows: parents and child lists, handles made on first use, visibility
+// and showing, focus, page controls and their sheets.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "ComCtrls.h"
+#include "Controls.h"
+#include "SysUtils.h"
+
+using namespace vcl;
+
+namespace {
+
+// A form with its children freed with it.
+struct FormScope {
+  TForm* form = Create<TForm>();
+  ~FormScope() { form->Free(); }
+};
+
+template <class F>
+void ExpectIndexError(F f, int index) {
+  try {
+    f();
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "\xCDndice da lista fora dos limites (" + std::to_string(index) + ")");
+  }
+}
+
+TEST(Controls, ParentsAndChildLists) {
+  FormScope fs;
+  TPanel* a = Create<TPanel>(fs.form);
+  TPanel* b = Create<TPanel>(fs.form);
+  a->SetParent(fs.form);
+  b->SetParent(a);
+  EXPECT_EQ(fs.form->ControlCount(), 1);
+  EXPECT_EQ(fs.form->Controls(0), a);
+  EXPECT_EQ(a->Controls(0), b);
+  EXPECT_TRUE(fs.form->ContainsControl(b));
+  EXPECT_FALSE(b->ContainsControl(a));
+  EXPECT_EQ(b->ParentForm(), fs.form);
+  EXPECT_EQ(fs.form->ParentForm(), fs.form);
+
+  // Moving to another parent leaves the old list.
+  b->SetParent(fs.form);
+  EXPECT_EQ(a->ControlCount(), 0);
+  EXPECT_EQ(fs.form->ControlCount(), 2);
+  EXPECT_THROW(a->SetParent(a), EInvalidOperation);
+  ExpectIndexError([&] { fs.form->Controls(2); }, 2);
+
+  // A child freed alone leaves its parent's list and its owner's.
+  b->Free();
+  EXPECT_EQ(fs.form->ControlCount(), 1);
+  EXPECT_EQ(fs.form->ComponentCount(), 1);
+
+  // A parent that does not own its children frees them with itself.
+  TPanel* box = Create<TPanel>();
+  TPanel* inner = Create<TPanel>(fs.form);
+  inner->SetParent(box);
+  box->Free();
+  EXPECT_EQ(fs.form->ComponentCount(), 1);
+}
+
+TEST(Controls, HandlesFollowTheParentChain) {
+  FormScope fs;
+  TPanel* panel = Create<TPanel>(fs.form);
+  panel->SetName("pnlDados");
+  try {
+    panel->Handle();
+    FAIL() << "no exception";
+  } catch (const EInvalidOperation& e) {
+    EXPECT_EQ(e.Message(), "O controle 'pnlDados' n\xE3o tem janela pai");
+  }
+  EXPECT_FALSE(fs.form->HandleAllocated());
+
+  panel->SetParent(fs.form);
+  panel->SetBounds(5, 6, 70, 30);
+  panel->SetCaption("Dados");
+  HWND h = panel->Handle();
+  ASSERT_TRUE(IsWindow(h));
+  EXPECT_TRUE(fs.form->HandleAllocated());
+  EXPECT_EQ(GetParent(h), fs.form->Handle());
+  RECT r{};
+  GetClientRect(h, &r);
+  EXPECT_EQ(r.right - r.left, 70);
+  char text[32] = {};
+  GetWindowTextA(h, text, sizeof text);
+  EXPECT_STREQ(text, "Dados");
+
+  panel->SetEnabled(false);
+  EXPECT_FALSE(IsWindowEnabled(h));
+  panel->SetEnabled(true);
+  EXPECT_TRUE(IsWindowEnabled(h));
+
+  // Taken away from its parent, the control lets its window go.
+  panel->SetParent(nullptr);
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_FALSE(panel->HandleAllocated());
+  panel->SetParent(fs.form);
+  HWND again = panel->Handle();
+  fs.form->Free();
+  fs.form = Create<TForm>();
+  EXPECT_FALSE(IsWindow(again));
+}
+
+TEST(Controls, ShowingAndCanFocus) {
+  FormScope fs;
+  TPanel* outer = Create<TPanel>(fs.form);
+  TPanel* inner = Create<TPanel>(fs.form);
+  outer->SetParent(fs.form);
+  inner->SetParent(outer);
+  TPanel* loose = Create<TPanel>(fs.form);
+
+  const struct {
+    const char* name;
+    bool formVisible, outerVisible, outerEnabled, innerVisible;
+    bool showing, canFocus;
+  } cases[] = {
+      {"all visible", true, true, true, true, true, true},
+      {"form hidden", false, true, true, true, false, false},
+      {"parent hidden", true, false, true, true, false, false},
+      {"parent disabled", true, true, false, true, true, false},
+      {"control hidden", true, true, true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs.form->SetVisible(c.formVisible);
+    outer->SetVisible(c.outerVisible);
+    outer->SetEnabled(c.outerEnabled);
+    inner->SetVisible(c.innerVisible);
+    EXPECT_EQ(inner->Showing(), c.showing);
+    EXPECT_EQ(inner->CanFocus(), c.canFocus);
+  }
+  EXPECT_FALSE(loose->Showing());
+  EXPECT_FALSE(loose->CanFocus());
+}
+
+TEST(Controls, FocusGoesToTheWindow) {
+  FormScope fs;
+  TPanel* first = Create<TPanel>(fs.form);
+  TPanel* second = Create<TPanel>(fs.form);
+  first->SetParent(fs.form);
+  second->SetParent(fs.form);
+  fs.form->Show();
+  EXPECT_TRUE(IsWindowVisible(fs.form->Handle()));
+
+  second->SetFocus();
+  EXPECT_TRUE(second->Focused());
+  EXPECT_EQ(GetFocus(), second->Handle());
+  first->SetFocus();
+  EXPECT_TRUE(first->Focused());
+  EXPECT_FALSE(second->Focused());
+
+  second->SetVisible(false);
+  EXPECT_FALSE(IsWindowVisible(second->Handle()));
+  try {
+    second->SetFocus();
+    FAIL() << "no exception";
+  } catch (const EInvalidOperation& e) {
+    EXPECT_EQ(e.Message(), "N\xE3o \xE9 poss\xEDvel dar o foco a uma janela desabilitada ou invis\xEDvel");
+  }
+  EXPECT_TRUE(first->Focused());
+}
+
+TEST(PageControl, ActivePageAndSheets) {
+  FormScope fs;
+  TPageControl* pc = Create<TPageControl>(fs.form);
+  pc->SetParent(fs.form);
+  EXPECT_EQ(pc->ActivePage(), nullptr);
+  EXPECT_EQ(pc->ActivePageIndex(), -1);
+  TTabSheet* s[3];
+  for (TTabSheet*& sheet : s) {
+    sheet = Create<TTabSheet>(fs.form);
+    sheet->SetPageControl(pc);
+  }
+  // The first sheet inserted becomes the active page.
+  EXPECT_EQ(pc->PageCount(), 3);
+  EXPECT_EQ(pc->ActivePage(), s[0]);
+  EXPECT_EQ(s[2]->PageIndex(), 2);
+  EXPECT_EQ(s[2]->Parent(), pc);
+  ExpectIndexError([&] { pc->Pages(3); }, 3);
+
+  fs.form->Show();
+  pc->SetActivePage(s[1]);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(s[i]->Visible(), i == 1);
+    EXPECT_EQ(s[i]->Showing(), i == 1);
+    EXPECT_EQ(IsWindowVisible(s[i]->Handle()) != 0, i == 1);
+  }
+
+  // A sheet of another page control is not taken.
+  TPageControl* other = Create<TPageControl>(fs.form);
+  other->SetParent(fs.form);
+  TTabSheet* foreign = Create<TTabSheet>(fs.form);
+  foreign->SetPageControl(other);
+  pc->SetActivePage(foreign);
+  EXPECT_EQ(pc->ActivePage(), s[1]);
+
+  // The active sheet freed: the next one takes its place; the last one: the one before.
+  s[1]->Free();
+  EXPECT_EQ(pc->PageCount(), 2);
+  EXPECT_EQ(pc->ActivePage(), s[2]);
+  EXPECT_TRUE(s[2]->Visible());
+  s[2]->SetPageControl(other);
+  EXPECT_EQ(pc->ActivePage(), s[0]);
+  EXPECT_EQ(s[2]->Parent(), other);
+  EXPECT_EQ(other->PageCount(), 2);
+  EXPECT_FALSE(s[2]->Visible());
+  s[0]->SetParent(fs.form);
+  EXPECT_EQ(pc->PageCount(), 0);
+  EXPECT_EQ(pc->ActivePage(), nullptr);
+
+  // The page control freed with its sheets.
+  int before = fs.form->ComponentCount();
+  other->Free();
+  EXPECT_EQ(fs.form->ComponentCount(), before - 3);
+}
+
+TEST(Controls, ClassMetadata) {
+  FormScope fs;
+  TTabSheet* sheet = Create<TTabSheet>(fs.form);
+  EXPECT_EQ(sheet->ClassType().ParentChain(),
+            (std::vector<std::string>{"TTabSheet", "TWinControl", "TControl", "TComponent", "TPersistent", "TObject"}));
+  EXPECT_TRUE(fs.form->InheritsFrom("TCustomForm"));
+  TFrame* frame = Create<TFrame>(fs.form);
+  EXPECT_TRUE(frame->InheritsFrom("TCustomFrame"));
+}
+
+}  // namespace
