@@ -281,12 +281,20 @@ TEST_F(Report, BackgroundCalculationOnTheWorkerThread) {
   UnregisterReportPlugin("gated");
 }
 
+volatile LONG g_holdingCalls = 0;
+// A listener that holds the object for the length of the call, as interface users do.
+void HoldingCallback(void*, bool, const std::string&, IZEException* e) {
+  ZRef<IZEException> held(e);
+  InterlockedIncrement(&g_holdingCalls);
+}
+
 TEST_F(Report, ReleasedWhileCalculatingNeitherWaitsNorKills) {
   Gate gate;
   g_gate = &gate;
   RegisterReportPlugin({"gated", GatedPlugin, nullptr, true});
   SetExceptionWorkerThreadId(GetCurrentThreadId());
   HANDLE thread = nullptr;
+  LONG callsBeforeRelease = 0;
   {
     ZRef<IZEException> e = Make(1, nullptr);
     e->SetPluginEnabled("gated", true);
@@ -294,10 +302,15 @@ TEST_F(Report, ReleasedWhileCalculatingNeitherWaitsNorKills) {
     thread = OpenThread(SYNCHRONIZE, FALSE, e->CalculationThreadId());
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(WaitForSingleObject(gate.entered, 60000), WAIT_OBJECT_0);
+    e->RegisterBugReportCallback(HoldingCallback, nullptr, false);
+    callsBeforeRelease = g_holdingCalls;
+    EXPECT_EQ(callsBeforeRelease, 1);  // the call at registration
   }  // the last reference goes while the thread still runs
   EXPECT_EQ(WaitForSingleObject(thread, 0), DWORD(WAIT_TIMEOUT));
   SetEvent(gate.release);
   EXPECT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);  // it ends by itself
+  // The sections it still set reached no listener: nobody may take up a released object.
+  EXPECT_EQ(g_holdingCalls, callsBeforeRelease);
   CloseHandle(thread);
   UnregisterReportPlugin("gated");
 }
