@@ -761,7 +761,9 @@ std::string TIZEException::GetBugReport(bool wait) {
     if (precalculate_) {
       if (PlWaitBox()) progress_->Show();
       CalculateSections();
-    } else if (calcThread_ && !IsLoaderLockHeld(250)) {
+    } else if (calcThread_ && GetCurrentThreadId() != calcThreadId_ && !IsLoaderLockHeld(250)) {
+      // The calculation thread itself (a listener or a handler it calls) lays out what
+      // there is: it cannot wait for its own end.
       WaitForCalculation();
     }
   }

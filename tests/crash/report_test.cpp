@@ -249,6 +249,10 @@ void FireHandlers(IZEException* e) {
   ++g_handlersFired;
   EXPECT_EQ(e->Phase(), 4);
 }
+std::string g_handlerReport;
+void FireReadingHandlers(IZEException* e) {
+  g_handlerReport = e->GetBugReport(true);  // on the calculation thread: no wait for itself
+}
 
 TEST_F(Report, BackgroundCalculationOnTheWorkerThread) {
   Gate gate;
@@ -286,6 +290,24 @@ volatile LONG g_holdingCalls = 0;
 void HoldingCallback(void*, bool, const std::string&, IZEException* e) {
   ZRef<IZEException> held(e);
   InterlockedIncrement(&g_holdingCalls);
+}
+
+TEST_F(Report, HandlersOnTheCalculationThreadReadTheReportAtOnce) {
+  g_handlerReport.clear();
+  ReportRoutines routines;
+  routines.fireExceptionHandlers = FireReadingHandlers;
+  SetReportRoutines(routines);
+  SetExceptionWorkerThreadId(GetCurrentThreadId());
+  ZRef<IZEException> e = Make(1, nullptr);
+  e->SetPhase(3);
+  e->BugReportSections();
+  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, e->CalculationThreadId());
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_TRUE(e->ReportComplete());
+  EXPECT_NE(g_handlerReport.find("callstack crc     : $"), std::string::npos);
+  EXPECT_EQ(e->GetBugReport(true), g_handlerReport);
 }
 
 TEST_F(Report, ReleasedWhileCalculatingNeitherWaitsNorKills) {
