@@ -198,9 +198,10 @@ long TIZEException::AddRef() {
 
 long TIZEException::Release() {
   long n = InterlockedDecrement(&refs_);
-  if (n == 0) {
+  if (n == 0 && InterlockedExchange(&usersGone_, 1) == 0) {
     // A running calculation sees the flag, stops at its next step and frees the object;
-    // nothing here waits for it or ends it.
+    // nothing here waits for it or ends it. The users leave as a holder only once, even
+    // when something counts the object up and down again after that.
     terminate_ = true;
     LeaveHolder();
   }
@@ -707,7 +708,8 @@ void TIZEException::Publish(bool dropText) {
   std::vector<ProcCallback> procs = procCallbacks_;
   std::vector<MethodCallback> methods = methodCallbacks_;
   ReleaseSRWLockShared(&g_callbackLock);
-  if (procs.empty() && methods.empty()) return;
+  // An object that has lost its last user tells nobody: a listener could not keep it.
+  if (terminate_ || (procs.empty() && methods.empty())) return;
   const std::string text = GetBugReport(false);
   const bool complete = complete_;
   for (const ProcCallback& c : procs) {
@@ -760,7 +762,9 @@ std::string TIZEException::GetBugReport(bool wait) {
     if (precalculate_) {
       if (PlWaitBox()) progress_->Show();
       CalculateSections();
-    } else if (calcThread_ && !IsLoaderLockHeld(250)) {
+    } else if (calcThread_ && GetCurrentThreadId() != calcThreadId_ && !IsLoaderLockHeld(250)) {
+      // The calculation thread itself (a listener or a handler it calls) lays out what
+      // there is: it cannot wait for its own end.
       WaitForCalculation();
     }
   }

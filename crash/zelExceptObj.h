@@ -198,6 +198,7 @@ class TIZEException : public TIZESettings, public virtual IZEException {
   TIZESettings* moduleImpl_ = nullptr;
   volatile LONG refs_ = 0;
   volatile LONG holders_ = 1;  // the users as one holder, plus a running calculation thread
+  volatile LONG usersGone_ = 0;  // set once when the last reference went
   uint8_t phase_ = 0;
   bool canContinue_ = true;
   bool canContinueAllowed_ = true;

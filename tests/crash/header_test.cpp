@@ -127,6 +127,29 @@ TEST(Header, ProcessorCountHasNoCap) {
     ASSERT_NE(Find(lines, "processors"), nullptr);
     EXPECT_EQ(Find(lines, "processors")->find(std::to_string(count) + "x "), 0u);
   }
+  if (count == 0) return;
+  // Processor keys up to number 19 beside the real ones: all 20 are counted.
+  const std::string name = RegReadString(HKEY_LOCAL_MACHINE, key + std::string("0"), "ProcessorNameString");
+  std::vector<int> added;
+  for (int i = count; i < 20; ++i) {
+    HKEY k = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, (key + std::to_string(i)).c_str(), 0, nullptr, REG_OPTION_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS)
+      break;
+    RegSetValueExA(k, "ProcessorNameString", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                   DWORD(name.size() + 1));
+    RegCloseKey(k);
+    added.push_back(i);
+  }
+  if (added.size() == size_t(20 - count)) {
+    ZRef<IZEException> many = Make(1, nullptr);
+    const std::vector<ReportLine> manyLines = HeaderOf(many.get());
+    const std::string* value = Find(manyLines, "processors");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->find("20x "), 0u) << *value;
+  }
+  for (int i : added) RegDeleteKeyA(HKEY_LOCAL_MACHINE, (key + std::to_string(i)).c_str());
+  if (added.size() != size_t(20 - count)) GTEST_SKIP() << "processor keys cannot be added here";
 }
 
 TEST(Header, MessageAndClassLines) {

@@ -249,6 +249,10 @@ void FireHandlers(IZEException* e) {
   ++g_handlersFired;
   EXPECT_EQ(e->Phase(), 4);
 }
+std::string g_handlerReport;
+void FireReadingHandlers(IZEException* e) {
+  g_handlerReport = e->GetBugReport(true);  // on the calculation thread: no wait for itself
+}
 
 TEST_F(Report, BackgroundCalculationOnTheWorkerThread) {
   Gate gate;
@@ -281,12 +285,38 @@ TEST_F(Report, BackgroundCalculationOnTheWorkerThread) {
   UnregisterReportPlugin("gated");
 }
 
+volatile LONG g_holdingCalls = 0;
+// A listener that holds the object for the length of the call, as interface users do.
+void HoldingCallback(void*, bool, const std::string&, IZEException* e) {
+  ZRef<IZEException> held(e);
+  InterlockedIncrement(&g_holdingCalls);
+}
+
+TEST_F(Report, HandlersOnTheCalculationThreadReadTheReportAtOnce) {
+  g_handlerReport.clear();
+  ReportRoutines routines;
+  routines.fireExceptionHandlers = FireReadingHandlers;
+  SetReportRoutines(routines);
+  SetExceptionWorkerThreadId(GetCurrentThreadId());
+  ZRef<IZEException> e = Make(1, nullptr);
+  e->SetPhase(3);
+  e->BugReportSections();
+  HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, e->CalculationThreadId());
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_TRUE(e->ReportComplete());
+  EXPECT_NE(g_handlerReport.find("callstack crc     : $"), std::string::npos);
+  EXPECT_EQ(e->GetBugReport(true), g_handlerReport);
+}
+
 TEST_F(Report, ReleasedWhileCalculatingNeitherWaitsNorKills) {
   Gate gate;
   g_gate = &gate;
   RegisterReportPlugin({"gated", GatedPlugin, nullptr, true});
   SetExceptionWorkerThreadId(GetCurrentThreadId());
   HANDLE thread = nullptr;
+  LONG callsBeforeRelease = 0;
   {
     ZRef<IZEException> e = Make(1, nullptr);
     e->SetPluginEnabled("gated", true);
@@ -294,10 +324,15 @@ TEST_F(Report, ReleasedWhileCalculatingNeitherWaitsNorKills) {
     thread = OpenThread(SYNCHRONIZE, FALSE, e->CalculationThreadId());
     ASSERT_NE(thread, nullptr);
     ASSERT_EQ(WaitForSingleObject(gate.entered, 60000), WAIT_OBJECT_0);
+    e->RegisterBugReportCallback(HoldingCallback, nullptr, false);
+    callsBeforeRelease = g_holdingCalls;
+    EXPECT_EQ(callsBeforeRelease, 1);  // the call at registration
   }  // the last reference goes while the thread still runs
   EXPECT_EQ(WaitForSingleObject(thread, 0), DWORD(WAIT_TIMEOUT));
   SetEvent(gate.release);
   EXPECT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);  // it ends by itself
+  // The sections it still set reached no listener: nobody may take up a released object.
+  EXPECT_EQ(g_holdingCalls, callsBeforeRelease);
   CloseHandle(thread);
   UnregisterReportPlugin("gated");
 }

@@ -69,7 +69,7 @@ def same(got, want):
     # not found the unit; the unit is compared everywhere else.
     # A function defined in a header and kept once for the whole program: the unit may be
     # named by the header or by the file that instanced it; procedure and line decide.
-    if got[0] != unit and got[1] == proc and line != "0":
+    if got[0] != unit and (got[1] == proc or got[1].endswith("." + proc)) and line != "0":
         return True
     if got[0] != unit and unit != "" and (line != "0" or proc != ""):
         return False
