@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "zelStrings.h"
 
@@ -205,6 +207,7 @@ struct EhReader {
 struct UnwindTable {
   uintptr_t base = 0;
   uint32_t sizeOfImage = 0;
+  TCodeMode mode = TCodeMode::x86;
   std::vector<TUnwindRange> ranges;  // sorted by begin
 };
 
@@ -272,6 +275,19 @@ void ParsePdata(uintptr_t base, const TImageInfo& img, const TDATryRead* map,
   if (!rva || !size || rva + size > img.sizeOfImage) return;
   std::vector<uint32_t> rf(size / 4);
   if (!SafeReadMemory(base + rva, rf.data(), rf.size() * 4, map)) return;
+  // The UNWIND_INFO records lie together in one stretch of the image: read it in one
+  // piece, and each record alone only where that fails.
+  uint32_t infoLo = UINT32_MAX, infoHi = 0;
+  for (size_t i = 0; i + 2 < rf.size(); i += 3) {
+    const uint32_t at = rf[i + 2] & ~1u;
+    infoLo = std::min(infoLo, at);
+    infoHi = std::max(infoHi, at);
+  }
+  std::vector<uint8_t> infos;
+  if (infoLo <= infoHi && uint64_t(infoHi) + 4 <= img.sizeOfImage) {
+    infos.resize(size_t(infoHi - infoLo) + 4);
+    if (!SafeReadMemory(base + infoLo, infos.data(), infos.size(), map)) infos.clear();
+  }
   for (size_t i = 0; i + 2 < rf.size(); i += 3) {
     TUnwindRange u;
     u.begin = base + rf[i];
@@ -280,24 +296,28 @@ void ParsePdata(uintptr_t base, const TImageInfo& img, const TDATryRead* map,
     // (rounded up to an even count), then with a handler its address and its data, which
     // for the C++ run time is the language-specific data itself.
     uint8_t head[4];
-    const uintptr_t info = base + (rf[i + 2] & ~1u);
-    if (SafeReadMemory(info, head, 4, map) && (head[0] >> 3) & 3)
-      u.lsda = info + 4 + ((head[2] + 1u) & ~1u) * 2 + 4;
+    const uint32_t infoRva = rf[i + 2] & ~1u;
+    const uintptr_t info = base + infoRva;
+    bool haveHead;
+    if (!infos.empty()) {
+      std::memcpy(head, infos.data() + (infoRva - infoLo), 4);
+      haveHead = true;
+    } else {
+      haveHead = SafeReadMemory(info, head, 4, map);
+    }
+    if (haveHead && (head[0] >> 3) & 3) u.lsda = info + 4 + ((head[2] + 1u) & ~1u) * 2 + 4;
     if (u.end > u.begin) out.push_back(u);
   }
 }
 
-const UnwindTable* TableFor(uintptr_t address, TCodeMode mode, const TDATryRead* map) {
-  thread_local UnwindTable cache;
-  const uintptr_t base = AllocationBaseOf(address);
-  const TImageInfo img = ReadImageInfo(base, map);
-  if (!img.ok) return nullptr;
-  if (cache.base == base && cache.sizeOfImage == img.sizeOfImage) return &cache;
-  cache = UnwindTable();
-  cache.base = base;
-  cache.sizeOfImage = img.sizeOfImage;
+UnwindTable BuildUnwindTable(uintptr_t base, const TImageInfo& img, TCodeMode mode,
+                             const TDATryRead* map) {
+  UnwindTable table;
+  table.base = base;
+  table.sizeOfImage = img.sizeOfImage;
+  table.mode = mode;
   if (mode == TCodeMode::x64 && img.pe32plus) {
-    ParsePdata(base, img, map, cache.ranges);
+    ParsePdata(base, img, map, table.ranges);
   } else {
     for (const TImageSection& s : img.sections) {
       // The name is cut to eight characters, or replaced by "/n" (an offset into a
@@ -308,12 +328,32 @@ const UnwindTable* TableFor(uintptr_t address, TCodeMode mode, const TDATryRead*
       std::vector<uint8_t> bytes(s.virtualSize);
       if (s.virtualAddress + s.virtualSize <= img.sizeOfImage &&
           SafeReadMemory(base + s.virtualAddress, bytes.data(), bytes.size(), map))
-        ParseEhFrame(bytes, base + s.virtualAddress, cache.ranges);
+        ParseEhFrame(bytes, base + s.virtualAddress, table.ranges);
     }
   }
-  std::sort(cache.ranges.begin(), cache.ranges.end(),
+  std::sort(table.ranges.begin(), table.ranges.end(),
             [](const TUnwindRange& a, const TUnwindRange& b) { return a.begin < b.begin; });
-  return &cache;
+  return table;
+}
+
+// A trace moves between the modules of every frame: each thread keeps the tables of the
+// last few modules it looked at, newest first.
+const UnwindTable* TableFor(uintptr_t address, TCodeMode mode, const TDATryRead* map) {
+  constexpr size_t kKept = 16;
+  thread_local std::vector<std::unique_ptr<UnwindTable>> cache;
+  const uintptr_t base = AllocationBaseOf(address);
+  const TImageInfo img = ReadImageInfo(base, map);
+  if (!img.ok) return nullptr;
+  for (size_t i = 0; i < cache.size(); ++i) {
+    if (cache[i]->base == base && cache[i]->sizeOfImage == img.sizeOfImage &&
+        cache[i]->mode == mode) {
+      std::rotate(cache.begin(), cache.begin() + long(i), cache.begin() + long(i) + 1);
+      return cache.front().get();
+    }
+  }
+  if (cache.size() == kKept) cache.pop_back();
+  cache.insert(cache.begin(), std::make_unique<UnwindTable>(BuildUnwindTable(base, img, mode, map)));
+  return cache.front().get();
 }
 
 }  // namespace
