@@ -64,7 +64,8 @@ def same(got, want):
     # not found the unit; the unit is compared everywhere else.
     # A function defined in a header and kept once for the whole program: the unit may be
     # named by the header or by the file that instanced it; procedure and line decide.
-    if got[0] != unit and got[1] == proc and line != "0":
+    # The procedure is compared as below: addr2line names a member without its class.
+    if got[0] != unit and line != "0" and (got[1] == proc or got[1].endswith("." + proc)):
         return True
     if got[0] != unit and unit != "" and (line != "0" or proc != ""):
         return False
