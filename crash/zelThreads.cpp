@@ -307,9 +307,9 @@ std::vector<DWORD> ThreadIdsFromSystemInformation() {
       memcpy(&count, rec + L.threadCount, sizeof(count));
       for (ULONG i = 0; i < count; ++i) {
         size_t at = pos + L.firstThread + L.threadStride * i + L.threadId;
-        if (at + sizeof(DWORD) > buf.size()) break;
-        uintptr_t tid = 0;
-        memcpy(&tid, buf.data() + at, sizeof(tid) < 8 ? sizeof(tid) : 8);
+        uintptr_t tid = 0;  // the client id's thread half: pointer-sized
+        if (at + sizeof(tid) > buf.size()) break;
+        memcpy(&tid, buf.data() + at, sizeof(tid));
         ids.push_back(DWORD(tid));
       }
       break;

@@ -1,7 +1,8 @@
 # Sourced by the scripts: one quiet 64-bit Wine prefix for the whole project.
 export WINEPREFIX="${ZEL_WINEPREFIX:-$HOME/.cache/zel-wine64}"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No crash debugger: a program that faults ends at once with a failure code.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 export WINE64=/usr/lib/wine/wine64
 zel_wine_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then

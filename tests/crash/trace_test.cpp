@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "zelExceptObj.h"
 #include "zelThreads.h"
 #include "zelTrace.h"
 
@@ -53,14 +54,42 @@ TEST(Trace, TracingThreadIsLeftOutAndUnnamedAfterwards) {
   CloseThreadNameBlock();
 }
 
+// A header plug-in that, inside the first trace's report, runs a second trace to its end
+// on another thread and notes the flag before and after it.
+struct NestedTrace {
+  LONG entered = 0;
+  bool flagBefore = false, flagAfterInner = false, innerEnded = false;
+};
+NestedTrace g_nested;
+
+std::string NestedTracePlugin() {
+  if (InterlockedIncrement(&g_nested.entered) != 1) return "inner";
+  g_nested.flagBefore = TracingProcess();
+  TraceCall inner{0x1000};
+  HANDLE t = CreateThread(nullptr, 0, RunTrace, &inner, 0, nullptr);
+  // A bound only so that a fault cannot hang the suite; the inner trace ends long before.
+  g_nested.innerEnded = WaitForSingleObject(t, 120000) == WAIT_OBJECT_0;
+  CloseHandle(t);
+  g_nested.flagAfterInner = TracingProcess();
+  return "outer";
+}
+
 TEST(Trace, ConcurrentTracesKeepTheFlagUntilTheLastEnds) {
-  // Several traces at once: each one sees the flag set for its whole run, and it is
-  // clear only after the last has finished.
-  HANDLE threads[4];
-  TraceCall calls[4] = {{0x1000}, {0x1000}, {0x1000}, {0x1000}};
-  for (int i = 0; i < 4; ++i) threads[i] = CreateThread(nullptr, 0, RunTrace, &calls[i], 0, nullptr);
-  WaitForMultipleObjects(4, threads, TRUE, INFINITE);
-  for (HANDLE h : threads) CloseHandle(h);
+  // "modules" is one of the plug-in names the default settings list.
+  ReportPlugin plugin;
+  plugin.name = "modules";
+  plugin.plain = NestedTracePlugin;
+  RegisterReportPlugin(plugin);
+  g_nested = NestedTrace();
+  TraceCall outer{0x1000};
+  HANDLE t = CreateThread(nullptr, 0, RunTrace, &outer, 0, nullptr);
+  WaitForSingleObject(t, INFINITE);
+  CloseHandle(t);
+  UnregisterReportPlugin("modules");
+  ASSERT_GE(g_nested.entered, 1) << "the plug-in was not asked";
+  ASSERT_TRUE(g_nested.innerEnded);
+  EXPECT_TRUE(g_nested.flagBefore);
+  EXPECT_TRUE(g_nested.flagAfterInner) << "the trace that ended first cleared the other's flag";
   EXPECT_FALSE(TracingProcess());
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +70,7 @@ TraceFn TraceExport::trace_ = nullptr;
 const char kLocal[] = "zelTraceProcessMap";
 
 TEST_F(TraceExport, WritesTheWholeReportWithItsZeroByte) {
+  // Only the local name exists: the second open finds it.
   Block b(kLocal, 1 << 20);
   ASSERT_NE(b.view, nullptr);
   EXPECT_EQ(trace_(int(b.size)), 0);
@@ -103,12 +105,41 @@ TEST_F(TraceExport, SizeRuleCutsTheTextAndKeepsTheRestOfTheBlock) {
   EXPECT_EQ(full.Text().substr(0, 9), "date/time");
 }
 
+// Threads that wait until the object ends; each adds a section to the report.
+struct ParkedThreads {
+  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::vector<HANDLE> handles;
+  std::vector<DWORD> ids;
+  explicit ParkedThreads(int count) {
+    for (int i = 0; i < count; ++i) {
+      DWORD id = 0;
+      handles.push_back(CreateThread(
+          nullptr, 0, [](LPVOID e) -> DWORD { return WaitForSingleObject(e, INFINITE); }, stop, 0, &id));
+      ids.push_back(id);
+    }
+  }
+  ~ParkedThreads() {
+    SetEvent(stop);
+    WaitForMultipleObjects(DWORD(handles.size()), handles.data(), TRUE, INFINITE);
+    for (HANDLE h : handles) CloseHandle(h);
+    CloseHandle(stop);
+  }
+};
+
 TEST_F(TraceExport, ClaimedSizeBeyondTheMappingNeverWritesPastTheView) {
+  ParkedThreads parked(16);  // a report longer than one page
   Block small(kLocal, 256);
   ASSERT_NE(small.view, nullptr);
+  MEMORY_BASIC_INFORMATION mbi;
+  ASSERT_EQ(VirtualQuery(small.view, &mbi, sizeof mbi), sizeof mbi);
+  memset(small.view, 0xCC, mbi.RegionSize);
   EXPECT_EQ(trace_(64 << 20), 0);  // no fault
-  std::string text = small.Text();
-  EXPECT_FALSE(text.empty());
+  // The report is longer than the view: it is cut to the view's size less its zero byte.
+  const char* view = reinterpret_cast<const char*>(small.view);
+  std::string text(view, strnlen(view, mbi.RegionSize));
+  EXPECT_EQ(text.size(), mbi.RegionSize - 1);
+  EXPECT_EQ(small.view[mbi.RegionSize - 1], 0);
+  EXPECT_EQ(text.substr(0, 9), "date/time");
 }
 
 TEST_F(TraceExport, SizeBelowOnePutsTheReportOnTheClipboardAndLeavesTheBlockAlone) {
@@ -137,29 +168,32 @@ TEST_F(TraceExport, GlobalNameIsOpenedFirst) {
 }
 
 TEST_F(TraceExport, DormantModuleListsEveryThreadMainThreadFirst) {
-  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  DWORD ids[3];
-  HANDLE threads[3];
-  for (int i = 0; i < 3; ++i)
-    threads[i] = CreateThread(nullptr, 0, [](LPVOID e) -> DWORD { return WaitForSingleObject(e, INFINITE); },
-                              stop, 0, &ids[i]);
-  Block b(kLocal, 1 << 20);
-  ASSERT_EQ(trace_(int(b.size)), 0);
-  std::string text = b.Text();
-  SetEvent(stop);
-  WaitForMultipleObjects(3, threads, TRUE, INFINITE);
-  for (HANDLE h : threads) CloseHandle(h);
-  CloseHandle(stop);
+  std::string text;
+  std::vector<DWORD> ids;
+  {
+    ParkedThreads parked(3);
+    ids = parked.ids;
+    Block b(kLocal, 1 << 20);
+    ASSERT_EQ(trace_(int(b.size)), 0);
+    text = b.Text();
+  }
 
   char mainTitle[64];
   snprintf(mainTitle, sizeof mainTitle, "\r\n\r\nthread $%lx:", GetCurrentThreadId());
   size_t firstSection = text.find("\r\n\r\n");
   ASSERT_NE(firstSection, std::string::npos);
   EXPECT_EQ(text.find(mainTitle), firstSection) << text;
+  // One section per thread: each title once.
+  auto count = [&](const std::string& title) {
+    int n = 0;
+    for (size_t at = text.find(title); at != std::string::npos; at = text.find(title, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(mainTitle + 4), 1);
   for (DWORD id : ids) {
     char title[32];
     snprintf(title, sizeof title, "thread $%lx:", id);
-    EXPECT_NE(text.find(title), std::string::npos) << title;
+    EXPECT_EQ(count(title), 1) << title;
   }
 }
 
