@@ -420,6 +420,11 @@ bool AreasHold(const Routine* r, uintptr_t address) {
   return false;
 }
 
+// Routines that raise software exceptions or report run-time errors, by name.
+bool IsRaisingRoutineName(const std::string& name) {
+  return name.find("@RaiseExcept") != std::string::npos || name.find("Error") != std::string::npos;
+}
+
 // ---------------------------------------------------------------------------------------
 // After-call test
 
@@ -491,6 +496,7 @@ struct Item {
   uintptr_t original = 0;   // a forced item's address before that
   bool linked = false;
   bool anchored = false;
+  bool faulting = false;    // the start item of a hardware exception: original is the fault
   int module = -1;
   LinkList list[2];         // 0: toward newer items, 1: toward older items
   bool removed = false;
@@ -523,6 +529,10 @@ class Tracer {
   void RemoveRecursive(bool firstPass);
   void DeepChecks();
   void LinkByTarget(int x, uintptr_t target, uintptr_t callAddr, int depth);
+  bool OnBoundary(const Routine* r, uintptr_t address);
+  bool ConfirmsLinked(const Routine* r, const Item& y, uintptr_t* callAddr);
+  Routine* ConfirmThroughTable(const Item& it, Routine* found, uintptr_t* callAddr,
+                               uintptr_t* target);
   void AddLink(int x, int y, uintptr_t xCall, uintptr_t yCall, uintptr_t target, Routine* r);
   void WithdrawLinksTo(int item);
   void RejectRoutine(Routine* r);
@@ -563,11 +573,15 @@ bool Tracer::TestCandidate(uintptr_t v, bool slotLinked, bool forcedFinal) {
   // A faulting instruction is made to look like a return address: the address after it.
   // Any other start address (the return of a raising call, or the caller's position) is
   // one already, and so is an outermost address.
+  bool faulting = false;
   if (forced && !isOuter && req_.hardwareException) {
     TInstruction ins;
     TCodeReader reader(&map_, w_.mode);
     reader.Decode(v, ins);
-    if (ins.valid) v = ins.next;
+    if (ins.valid) {
+      v = ins.next;
+      faulting = true;
+    }
   }
   bool candidate = v > 7;
   if (candidate) {
@@ -594,6 +608,7 @@ bool Tracer::TestCandidate(uintptr_t v, bool slotLinked, bool forcedFinal) {
   it.original = forced ? original : v;
   it.linked = slotLinked;
   it.anchored = anchored;
+  it.faulting = faulting && anchored;
   it.module = module;
   items_.push_back(std::move(it));
   return true;
@@ -709,8 +724,8 @@ void Tracer::LinkByTarget(int x, uintptr_t target, uintptr_t callAddr, int depth
     Item& iy = items_[size_t(y)];
     if (iy.removed) continue;
     if (r) {
-      uintptr_t yCall = 0, yTarget = 0;
-      if (RoutineConfirms(r, iy.addr, &yCall, &yTarget)) {
+      uintptr_t yCall = 0;
+      if (ConfirmsLinked(r, iy, &yCall)) {
         bool blocked = false;
         for (const Link& l : iy.list[1].links)
           if (l.routine && l.routine->realProc && l.caller && l.caller != yCall) blocked = true;
@@ -727,6 +742,75 @@ void Tracer::LinkByTarget(int x, uintptr_t target, uintptr_t callAddr, int depth
     for (const TCallOut& c : r->info.calls)
       if (!c.isCall && c.target && c.target != target) LinkByTarget(x, c.target, callAddr, depth + 1);
   }
+}
+
+// True when address starts one of the instructions of the routine's code areas.
+bool Tracer::OnBoundary(const Routine* r, uintptr_t address) {
+  if (!r || !r->info.valid || r->rejected) return false;
+  TCodeReader reader(&map_, w_.mode);
+  for (const TCodeArea& a : r->info.areas) {
+    if (a.dataArea || a.tableArea || address < a.first || address > a.last) continue;
+    uintptr_t at = a.first;
+    for (int guard = 0; at < address && guard < 65536; ++guard) {
+      TInstruction ins;
+      const uintptr_t next = reader.Decode(at, ins);
+      if (!ins.valid || next <= at) break;
+      at = next;
+    }
+    if (at == address) return true;
+  }
+  return false;
+}
+
+// Whether the routine that a call enters holds the newer item y: a call inside it returns
+// to y or, for the fault of a hardware exception, the faulting instruction starts one of
+// its instructions, and the call into the routine is then the one beneath which the
+// exception was raised. A call of a routine that raises software exceptions or reports
+// run-time errors is never taken as that call.
+bool Tracer::ConfirmsLinked(const Routine* r, const Item& y, uintptr_t* callAddr) {
+  if (y.faulting && IsRaisingRoutineName(r->name)) return false;
+  uintptr_t target = 0;
+  if (RoutineConfirms(r, y.addr, callAddr, &target)) return true;
+  if (y.faulting && OnBoundary(r, y.original)) {
+    *callAddr = y.original;
+    return true;
+  }
+  return false;
+}
+
+// When the routine found for an item does not confirm it: the routines named in the calls
+// and jumps of the table's routines that cover the address (the routine found first, then
+// every walked routine whose code holds it), tried in turn. Code that only a call reaches
+// (a helper without a name of its own, a block entered in the middle of other code) is
+// confirmed so. A routine reached from a named one is a real procedure itself.
+Routine* Tracer::ConfirmThroughTable(const Item& it, Routine* found, uintptr_t* callAddr,
+                                     uintptr_t* target) {
+  if (it.module < 0 || it.addr <= 7) return nullptr;
+  const uintptr_t base = (*g_modules)[size_t(it.module)].base;
+  const uintptr_t size = (*g_modules)[size_t(it.module)].size;
+  const uintptr_t at = it.addr - 1;
+  std::vector<Routine*> covering;
+  if (found && found->info.valid && !found->rejected) covering.push_back(found);
+  for (const auto& e : *g_routines) {
+    Routine* r = e.second.get();
+    if (r == found || !r->info.valid || r->rejected || at - r->info.lowest >= r->info.length)
+      continue;
+    if (AreasHold(r, at)) covering.push_back(r);
+  }
+  std::vector<uintptr_t> tried;
+  for (Routine* c : covering) {
+    if (c != found && RoutineConfirms(c, it.addr, callAddr, target)) return c;
+    // The walks below add routines to the table but leave this one as it is.
+    for (size_t k = 0; k < c->info.calls.size() && tried.size() < 512; ++k) {
+      const uintptr_t t = c->info.calls[k].target;
+      if (!t || t - base >= size || t == c->info.entry) continue;
+      if (std::find(tried.begin(), tried.end(), t) != tried.end()) continue;
+      tried.push_back(t);
+      Routine* r = RoutineAt(t, w_.mode, &map_, true);
+      if (r && r != found && RoutineConfirms(r, it.addr, callAddr, target)) return r;
+    }
+  }
+  return nullptr;
 }
 
 void Tracer::RejectRoutine(Routine* r) {
@@ -771,7 +855,8 @@ void Tracer::DeepChecks() {
         Routine* r = RoutineAt(entry, w_.mode, &map_, true);
         if (r && r->realProc && AreasHold(r, it.addr - 1)) {
           uintptr_t call = 0, target = 0;
-          if (!RoutineConfirms(r, it.addr, &call, &target)) {
+          if (!RoutineConfirms(r, it.addr, &call, &target) &&
+              !ConfirmThroughTable(it, r, &call, &target)) {
             if (!it.anchored && !it.linked && !(i == 0 && req_.outermost)) {
               it.removed = true;
               WithdrawLinksTo(i);
