@@ -19,6 +19,31 @@ std::string Hex(uintptr_t v) {
   return b;
 }
 
+// A 32-bit context (the product's own, or a 32-bit thread's seen from the 64-bit build)
+// gives eight digits per register.
+template <class Context>
+void ExpectEightDigitRegisters(Context& c) {
+  c.Eax = 0x1;
+  c.Ebx = 0xABCDEF;
+  c.Ecx = 0x89abcdef;
+  c.Edx = 0x4;
+  c.Esi = 0x5;
+  c.Edi = 0x6;
+  c.Eip = 0x0040a1b2;
+  c.Esp = 0x8;
+  c.Ebp = 0xffffffff;
+  EXPECT_EQ(CpuRegistersText(c),
+            "eax = 00000001\r\n"
+            "ebx = 00abcdef\r\n"
+            "ecx = 89abcdef\r\n"
+            "edx = 00000004\r\n"
+            "esi = 00000005\r\n"
+            "edi = 00000006\r\n"
+            "eip = 0040a1b2\r\n"
+            "esp = 00000008\r\n"
+            "ebp = ffffffff");
+}
+
 TEST(CpuRegisters, OneLinePerRegisterInOrder) {
   CONTEXT c;
   memset(&c, 0, sizeof c);
@@ -53,25 +78,7 @@ TEST(CpuRegisters, OneLinePerRegisterInOrder) {
             "r14 = 0000000000000000\r\n"
             "r15 = ffffffffffffffff");
 #else
-  c.Eax = 0x1;
-  c.Ebx = 0xABCDEF;
-  c.Ecx = 0x89abcdef;
-  c.Edx = 0x4;
-  c.Esi = 0x5;
-  c.Edi = 0x6;
-  c.Eip = 0x0040a1b2;
-  c.Esp = 0x8;
-  c.Ebp = 0x9;
-  EXPECT_EQ(CpuRegistersText(c),
-            "eax = 00000001\r\n"
-            "ebx = 00abcdef\r\n"
-            "ecx = 89abcdef\r\n"
-            "edx = 00000004\r\n"
-            "esi = 00000005\r\n"
-            "edi = 00000006\r\n"
-            "eip = 0040a1b2\r\n"
-            "esp = 00000008\r\n"
-            "ebp = 00000009");
+  ExpectEightDigitRegisters(c);
 #endif
 }
 
@@ -80,25 +87,7 @@ TEST(CpuRegisters, OneLinePerRegisterInOrder) {
 TEST(CpuRegisters, ThirtyTwoBitContextAtEightDigits) {
   WOW64_CONTEXT c;
   memset(&c, 0, sizeof c);
-  c.Eax = 0x1;
-  c.Ebx = 0xABCDEF;
-  c.Ecx = 0x89abcdef;
-  c.Edx = 0x4;
-  c.Esi = 0x5;
-  c.Edi = 0x6;
-  c.Eip = 0x0040a1b2;
-  c.Esp = 0x8;
-  c.Ebp = 0xffffffff;
-  EXPECT_EQ(CpuRegistersText(c),
-            "eax = 00000001\r\n"
-            "ebx = 00abcdef\r\n"
-            "ecx = 89abcdef\r\n"
-            "edx = 00000004\r\n"
-            "esi = 00000005\r\n"
-            "edi = 00000006\r\n"
-            "eip = 0040a1b2\r\n"
-            "esp = 00000008\r\n"
-            "ebp = ffffffff");
+  ExpectEightDigitRegisters(c);
 }
 
 TEST(StackDump, ThirtyTwoBitStackEndingMidLine) {
