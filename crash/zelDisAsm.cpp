@@ -701,6 +701,20 @@ struct CheckTable {
 };
 constexpr CheckTable kChecks;
 
+// Opcodes with register writes beyond their flag word's code (index as above).
+struct TrackTable {
+  bool special[512] = {};
+  constexpr TrackTable() {
+    for (int op : {0x61, 0x80, 0x81, 0x82, 0x83, 0x99, 0xF7, 0xA4, 0xA5, 0xA6, 0xA7, 0xAA, 0xAB,
+                   0xAE, 0xAF, 0x6C, 0x6D, 0xAC, 0xAD, 0x6E, 0x6F, 0xC8, 0xC9, 0xE0, 0xE1, 0xE2,
+                   0xDF, 0xFF})
+      special[op] = true;
+    for (int op : {0x00, 0x01, 0xBA, 0x7E, 0x7F, 0x2C, 0x2D, 0xA2, 0x31, 0x32, 0x33, 0xC7, 0x05})
+      special[256 + op] = true;
+  }
+};
+constexpr TrackTable kTracking;
+
 // Memory operand of 32-bit and 64-bit addressing, by ModRM (mod and register operand):
 // displacement size, whether a SIB byte follows, whether there is a base register.
 struct ModRMTable {
@@ -1128,36 +1142,38 @@ uintptr_t DecodeCore(const uint8_t* code, size_t avail, uintptr_t address, TInst
           if (op == 0x0F3A && vop >= 0x60 && vop <= 0x63) t.Drop(kECX);
         }
       }
-      switch (op) {
-        case 0x61:
-          for (int i = 0; i < 8; ++i) t.Drop(i);
-          break;
-        case 0x80: case 0x81: case 0x82: case 0x83:
-          if (o.regForm && o.regField != 7) t.Drop(o.rmReg);
-          break;
-        case 0x99: t.Drop(kEDX); break;
-        case 0xF7: if (o.regField >= 4) t.Drop(kEDX); break;
-        case 0xA4: case 0xA5: case 0xA6: case 0xA7: t.Drop(kESI); t.Drop(kEDI); break;
-        case 0xAA: case 0xAB: case 0xAE: case 0xAF: case 0x6C: case 0x6D: t.Drop(kEDI); break;
-        case 0xAC: case 0xAD: case 0x6E: case 0x6F: t.Drop(kESI); break;
-        case 0xC8: case 0xC9: t.Drop(kEBP); break;
-        case 0xE0: case 0xE1: case 0xE2: t.Drop(kECX); break;
-        case 0xDF: if (modrm == 0xE0) t.Drop(kEAX); break;
-        case 0xFF: if (o.regForm && o.regField <= 1) t.Drop(o.rmReg); break;
-        case 0x0F00: if (o.regForm && o.regField <= 1) t.Drop(o.rmReg); break;
-        case 0x0F01:
-          if (o.regForm && o.regField == 4) t.Drop(o.rmReg);
-          if (modrm == 0xD0) { t.Drop(kEAX); t.Drop(kEDX); }
-          if (modrm == 0xF9) { t.Drop(kEAX); t.Drop(kECX); t.Drop(kEDX); }
-          break;
-        case 0x0FBA: if (o.regForm && o.regField >= 5) t.Drop(o.rmReg); break;
-        case 0x0F7E: case 0x0F7F: if (o.regForm && !rep) t.Drop(o.rmReg); break;
-        case 0x0F2C: case 0x0F2D: if (rep || repne) t.Drop(o.reg); break;
-        case 0x0FA2: t.Drop(kEAX); t.Drop(kECX); t.Drop(kEDX); t.Drop(kEBX); break;
-        case 0x0F31: case 0x0F32: case 0x0F33: t.Drop(kEDX); break;
-        case 0x0FC7: t.Drop(kEDX); if (o.regForm) t.Drop(o.rmReg); break;
-        case 0x0F05: if (x64) { t.Drop(kECX); t.Drop(11); } break;
-        default: break;
+      if (!vex && kTracking.special[op < 0x100 ? op : 256 + (op & 0xFF)]) {
+        switch (op) {
+          case 0x61:
+            for (int i = 0; i < 8; ++i) t.Drop(i);
+            break;
+          case 0x80: case 0x81: case 0x82: case 0x83:
+            if (o.regForm && o.regField != 7) t.Drop(o.rmReg);
+            break;
+          case 0x99: t.Drop(kEDX); break;
+          case 0xF7: if (o.regField >= 4) t.Drop(kEDX); break;
+          case 0xA4: case 0xA5: case 0xA6: case 0xA7: t.Drop(kESI); t.Drop(kEDI); break;
+          case 0xAA: case 0xAB: case 0xAE: case 0xAF: case 0x6C: case 0x6D: t.Drop(kEDI); break;
+          case 0xAC: case 0xAD: case 0x6E: case 0x6F: t.Drop(kESI); break;
+          case 0xC8: case 0xC9: t.Drop(kEBP); break;
+          case 0xE0: case 0xE1: case 0xE2: t.Drop(kECX); break;
+          case 0xDF: if (modrm == 0xE0) t.Drop(kEAX); break;
+          case 0xFF: if (o.regForm && o.regField <= 1) t.Drop(o.rmReg); break;
+          case 0x0F00: if (o.regForm && o.regField <= 1) t.Drop(o.rmReg); break;
+          case 0x0F01:
+            if (o.regForm && o.regField == 4) t.Drop(o.rmReg);
+            if (modrm == 0xD0) { t.Drop(kEAX); t.Drop(kEDX); }
+            if (modrm == 0xF9) { t.Drop(kEAX); t.Drop(kECX); t.Drop(kEDX); }
+            break;
+          case 0x0FBA: if (o.regForm && o.regField >= 5) t.Drop(o.rmReg); break;
+          case 0x0F7E: case 0x0F7F: if (o.regForm && !rep) t.Drop(o.rmReg); break;
+          case 0x0F2C: case 0x0F2D: if (rep || repne) t.Drop(o.reg); break;
+          case 0x0FA2: t.Drop(kEAX); t.Drop(kECX); t.Drop(kEDX); t.Drop(kEBX); break;
+          case 0x0F31: case 0x0F32: case 0x0F33: t.Drop(kEDX); break;
+          case 0x0FC7: t.Drop(kEDX); if (o.regForm) t.Drop(o.rmReg); break;
+          case 0x0F05: if (x64) { t.Drop(kECX); t.Drop(11); } break;
+          default: break;
+        }
       }
       if ((rep || repne) && b != 0x0F) t.Drop(kECX);
       // Loads of immediates and register copies.
@@ -1240,21 +1256,42 @@ uintptr_t DecodeInstructionAt(uintptr_t address, TInstruction& ins, const TDATry
 // ---------------------------------------------------------------------------------------
 // Code window
 
-bool TCodeReader::Fill(Window& w, uintptr_t address) {
+bool TCodeReader::Fill(Window& w, uintptr_t address, size_t want) {
   w.base = address;
   w.size = 0;
-  if (w.buf.empty()) w.buf.resize(kWindow);
-  // In one read where the whole window is readable; else page by page, so that the window
-  // ends where readable memory ends.
-  // (A window spans at most two pages: its first and last byte name both for the map.)
-  if ((!map_ || IsReadableAddress(*map_, address + kWindow - 1)) &&
-      SafeReadMemory(address, w.buf.data(), kWindow, map_)) {
-    w.size = kWindow;
+  w.cut = false;
+  // How much of the window is readable: committed readable pages (and readable for the
+  // map, when there is one), so that one read takes it all.
+  size_t readable = 0;
+  while (readable < want) {
+    const uintptr_t at = address + readable;
+    if (map_ && !IsReadableAddress(*map_, at)) break;
+    MEMORY_BASIC_INFORMATION mbi;
+    if (VirtualQuery(reinterpret_cast<void*>(at), &mbi, sizeof mbi) != sizeof mbi ||
+        mbi.State != MEM_COMMIT || !ReadableProtection(mbi.Protect))
+      break;
+    uintptr_t end = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
+    if (map_) {
+      // The map's run that holds the address ends no earlier than the next record.
+      auto it = std::upper_bound(map_->begin(), map_->end(), at,
+                                 [](uintptr_t a, const TDATryReadRec& r) { return a < r.end; });
+      if (it != map_->end() && it->end < end) end = it->end;
+    }
+    if (end <= at) break;
+    readable = std::min<size_t>(want, end - address);
+  }
+  w.cut = readable < want;
+  if (readable == 0) return false;
+  if (w.buf.size() < readable) w.buf.resize(std::max<size_t>(readable, kPage));
+  if (SafeReadMemory(address, w.buf.data(), readable, map_)) {
+    w.size = readable;
     return true;
   }
-  while (w.size < kWindow) {
+  // The memory changed since it was queried: page by page, up to the first that fails.
+  w.cut = true;
+  while (w.size < readable) {
     const uintptr_t at = address + w.size;
-    const size_t chunk = std::min<size_t>(kWindow - w.size, 0x1000 - (at & 0xFFF));
+    const size_t chunk = std::min<size_t>(readable - w.size, kPage - (at & (kPage - 1)));
     if (!SafeReadMemory(at, w.buf.data() + w.size, chunk, map_)) break;
     w.size += chunk;
   }
@@ -1272,24 +1309,30 @@ bool TCodeReader::ReadData(uintptr_t address, void* dest, size_t count) {
       return true;
     }
   }
-  // Windows start at page boundaries, so that neighbouring cells share one; the oldest
-  // window moves.
+  if (count > kPage) return SafeReadMemory(address, dest, count, map_);
+  // Windows are the page that holds the address (and the next, for a value across the
+  // page end), so that neighbouring cells share one; the oldest window moves.
   Window& w = data_[nextData_];
   nextData_ = (nextData_ + 1) % kDataWindows;
-  if (count <= kWindow && Fill(w, address & ~static_cast<uintptr_t>(0xFFF)) &&
-      w.Holds(address, count)) {
+  const uintptr_t page = address & ~static_cast<uintptr_t>(kPage - 1);
+  const size_t want = address - page + count <= kPage ? kPage : 2 * kPage;
+  if (Fill(w, page, want) && w.Holds(address, count)) {
     std::memcpy(dest, w.buf.data() + (address - w.base), count);
     return true;
   }
-  return SafeReadMemory(address, dest, count, map_);
+  return false;
 }
 
 uintptr_t TCodeReader::Decode(uintptr_t address, TInstruction& ins, bool tracking,
                               TRegisterTrack* regs) {
-  const bool inside = address >= code_.base && address < code_.base + code_.size;
+  const uintptr_t end = code_.base + code_.size;
+  const bool inside = address >= code_.base && address < end;
   // Refill unless the window holds the longest instruction or ends at unreadable memory.
-  if (!inside || (code_.base + code_.size - address < 15 && code_.size == kWindow)) {
-    if (!Fill(code_, address)) {
+  if (!inside || (end - address < 15 && !code_.cut)) {
+    // Decoding that runs straight on past the window's end doubles the next window.
+    if (code_.size && address >= code_.base && address <= end)
+      codeWant_ = std::min(codeWant_ * 2, kMaxWindow);
+    if (!Fill(code_, address, codeWant_)) {
       std::memset(&ins, 0, sizeof ins);
       ins.address = address;
       ins.next = address + 1;
