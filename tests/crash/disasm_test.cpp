@@ -442,6 +442,44 @@ TEST(GuardedReader, CodeReaderStopsAtUnreadableMemory) {
   EXPECT_EQ(ins.opcode, 0xC3);
 }
 
+// A long run of code is read in growing windows up to where readable memory ends; values
+// across a page end are read whole, or not at all when the second page is not readable.
+TEST(GuardedReader, CodeReaderWindowsEndWhereMemoryEnds) {
+  const size_t kPages = 40;  // more than the largest window
+  uint8_t* p = static_cast<uint8_t*>(
+      VirtualAlloc(nullptr, (kPages + 1) * 0x1000, MEM_RESERVE, PAGE_NOACCESS));
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(VirtualAlloc(p, kPages * 0x1000, MEM_COMMIT, PAGE_READWRITE), nullptr);
+  std::memset(p, 0x90, kPages * 0x1000);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(p);
+  TCodeReader reader(nullptr, TCodeMode::x64);
+  TInstruction ins;
+  uintptr_t at = base;
+  size_t count = 0;
+  for (; at < base + kPages * 0x1000; ++count) {
+    at = reader.Decode(at, ins);
+    ASSERT_TRUE(ins.valid) << count;
+  }
+  EXPECT_EQ(count, kPages * 0x1000);
+  reader.Decode(at, ins);
+  EXPECT_FALSE(ins.valid);
+  // An instruction cut by the end of readable memory is not valid, whatever the window.
+  p[kPages * 0x1000 - 2] = 0xE8;
+  TCodeReader fresh(nullptr, TCodeMode::x64);
+  fresh.Decode(base + kPages * 0x1000 - 2, ins);
+  EXPECT_FALSE(ins.valid);
+  // Data reads across a page end.
+  const uint64_t across = 0x1122334455667788ull;
+  std::memcpy(p + 0x1FFC, &across, 8);
+  uint64_t v = 0;
+  EXPECT_TRUE(reader.ReadData(base + 0x1FFC, &v, 8));
+  EXPECT_EQ(v, across);
+  EXPECT_FALSE(reader.ReadData(base + kPages * 0x1000 - 4, &v, 8));
+  EXPECT_TRUE(reader.ReadData(base + kPages * 0x1000 - 8, &v, 8));
+  EXPECT_FALSE(reader.ReadData(base + kPages * 0x1000, &v, 1));
+  VirtualFree(p, 0, MEM_RELEASE);
+}
+
 TEST(GuardedReader, OldWindowsObfuscatorIsZeroHere) {
   EXPECT_EQ(Win9xIdObfuscator(), 0u);
   EXPECT_FALSE(Win9xIdObfuscatorFirstForm());
