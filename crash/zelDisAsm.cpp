@@ -766,6 +766,13 @@ bool ValidVex(int map, uint8_t vop, int pp, bool evex, const Operand& o) {
     // The 66 forms of 12 and 16 (VMOVLPD, VMOVHPD) load from memory only.
     if ((vop == 0x12 || vop == 0x16) && pp == 1 && !mem) return false;
     if (vop == 0xAE && o.regField != 2 && o.regField != 3) return false;
+    // Shifts by an immediate, by the register field: 71 and 72 shift words and double
+    // words (2, 4, 6; under EVEX 72 also rotates: 0, 1), 73 quad words and bytes (2, 3, 6,
+    // 7).
+    const int r = o.regField;
+    if (vop == 0x71 && r != 2 && r != 4 && r != 6) return false;
+    if (vop == 0x72 && r != 2 && r != 4 && r != 6 && !(evex && r <= 1)) return false;
+    if (vop == 0x73 && r != 2 && r != 3 && r != 6 && r != 7) return false;
   }
   if (map == 2 && vop == 0xF3 && (o.regField < 1 || o.regField > 3)) return false;
   if (map == 2 && evex && vop == 0x2A && pp == 2 && mem) return false;

@@ -131,6 +131,9 @@ std::vector<DecodeCase> DecodeCases() {
     {"vex map 1 vpshufd imm8", x86, {0xC5, 0xF9, 0x70, 0xC1, 0x1B}, false, 1, 5, true, false, false, 0, false, -1, -1},
     {"vex map 1 vcmpps imm8", x86, {0xC5, 0xF0, 0xC2, 0xC2, 0x01}, false, 1, 5, true, false, false, 0, false, -1, -1},
     {"vex map 1 mov cr opcode", x86, {0xC5, 0xF9, 0x20, 0x00}, false, 1, 4, false, false, false, 0, false, -1, -1},
+    {"vex map 1 vpsrld imm8", x86, {0xC5, 0xF1, 0x72, 0xD0, 0x04}, false, 1, 5, true, false, false, 0, false, -1, -1},
+    {"vex map 1 72 field 0", x86, {0xC5, 0xF1, 0x72, 0xC0, 0x04}, false, 1, 5, false, false, false, 0, false, -1, -1},
+    {"evex 32 vprold field 1", x86, {0x62, 0xF1, 0x75, 0x48, 0x72, 0xC8, 0x04}, false, 1, 7, true, false, false, 0, false, -1, -1},
     {"vex map 1 kmovw", x86, {0xC5, 0xF8, 0x93, 0xC1}, false, 1, 4, true, false, false, 0, false, -1, -1},
     {"66 before vex", x86, {0x66, 0xC5, 0xF9, 0x70, 0xC1, 0x1B}, false, 1, 6, false, false, false, 0, false, -1, -1},
     // EVEX in 32-bit mode: 62 with a register-form byte after it; disp8*N keeps the
