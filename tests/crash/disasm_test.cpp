@@ -296,6 +296,40 @@ TEST(Decoder, RunningOutOfBytesIsAFault) {
   EXPECT_FALSE(ins.valid);
 }
 
+// Random bytes that end where readable memory ends: the decoder reads none of the bytes
+// beyond those it was given, and every record it gives has a length of 1 to 15.
+TEST(Decoder, NeverReadsPastTheBytesGiven) {
+  uint8_t* p = static_cast<uint8_t*>(VirtualAlloc(nullptr, 0x2000, MEM_RESERVE, PAGE_NOACCESS));
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(VirtualAlloc(p, 0x1000, MEM_COMMIT, PAGE_READWRITE), nullptr);
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  // Prefixes, escapes and VEX/EVEX lead bytes often, so that long forms come up.
+  static const uint8_t kLead[] = {0x66, 0x67, 0xF2, 0xF3, 0x0F, 0x38, 0x3A, 0xC4, 0xC5,
+                                  0x62, 0x48, 0x41, 0xFF, 0x8B, 0xE8, 0xF7};
+  for (int round = 0; round < 20000; ++round) {
+    const size_t n = 1 + next() % 15;
+    uint8_t* code = p + 0x1000 - n;
+    for (size_t i = 0; i < n; ++i)
+      code[i] = next() % 3 ? kLead[next() % sizeof kLead] : static_cast<uint8_t>(next() >> 16);
+    for (TCodeMode mode : {TCodeMode::x86, TCodeMode::x64}) {
+      TInstruction ins;
+      TRegisterTrack regs;
+      regs.Clear();
+      const uintptr_t at = 0x401000;
+      DecodeInstructionBytes(code, n, at, ins, nullptr, false, &regs, mode);
+      ASSERT_GT(ins.next, at);
+      ASSERT_LE(ins.next - at, 15u);
+      if (ins.valid) {
+        ASSERT_LE(ins.next - at, n);
+      }
+      const uint32_t len = DecodeLength(code, n, mode);
+      ASSERT_LE(len, n);
+    }
+  }
+  VirtualFree(p, 0, MEM_RELEASE);
+}
+
 // ---------------------------------------------------------------------------------------
 // Guarded reader and memory map
 
