@@ -201,7 +201,8 @@ int main(int argc, char** argv) {
          "  the same headers, names, times and attributes; the archives must be equal\n");
   printf("what differs: ours streams each file through its 1 MB I/O windows (VirtualAlloc'd\n"
          "  buffers, its own CRC-32 table) and writes the data first, then seeks back for the\n"
-         "  local header; the peer reads each file whole and uses zlib's crc32\n");
+         "  local header; the peer reads each file whole and uses zlib's crc32\n"
+         "ratio: our time over the peer's time (below 1: ours is faster)\n");
 
   bool okOurs = true, okPeer = true;
   const bench::Comparison c = bench::Compare(
