@@ -213,10 +213,11 @@ void Bench(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  printf("what differs: ours copies the code through the guarded reader (4 KB windows), keeps\n"
-         "  register tracking and reads pointer cells through it, and gives no operands or\n"
-         "  mnemonics; Zydis reads the bytes in hand and decodes mnemonic, attributes and,\n"
-         "  in its full decode, every operand\n"
+  printf("what differs: ours copies the code through the guarded reader (the process-memory\n"
+         "  read service, in windows of 4 to 64 KB), keeps register tracking, reads pointer\n"
+         "  cells through the reader, and gives no operands or mnemonics; Zydis reads the\n"
+         "  bytes in hand and decodes mnemonic, attributes and, in its full decode, every\n"
+         "  operand\n"
          "ratio: our time over Zydis' time for the same sweep (below 1: ours is faster)\n");
   std::vector<std::string> modules;
   for (int i = 1; i < argc; ++i) modules.push_back(argv[i]);
