@@ -1,16 +1,22 @@
-// Decoder benchmark: instructions decoded per second over the code sections of the win32
-// module (32-bit mode) and the win64 module (64-bit mode), each mapped at its preferred
-// base. Rows: our decoder's lengths from bytes in hand (the same job as Zydis's length
-// decoding), our decoder's whole records (targets read from cells) through the guarded
-// reader's windows, and Zydis decoding the same bytes (minimal mode, and the full
-// instruction without operands).
-//   disasm_bench [win32 module] [win64 module]
+// Instruction decoder against Zydis on the same code: the code sections of the win32
+// module (32-bit mode) and the win64 module (64-bit mode), and of the Fortran run-time
+// DLL of the mingw-w64 compilers in both widths (foreign code with AVX, AVX2, FMA and
+// AVX-512), each mapped at its preferred base. One round is one linear sweep over all the
+// code of a module; rounds alternate between the sides after a warm-up.
+// Comparisons:
+//   whole records: our decoder's path for the function walker (a code reader over the
+//     mapped memory, register tracking on, targets read from pointer cells) against
+//     Zydis' full decode (instruction and all operands, ZydisDecoderDecodeFull) with the
+//     absolute target of every relative branch computed;
+//   whole records against Zydis' instruction without operands;
+//   lengths: our length decoding from bytes in hand against Zydis' minimal mode.
+//   disasm_bench [module ...]   (default: both builds of vtxmod and both Fortran DLLs)
 #include <windows.h>
 
 #include "benchClock.h"
 
 #include <cstdio>
-#include <functional>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,23 +35,6 @@ struct Code {
   std::vector<uint8_t> bytes;
 };
 
-using bench::Now;
-
-// Runs one linear sweep over all code per call until 0.5 s have passed; instructions/s.
-double Rate(const std::function<size_t()>& sweep, size_t* perSweep) {
-  size_t total = 0;
-  int sweeps = 0;
-  const double start = Now();
-  double elapsed = 0;
-  do {
-    total += sweep();
-    ++sweeps;
-    elapsed = Now() - start;
-  } while (elapsed < 0.5);
-  *perSweep = total / sweeps;
-  return total / elapsed;
-}
-
 std::string Folder() {
   char buf[MAX_PATH + 1];
   DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
@@ -53,11 +42,26 @@ std::string Folder() {
   return p.substr(0, p.find_last_of('\\') + 1);
 }
 
-void Bench(const char* label, const std::string& path, TCodeMode mode) {
+// PE32 or PE32+, from the optional header's magic.
+bool Is64(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  unsigned char h[0x400] = {};
+  const size_t n = fread(h, 1, sizeof h, f);
+  fclose(f);
+  uint32_t nt = 0;
+  std::memcpy(&nt, h + 0x3C, 4);
+  if (nt + 26 > n) return false;
+  return h[nt + 24] == 0x0B && h[nt + 25] == 0x02;
+}
+
+void Bench(const std::string& path) {
+  const TCodeMode mode = Is64(path) ? TCodeMode::x64 : TCodeMode::x86;
+  const char* width = mode == TCodeMode::x64 ? "64-bit" : "32-bit";
   MappedImage image;
   std::string why;
   if (!image.Map(path, &why)) {
-    printf("%s: %s: %s\n", label, path.c_str(), why.c_str());
+    printf("%s: %s\n", path.c_str(), why.c_str());
     return;
   }
   std::vector<Code> code;
@@ -69,10 +73,28 @@ void Bench(const char* label, const std::string& path, TCodeMode mode) {
       code.push_back(std::move(c));
     }
   }
-  printf("%s (%s): %zu bytes of code\n", label, path.c_str(), bytes);
+  printf("\n%s, %s mode: %zu bytes of code\n", path.c_str(), width, bytes);
 
-  size_t n = 0;
-  const double ours = Rate([&] {
+  size_t oursCount = 0, oursTargets = 0;
+  auto wholeRecords = [&] {
+    size_t count = 0, targets = 0;
+    TInstruction ins;
+    TRegisterTrack regs;
+    regs.Clear();
+    TCodeReader reader(nullptr, mode);
+    for (const Code& c : code) {
+      const uintptr_t end = c.address + c.bytes.size();
+      for (uintptr_t at = c.address; at < end; ++count) {
+        reader.Decode(at, ins, true, &regs);
+        targets += ins.target != 0;
+        at += ins.valid ? ins.Length() : 1;
+      }
+    }
+    oursCount = count;
+    oursTargets = targets;
+  };
+  size_t oursLengths = 0;
+  auto lengths = [&] {
     size_t count = 0;
     for (const Code& c : code) {
       const uint8_t* p = c.bytes.data();
@@ -82,32 +104,46 @@ void Bench(const char* label, const std::string& path, TCodeMode mode) {
         pos += len ? len : 1;
       }
     }
-    return count;
-  }, &n);
-  printf("  %-38s %12.0f instructions/s (%zu per sweep)\n", "zelDisAsm, lengths", ours, n);
-
-  const double guarded = Rate([&] {
-    size_t count = 0;
-    TInstruction ins;
-    TCodeReader reader(nullptr, mode);
-    for (const Code& c : code) {
-      const uintptr_t end = c.address + c.bytes.size();
-      for (uintptr_t at = c.address; at < end; ++count) {
-        reader.Decode(at, ins);
-        at += ins.valid ? ins.Length() : 1;
-      }
-    }
-    return count;
-  }, &n);
-  printf("  %-38s %12.0f instructions/s\n", "zelDisAsm, whole records, guarded", guarded);
+    oursLengths = count;
+  };
 
 #ifdef ZEL_HAVE_ZYDIS
-  ZydisDecoder decoder;
-  if (mode == TCodeMode::x64)
-    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LONG_64, ZYDIS_STACK_WIDTH_64);
-  else
-    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
-  auto zydisSweep = [&] {
+  ZydisDecoder decoder, minimal;
+  const ZydisMachineMode machine =
+      mode == TCodeMode::x64 ? ZYDIS_MACHINE_MODE_LONG_64 : ZYDIS_MACHINE_MODE_LEGACY_32;
+  const ZydisStackWidth stack =
+      mode == TCodeMode::x64 ? ZYDIS_STACK_WIDTH_64 : ZYDIS_STACK_WIDTH_32;
+  ZydisDecoderInit(&decoder, machine, stack);
+  ZydisDecoderInit(&minimal, machine, stack);
+  ZydisDecoderEnableMode(&minimal, ZYDIS_DECODER_MODE_MINIMAL, ZYAN_TRUE);
+
+  size_t fullCount = 0, fullTargets = 0;
+  auto zydisFull = [&] {
+    size_t count = 0, targets = 0;
+    ZydisDecodedInstruction insn;
+    ZydisDecodedOperand ops[ZYDIS_MAX_OPERAND_COUNT];
+    for (const Code& c : code) {
+      const uint8_t* p = c.bytes.data();
+      const size_t size = c.bytes.size();
+      for (size_t pos = 0; pos < size; ++count) {
+        if (ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, p + pos, size - pos, &insn, ops))) {
+          if ((insn.attributes & ZYDIS_ATTRIB_IS_RELATIVE) && insn.operand_count_visible > 0 &&
+              ops[0].type == ZYDIS_OPERAND_TYPE_IMMEDIATE) {
+            ZyanU64 t = 0;
+            if (ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&insn, &ops[0], c.address + pos, &t)))
+              targets += t != 0;
+          }
+          pos += insn.length;
+        } else {
+          pos += 1;
+        }
+      }
+    }
+    fullCount = count;
+    fullTargets = targets;
+  };
+  size_t plainCount = 0;
+  auto zydisNoOperands = [&] {
     size_t count = 0;
     ZydisDecodedInstruction insn;
     for (const Code& c : code) {
@@ -120,15 +156,36 @@ void Bench(const char* label, const std::string& path, TCodeMode mode) {
           pos += 1;
       }
     }
-    return count;
+    plainCount = count;
   };
-  const double full = Rate(zydisSweep, &n);
-  ZydisDecoderEnableMode(&decoder, ZYDIS_DECODER_MODE_MINIMAL, ZYAN_TRUE);
-  const double minimal = Rate(zydisSweep, &n);
-  printf("  %-38s %12.0f instructions/s\n", "Zydis, minimal mode", minimal);
-  printf("  %-38s %12.0f instructions/s\n", "Zydis, instruction without operands", full);
-  printf("  ratio lengths / Zydis minimal: %.2f; whole records / Zydis minimal: %.2f\n",
-         ours / minimal, guarded / minimal);
+  size_t minimalCount = 0;
+  auto zydisMinimal = [&] {
+    size_t count = 0;
+    ZydisDecodedInstruction insn;
+    for (const Code& c : code) {
+      const uint8_t* p = c.bytes.data();
+      const size_t size = c.bytes.size();
+      for (size_t pos = 0; pos < size; ++count) {
+        if (ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&minimal, nullptr, p + pos, size - pos, &insn)))
+          pos += insn.length;
+        else
+          pos += 1;
+      }
+    }
+    minimalCount = count;
+  };
+
+  const bench::Comparison full = bench::Compare(wholeRecords, zydisFull);
+  bench::Print("whole records / full", "ours", "Zydis", full);
+  printf("  steps per sweep: ours %zu (%zu with a target), Zydis %zu (%zu relative targets)\n",
+         oursCount, oursTargets, fullCount, fullTargets);
+  const bench::Comparison noOps = bench::Compare(wholeRecords, zydisNoOperands);
+  bench::Print("whole records / no operands", "ours", "Zydis", noOps);
+  const bench::Comparison len = bench::Compare(lengths, zydisMinimal);
+  bench::Print("lengths / minimal", "ours", "Zydis", len);
+  printf("  steps per sweep: ours %zu, Zydis without operands %zu, Zydis minimal %zu\n",
+         oursLengths, plainCount, minimalCount);
+
   // Agreement on lengths where both decode.
   size_t same = 0, both = 0;
   ZydisDecodedInstruction insn;
@@ -136,45 +193,47 @@ void Bench(const char* label, const std::string& path, TCodeMode mode) {
     const uint8_t* p = c.bytes.data();
     const size_t size = c.bytes.size();
     for (size_t pos = 0; pos < size;) {
-      const uint32_t len = DecodeLength(p + pos, size - pos, mode);
+      const uint32_t l = DecodeLength(p + pos, size - pos, mode);
       const bool z = ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, nullptr, p + pos, size - pos, &insn));
-      if (len && z) {
+      if (l && z) {
         ++both;
-        same += len == insn.length;
+        same += l == insn.length;
       }
-      pos += len ? len : 1;
+      pos += l ? l : 1;
     }
   }
   printf("  lengths agree at %zu of %zu instructions both decode\n", same, both);
 #else
-  // Without Zydis: a loop that only walks prefixes and opcode bytes, as a floor.
-  const double floor = Rate([&] {
-    size_t count = 0;
-    for (const Code& c : code) {
-      const uint8_t* p = c.bytes.data();
-      size_t pos = 0;
-      while (pos < c.bytes.size()) {
-        while (pos < c.bytes.size() && (p[pos] == 0x66 || p[pos] == 0x67 || p[pos] == 0xF2 ||
-                                         p[pos] == 0xF3 || p[pos] == 0x2E || p[pos] == 0x3E))
-          ++pos;
-        pos += 1 + (p[pos < c.bytes.size() ? pos : 0] & 1);
-        ++count;
-      }
-    }
-    return count;
-  }, &n);
-  printf("  %-38s %12.0f steps/s (Zydis not built: run scripts/deps/zydis.sh)\n",
-         "plain byte loop", floor);
+  (void)wholeRecords;
+  (void)lengths;
+  printf("  Zydis not built (scripts/deps/zydis.sh): no peer, no comparison\n");
 #endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string dir = Folder();
-  const std::string m32 = argc > 1 ? argv[1] : dir + "..\\..\\win32\\bin\\vtxmod.dll";
-  const std::string m64 = argc > 2 ? argv[2] : dir + "vtxmod.dll";
-  Bench("win32 module, 32-bit mode", m32, TCodeMode::x86);
-  Bench("win64 module, 64-bit mode", m64, TCodeMode::x64);
+  printf("what differs: ours copies the code through the guarded reader (the process-memory\n"
+         "  read service, in windows of 4 to 64 KB), keeps register tracking, reads pointer\n"
+         "  cells through the reader, and gives no operands or mnemonics; Zydis reads the\n"
+         "  bytes in hand and decodes mnemonic, attributes and, in its full decode, every\n"
+         "  operand\n"
+         "ratio: our time over Zydis' time for the same sweep (below 1: ours is faster)\n");
+  std::vector<std::string> modules;
+  for (int i = 1; i < argc; ++i) modules.push_back(argv[i]);
+  if (modules.empty()) {
+    const std::string dir = Folder();
+    modules = {dir + "..\\..\\win32\\bin\\vtxmod.dll", dir + "vtxmod.dll"};
+    for (const char* triplet : {"i686-w64-mingw32", "x86_64-w64-mingw32"}) {
+      WIN32_FIND_DATAA fd;
+      const std::string base = std::string("Z:\\usr\\lib\\gcc\\") + triplet + "\\";
+      HANDLE h = FindFirstFileA((base + "*posix*").c_str(), &fd);
+      if (h == INVALID_HANDLE_VALUE) continue;
+      const std::string dll = base + fd.cFileName + "\\libgfortran-5.dll";
+      FindClose(h);
+      if (GetFileAttributesA(dll.c_str()) != INVALID_FILE_ATTRIBUTES) modules.push_back(dll);
+    }
+  }
+  for (const std::string& m : modules) Bench(m);
   return 0;
 }

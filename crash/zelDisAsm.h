@@ -112,10 +112,12 @@ uintptr_t DecodeInstructionBytes(const uint8_t* code, size_t avail, uintptr_t ad
 // target that needs a memory read: the decoder's work minus the pointer cells.
 uint32_t DecodeLength(const uint8_t* code, size_t avail, TCodeMode mode = kNativeCodeMode);
 
-// Windows of memory copied through the guarded reader, one for code and one for the cells
-// and immediates that targets are read from, for decoding many instructions in a row
-// without one read per instruction. A reader is a snapshot: memory written after a window
-// was taken is seen only when the window moves; keep one per walk or sweep.
+// Windows of memory copied through the guarded reader, one for code and a few for the
+// cells and immediates that targets are read from, for decoding many instructions in a
+// row without one read per instruction. The code window doubles (up to 64 KB) while the
+// decoding runs straight on past its end, so that a long sweep costs few reads and a
+// short walk reads little. A reader is a snapshot: memory written after a window was
+// taken is seen only when the window moves; keep one per walk or sweep.
 class TCodeReader {
  public:
   explicit TCodeReader(const TDATryRead* map = nullptr, TCodeMode mode = kNativeCodeMode)
@@ -128,18 +130,22 @@ class TCodeReader {
   const TDATryRead* map() const { return map_; }
 
  private:
-  static constexpr size_t kWindow = 4096;
+  static constexpr size_t kPage = 0x1000;
+  static constexpr size_t kMaxWindow = 0x10000;
   static constexpr int kDataWindows = 4;
   struct Window {
     uintptr_t base = 0;
     size_t size = 0;
+    bool cut = false;          // ends where readable memory ends
     std::vector<uint8_t> buf;  // on the heap: readers also run on short stacks
     bool Holds(uintptr_t a, size_t n) const { return a >= base && a - base + n <= size; }
   };
-  bool Fill(Window& w, uintptr_t address);
+  // Fills the window with up to want bytes from address: as many as are readable there.
+  bool Fill(Window& w, uintptr_t address, size_t want);
   const TDATryRead* map_;
   TCodeMode mode_;
   Window code_;
+  size_t codeWant_ = kPage;
   Window data_[kDataWindows];  // cells lie in a few pages (import table, globals)
   int nextData_ = 0;
 };

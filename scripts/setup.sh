@@ -7,6 +7,7 @@ need_pkgs=(
   cmake ninja-build make python3
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix binutils-mingw-w64 mingw-w64-tools
   libz-mingw-w64-dev
+  gfortran-mingw-w64-x86-64-posix gfortran-mingw-w64-i686-posix
   googletest
   wine64 xvfb xauth x11-utils
   unzip sqlite3 binutils

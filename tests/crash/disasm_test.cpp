@@ -104,6 +104,54 @@ std::vector<DecodeCase> DecodeCases() {
     {"vzeroupper", x86, {0xC5, 0xF8, 0x77}, false, 1, 3, true, false, false, 0, false, -1, -1},
     {"vbroadcastss abs", x86, {0xC4, 0xE2, 0x79, 0x18, 0x05, 0, 0, 0, 0}, false, 1, 9, true, false, false, 0, false, -1, -1},
     {"les is not VEX", x86, {0xC4, 0x05, 0, 0, 0, 0}, false, 1, 6, true, false, false, 0, false, -1, -1},
+    // VEX by map and implied prefix (pp), 32-bit mode.
+    {"vex map 2 fma", x86, {0xC4, 0xE2, 0x71, 0xB8, 0xC2}, false, 1, 5, true, false, false, 0, false, -1, -1},
+    {"vex map 2 fma disp8", x86, {0xC4, 0xE2, 0x75, 0xB8, 0x40, 0x10}, false, 1, 6, true, false, false, 0, false, -1, -1},
+    {"vex map 2 fma without 66", x86, {0xC4, 0xE2, 0x70, 0xB8, 0xC2}, false, 1, 5, false, false, false, 0, false, -1, -1},
+    {"vex map 2 vpmovsx memory", x86, {0xC4, 0xE2, 0x79, 0x20, 0x00}, false, 1, 5, true, false, false, 0, false, -1, -1},
+    {"vex map 2 gather", x86, {0xC4, 0xE2, 0x69, 0x90, 0x04, 0x88}, false, 1, 6, true, false, false, 0, false, -1, -1},
+    {"vex map 2 gather register form", x86, {0xC4, 0xE2, 0x69, 0x90, 0xC1}, false, 1, 5, false, false, false, 0, false, -1, -1},
+    {"vex andn pp none", x86, {0xC4, 0xE2, 0x68, 0xF2, 0xC1}, false, 1, 5, true, false, false, 0, false, -1, -1},
+    {"vex andn pp 66", x86, {0xC4, 0xE2, 0x69, 0xF2, 0xC1}, false, 1, 5, false, false, false, 0, false, -1, -1},
+    {"vex pext pp F3", x86, {0xC4, 0xE2, 0x6A, 0xF5, 0xC1}, false, 1, 5, true, false, false, 0, false, -1, -1},
+    {"vex pdep pp F2", x86, {0xC4, 0xE2, 0x6B, 0xF5, 0xC1}, false, 1, 5, true, false, false, 0, false, -1, -1},
+    {"vex bzhi pp 66", x86, {0xC4, 0xE2, 0x69, 0xF5, 0xC1}, false, 1, 5, false, false, false, 0, false, -1, -1},
+    {"vex shrx pp F2", x86, {0xC4, 0xE2, 0x73, 0xF7, 0xC2}, false, 1, 5, true, false, false, 0, false, -1, -1},
+    {"vex blsr field 1", x86, {0xC4, 0xE2, 0x78, 0xF3, 0xC9}, false, 1, 5, true, false, false, 0, false, -1, -1},
+    {"vex F3 group field 4", x86, {0xC4, 0xE2, 0x78, 0xF3, 0xE1}, false, 1, 5, false, false, false, 0, false, -1, -1},
+    {"vex map 3 vpermq", x86, {0xC4, 0xE3, 0xFD, 0x00, 0xC1, 0x4E}, false, 1, 6, true, false, false, 0, false, -1, -1},
+    {"vex map 3 sib imm8", x86, {0xC4, 0xE3, 0x75, 0x02, 0x04, 0x91, 0x03}, false, 1, 7, true, false, false, 0, false, -1, -1},
+    {"vex map 3 disp8 imm8", x86, {0xC4, 0xE3, 0x75, 0x18, 0x45, 0x10, 0x01}, false, 1, 7, true, false, false, 0, false, -1, -1},
+    {"vex map 3 rorx pp F2", x86, {0xC4, 0xE3, 0x7B, 0xF0, 0xC1, 0x05}, false, 1, 6, true, false, false, 0, false, -1, -1},
+    {"vex map 3 rorx pp none", x86, {0xC4, 0xE3, 0x78, 0xF0, 0xC1, 0x05}, false, 1, 6, false, false, false, 0, false, -1, -1},
+    {"vex map 3 absolute imm8", x86, {0xC4, 0xE3, 0x79, 0x16, 0x05, 0x78, 0x56, 0x34, 0x12, 0x01}, false, 1, 10, true, false, false, 0, false, -1, -1},
+    {"vex map 4 does not exist", x86, {0xC4, 0xE4, 0x79, 0x00, 0xC1}, false, 1, 4, false, false, false, 0, false, -1, -1},
+    {"vex map 1 vhaddps pp F2", x86, {0xC5, 0xF3, 0x7C, 0xC2}, false, 1, 4, true, false, false, 0, false, -1, -1},
+    {"vex map 1 7C pp F3", x86, {0xC5, 0xF2, 0x7C, 0xC2}, false, 1, 4, false, false, false, 0, false, -1, -1},
+    {"vex map 1 vpshufd imm8", x86, {0xC5, 0xF9, 0x70, 0xC1, 0x1B}, false, 1, 5, true, false, false, 0, false, -1, -1},
+    {"vex map 1 vcmpps imm8", x86, {0xC5, 0xF0, 0xC2, 0xC2, 0x01}, false, 1, 5, true, false, false, 0, false, -1, -1},
+    {"vex map 1 mov cr opcode", x86, {0xC5, 0xF9, 0x20, 0x00}, false, 1, 4, false, false, false, 0, false, -1, -1},
+    {"vex map 1 vpsrld imm8", x86, {0xC5, 0xF1, 0x72, 0xD0, 0x04}, false, 1, 5, true, false, false, 0, false, -1, -1},
+    {"vex map 1 72 field 0", x86, {0xC5, 0xF1, 0x72, 0xC0, 0x04}, false, 1, 5, false, false, false, 0, false, -1, -1},
+    {"evex 32 vprold field 1", x86, {0x62, 0xF1, 0x75, 0x48, 0x72, 0xC8, 0x04}, false, 1, 7, true, false, false, 0, false, -1, -1},
+    {"vex map 1 kmovw", x86, {0xC5, 0xF8, 0x93, 0xC1}, false, 1, 4, true, false, false, 0, false, -1, -1},
+    {"66 before vex", x86, {0x66, 0xC5, 0xF9, 0x70, 0xC1, 0x1B}, false, 1, 6, false, false, false, 0, false, -1, -1},
+    // EVEX in 32-bit mode: 62 with a register-form byte after it; disp8*N keeps the
+    // one-byte displacement.
+    {"evex 32 register", x86, {0x62, 0xF1, 0x74, 0x48, 0x58, 0xC2}, false, 1, 6, true, false, false, 0, false, -1, -1},
+    {"evex 32 disp8", x86, {0x62, 0xF1, 0x74, 0x48, 0x58, 0x40, 0x01}, false, 1, 7, true, false, false, 0, false, -1, -1},
+    {"evex 32 map 3 imm8", x86, {0x62, 0xF3, 0x75, 0x48, 0x25, 0xC2, 0xFF}, false, 1, 7, true, false, false, 0, false, -1, -1},
+    {"evex 32 map 2 sib disp8", x86, {0x62, 0xF2, 0x75, 0x48, 0x7E, 0x44, 0x88, 0x04}, false, 1, 8, true, false, false, 0, false, -1, -1},
+    {"evex 32 sib disp32 masked", x86, {0x62, 0xF1, 0x74, 0xC9, 0x58, 0x04, 0x85, 0x78, 0x56, 0x34, 0x12}, false, 1, 11, true, false, false, 0, false, -1, -1},
+    {"evex 32 vmovdqu8 pp F2", x86, {0x62, 0xF1, 0x7F, 0x48, 0x7F, 0x44, 0x24, 0x02}, false, 1, 8, true, false, false, 0, false, -1, -1},
+    {"evex 32 fixed bit clear", x86, {0x62, 0xF1, 0x70, 0x48, 0x58, 0xC2}, false, 1, 6, false, false, false, 0, false, -1, -1},
+    {"evex 32 VEX-only opcode", x86, {0x62, 0xF1, 0x7C, 0x48, 0x77, 0xC0}, false, 1, 6, false, false, false, 0, false, -1, -1},
+    {"bound is not EVEX", x86, {0x62, 0x02}, false, 1, 2, true, false, false, 0, false, -1, -1},
+    // What VEX instructions write drops the tracked value.
+    {"vmovd to eax drops", x86, {0xB8, 0x00, 0x10, 0x40, 0x00, 0xC5, 0xF9, 0x7E, 0xC0, 0xFF, 0xD0}, true, 3, 2, true, true, false, 0, false, -1, -1},
+    {"blsr to vvvv drops", x86, {0xB8, 0x00, 0x10, 0x40, 0x00, 0xC4, 0xE2, 0x78, 0xF3, 0xC9, 0xFF, 0xD0}, true, 3, 2, true, true, false, 0, false, -1, -1},
+    {"vex keeps other registers", x86, {0xB8, 0x00, 0x10, 0x40, 0x00, 0xC5, 0xF9, 0x7E, 0xC1, 0xFF, 0xD0}, true, 3, 2, true, true, false, 0x401000, false, 1, -1},
+    {"pcmpistri drops ECX", x86, {0xB9, 0x00, 0x10, 0x40, 0x00, 0x66, 0x0F, 0x3A, 0x63, 0xC2, 0x00, 0xFF, 0xD1}, true, 3, 2, true, true, false, 0, false, -1, -1},
     // x86-64.
     {"64 REX nop", x64, {0x40, 0x90}, false, 1, 2, true, false, false, 0, false, -1, -1},
     {"64 inc is REX", x64, {0x48, 0xFF, 0xC0}, false, 1, 3, true, false, false, 0, false, -1, -1},
@@ -123,6 +171,15 @@ std::vector<DecodeCase> DecodeCases() {
     {"64 endbr64", x64, {0xF3, 0x0F, 0x1E, 0xFA}, false, 1, 4, true, false, false, 0, false, -1, -1},
     {"64 vex movups", x64, {0xC5, 0xF8, 0x10, 0x44, 0x24, 0x08}, false, 1, 6, true, false, false, 0, false, -1, -1},
     {"64 evex", x64, {0x62, 0xF1, 0x7C, 0x48, 0x10, 0x44, 0x24, 0x01}, false, 1, 8, true, false, false, 0, false, -1, -1},
+    {"64 vex map 3 REX bits", x64, {0xC4, 0x43, 0x05, 0x38, 0x08, 0x01}, false, 1, 6, true, false, false, 0, false, -1, -1},
+    {"64 evex map 3 rip imm8", x64, {0x62, 0xF3, 0xF5, 0x48, 0x25, 0x15, 0x00, 0x01, 0x00, 0x00, 0x96}, false, 1, 11, true, false, false, 0, false, -1, -1},
+    {"64 evex map 2 high registers", x64, {0x62, 0x02, 0xF5, 0x40, 0xB8, 0xF1}, false, 1, 6, true, false, false, 0, false, -1, -1},
+    {"64 vex gather", x64, {0xC4, 0x02, 0xED, 0x91, 0x54, 0xE9, 0x08}, false, 1, 7, true, false, false, 0, false, -1, -1},
+    {"64 evex sib", x64, {0x62, 0x01, 0xFE, 0x48, 0x6F, 0x3C, 0xEC}, false, 1, 7, true, false, false, 0, false, -1, -1},
+    {"64 evex broadcast from register", x64, {0x62, 0xF2, 0xFD, 0x48, 0x7C, 0xE8}, false, 1, 6, true, false, false, 0, false, -1, -1},
+    {"64 vex mulx", x64, {0xC4, 0xE2, 0xEB, 0xF6, 0xC1}, false, 1, 5, true, false, false, 0, false, -1, -1},
+    {"64 REX before vex", x64, {0x48, 0xC5, 0xF8, 0x10, 0xC1}, false, 1, 5, false, false, false, 0, false, -1, -1},
+    {"64 vpextrq to r10 drops", x64, {0x41, 0xBA, 0x00, 0x10, 0x40, 0x00, 0xC4, 0xC3, 0xF9, 0x16, 0xC2, 0x01, 0x41, 0xFF, 0xD2}, true, 3, 3, true, true, false, 0, false, -1, -1},
     {"64 legacy prefix cancels REX", x64, {0x48, 0x66, 0xB8, 0x34, 0x12}, false, 1, 5, true, false, false, 0, false, -1, -1},
   };
 }
@@ -237,6 +294,40 @@ TEST(Decoder, RunningOutOfBytesIsAFault) {
   DecodeInstructionBytes(prefixes.data(), prefixes.size(), 0x1000, ins, nullptr, false,
                          nullptr, x86);
   EXPECT_FALSE(ins.valid);
+}
+
+// Random bytes that end where readable memory ends: the decoder reads none of the bytes
+// beyond those it was given, and every record it gives has a length of 1 to 15.
+TEST(Decoder, NeverReadsPastTheBytesGiven) {
+  uint8_t* p = static_cast<uint8_t*>(VirtualAlloc(nullptr, 0x2000, MEM_RESERVE, PAGE_NOACCESS));
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(VirtualAlloc(p, 0x1000, MEM_COMMIT, PAGE_READWRITE), nullptr);
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  // Prefixes, escapes and VEX/EVEX lead bytes often, so that long forms come up.
+  static const uint8_t kLead[] = {0x66, 0x67, 0xF2, 0xF3, 0x0F, 0x38, 0x3A, 0xC4, 0xC5,
+                                  0x62, 0x48, 0x41, 0xFF, 0x8B, 0xE8, 0xF7};
+  for (int round = 0; round < 20000; ++round) {
+    const size_t n = 1 + next() % 15;
+    uint8_t* code = p + 0x1000 - n;
+    for (size_t i = 0; i < n; ++i)
+      code[i] = next() % 3 ? kLead[next() % sizeof kLead] : static_cast<uint8_t>(next() >> 16);
+    for (TCodeMode mode : {TCodeMode::x86, TCodeMode::x64}) {
+      TInstruction ins;
+      TRegisterTrack regs;
+      regs.Clear();
+      const uintptr_t at = 0x401000;
+      DecodeInstructionBytes(code, n, at, ins, nullptr, false, &regs, mode);
+      ASSERT_GT(ins.next, at);
+      ASSERT_LE(ins.next - at, 15u);
+      if (ins.valid) {
+        ASSERT_LE(ins.next - at, n);
+      }
+      const uint32_t len = DecodeLength(code, n, mode);
+      ASSERT_LE(len, n);
+    }
+  }
+  VirtualFree(p, 0, MEM_RELEASE);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -388,6 +479,44 @@ TEST(GuardedReader, CodeReaderStopsAtUnreadableMemory) {
   EXPECT_EQ(ins.opcode, 0xC3);
 }
 
+// A long run of code is read in growing windows up to where readable memory ends; values
+// across a page end are read whole, or not at all when the second page is not readable.
+TEST(GuardedReader, CodeReaderWindowsEndWhereMemoryEnds) {
+  const size_t kPages = 40;  // more than the largest window
+  uint8_t* p = static_cast<uint8_t*>(
+      VirtualAlloc(nullptr, (kPages + 1) * 0x1000, MEM_RESERVE, PAGE_NOACCESS));
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(VirtualAlloc(p, kPages * 0x1000, MEM_COMMIT, PAGE_READWRITE), nullptr);
+  std::memset(p, 0x90, kPages * 0x1000);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(p);
+  TCodeReader reader(nullptr, TCodeMode::x64);
+  TInstruction ins;
+  uintptr_t at = base;
+  size_t count = 0;
+  for (; at < base + kPages * 0x1000; ++count) {
+    at = reader.Decode(at, ins);
+    ASSERT_TRUE(ins.valid) << count;
+  }
+  EXPECT_EQ(count, kPages * 0x1000);
+  reader.Decode(at, ins);
+  EXPECT_FALSE(ins.valid);
+  // An instruction cut by the end of readable memory is not valid, whatever the window.
+  p[kPages * 0x1000 - 2] = 0xE8;
+  TCodeReader fresh(nullptr, TCodeMode::x64);
+  fresh.Decode(base + kPages * 0x1000 - 2, ins);
+  EXPECT_FALSE(ins.valid);
+  // Data reads across a page end.
+  const uint64_t across = 0x1122334455667788ull;
+  std::memcpy(p + 0x1FFC, &across, 8);
+  uint64_t v = 0;
+  EXPECT_TRUE(reader.ReadData(base + 0x1FFC, &v, 8));
+  EXPECT_EQ(v, across);
+  EXPECT_FALSE(reader.ReadData(base + kPages * 0x1000 - 4, &v, 8));
+  EXPECT_TRUE(reader.ReadData(base + kPages * 0x1000 - 8, &v, 8));
+  EXPECT_FALSE(reader.ReadData(base + kPages * 0x1000, &v, 1));
+  VirtualFree(p, 0, MEM_RELEASE);
+}
+
 TEST(GuardedReader, OldWindowsObfuscatorIsZeroHere) {
   EXPECT_EQ(Win9xIdObfuscator(), 0u);
   EXPECT_FALSE(Win9xIdObfuscatorFirstForm());
@@ -409,6 +538,7 @@ struct ListedFunc {
 };
 struct Listing {
   int width = 0;
+  bool foreign = false;  // code this project did not build
   std::string dll;
   std::vector<ListedInsn> insns;
   std::vector<ListedFunc> funcs;
@@ -423,7 +553,9 @@ bool ReadListing(const std::string& path, Listing& l) {
     char tag;
     s >> tag;
     if (tag == 'M') {
-      s >> l.width;
+      std::string origin;
+      s >> l.width >> origin;
+      l.foreign = origin == "foreign";
     } else if (tag == 'D') {
       s >> std::ws;
       std::getline(s, l.dll);
@@ -545,11 +677,17 @@ TEST_F(BinaryCheck, LengthsAndTargetsAgreeWithObjdump) {
 TEST_F(BinaryCheck, WalkerExtentsAgreeWithSymbols) {
   ForEachListing([](const Listing& l, TCodeMode mode) {
     std::map<std::string, std::vector<std::string>> kinds;
-    size_t agree = 0;
+    size_t agree = 0, vectorCode = 0;
+    std::vector<std::string> vectorInvalid;
     for (const ListedFunc& fn : l.funcs) {
       if (fn.codeEnd <= fn.start) continue;  // no code (a label inside data)
       TFunctionInfo info;
       WalkFunctionCode(fn.start, info, nullptr, TRuntimeRoutines(), mode);
+      // The foreign library's variants for AVX, AVX2, FMA and AVX-512 processors.
+      if (l.foreign && fn.name.find("avx") != std::string::npos) {
+        ++vectorCode;
+        if (!info.valid) vectorInvalid.push_back(fn.name + " error at " + Hex(info.errorAddress));
+      }
       const uintptr_t end = info.lowest + info.length;
       std::string kind;
       if (!info.valid) kind = "invalid code";
@@ -576,6 +714,12 @@ TEST_F(BinaryCheck, WalkerExtentsAgreeWithSymbols) {
         printf("    %s\n", k.second[i].c_str());
     }
     EXPECT_GE(agree * 100, total * 95) << l.width << "-bit";
+    if (l.foreign) {
+      printf("  %zu vector-code functions (avx in the name), %zu walked to invalid code\n",
+             vectorCode, vectorInvalid.size());
+      EXPECT_GT(vectorCode, 0u);
+      EXPECT_TRUE(vectorInvalid.empty()) << vectorInvalid.front();
+    }
   });
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Whole-binary check of the instruction decoder and the function walker against GNU
 # binutils: objdump -d and nm of the win32 module (decoded in 32-bit mode, mapped at its
-# preferred base inside the 64-bit test process) and of the win64 module (64-bit mode).
-# Writes one listing per module and runs the BinaryCheck cases of the decoder's test
-# program over them.
+# preferred base inside the 64-bit test process) and of the win64 module (64-bit mode),
+# and of foreign code in both widths: the Fortran run-time DLL of the mingw-w64 compilers
+# (AVX, AVX2, FMA and AVX-512 code that this project did not build). Writes one listing
+# per module and runs the BinaryCheck cases of the decoder's test program over them.
 set -euo pipefail
 : "${ZEL_SOURCE_DIR:?}" "${ZEL_BINARY_DIR:?}"
 bin="$ZEL_BINARY_DIR/bin"
@@ -12,14 +13,14 @@ mkdir -p "$out"
 dll32="$(cd "$ZEL_BINARY_DIR/.." && pwd)/win32/bin/vtxmod.dll"
 dll64="$bin/vtxmod.dll"
 
-listing() {  # listing <width> <dll> <tool prefix> <out file>
-  local width=$1 dll=$2 tp=$3 file=$4
+listing() {  # listing <width> <dll> <tool prefix> <out file> [foreign]
+  local width=$1 dll=$2 tp=$3 file=$4 origin=${5:-own}
   "${tp}objdump" -d -w "$dll" >"$file.objdump"
   "${tp}nm" -n --defined-only "$dll" >"$file.nm"
   "${tp}objdump" -h "$dll" >"$file.sections"
-  python3 - "$width" "$dll" "$file" <<'PY'
+  python3 - "$width" "$dll" "$file" "$origin" <<'PY'
 import bisect, re, sys
-width, dll, out = sys.argv[1], sys.argv[2], sys.argv[3]
+width, dll, out, origin = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 PREFIXES = {"rep", "repz", "repe", "repnz", "repne", "lock", "bnd", "notrack", "cs", "ds",
             "es", "ss", "fs", "gs", "data16", "data32", "addr16", "addr32", "rex", "rex.W",
             "rex.B", "rex.X", "rex.R", "rex.WB", "rex.WR", "rex.WX", "rex.RB", "rex.XB",
@@ -83,7 +84,7 @@ def in_data(addr):
     return k >= 0 and addr < data_hi[k]
 
 with open(out, "w") as o:
-    o.write("M %s\nD %s\n" % (width, dll))
+    o.write("M %s %s\nD %s\n" % (width, origin, dll))
     for a, n, text, bs in insns:
         mn, ops, _ = classify(text)
         kind, val = "-", 0
@@ -119,19 +120,32 @@ with open(out, "w") as o:
 PY
 }
 
-# The two listings are written side by side.
+# The listings are written side by side.
 lists=()
-pid32=
+pids=()
 if [ -f "$dll32" ]; then
   listing 32 "$dll32" i686-w64-mingw32- "$out/vtxmod32.lst" &
-  pid32=$!
+  pids+=($!)
   lists+=("$out/vtxmod32.lst")
 else
   echo "win32 module not built ($dll32): 32-bit listing skipped"
 fi
+# Foreign code: the Fortran run-time DLL of each width (scripts/setup.sh installs the
+# compilers that carry it).
+for w in 32 64; do
+  [ $w = 32 ] && triplet=i686-w64-mingw32 || triplet=x86_64-w64-mingw32
+  foreign=$(ls /usr/lib/gcc/$triplet/*posix*/libgfortran-5.dll 2>/dev/null | sort | tail -n 1)
+  if [ -z "$foreign" ]; then
+    echo "no libgfortran-5.dll under /usr/lib/gcc/$triplet (gfortran-mingw-w64 packages missing)"
+    exit 1
+  fi
+  listing $w "$foreign" $triplet- "$out/gfortran$w.lst" foreign &
+  pids+=($!)
+  lists+=("$out/gfortran$w.lst")
+done
 listing 64 "$dll64" x86_64-w64-mingw32- "$out/vtxmod64.lst"
 lists+=("$out/vtxmod64.lst")
-[ -z "$pid32" ] || wait "$pid32"
+for p in "${pids[@]}"; do wait "$p"; done
 
 . "$ZEL_SOURCE_DIR/scripts/wine-env.sh"
 zel_wine_prefix
