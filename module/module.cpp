@@ -5,6 +5,18 @@
 #include "zelThreadSlot.h"
 #include "zelTrace.h"
 
+// The C run time's own entry, which runs the static constructors before DllMain and the
+// exit table (static destructors, atexit routines) after it.
+extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE module, DWORD reason, LPVOID reserved);
+
+// The image's entry point. At process exit it returns at once, so that neither DllMain nor
+// the run time's exit table runs: the system frees the whole process anyway, and a
+// destructor there could wait for a lock that a thread ended by the system still holds.
+extern "C" BOOL WINAPI ModuleEntry(HANDLE module, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH && reserved) return TRUE;
+  return DllMainCRTStartup(module, reason, reserved);
+}
+
 extern "C" __declspec(dllexport) int __stdcall zelTraceProcess(int bufferSize) {
   try {
     return zel::TraceProcess(bufferSize);
@@ -33,16 +45,4 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   } catch (...) {
   }
   return TRUE;
-}
-
-// The C run time's own entry, which runs the static constructors before DllMain and the
-// exit table (static destructors, atexit routines) after it.
-extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE module, DWORD reason, LPVOID reserved);
-
-// The image's entry point. At process exit it returns at once, so that neither DllMain nor
-// the run time's exit table runs: the system frees the whole process anyway, and a
-// destructor there could wait for a lock that a thread ended by the system still holds.
-extern "C" BOOL WINAPI ModuleEntry(HANDLE module, DWORD reason, LPVOID reserved) {
-  if (reason == DLL_PROCESS_DETACH && reserved) return TRUE;
-  return DllMainCRTStartup(module, reason, reserved);
 }
