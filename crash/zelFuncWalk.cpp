@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "zelStrings.h"
+#include "zelThreadSlot.h"
 
 namespace zel {
 
@@ -108,13 +109,16 @@ bool IsExportedAddress(uintptr_t address, const TDATryRead* map) {
   const uintptr_t base = AllocationBaseOf(address);
   const TImageInfo img = ReadImageInfo(base, map);
   if (!img.ok || !img.dirRva[0] || address - base >= img.sizeOfImage) return false;
-  // The export address table of the last module asked about, sorted.
+  // The export address table of the last module asked about, sorted, kept per thread.
   struct ExportCache {
     uintptr_t base = 0;
     uint32_t sizeOfImage = 0, dirRva = 0;
     std::vector<uint32_t> rvas;
   };
-  thread_local ExportCache cache;
+  static TThreadSlot<ExportCache> cacheSlot;
+  ExportCache local;
+  ExportCache* kept = cacheSlot.Get();
+  ExportCache& cache = kept ? *kept : local;
   if (cache.base != base || cache.sizeOfImage != img.sizeOfImage || cache.dirRva != img.dirRva[0]) {
     cache.base = 0;
     cache.rvas.clear();
@@ -293,8 +297,15 @@ void ParsePdata(uintptr_t base, const TImageInfo& img, const TDATryRead* map,
 const UnwindTable* TableFor(uintptr_t address, TCodeMode mode, const TDATryRead* map) {
   // The tables of the modules used last: a stack trace goes back and forth between a few.
   constexpr size_t kTables = 16;
-  thread_local std::vector<UnwindTable> tables;
-  thread_local size_t next = 0;
+  struct Recent {
+    std::vector<UnwindTable> tables;
+    size_t next = 0;
+  };
+  static TThreadSlot<Recent> recentSlot;
+  Recent* recent = recentSlot.Get();
+  if (!recent) return nullptr;
+  std::vector<UnwindTable>& tables = recent->tables;
+  size_t& next = recent->next;
   const uintptr_t base = AllocationBaseOf(address);
   const TImageInfo img = ReadImageInfo(base, map);
   if (!img.ok) return nullptr;

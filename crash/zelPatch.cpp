@@ -16,17 +16,47 @@ std::vector<TCodePatch>& UndoList() {
   return list;
 }
 
-// Copies bytes into memory that may be read-only code: writable for the copy, the old
-// protection restored afterwards, the instruction cache flushed.
+// Copies bytes into memory that may be read-only code: each page of the range writable
+// for the copy, then given back its own protection, the instruction cache flushed. A range
+// whose protection cannot be restored gets its old bytes back and counts as not written.
 bool WriteProtected(uintptr_t address, const void* bytes, size_t count) {
-  void* p = reinterpret_cast<void*>(address);
-  DWORD old = 0;
-  if (!VirtualProtect(p, count, PAGE_EXECUTE_READWRITE, &old)) return false;
-  std::memcpy(p, bytes, count);
-  DWORD ignored;
-  VirtualProtect(p, count, old, &ignored);
-  FlushInstructionCache(GetCurrentProcess(), p, count);
-  return true;
+  constexpr uintptr_t kPage = 0x1000;
+  const uintptr_t first = address & ~(kPage - 1);
+  const uintptr_t last = (address + count - 1) & ~(kPage - 1);
+  const size_t pages = (last - first) / kPage + 1;
+  std::vector<DWORD> old(pages, 0);
+  auto unprotect = [&]() {
+    size_t made = 0;
+    for (DWORD was; made < pages; ++made) {
+      if (!VirtualProtect(reinterpret_cast<void*>(first + made * kPage), 1, PAGE_EXECUTE_READWRITE, &was)) break;
+      if (!old[made]) old[made] = was;  // the first round's protection is the page's own
+    }
+    return made;
+  };
+  auto restore = [&](size_t made) {
+    bool all = true;
+    for (size_t i = 0; i < made; ++i) {
+      DWORD ignored;
+      if (!VirtualProtect(reinterpret_cast<void*>(first + i * kPage), 1, old[i], &ignored)) all = false;
+    }
+    return all;
+  };
+  size_t made = unprotect();
+  if (made < pages) {
+    restore(made);
+    return false;
+  }
+  const std::string previous(reinterpret_cast<const char*>(address), count);
+  std::memcpy(reinterpret_cast<void*>(address), bytes, count);
+  const bool written = restore(pages);
+  if (!written) {
+    // A page kept the write access: the old bytes go back, so that nothing stays half done.
+    made = unprotect();
+    if (made == pages) std::memcpy(reinterpret_cast<void*>(address), previous.data(), count);
+    restore(made);
+  }
+  FlushInstructionCache(GetCurrentProcess(), reinterpret_cast<void*>(address), count);
+  return written;
 }
 
 HMODULE OwnModule() {

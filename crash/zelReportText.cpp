@@ -7,6 +7,7 @@
 
 #include "zelSettings.h"
 #include "zelStrings.h"
+#include "zelThreadSlot.h"
 #include "zelThreads.h"
 #include "zelTools.h"
 
@@ -209,7 +210,7 @@ struct RaisedException {
   bool hasContext = false;
   CONTEXT context;
 };
-thread_local RaisedException t_raised;
+TThreadSlot<RaisedException> g_raised;
 
 }  // namespace
 
@@ -225,9 +226,10 @@ void GetCurrentExceptionInfo(ExceptInfoPtr& info, uintptr_t& address, CONTEXT* c
     }
   }
   if (info && !IsValidObject(info.get())) info.reset();
-  if (info && info->object && info->object == t_raised.object && address == t_raised.address &&
-      t_raised.hasContext) {
-    if (context) *context = t_raised.context;
+  const RaisedException* raised = g_raised.Get();
+  if (raised && info && info->object && info->object == raised->object && address == raised->address &&
+      raised->hasContext) {
+    if (context) *context = raised->context;
     if (hasContext) *hasContext = true;
   }
 }
@@ -247,10 +249,12 @@ ExceptInfoPtr ExceptionObjectFromRecord(const EXCEPTION_RECORD* record, const CO
     info = ZelExceptionInfo(
         "Unknown exception. If you want to know more, you have to add vuvuDadozavav, SysUtils to your project.");
   }
-  t_raised.object = info->object;
-  t_raised.address = record ? reinterpret_cast<uintptr_t>(record->ExceptionAddress) : 0;
-  t_raised.hasContext = context != nullptr;
-  if (context) t_raised.context = *context;
+  if (RaisedException* raised = g_raised.Get()) {
+    raised->object = info->object;
+    raised->address = record ? reinterpret_cast<uintptr_t>(record->ExceptionAddress) : 0;
+    raised->hasContext = context != nullptr;
+    if (context) raised->context = *context;
+  }
   return info;
 }
 

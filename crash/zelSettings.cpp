@@ -220,11 +220,15 @@ bool ReadGuarded(uintptr_t address, T* value) {
          got == sizeof(T);
 }
 
+// How long the creation and release of the settings block wait for the named mutex.
+constexpr DWORD kSettingsMutexWaitMs = 5000;
+
 void CloseSettingsBufferOnce() {
   AcquireSRWLockExclusive(&g_blockLock);
   if (g_block && --g_blockUsers == 0) {
     HANDLE mutex = CreateMutexA(NullDaclAttributes(), FALSE, SettingsMutexName().c_str());
-    if (mutex) WaitForSingleObject(mutex, INFINITE);
+    // Bounded: without the mutex in time the count is changed all the same.
+    const bool owned = AcquireMutex(mutex, kSettingsMutexWaitMs);
     SettingsBlock* block = g_block;
     g_block = nullptr;
     if (--block->useCount == 0) {
@@ -235,10 +239,8 @@ void CloseSettingsBufferOnce() {
     } else {
       UnmapViewOfFile(block);
     }
-    if (mutex) {
-      ReleaseMutex(mutex);
-      CloseHandle(mutex);
-    }
+    if (owned) ReleaseMutex(mutex);
+    if (mutex) CloseHandle(mutex);
   }
   ReleaseSRWLockExclusive(&g_blockLock);
 }
@@ -291,9 +293,35 @@ void SetInternalErrorBox(InternalErrorBox box) {
   g_errorBox = box;
 }
 
-void ShowInternalError(const std::string& text) {
+namespace {
+// Internal errors noted while showing a box is not allowed (inside the entry point).
+bool g_deferErrors = false;
+std::vector<std::string>* g_deferredErrors = nullptr;
+
+void ShowErrorBox(const std::string& text) {
   if (g_errorBox) g_errorBox(text);
   else MessageBoxA(nullptr, text.c_str(), "zelExcept", MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+}  // namespace
+
+void ShowInternalError(const std::string& text) {
+  if (!g_deferErrors) {
+    ShowErrorBox(text);
+    return;
+  }
+  if (!g_deferredErrors) g_deferredErrors = new std::vector<std::string>();
+  g_deferredErrors->push_back(text);
+}
+
+void DeferInternalErrors(bool defer, bool showDeferred) {
+  g_deferErrors = defer;
+  if (defer) return;
+  std::vector<std::string>* noted = g_deferredErrors;
+  g_deferredErrors = nullptr;
+  if (!noted) return;
+  if (showDeferred)
+    for (const std::string& text : *noted) ShowErrorBox(text);
+  delete noted;
 }
 
 void SetPasswordDecoder(PasswordDecoder decoder) {
@@ -425,7 +453,7 @@ bool OpenSettingsBuffer(bool* created) {
     return true;
   }
   HANDLE mutex = CreateMutexA(NullDaclAttributes(), FALSE, SettingsMutexName().c_str());
-  if (mutex) WaitForSingleObject(mutex, INFINITE);
+  const bool owned = AcquireMutex(mutex, kSettingsMutexWaitMs);
   HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NullDaclAttributes(), PAGE_READWRITE, 0,
                                       sizeof(SettingsBlock), SettingsBlockName().c_str());
   const bool isNew = mapping && GetLastError() != ERROR_ALREADY_EXISTS;
@@ -448,10 +476,8 @@ bool OpenSettingsBuffer(bool* created) {
   } else if (mapping) {
     CloseHandle(mapping);
   }
-  if (mutex) {
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
-  }
+  if (owned) ReleaseMutex(mutex);
+  if (mutex) CloseHandle(mutex);
   ReleaseSRWLockExclusive(&g_blockLock);
   return block != nullptr;
 }

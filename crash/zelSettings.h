@@ -87,6 +87,9 @@ void ReleaseCachedSettings(SettingsCacheEntry* entry);
 using InternalErrorBox = void (*)(const std::string& text);
 void SetInternalErrorBox(InternalErrorBox box);
 void ShowInternalError(const std::string& text);
+// While deferred, internal errors are noted instead of shown (start-up inside the module's
+// entry point); ending the deferral shows the noted ones, or drops them.
+void DeferInternalErrors(bool defer, bool showDeferred = true);
 using PasswordDecoder = bool (*)(const std::string& stored, const std::string& account,
                                  const std::string& server, std::string* plain);
 void SetPasswordDecoder(PasswordDecoder decoder);

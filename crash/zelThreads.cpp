@@ -3,7 +3,9 @@
 #include <tlhelp32.h>
 
 #include <cstring>
+#include <unordered_set>
 
+#include "zelDisAsm.h"
 #include "zelStrings.h"
 
 namespace zel {
@@ -108,14 +110,84 @@ void CloseThreadNameBlock() {
   }
 }
 
+bool AcquireMutex(HANDLE mutex, DWORD limitMs, bool* abandoned) {
+  if (abandoned) *abandoned = false;
+  if (!mutex) return false;
+  switch (WaitForSingleObject(mutex, limitMs)) {
+    case WAIT_OBJECT_0:
+      return true;
+    case WAIT_ABANDONED:
+      if (abandoned) *abandoned = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// A zero-terminated text that reads back whole within a sane length.
+bool TextReadable(const char* text) {
+  if (!text) return true;
+  char chunk[64];
+  uintptr_t at = reinterpret_cast<uintptr_t>(text);
+  for (const uintptr_t end = at + 0x10000; at < end;) {
+    // Never across a page in one read: a text may end just before an unreadable page.
+    size_t n = 0x1000 - (at & 0xFFF);
+    if (n > sizeof chunk) n = sizeof chunk;
+    if (!SafeReadMemory(at, chunk, n)) return false;
+    if (memchr(chunk, 0, n)) return true;
+    at += n;
+  }
+  return false;
+}
+
+}  // namespace
+
+int RepairThreadRecords(ThreadNameBuffer* block) {
+  if (!block) return 0;
+  std::unordered_set<uintptr_t> seen;
+  int kept = 0;
+  ThreadInfoRecord** link = &block->head;
+  for (;;) {
+    ThreadInfoRecord* head = nullptr;
+    if (!SafeReadMemory(link, &head, sizeof head)) return kept;  // cannot happen: a kept record
+    if (!head) return kept;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(head);
+    ThreadInfoRecord copy{};
+    bool whole = seen.insert(at).second && SafeReadMemory(at, &copy, kThreadRecordShort);
+    SIZE_T size = 0;
+    if (whole) {
+      size = LocalSize(head);
+      whole = size >= kThreadRecordShort && TextReadable(copy.name);
+    }
+    if (whole && size > kThreadRecordShort) {
+      whole = SafeReadMemory(at, &copy, size < sizeof copy ? size : sizeof copy) &&
+              TextReadable(copy.description);
+    }
+    if (!whole) {
+      *link = nullptr;  // the rest is lost: better than following a broken link
+      return kept;
+    }
+    ++kept;
+    link = &head->next;
+  }
+}
+
+bool LockThreadList(ThreadNameBuffer* block, DWORD limitMs) {
+  bool abandoned = false;
+  if (!block || !AcquireMutex(block->mutexB, limitMs, &abandoned)) return false;
+  if (abandoned) RepairThreadRecords(block);
+  return true;
+}
+
 namespace {
 
 void UpdateThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& name,
                       const std::string& description, uintptr_t creationData,
                       DWORD creatorThreadId, bool cleanUp) {
   ThreadNameBuffer* block = g_block;
-  if (!block) return;
-  WaitForSingleObject(block->mutexB, INFINITE);
+  if (!LockThreadList(block, kThreadListWaitMs)) return;
   const bool adds = !name.empty() || creationData != 0;
   std::string newName = name, newDescription = description;
   HANDLE kept = nullptr;
@@ -194,7 +266,7 @@ std::string GetThreadName(DWORD threadId, bool showInternal, uintptr_t* creation
   if (creatorThreadId) *creatorThreadId = 0;
   const std::string id = IntToHexPadded(threadId, 1, '0');
   ThreadNameBuffer* block = g_block;
-  if (!block || WaitForSingleObject(block->mutexB, 50) != WAIT_OBJECT_0) return "thread " + id;
+  if (!LockThreadList(block, 50)) return "thread " + id;
 
   std::string name, description;
   for (ThreadInfoRecord* r = block->head; r; r = r->next) {

@@ -51,6 +51,19 @@ bool OpenOrCreateThreadNameBlock();
 // Drops this module's use of the block; the last user frees every record and the block.
 void CloseThreadNameBlock();
 
+// Waits at most limitMs for a mutex. True when the caller owns it: also when its last owner
+// ended without releasing it (*abandoned is then set, and what it guards may be half-written).
+bool AcquireMutex(HANDLE mutex, DWORD limitMs, bool* abandoned = nullptr);
+// How long a change of the record list waits for mutex B.
+constexpr DWORD kThreadListWaitMs = 5000;
+// Takes mutex B of the block within the limit, repairing the record list when its last owner
+// ended inside it. True when owned: the caller releases it.
+bool LockThreadList(ThreadNameBuffer* block, DWORD limitMs);
+// Keeps the records of the list up to the first one that does not read back as a whole
+// record (unreadable, not a heap block, a text without end, a loop); that one and the rest
+// are dropped. Returns the number of records kept.
+int RepairThreadRecords(ThreadNameBuffer* block);
+
 void SetThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& name,
                    const std::string& description, uintptr_t creationData, DWORD creatorThreadId);
 void NameThread(DWORD threadId, const std::string& name);

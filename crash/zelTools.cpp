@@ -7,6 +7,7 @@
 
 #include "zelException.h"
 #include "zelStrings.h"
+#include "zelThreads.h"
 
 namespace zel {
 
@@ -120,13 +121,13 @@ HANDLE MessageMutex() {
   return mine;
 }
 
+constexpr DWORD kTableWaitMs = 5000;
+
 class TableLock {
  public:
   TableLock() : mutex_(MessageMutex()) {
-    if (mutex_) {
-      DWORD r = WaitForSingleObject(mutex_, INFINITE);
-      locked_ = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
-    }
+    // Bounded; a table whose last owner ended holding the mutex is owned all the same.
+    locked_ = AcquireMutex(mutex_, kTableWaitMs);
     if (locked_ && !g_windows) {
       g_windows = new std::vector<WindowEntry>();
       g_classes = new std::vector<std::string>();

@@ -7,6 +7,7 @@
 #include "zelSettings.h"
 #include "zelStackTrace.h"
 #include "zelThreadSections.h"
+#include "zelThreadSlot.h"
 #include "zelThreads.h"
 #include "zelTools.h"
 
@@ -14,6 +15,7 @@ namespace zel {
 
 namespace {
 int g_startups = 0;
+volatile LONG g_startupCompleted = 0;
 bool g_blocksOpen = false;
 
 void NoteMainThreadFromList() {
@@ -26,7 +28,7 @@ void NoteMainThreadFromList() {
 void NoteMainThreadFromBlock() {
   ThreadNameBuffer* block = ThreadNameBlock();
   DWORD main = 0;
-  if (block && WaitForSingleObject(block->mutexB, INFINITE) == WAIT_OBJECT_0) {
+  if (LockThreadList(block, kThreadListWaitMs)) {
     for (ThreadInfoRecord* r = block->head; r; r = r->next) main = r->threadId;
     ReleaseMutex(block->mutexB);
   }
@@ -37,11 +39,14 @@ void NoteMainThreadFromBlock() {
 
 void StartupUnits() {
   if (g_startups++) return;
+  // Start-up runs inside the module's entry point: what touches files or shows a window
+  // waits for the first report (CompleteStartup).
+  g_startupCompleted = 0;
+  DeferInternalErrors(true);
   StartupToolsUnit();
   MapFileStartup();
   StackTraceStartup();
   InstallStackTextRoutines();
-  ClearTempReportFolder();
   LARGE_INTEGER count, frequency;
   if (QueryPerformanceCounter(&count) && QueryPerformanceFrequency(&frequency) && frequency.QuadPart >= 1000)
     SetReporterStartTime(count.QuadPart / (frequency.QuadPart / 1000));
@@ -67,8 +72,15 @@ void StartupUnits() {
   // Catching exceptions (hooks, worker, freeze watcher) starts here when it is switched on.
 }
 
+void CompleteStartup() {
+  if (InterlockedCompareExchange(&g_startupCompleted, 1, 0) != 0) return;
+  ClearTempReportFolder();
+  DeferInternalErrors(false);  // shows what start-up had to say
+}
+
 void ShutdownUnits() {
   if (g_startups == 0 || --g_startups) return;
+  DeferInternalErrors(false, false);
   StackTraceShutdown();
   if (g_blocksOpen) {
     // The last user of the block frees every record with it.
@@ -78,6 +90,7 @@ void ShutdownUnits() {
   SetProcessSettings(ZRef<IZEModuleSettings>());
   MapFileShutdown();
   ShutdownToolsUnit();
+  ReleaseAllThreadSlots();
 }
 
 }  // namespace zel

@@ -240,3 +240,41 @@ TEST_F(Patching, ImportTablesApartFromTheDescriptors) {
 }
 
 }  // namespace
+
+// A write across a page boundary: each page is given back its own protection, whatever
+// the pair, and so is each page when the write is undone.
+TEST_F(Patching, WriteAcrossPagesRestoresEachPagesProtection) {
+  const struct {
+    DWORD first, second;
+  } kCases[] = {
+      {PAGE_EXECUTE_READ, PAGE_READONLY},
+      {PAGE_READONLY, PAGE_EXECUTE_READ},
+      {PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_READ},
+      {PAGE_EXECUTE_READ, PAGE_READWRITE},
+  };
+  auto protection = [](const uint8_t* p) {
+    MEMORY_BASIC_INFORMATION mbi;
+    VirtualQuery(p, &mbi, sizeof mbi);
+    return mbi.Protect;
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.first << " " << c.second);
+    auto* p = static_cast<uint8_t*>(VirtualAlloc(nullptr, 0x2000, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x90, 0x2000);
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(p, 0x1000, c.first, &old));
+    ASSERT_TRUE(VirtualProtect(p + 0x1000, 0x1000, c.second, &old));
+    const uint8_t bytes[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    ASSERT_TRUE(WriteCodeBytes(reinterpret_cast<uintptr_t>(p + 0x1000 - 3), bytes, sizeof bytes));
+    EXPECT_EQ(std::memcmp(p + 0x1000 - 3, bytes, sizeof bytes), 0);
+    EXPECT_EQ(protection(p), c.first);
+    EXPECT_EQ(protection(p + 0x1000), c.second);
+    UndoCodePatches();
+    EXPECT_EQ(p[0x1000 - 3], 0x90);
+    EXPECT_EQ(p[0x1000 + 2], 0x90);
+    EXPECT_EQ(protection(p), c.first);
+    EXPECT_EQ(protection(p + 0x1000), c.second);
+    VirtualFree(p, 0, MEM_RELEASE);
+  }
+}

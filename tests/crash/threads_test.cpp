@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "zelThreads.h"
+#include "zelTrace.h"
 
 using namespace zel;
 
@@ -228,3 +229,69 @@ TEST(Clock, UtcSecondsSince1601) {
 }
 
 }  // namespace
+
+// Runs f on a thread of its own; false when it has not ended within the limit.
+template <class F>
+bool OnOtherThread(F f, DWORD limitMs = 10000) {
+  HANDLE h = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+    (*static_cast<F*>(p))();
+    return 0;
+  }, &f, 0, nullptr);
+  const bool ended = WaitForSingleObject(h, limitMs) == WAIT_OBJECT_0;
+  if (!ended) TerminateThread(h, 1);
+  CloseHandle(h);
+  return ended;
+}
+
+// A thread that ends while it holds the record list's mutex, after leaving the list as
+// `leave` says: the next owner gets it abandoned, keeps the records that read back whole
+// and releases it, so that naming and tracing go on everywhere.
+TEST_F(ThreadNames, AbandonedListMutexIsOwnedCheckedAndReleased) {
+  enum Leave { kIntact, kBadHead, kBadName, kLoop, kBadSecond };
+  const struct {
+    Leave leave;
+    int kept;  // records of the list after the repair
+  } kCases[] = {{kIntact, 1}, {kBadHead, 0}, {kBadName, 0}, {kLoop, 1}, {kBadSecond, 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.leave);
+    ParkedThread named, late;
+    NameThread(named.id, "named");
+    ThreadNameBuffer* block = ThreadNameBlock();
+    ThreadInfoRecord* first = block->head;
+    static char notARecord[64];
+    void* guard = VirtualAlloc(nullptr, 0x1000, MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_TRUE(OnOtherThread([&] {
+      ASSERT_EQ(WaitForSingleObject(block->mutexB, 1000), WAIT_OBJECT_0);
+      switch (c.leave) {
+        case kIntact:
+          break;
+        case kBadHead:  // a new head that was never filled in
+          block->head = static_cast<ThreadInfoRecord*>(guard);
+          break;
+        case kBadName:
+          first->name = static_cast<char*>(guard);
+          break;
+        case kLoop:
+          first->next = first;
+          break;
+        case kBadSecond:  // the first record fine, its link to static data, not a heap block
+          first->next = reinterpret_cast<ThreadInfoRecord*>(notARecord);
+          break;
+      }
+    }));  // ends holding the mutex
+    // On this thread, which lives on: a mutex it kept would block every other thread.
+    const std::string name = GetThreadName(named.id, false);
+    EXPECT_EQ(RecordCount(), c.kept);
+    EXPECT_EQ(name, c.kept ? "named (" + Hex(named.id) + ")" : "thread " + Hex(named.id));
+    // Released: another thread names, and a trace shows the name.
+    ASSERT_TRUE(OnOtherThread([&] { NameThread(late.id, "late"); }));
+    EXPECT_EQ(GetThreadName(late.id, false), "late (" + Hex(late.id) + ")");
+    std::string report;
+    ASSERT_TRUE(OnOtherThread([&] { report = TraceProcessReport(); }, 60000));
+    EXPECT_NE(report.find("late (" + Hex(late.id) + ")"), std::string::npos) << report;
+    NameThread(late.id, "");
+    if (c.kept) NameThread(named.id, "");
+    EXPECT_EQ(RecordCount(), 0);
+    VirtualFree(guard, 0, MEM_RELEASE);
+  }
+}
