@@ -140,6 +140,12 @@ void TCustomMaskEdit::SetText(const std::string& text) {
     }
   }
   oldValue_ = t;
+  // The same text again (a data link telling its value once more) leaves the user's
+  // caret and selection alone.
+  if (HandleAllocated() && TCustomEdit::Text() == t) {
+    SetModified(false);
+    return;
+  }
   Show(t, NextInput(0), false);
 }
 

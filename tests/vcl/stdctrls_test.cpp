@@ -1,6 +1,7 @@
 // Windowless controls painted by their parent, panels, control messages reaching the
 // controls (keys, focus leaving, moves and sizes) with exceptions caught at the window
-// procedure, second parties subclassing a control's window, and the edit control.
+// procedure, second parties subclassing a control's window, and the edit control. Keys
+// are sent with SendInput.
 #include <gtest/gtest.h>
 
 #include <windows.h>
