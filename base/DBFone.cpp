@@ -35,6 +35,7 @@ TDBFone::TDBFone(vcl::TComponent* owner) : vcl::TCustomPanel(owner), dataLink_(n
   for (vcl::TCustomMaskEdit** e : edits) {
     *e = vcl::Create<vcl::TCustomMaskEdit>(this);
     (*e)->SetParent(this);
+    (*e)->SetFontName("Arial");
     (*e)->OnChange = [this](vcl::TObject*) { dataLink_->Modified(); };
     (*e)->OnKeyDown = [this](vcl::TObject*, WORD& key, vcl::TShiftState shift) { EditKeyDown(key, shift); };
     (*e)->OnKeyPress = [this](vcl::TObject*, char& key) { EditKeyPress(key); };

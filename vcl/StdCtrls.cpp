@@ -47,6 +47,28 @@ TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner) {
 
 TCustomEdit::~TCustomEdit() {
   if (brush_) DeleteObject(brush_);
+  // The window goes before its font (the base destructor would be too late).
+  if (font_ && HandleAllocated()) SendMessageA(Handle(), WM_SETFONT, 0, 0);
+  if (font_) DeleteObject(font_);
+}
+
+void TCustomEdit::SetFontName(const std::string& name) {
+  if (name == fontName_) return;
+  fontName_ = name;
+  HFONT old = font_;
+  font_ = nullptr;
+  if (!name.empty()) {
+    HDC dc = GetDC(nullptr);
+    int height = -MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, dc);
+    font_ = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name.c_str());
+  }
+  if (HandleAllocated()) {
+    HGDIOBJ f = font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT);
+    SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
+  }
+  if (old) DeleteObject(old);
 }
 
 DWORD TCustomEdit::WindowStyle() const {
@@ -55,7 +77,8 @@ DWORD TCustomEdit::WindowStyle() const {
 
 void TCustomEdit::CreateWnd() {
   HWND h = Handle();
-  SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
+  HGDIOBJ font = font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT);
+  SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   SendMessageA(h, EM_LIMITTEXT, WPARAM(maxLength_), 0);
   SendMessageA(h, EM_SETMODIFY, modified_, 0);
 }

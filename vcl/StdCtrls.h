@@ -61,6 +61,9 @@ class TCustomEdit : public TWinControl {
   void SetMaxLength(int value);
   TColor Color() const { return color_; }
   void SetColor(TColor value);
+  // The typeface of the text (8 points); empty: the system's default GUI font.
+  const std::string& FontName() const { return fontName_; }
+  void SetFontName(const std::string& name);
 
   TControlNotifyEvent OnChange;
 
@@ -82,6 +85,8 @@ class TCustomEdit : public TWinControl {
   int maxLength_ = 0;
   TColor color_ = clWindow;
   HBRUSH brush_ = nullptr;
+  std::string fontName_;
+  HFONT font_ = nullptr;
 };
 
 class TEdit : public TCustomEdit {

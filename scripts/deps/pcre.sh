@@ -16,9 +16,19 @@ done
 if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
-# Source packages need deb-src entries (sqlite.sh adds them when missing).
+# Source packages need deb-src entries of the suites already configured.
 if ! grep -rqs '^\(Types:.*deb-src\|deb-src \)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  bash "$(dirname "$0")/sqlite.sh"
+  echo "pcre: adding deb-src entries"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    grep -q 'deb.debian.org' "$f" || continue
+    sed -e 's/^Types: deb$/Types: deb-src/' "$f" | $SUDO tee "${f%.sources}-src.sources" >/dev/null
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb \(.*deb.debian.org.*\)$/deb-src \1/p' /etc/apt/sources.list | \
+      $SUDO tee /etc/apt/sources.list.d/debian-src.list >/dev/null
+  fi
+  $SUDO apt-get update -qq
 fi
 
 work=$third/src/pcre

@@ -205,6 +205,7 @@ TEST(DBFone, ThreeEditsEachAThirdOfTheWidth) {
     EXPECT_EQ(edits[i]->Left(), 100 * i);
     EXPECT_EQ(edits[i]->Width(), 100);
     EXPECT_EQ(edits[i]->Height(), 25);
+    EXPECT_EQ(edits[i]->FontName(), "Arial");
   }
   // On the screen: the middle row of the phone shows three white boxes, each 100 pixels
   // wide less its sunken edge.
