@@ -1,7 +1,7 @@
 // Walking every match over 10 MB of text: the regular-expression component (Match in a
-// loop: 1-based offsets, the moving start, the recursion limit computed per exec) against
-// a plain pcre_exec loop of the same PCRE build, with the same compiled options, character
-// tables, exec flags and start steps. Both sides count the matches and add up their
+// loop: 1-based offsets, the moving start, the recursion limit it sets from the calling
+// thread's stack) against a plain pcre_exec loop of the same PCRE build (no limit set), with
+// the same compiled options, character tables, exec flags and start steps. Both sides count the matches and add up their
 // lengths; the totals must agree.
 #include <pcre.h>
 

@@ -23,8 +23,9 @@ HMODULE ThisModule() {
   return module;
 }
 
-// The window class of every control. Its procedure is the system's own, so no code of
-// this module runs inside window messages and the class outlives an unload harmlessly.
+// The window class of the library's controls. Its procedure is the system's own, so the
+// class outlives an unload harmlessly; the controls' code runs in a subclass of each
+// window, which goes with the window.
 const char kWindowClass[] = "TZelVclControl";
 // The window property that leads from a window to its control.
 const char kControlProp[] = "TZelVclControlObject";
