@@ -139,9 +139,11 @@ void TPerlRegEx::Compile() {
   // stands for itself, written as an escape.
   std::string text;
   text.reserve(regEx_.size());
+  size_t backslashes = 0;  // in a row just before the character
   for (char c : regEx_) {
-    if (c == '\0') text += "\\x00";
+    if (c == '\0') text += backslashes % 2 ? "x00" : "\\x00";  // an escaped NUL is a NUL too
     else text += c;
+    backslashes = c == '\\' ? backslashes + 1 : 0;
   }
   const char* error = nullptr;
   int offset = 0;

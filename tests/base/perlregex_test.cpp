@@ -168,10 +168,13 @@ TEST(PerlRegEx, SubjectsWithNulBytesAreTakenByLength) {
   ASSERT_TRUE(re->Match());
   EXPECT_EQ(re->MatchedExpression(), std::string("b\0c", 3));
   EXPECT_EQ(re->MatchedExpressionOffset(), 3);
-  re->SetRegEx(std::string("\0c", 2));  // a NUL in the pattern stands for itself
-  re->SetSubject(std::string("a\0b\0c", 5));
-  ASSERT_TRUE(re->Match());
-  EXPECT_EQ(re->MatchedExpressionOffset(), 4);
+  // A NUL in the pattern stands for itself, escaped or not.
+  for (const std::string& pattern : {std::string("\0c", 2), std::string("\\\0c", 3), std::string("\\\\\0c", 4)}) {
+    re->SetRegEx(pattern);
+    re->SetSubject(std::string("a\0b\0c\\\0c", 8));
+    ASSERT_TRUE(re->Match());
+    EXPECT_EQ(re->MatchedExpressionOffset(), pattern.size() == 4 ? 6 : 4);
+  }
   re->Free();
 }
 
