@@ -170,7 +170,7 @@ void TDBFone::UpdateData() {
       field->SetAsString(PadRight(area_->Text(), 4) + PadRight(prefix_->Text(), size == 12 ? 4 : 5) +
                          PadRight(number_->Text(), 4));
     }
-  } catch (const vcl::Exception&) {
+  } catch (const std::exception&) {  // the library's exceptions and the run time's
     vcl::ShowMessage(msg::kFoneSaveError);
   }
 }
@@ -192,7 +192,7 @@ void TDBFone::MouseDown(int x, int y) {
 void TDBFone::DoExit() {
   try {
     dataLink_->UpdateRecord();
-  } catch (const vcl::Exception&) {
+  } catch (const std::exception&) {  // the library's exceptions and the run time's
     if (CanFocus()) SetFocus();
   }
   vcl::TCustomPanel::DoExit();

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,7 @@ TEST(DBFone, ReadOnlyOrNotEditablePhonesRefuseEveryKey) {
       e->SetSelLength(0);
       ui::Type("{DEL}{BS}6");
     }
+    ui::Pump(200);  // keys that change nothing: give them time to arrive
     EXPECT_EQ(Texts(s.fone[0]), (std::vector<std::string>{"(0011)", "5555", "1234"}));
     EXPECT_EQ(s.data->State(), dsBrowse);
     s.Leave();
@@ -169,19 +171,25 @@ TEST(DBFone, OtherSizesFillOnlyTheAreaAndAreNeverWritten) {
 }
 
 TEST(DBFone, AFailingWriteShowsTheMessageAndKeepsGoing) {
-  BoxRecorder boxes;
-  Scene s;
-  s.data->FieldByName("F12")->OnValidate = [](TField*) { throw EDatabaseError("recusado"); };
-  TCustomMaskEdit* number = s.fone[0]->NumberEdit();
-  number->SetFocus();
-  ui::Pump();
-  number->SelectAll();
-  ui::Type("1");
-  ASSERT_TRUE(ui::PumpUntil([&] { return number->EditText() == "1   "; })) << number->EditText();
-  s.Leave();
-  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Ocorreu um erro tentando salvar Fone no campo especificado!"}));
-  EXPECT_EQ(s.Field("F12"), "001155551234");
-  EXPECT_TRUE(s.away->Focused());
+  for (bool library : {true, false}) {
+    SCOPED_TRACE(library ? "library exception" : "run-time exception");
+    BoxRecorder boxes;
+    Scene s;
+    s.data->FieldByName("F12")->OnValidate = [library](TField*) {
+      if (library) throw EDatabaseError("recusado");
+      throw std::runtime_error("recusado");
+    };
+    TCustomMaskEdit* number = s.fone[0]->NumberEdit();
+    number->SetFocus();
+    ui::Pump();
+    number->SelectAll();
+    ui::Type("1");
+    ASSERT_TRUE(ui::PumpUntil([&] { return number->EditText() == "1   "; })) << number->EditText();
+    s.Leave();
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Ocorreu um erro tentando salvar Fone no campo especificado!"}));
+    EXPECT_EQ(s.Field("F12"), "001155551234");
+    EXPECT_TRUE(s.away->Focused());
+  }
 }
 
 TEST(DBFone, BadFieldTextsNeverFault) {

@@ -171,6 +171,7 @@ TEST(MaskEdit, ResetAndPasteFromTheClipboard) {
   e->SelectAll();
   ui::Type("{SHIFTINS}1{DEL}{BS}");
   ui::CtrlKey('V');
+  ui::Pump(200);  // keys that change nothing: give them time to arrive
   EXPECT_EQ(e->EditText(), "9__-44");
   e->Free();
 }

@@ -245,6 +245,7 @@ TEST(Edits, TextSelectionModifiedReadOnlyMaxLengthAndChange) {
   EXPECT_FALSE(edit->Modified());
   edit->SetReadOnly(true);
   ui::Type("yy{BS}");
+  ui::Pump(200);  // keys that change nothing: give them time to arrive
   EXPECT_EQ(edit->Text(), "abxf");
   EXPECT_FALSE(edit->Modified());
   edit->SetReadOnly(false);
