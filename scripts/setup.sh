@@ -11,6 +11,7 @@ need_pkgs=(
   googletest
   wine64 xvfb xauth x11-utils
   unzip sqlite3 binutils
+  dpkg-dev libpcre3 libpcre3-dev python3-stdnum
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "Controls.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 
 #include "Classes.h"
@@ -21,9 +23,14 @@ HMODULE ThisModule() {
   return module;
 }
 
-// The window class of every control. Its procedure is the system's own, so no code of
-// this module runs inside window messages and the class outlives an unload harmlessly.
+// The window class of the library's controls. Its procedure is the system's own, so the
+// class outlives an unload harmlessly; the controls' code runs in a subclass of each
+// window, which goes with the window.
 const char kWindowClass[] = "TZelVclControl";
+// The window property that leads from a window to its control.
+const char kControlProp[] = "TZelVclControlObject";
+// The control's own subclass of its window; subscribers use their own addresses as ids.
+constexpr UINT_PTR kOwnSubclassId = 0x5A454C;
 
 bool ClassReady(HMODULE instance) {
   WNDCLASSA wc{};
@@ -49,6 +56,61 @@ bool StateAllowsFocus(const TControl* c) {
 }
 
 }  // namespace
+
+// The window procedures: the control's own subclass and the subscribers'. Nothing thrown
+// leaves them: exceptions go to the application's exception handling.
+struct ControlWindowProc {
+  static void Route(TObject* sender) {
+    try {
+      HandleApplicationException(sender);
+    } catch (...) {
+    }
+  }
+  static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR ref) {
+    auto* control = reinterpret_cast<TWinControl*>(ref);
+    if (msg == WM_NCDESTROY) {
+      // The window ends without the control asking (a foreign parent went first).
+      RemoveWindowSubclass(h, Proc, kOwnSubclassId);
+      RemovePropA(h, kControlProp);
+      if (control->handle_ == h) control->handle_ = nullptr;
+      return DefSubclassProc(h, msg, wp, lp);
+    }
+    TMessage m{msg, wp, lp, 0};
+    try {
+      control->WndProc(m);
+    } catch (...) {
+      Route(control);
+    }
+    return m.Result;
+  }
+  static LRESULT CALLBACK SubscriberProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR ref) {
+    LRESULT r = DefSubclassProc(h, msg, wp, lp);
+    if (msg == WM_NCDESTROY) {
+      RemoveWindowSubclass(h, SubscriberProc, id);
+      return r;
+    }
+    auto* control = reinterpret_cast<TWinControl*>(ref);
+    try {
+      reinterpret_cast<TWindowSubscriber*>(id)->ControlMessage(control, TMessage{msg, wp, lp, r});
+    } catch (...) {
+      Route(control);
+    }
+    return r;
+  }
+};
+
+TShiftState KeyboardShiftState() {
+  TShiftState s = 0;
+  if (GetKeyState(VK_SHIFT) & 0x8000) s |= ssShift;
+  if (GetKeyState(VK_MENU) & 0x8000) s |= ssAlt;
+  if (GetKeyState(VK_CONTROL) & 0x8000) s |= ssCtrl;
+  return s;
+}
+
+COLORREF ColorToRGB(TColor color) {
+  if (unsigned(color) & 0x80000000u) return GetSysColor(int(unsigned(color) & 0xFFu));
+  return COLORREF(color);
+}
 
 // ---- TControl
 
@@ -90,11 +152,19 @@ TWinControl* TControl::ParentForm() const {
   return c->Is<TCustomForm>() ? static_cast<TWinControl*>(const_cast<TControl*>(c)) : nullptr;
 }
 
+void TControl::Invalidate() {
+  if (!IsGraphic() || !parent_ || !parent_->HandleAllocated()) return;
+  RECT r = BoundsRect();
+  InvalidateRect(parent_->handle_, &r, TRUE);
+}
+
 // ---- TWinControl
 
 TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
 
 TWinControl::~TWinControl() {
+  // Free notifications go out while the control is whole, also when it is deleted directly.
+  Destroying();
   while (!controls_.empty()) {
     TControl* c = controls_.back();
     controls_.pop_back();
@@ -145,11 +215,18 @@ HWND TWinControl::Handle() {
     parentWindow = parent_->Handle();
   }
   HMODULE instance = ThisModule();
-  if (!ClassReady(instance)) RaiseWindowError();
+  const char* className = WindowClassName();
+  if (std::string(className) == kWindowClass && !ClassReady(instance)) RaiseWindowError();
   DWORD style = WindowStyle() | (visible_ ? WS_VISIBLE : 0) | (enabled_ ? 0 : WS_DISABLED);
-  handle_ = CreateWindowExA(0, kWindowClass, caption_.c_str(), style, left_, top_, width_, height_, parentWindow,
-                            nullptr, instance, nullptr);
+  handle_ = CreateWindowExA(WindowExStyle(), className, caption_.c_str(), style, left_, top_, width_, height_,
+                            parentWindow, nullptr, instance, nullptr);
   if (!handle_) RaiseWindowError();
+  // Messages reach WndProc through a subclass of the window; second parties follow them
+  // with subclasses of their own.
+  SetPropA(handle_, kControlProp, this);
+  SetWindowSubclass(handle_, ControlWindowProc::Proc, kOwnSubclassId, reinterpret_cast<DWORD_PTR>(this));
+  for (TWindowSubscriber* s : subscribers_) InstallSubscriber(s);
+  CreateWnd();
   return handle_;
 }
 
@@ -159,6 +236,11 @@ void TWinControl::DestroyHandle() {
     if (TWinControl* w = ObjectAs<TWinControl>(c)) w->DestroyHandle();
   HWND h = handle_;
   handle_ = nullptr;
+  // No message of the window's end reaches a control that is being taken apart.
+  for (TWindowSubscriber* s : subscribers_)
+    RemoveWindowSubclass(h, ControlWindowProc::SubscriberProc, reinterpret_cast<UINT_PTR>(s));
+  RemoveWindowSubclass(h, ControlWindowProc::Proc, kOwnSubclassId);
+  RemovePropA(h, kControlProp);
   DestroyWindow(h);
 }
 
@@ -198,8 +280,216 @@ void TWinControl::SetCaption(const std::string& text) {
 }
 
 void TWinControl::SetBounds(int left, int top, int width, int height) {
+  bool changed = left != left_ || top != top_ || width != width_ || height != height_;
   TControl::SetBounds(left, top, width, height);
   if (handle_) MoveWindow(handle_, left, top, width, height, TRUE);
+  if (changed) Resize();
+}
+
+void TWinControl::Invalidate() {
+  if (handle_) InvalidateRect(handle_, nullptr, TRUE);
+}
+
+const char* TWinControl::WindowClassName() const { return kWindowClass; }
+
+TWinControl* TWinControl::FindControl(HWND window) {
+  if (!window) return nullptr;
+  return static_cast<TWinControl*>(GetPropA(window, kControlProp));
+}
+
+LRESULT TWinControl::Perform(UINT msg, WPARAM wParam, LPARAM lParam) {
+  return SendMessageA(Handle(), msg, wParam, lParam);
+}
+
+void TWinControl::InstallSubscriber(TWindowSubscriber* subscriber) {
+  SetWindowSubclass(handle_, ControlWindowProc::SubscriberProc, reinterpret_cast<UINT_PTR>(subscriber),
+                    reinterpret_cast<DWORD_PTR>(this));
+}
+
+void TWinControl::AddWindowSubscriber(TWindowSubscriber* subscriber) {
+  if (!subscriber || std::find(subscribers_.begin(), subscribers_.end(), subscriber) != subscribers_.end()) return;
+  subscribers_.push_back(subscriber);
+  if (handle_) InstallSubscriber(subscriber);
+}
+
+void TWinControl::RemoveWindowSubscriber(TWindowSubscriber* subscriber) {
+  auto it = std::find(subscribers_.begin(), subscribers_.end(), subscriber);
+  if (it == subscribers_.end()) return;
+  subscribers_.erase(it);
+  if (handle_)
+    RemoveWindowSubclass(handle_, ControlWindowProc::SubscriberProc, reinterpret_cast<UINT_PTR>(subscriber));
+}
+
+void TWinControl::DefaultHandler(TMessage& message) {
+  message.Result = DefSubclassProc(handle_, message.Msg, message.WParam, message.LParam);
+}
+
+bool TWinControl::PaintsItself() const {
+  for (const TControl* c : controls_)
+    if (c->IsGraphic()) return true;
+  return false;
+}
+
+void TWinControl::PaintHandler(TMessage& message) {
+  PAINTSTRUCT ps{};
+  HDC dc = BeginPaint(handle_, &ps);
+  struct End {
+    HWND h;
+    PAINTSTRUCT* ps;
+    ~End() { EndPaint(h, ps); }
+  } end{handle_, &ps};
+  PaintWindow(dc);
+  for (TControl* c : controls_) {
+    if (!c->IsGraphic() || !c->Visible()) continue;
+    RECT r = c->BoundsRect(), x;
+    if (!IntersectRect(&x, &r, &ps.rcPaint)) continue;
+    int saved = SaveDC(dc);
+    IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+    SetViewportOrgEx(dc, r.left, r.top, nullptr);
+    try {
+      c->PaintTo(dc);
+    } catch (...) {
+      RestoreDC(dc, saved);
+      throw;
+    }
+    RestoreDC(dc, saved);
+  }
+  message.Result = 0;
+}
+
+void TWinControl::SyncBoundsFromWindow() {
+  if (!handle_) return;
+  RECT r;
+  if (!GetWindowRect(handle_, &r)) return;
+  if (HWND p = GetParent(handle_); p && !IsTopLevel()) MapWindowPoints(nullptr, p, reinterpret_cast<POINT*>(&r), 2);
+  if (r.left == left_ && r.top == top_ && r.right - r.left == width_ && r.bottom - r.top == height_) return;
+  TControl::SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  Resize();
+}
+
+void TWinControl::KeyDown(WORD& key, TShiftState shift) {
+  if (OnKeyDown) OnKeyDown(this, key, shift);
+}
+
+void TWinControl::KeyUp(WORD& key, TShiftState shift) {
+  if (OnKeyUp) OnKeyUp(this, key, shift);
+}
+
+void TWinControl::KeyPress(char& key) {
+  if (OnKeyPress) OnKeyPress(this, key);
+}
+
+void TWinControl::DoEnter() {
+  if (OnEnter) OnEnter(this);
+}
+
+void TWinControl::DoExit() {
+  if (OnExit) OnExit(this);
+}
+
+void TWinControl::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_WINDOWPOSCHANGED:
+      DefaultHandler(m);
+      SyncBoundsFromWindow();
+      return;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+      WORD key = static_cast<WORD>(m.WParam);
+      if (m.Msg == WM_KEYDOWN || m.Msg == WM_SYSKEYDOWN) KeyDown(key, KeyboardShiftState());
+      else KeyUp(key, KeyboardShiftState());
+      if (key == 0) return;
+      m.WParam = key;
+      break;
+    }
+    case WM_CHAR: {
+      char key = static_cast<char>(m.WParam);
+      KeyPress(key);
+      if (key == 0) return;
+      m.WParam = static_cast<unsigned char>(key);
+      break;
+    }
+    case WM_SETFOCUS: {
+      DefaultHandler(m);
+      // Enter runs for every control that the focus came into, outermost first.
+      TWinControl* from = FindControl(reinterpret_cast<HWND>(m.WParam));
+      std::vector<TWinControl*> entered;
+      for (TWinControl* c = this; c; c = c->Parent()) {
+        if (from && c->ContainsControl(from)) break;
+        entered.push_back(c);
+      }
+      for (auto it = entered.rbegin(); it != entered.rend(); ++it) (*it)->DoEnter();
+      return;
+    }
+    case WM_KILLFOCUS: {
+      DefaultHandler(m);
+      // Exit runs for every control that the focus left, innermost first.
+      TWinControl* to = FindControl(reinterpret_cast<HWND>(m.WParam));
+      std::vector<TWinControl*> left;
+      for (TWinControl* c = this; c; c = c->Parent()) {
+        if (to && c->ContainsControl(to)) break;
+        left.push_back(c);
+      }
+      for (TWinControl* c : left) c->DoExit();
+      return;
+    }
+    case WM_PAINT:
+      if (PaintsItself()) {
+        PaintHandler(m);
+        return;
+      }
+      break;
+    case WM_COMMAND:
+      if (TWinControl* child = FindControl(reinterpret_cast<HWND>(m.LParam)); child && child != this)
+        child->CommandNotify(HIWORD(m.WParam));
+      break;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+      if (TWinControl* child = FindControl(reinterpret_cast<HWND>(m.LParam)); child && child != this) {
+        if (HBRUSH b = child->ControlColor(reinterpret_cast<HDC>(m.WParam))) {
+          m.Result = reinterpret_cast<LRESULT>(b);
+          return;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  DefaultHandler(m);
+}
+
+// ---- TGraphicControl
+
+TGraphicControl::~TGraphicControl() { Invalidate(); }
+
+void TGraphicControl::SetParent(TWinControl* parent) {
+  if (parent == parent_) return;
+  Invalidate();
+  TControl::SetParent(parent);
+  Invalidate();
+}
+
+void TGraphicControl::SetVisible(bool value) {
+  if (value == visible_) return;
+  Invalidate();
+  TControl::SetVisible(value);
+  Invalidate();
+}
+
+void TGraphicControl::SetCaption(const std::string& text) {
+  if (text == caption_) return;
+  TControl::SetCaption(text);
+  Invalidate();
+}
+
+void TGraphicControl::SetBounds(int left, int top, int width, int height) {
+  if (left == left_ && top == top_ && width == width_ && height == height_) return;
+  Invalidate();
+  TControl::SetBounds(left, top, width, height);
+  Invalidate();
+  Resize();
 }
 
 // ---- TCustomForm

@@ -3,14 +3,52 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Components.h"
+#include "DBCommon.h"  // TAlignment
 
 namespace vcl {
 
 class TWinControl;
+
+// A window message as the controls see it.
+struct TMessage {
+  UINT Msg = 0;
+  WPARAM WParam = 0;
+  LPARAM LParam = 0;
+  LRESULT Result = 0;
+};
+
+// Shift keys and mouse buttons held with a key or mouse message.
+enum TShiftStateFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
+using TShiftState = unsigned;
+// The shift keys held now (from the keyboard state of the calling thread).
+TShiftState KeyboardShiftState();
+
+using TKeyEvent = std::function<void(TObject* sender, WORD& key, TShiftState shift)>;
+using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
+using TControlNotifyEvent = std::function<void(TObject* sender)>;
+
+
+// Colours: RGB values, or system colours as 0x80000000 + the COLOR_ index.
+using TColor = int;
+constexpr TColor clBtnFace = int(0x80000000u | COLOR_BTNFACE);
+constexpr TColor clWindow = int(0x80000000u | COLOR_WINDOW);
+constexpr TColor clWindowText = int(0x80000000u | COLOR_WINDOWTEXT);
+COLORREF ColorToRGB(TColor color);
+
+// A second party that follows a windowed control's messages (an attached label, for one).
+// Each subscriber subclasses the control's window with its own SetWindowSubclass id, so
+// subscribers come and go in any order; the subclass is installed again when the control
+// makes a new window. It sees each message after the control has handled it.
+class TWindowSubscriber {
+ public:
+  virtual ~TWindowSubscriber() = default;
+  virtual void ControlMessage(TWinControl* control, const TMessage& message) = 0;
+};
 
 // A visual control: a parent, bounds, Visible and Enabled.
 class TControl : public TComponent {
@@ -41,8 +79,25 @@ class TControl : public TComponent {
   // parent chain ends elsewhere.
   TWinControl* ParentForm() const;
 
+  RECT BoundsRect() const { return RECT{left_, top_, left_ + width_, top_ + height_}; }
+  void SetBoundsRect(const RECT& r) { SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+  void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+  void SetTop(int v) { SetBounds(left_, v, width_, height_); }
+  void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
+  void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+  // Asks for a repaint of the control's area.
+  virtual void Invalidate();
+  // Windowless controls are painted by their parent window (the device context's origin is
+  // the control's top left corner).
+  virtual bool IsGraphic() const { return false; }
+  virtual void PaintTo(HDC /*dc*/) {}
+
+  TControlNotifyEvent OnResize;
+
  protected:
   friend class TWinControl;
+  // The control's bounds changed (by SetBounds or by its window moving).
+  virtual void Resize() { if (OnResize) OnResize(this); }
   TWinControl* parent_ = nullptr;
   bool visible_ = true;
   bool enabled_ = true;
@@ -80,19 +135,81 @@ class TWinControl : public TControl {
   void SetEnabled(bool value) override;
   void SetCaption(const std::string& text) override;
   void SetBounds(int left, int top, int width, int height) override;
+  void Invalidate() override;
+
+  // The control of a window made by this library; null for any other window.
+  static TWinControl* FindControl(HWND window);
+  // Sends a message to the control's window (made first when needed).
+  LRESULT Perform(UINT msg, WPARAM wParam, LPARAM lParam);
+
+  void AddWindowSubscriber(TWindowSubscriber* subscriber);
+  void RemoveWindowSubscriber(TWindowSubscriber* subscriber);
+
+  // Key, focus and size events of the window.
+  TKeyEvent OnKeyDown;
+  TKeyEvent OnKeyUp;
+  TKeyPressEvent OnKeyPress;
+  TControlNotifyEvent OnEnter;
+  TControlNotifyEvent OnExit;
+
+  // Every message of the control's window passes here; exceptions are caught where the
+  // window procedure is entered and go to the application's exception handling.
+  virtual void WndProc(TMessage& message);
 
  protected:
   virtual bool IsTopLevel() const { return false; }
   virtual DWORD WindowStyle() const;
+  virtual DWORD WindowExStyle() const { return 0; }
+  // The window class: the library's own unless a control wraps a system class.
+  virtual const char* WindowClassName() const;
+  // The window was made (its handle is set; subclassing is in place).
+  virtual void CreateWnd() {}
   virtual void InsertControl(TControl* control);
   virtual void RemoveControl(TControl* control);
+  // The window's default handling of the message.
+  void DefaultHandler(TMessage& message);
+  // A window that paints its windowless child controls, and draws itself first.
+  virtual bool PaintsItself() const;
+  virtual void PaintWindow(HDC /*dc*/) {}
+  // Key handling: a key set to 0 is not passed on to the window.
+  virtual void KeyDown(WORD& key, TShiftState shift);
+  virtual void KeyUp(WORD& key, TShiftState shift);
+  virtual void KeyPress(char& key);
+  // Focus came in from outside this control (or left to a window outside it).
+  virtual void DoEnter();
+  virtual void DoExit();
+  // A WM_COMMAND or WM_CTLCOLOR* message of a child window, handed to that child.
+  virtual void CommandNotify(WORD /*code*/) {}
+  virtual HBRUSH ControlColor(HDC /*dc*/) { return nullptr; }
 
  private:
   friend class TControl;
+  friend struct ControlWindowProc;
   void DestroyHandle();
+  void SyncBoundsFromWindow();
+  void PaintHandler(TMessage& message);
+  void InstallSubscriber(TWindowSubscriber* subscriber);
 
   std::vector<TControl*> controls_;
   HWND handle_ = nullptr;
+  std::vector<TWindowSubscriber*> subscribers_;
+};
+
+// A control without a window, painted by its parent.
+class TGraphicControl : public TControl {
+  VCL_CLASS(TGraphicControl, TControl)
+ public:
+  explicit TGraphicControl(TComponent* owner = nullptr) : TControl(owner) {}
+  ~TGraphicControl() override;
+  bool IsGraphic() const override { return true; }
+  void SetParent(TWinControl* parent) override;
+  void SetVisible(bool value) override;
+  void SetCaption(const std::string& text) override;
+  void SetBounds(int left, int top, int width, int height) override;
+  void PaintTo(HDC dc) override { Paint(dc); }
+
+ protected:
+  virtual void Paint(HDC /*dc*/) {}
 };
 
 // A top-level window.

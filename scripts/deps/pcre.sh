@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Cross-builds PCRE 1 (8-bit library only: no JIT, no C++ wrapper, no POSIX layer) from
+# Debian's pcre3 source package as a static library for both widths:
+#   third/win32/{include/pcre.h,lib/libpcre.a} and third/win64/...
+# The regular-expression component (base/PerlRegEx) links it. Idempotent: a width whose
+# library exists is skipped. The character tables compiled in are PCRE's own C-locale ones.
+. "$(dirname "$0")/common.inc"
+missing_widths lib/libpcre.a include/pcre.h
+[ ${#todo[@]} -eq 0 ] && exit 0
+
+SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+need=()
+for p in dpkg-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+# Source packages need deb-src entries of the suites already configured.
+if ! grep -rqs '^\(Types:.*deb-src\|deb-src \)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "pcre: adding deb-src entries"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    grep -q 'deb.debian.org' "$f" || continue
+    sed -e 's/^Types: deb$/Types: deb-src/' "$f" | $SUDO tee "${f%.sources}-src.sources" >/dev/null
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb \(.*deb.debian.org.*\)$/deb-src \1/p' /etc/apt/sources.list | \
+      $SUDO tee /etc/apt/sources.list.d/debian-src.list >/dev/null
+  fi
+  $SUDO apt-get update -qq
+fi
+
+work=$third/src/pcre
+mkdir -p "$work"
+cd "$work"
+src=$(ls -d pcre3-*/ 2>/dev/null | head -1 || true)
+if [ -z "$src" ]; then
+  echo "pcre: fetching Debian's source package"
+  apt-get source -qq pcre3 >/dev/null 2>&1
+  src=$(ls -d pcre3-*/ | head -1)
+fi
+src=$work/${src%/}
+
+# The generic configuration and header of the source, as the non-autotools build uses them.
+gen=$work/gen
+mkdir -p "$gen"
+cp "$src/config.h.generic" "$gen/config.h"
+cp "$src/pcre.h.generic" "$gen/pcre.h"
+cp "$src/pcre_chartables.c.dist" "$gen/pcre_chartables.c"
+
+parts=(pcre_byte_order pcre_compile pcre_config pcre_dfa_exec pcre_exec pcre_fullinfo pcre_get
+       pcre_globals pcre_jit_compile pcre_maketables pcre_newline pcre_ord2utf8 pcre_refcount
+       pcre_string_utils pcre_study pcre_tables pcre_ucd pcre_valid_utf8 pcre_version pcre_xclass)
+flags=(-O2 -DNDEBUG -DHAVE_CONFIG_H -DPCRE_STATIC -DSUPPORT_UTF -DSUPPORT_UCP -DSUPPORT_PCRE8
+       -I"$gen" -I"$src")
+for w in "${todo[@]}"; do
+  echo "pcre: building $w"
+  out=$third/$w
+  obj=$work/$w
+  mkdir -p "$out/include" "$out/lib" "$obj"
+  objs=()
+  for p in "${parts[@]}"; do
+    ${host[$w]}-gcc "${flags[@]}" -c "$src/$p.c" -o "$obj/$p.o"
+    objs+=("$obj/$p.o")
+  done
+  ${host[$w]}-gcc "${flags[@]}" -c "$gen/pcre_chartables.c" -o "$obj/pcre_chartables.o"
+  objs+=("$obj/pcre_chartables.o")
+  rm -f "$obj/libpcre.a"
+  ${host[$w]}-ar rcs "$obj/libpcre.a" "${objs[@]}"
+  cp "$gen/pcre.h" "$out/include/pcre.h"
+  cp "$obj/libpcre.a" "$out/lib/libpcre.a"
+done

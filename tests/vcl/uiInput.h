@@ -1,0 +1,163 @@
+// Windows shown under Xvfb, keys sent with SendInput, message pumping with a time limit,
+// and pixels read back from the screen.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Controls.h"
+
+namespace ui {
+
+// Dispatches the thread's messages for about ms milliseconds.
+inline void Pump(DWORD ms = 50) {
+  DWORD end = GetTickCount() + ms;
+  do {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    Sleep(5);
+  } while (LONG(end - GetTickCount()) > 0);
+}
+
+// Dispatches messages until the condition holds, at most ms milliseconds.
+inline bool PumpUntil(const std::function<bool()>& done, DWORD ms = 3000) {
+  DWORD end = GetTickCount() + ms;
+  while (!done()) {
+    if (LONG(end - GetTickCount()) <= 0) return false;
+    Pump(10);
+  }
+  return true;
+}
+
+// Shows the form in front and waits until it is the foreground window.
+inline bool ShowInFront(vcl::TCustomForm* form) {
+  form->Show();
+  HWND h = form->Handle();
+  return PumpUntil([h] {
+    if (GetForegroundWindow() != h) SetForegroundWindow(h);
+    return IsWindowVisible(h) && GetForegroundWindow() == h;
+  });
+}
+
+inline INPUT Key(WORD vk, bool up) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = WORD(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  if (vk == VK_LEFT || vk == VK_RIGHT || vk == VK_HOME || vk == VK_END || vk == VK_DELETE || vk == VK_INSERT)
+    in.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
+  return in;
+}
+
+// Presses one key (with Shift held when asked) and lets the messages through.
+inline void Press(WORD vk, bool shift = false) {
+  std::vector<INPUT> in;
+  if (shift) in.push_back(Key(VK_SHIFT, false));
+  in.push_back(Key(vk, false));
+  in.push_back(Key(vk, true));
+  if (shift) in.push_back(Key(VK_SHIFT, true));
+  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+  Pump(60);
+}
+
+// Ctrl with a letter key.
+inline void CtrlKey(WORD vk) {
+  INPUT in[] = {Key(VK_CONTROL, false), Key(vk, false), Key(vk, true), Key(VK_CONTROL, true)};
+  SendInput(4, in, sizeof(INPUT));
+  Pump(60);
+}
+
+// Types keys: digits and letters as themselves; {BS}, {DEL}, {LEFT}, {RIGHT}, {HOME},
+// {END}, {ESC}, {TAB}, {SHIFTINS} (Shift+Insert) as named.
+inline void Type(const std::string& keys) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == '{') {
+      size_t end = keys.find('}', i);
+      std::string name = keys.substr(i + 1, end - i - 1);
+      i = end;
+      if (name == "BS") Press(VK_BACK);
+      else if (name == "DEL") Press(VK_DELETE);
+      else if (name == "LEFT") Press(VK_LEFT);
+      else if (name == "RIGHT") Press(VK_RIGHT);
+      else if (name == "HOME") Press(VK_HOME);
+      else if (name == "END") Press(VK_END);
+      else if (name == "ESC") Press(VK_ESCAPE);
+      else if (name == "TAB") Press(VK_TAB);
+      else if (name == "SHIFTINS") Press(VK_INSERT, true);
+      continue;
+    }
+    char c = keys[i];
+    if (c >= 'a' && c <= 'z') Press(WORD(c - 'a' + 'A'));
+    else if (c >= 'A' && c <= 'Z') Press(WORD(c), true);
+    else if (c >= '0' && c <= '9') Press(WORD(c));
+    else if (c == ' ') Press(VK_SPACE);
+    else if (c == '-') Press(VK_OEM_MINUS);
+  }
+}
+
+// Puts text on the clipboard.
+inline bool SetClipboardText(HWND owner, const std::string& text) {
+  if (!OpenClipboard(owner)) return false;
+  EmptyClipboard();
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  bool ok = false;
+  if (mem) {
+    memcpy(GlobalLock(mem), text.c_str(), text.size() + 1);
+    GlobalUnlock(mem);
+    ok = SetClipboardData(CF_TEXT, mem) != nullptr;
+  }
+  CloseClipboard();
+  return ok;
+}
+
+// The pixels of a window's client area as the screen shows them (rows of 0x00RRGGBB).
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<DWORD> pixels;
+  DWORD At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+  static bool Dark(DWORD p) { return ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) < 3 * 100; }
+  static bool White(DWORD p) { return (p & 0xFFFFFF) == 0xFFFFFF; }
+};
+
+inline Shot Capture(HWND window) {
+  Shot s;
+  RECT r;
+  GetClientRect(window, &r);
+  s.width = r.right;
+  s.height = r.bottom;
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = s.width;
+  bi.bmiHeader.biHeight = -s.height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, s.width, s.height, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  s.pixels.assign(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + size_t(s.width) * size_t(s.height));
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return s;
+}
+
+// Repaints now and waits a moment for the screen.
+inline void Repaint(HWND window) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Pump(50);
+}
+
+}  // namespace ui
