@@ -102,6 +102,38 @@ bool UsableKeyType(vcl::TFieldType type) {
   }
 }
 
+bool IsNameChar(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
+         u == '#' || u >= 0x80;
+}
+
+// Whether name occurs in text as a whole name, not as a part of a longer one ("ID" is not in
+// "CIDADE").
+bool HasName(const std::string& text, const std::string& name) {
+  if (name.empty()) return false;
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    if ((at == 0 || !IsNameChar(text[at - 1])) && (end >= text.size() || !IsNameChar(text[end]))) return true;
+  }
+  return false;
+}
+
+// The table part of a field's origin ("OWNER.TABLE.COLUMN" or "TABLE.COLUMN": TABLE) and its
+// column part; no table part when the origin names no table.
+void SplitOrigin(const std::string& origin, std::string& table, std::string& column) {
+  const size_t dot = origin.rfind('.');
+  if (dot == std::string::npos) {
+    table.clear();
+    column = origin;
+    return;
+  }
+  column = origin.substr(dot + 1);
+  table = origin.substr(0, dot);
+  const size_t owner = table.rfind('.');
+  if (owner != std::string::npos) table = table.substr(owner + 1);
+}
+
 bool IsStringType(vcl::TFieldType type) {
   return type == vcl::ftString || type == vcl::ftFixedChar || type == vcl::ftWideString;
 }
@@ -221,7 +253,7 @@ void TDBQuery::EnableCachedUpdates(const std::string& table, const std::string& 
     const bool everyColumn = vcl::Pos("SELECT * ", select) > 0 || select == "SELECT *" || select == "SELECT*" ||
                              vcl::Pos(alias + ".*", select) > 0;
     for (const std::string& k : DictionaryColumn(this, sql)) {
-      const bool missing = (persistentFields && !FindField(k)) || (vcl::Pos(k, select) == 0 && !everyColumn);
+      const bool missing = (persistentFields && !FindField(k)) || (!HasName(select, vcl::UpperCase(k)) && !everyColumn);
       if (!missing) {
         keys->Add(k);
         continue;
@@ -318,17 +350,18 @@ bool TDBQuery::FieldTakesPart(vcl::TField* field, bool inserting, std::string& c
   if (field->FieldKind() != vcl::fkData) return false;
   const std::string& name = field->FieldName();
   if (Columns()->IndexOf(name) < 0 || camposIgnorar_->IndexOf(name) >= 0) return false;
-  // The origin names the column the field comes from; a field of another table of the
-  // SELECT is left out even when the main table has a column of the same name.
-  std::string origin = vcl::UpperCase(vcl::Trim(field->Origin()));
-  if (vcl::Pos(aliasInUse_, origin) > 1) origin = FromFirst(origin, aliasInUse_);
-  const bool extension = vcl::Pos("AD_", origin) > 0;
-  // An origin that names the main table itself belongs to it too, whatever the alias: with an
-  // alias that is no part of the table's name, the fields of the main table would otherwise
-  // be dropped and their changes silently lost.
-  const bool ownTable = vcl::Pos(lastTable_ + ".", origin) == 1;
-  if (!origin.empty() && origin != name && vcl::Pos(aliasInUse_, origin) != 1 && !ownTable && !extension)
-    return false;
+  // The origin names the table and column the field comes from. A field of another table of
+  // the SELECT is never written, even when the main table has a column of the same name: the
+  // origin's table must be the main table or its alias, as a whole name (an alias "C" is no
+  // part of "CIDADES"). Extension columns ("AD_") are the exception: their values go to the
+  // main table's column of that name.
+  const std::string origin = vcl::UpperCase(vcl::Trim(field->Origin()));
+  std::string originTable, originColumn;
+  SplitOrigin(origin, originTable, originColumn);
+  const bool extension = vcl::Pos("AD_", originColumn) > 0;
+  const bool ownTable = !originTable.empty() && (originTable == vcl::UpperCase(vcl::Trim(aliasInUse_)) ||
+                                                 originTable == vcl::UpperCase(vcl::Trim(lastTable_)));
+  if (!origin.empty() && origin != vcl::UpperCase(name) && !ownTable && !extension) return false;
   if (inserting) {
     if (field->IsNull()) return false;
   } else if (IsStringType(field->DataType())) {

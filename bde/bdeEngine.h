@@ -175,6 +175,12 @@ class Database {
 
 enum class ColumnType { Unknown, String, SmallInt, Integer, LargeInt, Float, Bcd, Date, Time, DateTime, Memo, Blob, Boolean };
 
+// The one text a date-time value is written and compared as, by column type, on both server
+// kinds: a date-time "yyyy-mm-dd hh:nn:ss" (".zzz" when it has milliseconds), a date
+// "yyyy-mm-dd 00:00:00" (what a date column holds, so a date written compares equal to the
+// same date read), a time "hh:nn:ss" (".zzz" likewise).
+std::string DateTimeText(double value, ColumnType type);
+
 struct Column {
   std::string name;     // as the statement names it
   ColumnType type = ColumnType::Unknown;
