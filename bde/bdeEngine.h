@@ -11,6 +11,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace bde {
 
@@ -165,10 +166,20 @@ class Database {
   Database(const Alias& alias, const std::vector<std::pair<std::string, std::string>>& overrides);
   friend class Cursor;
   friend struct Statement;
+  // Statements run by Execute stay prepared for the next run of the same text (the last few,
+  // most recent last): a generated statement posted again and again is rewritten and
+  // prepared once.
+  struct Kept {
+    std::string sql;
+    sqlite3_stmt* st;
+  };
+  sqlite3_stmt* TakeKept(const std::string& sql);
+  void Keep(const std::string& sql, sqlite3_stmt* st);
   Alias alias_;
   std::vector<std::pair<std::string, std::string>> own_;
   ServerKind kind_;
   sqlite3* db_ = nullptr;
+  std::vector<Kept> kept_;
 };
 
 // ---- Cursors -----------------------------------------------------------------------------

@@ -241,6 +241,34 @@ TEST_F(Cursors, CachedUpdatesApplyCommitCancel) {
   EXPECT_FALSE(c->UpdatesPending());
 }
 
+TEST_F(Cursors, AStatementRunAgainRunsAsItsTextSaysNow) {
+  // The same texts run again (kept prepared) with other values, after an error, after the
+  // table they name changed and after it was made anew; a text of two statements runs both.
+  const char* update = "UPDATE TGFCAB SET OBS = :OBS WHERE NUNOTA = :N";
+  const char* insert = "INSERT INTO TSIUSU (CODUSU, NOMEUSU) VALUES (:C, :N)";
+  for (int k = 1; k <= 3; ++k)
+    EXPECT_EQ(db->Execute(update, {{"OBS", Value::Text("vez " + std::to_string(k))}, {"N", Value::Int(k)}}), 1);
+  EXPECT_EQ(Obs(2), "vez 2");
+  EXPECT_EQ(db->Execute(update, {{"OBS", Value::Text("ninguem")}, {"N", Value::Int(99)}}), 0);
+  EXPECT_THROW(db->Execute(insert, {{"C", Value::Int(7)}, {"N", Value::Text("repetido")}}), bde::EngineError);
+  EXPECT_EQ(db->Execute(insert, {{"C", Value::Int(8)}, {"N", Value::Text("novo")}}), 1);
+  EXPECT_THROW(db->Execute(update, {{"OBS", Value::Text("sem N")}}), bde::EngineError);
+  EXPECT_EQ(db->Execute(update, {{"OBS", Value::Text("depois")}, {"N", Value::Int(1)}}), 1);
+  EXPECT_EQ(Obs(1), "depois");
+  db->Execute("ALTER TABLE TSIUSU ADD COLUMN ATIVO CHAR(1) DEFAULT 'S'");
+  EXPECT_EQ(db->Execute(insert, {{"C", Value::Int(9)}, {"N", Value::Text("com ativo")}}), 1);
+  EXPECT_EQ(other->QueryText("SELECT ATIVO FROM TSIUSU WHERE CODUSU = 9"), "S");
+  other->Execute("DROP TABLE TSIUSU; CREATE TABLE TSIUSU (NOMEUSU VARCHAR(20), CODUSU INTEGER PRIMARY KEY)");
+  EXPECT_EQ(db->Execute(insert, {{"C", Value::Int(1)}, {"N", Value::Text("de novo")}}), 1);
+  EXPECT_EQ(other->QueryText("SELECT NOMEUSU || '/' || CODUSU FROM TSIUSU"), "de novo/1");
+  EXPECT_EQ(db->Execute("UPDATE TSIUSU SET NOMEUSU = 'a'; UPDATE TSIUSU SET NOMEUSU = NOMEUSU || 'b'"), 2);
+  EXPECT_EQ(other->QueryText("SELECT NOMEUSU FROM TSIUSU"), "ab");
+  // More texts than are kept: the first ones still run.
+  for (int k = 0; k < 40; ++k) db->Execute("UPDATE TGFCAB SET CODEMP = " + std::to_string(k) + " WHERE NUNOTA = 3");
+  EXPECT_EQ(db->Execute(update, {{"OBS", Value::Text("fim")}, {"N", Value::Int(3)}}), 1);
+  EXPECT_EQ(Obs(3), "fim");
+}
+
 TEST(Engine, AliasesAndSessions) {
   bde::ClearAliases();
   bde::Alias a = bdefix::MakeAlias("ZADURORI", ServerKind::Oracle, "x.db");
