@@ -111,18 +111,24 @@ std::vector<bool> CodeMask(const std::string& s) {
 }
 
 // Whether `from` matches at `at` (letters without regard to case), all in SQL code, neither
-// starting nor ending in the middle of a longer name. A prefix (a name that goes on, as
-// " VTX_" does) matches only a call: the name it begins is followed by an opening parenthesis.
-bool MatchAt(const std::string& s, const std::vector<bool>& code, size_t at, const std::string& from, bool prefix) {
+// starting nor ending in the middle of a longer name. A call (the owner rows) matches only
+// where a function is called: the name, or the name it begins when it ends with "_" (as
+// " VTX_" does), is followed by an opening parenthesis; a column or an alias of that name
+// is left alone.
+bool MatchAt(const std::string& s, const std::vector<bool>& code, size_t at, const std::string& from, bool call) {
   const size_t n = from.size();
   if (n == 0 || at + n > s.size()) return false;
   for (size_t j = 0; j < n; ++j)
     if (!code[at + j] || Upper(s[at + j]) != Upper(from[j])) return false;
   if (IsNameChar(from[0]) && at > 0 && IsNameChar(s[at - 1])) return false;
   const size_t end = at + n;
-  if (prefix) {
+  if (call) {
     size_t e = end;
-    while (e < s.size() && IsNameChar(s[e])) ++e;
+    if (from[n - 1] == '_') {
+      while (e < s.size() && IsNameChar(s[e])) ++e;
+    } else if (e < s.size() && IsNameChar(s[e])) {
+      return false;
+    }
     while (e < s.size() && (s[e] == ' ' || s[e] == '\t' || s[e] == '\r' || s[e] == '\n')) ++e;
     return e < s.size() && s[e] == '(';
   }
@@ -131,12 +137,12 @@ bool MatchAt(const std::string& s, const std::vector<bool>& code, size_t at, con
 
 // Every occurrence of `from` in SQL code replaced by `to`, left to right; the replaced text is
 // not searched again.
-std::string ReplaceCode(const std::string& s, const std::string& from, const std::string& to, bool prefix) {
+std::string ReplaceCode(const std::string& s, const std::string& from, const std::string& to, bool call) {
   const std::vector<bool> code = CodeMask(s);
   std::string out;
   size_t copied = 0;
   for (size_t at = 0; at + from.size() <= s.size();) {
-    if (MatchAt(s, code, at, from, prefix)) {
+    if (MatchAt(s, code, at, from, call)) {
       out.append(s, copied, at - copied);
       out += to;
       at += from.size();

@@ -107,6 +107,8 @@ const Row kRows[] = {
      "SELECT SYSDATEX, XSYSDATE, GETDATE(), XNVL(A), SUBSTR_X(B) FROM T"},
     {skSqlServer, "APP", false, "SELECT NOME AS STP_USUARIO, STP_G() AS X,VTX_COL FROM T",
      "SELECT NOME AS STP_USUARIO, APP.STP_G() AS X,VTX_COL FROM T"},
+    {skSqlServer, "APP", false, "SELECT HR2DECIMAL(H), X AS HR2DEC, HR2DEC (H),DEC2HRS FROM T",
+     "SELECT HR2DECIMAL(H), X AS HR2DEC, APP.HR2DEC (H),DEC2HRS FROM T"},
     {skSqlServer, "APP", false, "WHERE OBS = ' VTX_F(1)' AND X = VTX_F (1) AND Y = :VTX_P",
      "WHERE OBS = ' VTX_F(1)' AND X = APP.VTX_F (1) AND Y = :VTX_P"},
     {skSqlServer, "APP", false, "WHERE OBS = 'VTX_TRUNC_DATE(D, ''MM'')' OR D = VTX_TRUNC_DATE(D, 'MM')",
