@@ -772,7 +772,12 @@ void Cursor::Modify(const Record& values) {
   if (!live_ && !cached_) throw EngineError(ErrReadOnly, ErrorText(ErrReadOnly));
   Row& row = CurrentRow();
   if (cached_) {
-    if (row.status == UpdateStatus::Unmodified) { row.status = UpdateStatus::Modified; row.order = nextOrder_++; }
+    if (row.status == UpdateStatus::Unmodified) {
+      row.status = UpdateStatus::Modified;
+      row.order = nextOrder_++;
+      ++changed_;
+      changedIds_.push_back(row.id);
+    }
     row.values = values;
     return;
   }
@@ -790,6 +795,8 @@ void Cursor::Insert(const Record& values, bool append) {
   if (cached_) {
     row.status = UpdateStatus::Inserted;
     row.order = nextOrder_++;
+    ++changed_;
+    changedIds_.push_back(row.id);
   } else {
     WriteInsert(row.values);
     row.old = row.values;
@@ -820,6 +827,7 @@ void Cursor::Delete() {
   } else {
     WriteDelete(row.old);
   }
+  if (row.status != UpdateStatus::Unmodified) --changed_;
   rows_.erase(rows_.begin() + index);
   indexDirty_ = true;
   pos_ = std::min(index, RecordCount());
@@ -830,10 +838,7 @@ void Cursor::SetCachedUpdates(bool on) {
   cached_ = on;
 }
 
-bool Cursor::UpdatesPending() const {
-  if (!deleted_.empty()) return true;
-  return std::any_of(rows_.begin(), rows_.end(), [](const Row& r) { return r.status != UpdateStatus::Unmodified; });
-}
+bool Cursor::UpdatesPending() const { return changed_ > 0 || !deleted_.empty(); }
 
 static bool EarlierChange(const std::pair<int, Cursor::PendingUpdate>& a, const std::pair<int, Cursor::PendingUpdate>& b) {
   return a.first < b.first;
@@ -881,12 +886,18 @@ void Cursor::ApplyOne(const PendingUpdate& u) {
 }
 
 void Cursor::CommitUpdates() {
-  // An unmodified row's old values are its values already: only the changed rows are copied.
-  for (Row& r : rows_) {
+  // An unmodified row's old values are its values already: only the changed rows are copied,
+  // found by their ids (the one just posted is the current row).
+  for (Bookmark id : changedIds_) {
+    const int k = RowIndex(id);
+    if (k < 0) continue;  // deleted since
+    Row& r = rows_[static_cast<size_t>(k)];
     if (r.status == UpdateStatus::Unmodified) continue;
     r.old = r.values;
     r.status = UpdateStatus::Unmodified;
   }
+  changedIds_.clear();
+  changed_ = 0;
   deleted_.clear();
   deletedAt_.clear();
 }
@@ -897,11 +908,13 @@ void Cursor::CancelUpdates() {
     Row& r = rows_[k];
     if (r.status == UpdateStatus::Inserted) {
       rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(k));
-    } else {
+    } else if (r.status != UpdateStatus::Unmodified) {
       r.values = r.old;
       r.status = UpdateStatus::Unmodified;
     }
   }
+  changed_ = 0;
+  changedIds_.clear();
   for (size_t k = deleted_.size(); k-- > 0;) {
     Row r = deleted_[k];
     r.status = UpdateStatus::Unmodified;
@@ -916,6 +929,7 @@ void Cursor::CancelUpdates() {
 
 void Cursor::RevertRecord() {
   Row& r = CurrentRow();
+  if (r.status != UpdateStatus::Unmodified) --changed_;
   if (r.status == UpdateStatus::Inserted) {
     rows_.erase(rows_.begin() + pos_);
     indexDirty_ = true;

@@ -313,6 +313,8 @@ class Cursor {
   Database* db_;
   std::vector<Column> columns_;
   std::vector<Row> rows_;
+  size_t changed_ = 0;        // rows of rows_ modified or inserted in the cache
+  std::vector<Bookmark> changedIds_;  // their ids (and perhaps of rows reverted or deleted since)
   std::vector<Row> deleted_;  // cached deletes, kept until committed or cancelled
   std::vector<int> deletedAt_;
   int pos_ = -1;

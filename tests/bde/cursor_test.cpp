@@ -239,6 +239,41 @@ TEST_F(Cursors, CachedUpdatesApplyCommitCancel) {
   c->RevertRecord();
   EXPECT_EQ(c->Current()[4].AsString(), "cache");
   EXPECT_FALSE(c->UpdatesPending());
+
+  // Committing away from the changed records: each changed record's values become its old
+  // values, also of records changed and then deleted or reverted meanwhile.
+  const auto change = [&](int at, const char* obs) {
+    c->MoveTo(at);
+    bde::Record v = c->Current();
+    v[4] = Value::Text(obs);
+    c->Modify(v);
+  };
+  change(0, "um");
+  change(1, "dois");
+  c->Insert({Value::Int(20), Value::Int(1), Value::Null(), Value::Null(), Value::Text("vinte")}, true);
+  change(1, "dois de novo");
+  change(0, "revertido");
+  c->RevertRecord();
+  c->MoveTo(2);
+  c->Delete();
+  EXPECT_TRUE(c->UpdatesPending());
+  c->MoveTo(0);
+  c->CommitUpdates();
+  EXPECT_FALSE(c->UpdatesPending());
+  ASSERT_EQ(c->RecordCount(), 2);
+  c->MoveTo(0);
+  EXPECT_EQ(c->OldValues()[4].AsString(), "cache");
+  EXPECT_EQ(c->Status(), bde::UpdateStatus::Unmodified);
+  c->MoveTo(1);
+  EXPECT_EQ(c->OldValues()[4].AsString(), "dois de novo");
+  EXPECT_EQ(c->Status(), bde::UpdateStatus::Unmodified);
+  change(1, "tres");
+  EXPECT_TRUE(c->UpdatesPending());
+  ASSERT_EQ(c->Pending().size(), 1u);
+  EXPECT_EQ(c->PendingOldValues(c->Pending()[0])[4].AsString(), "dois de novo");
+  c->CancelUpdates();
+  EXPECT_FALSE(c->UpdatesPending());
+  EXPECT_EQ(c->Current()[4].AsString(), "dois de novo");
 }
 
 TEST_F(Cursors, AStatementRunAgainRunsAsItsTextSaysNow) {
