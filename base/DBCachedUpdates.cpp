@@ -119,19 +119,54 @@ bool HasName(const std::string& text, const std::string& name) {
   return false;
 }
 
-// The table part of a field's origin ("OWNER.TABLE.COLUMN" or "TABLE.COLUMN": TABLE) and its
-// column part; no table part when the origin names no table.
-void SplitOrigin(const std::string& origin, std::string& table, std::string& column) {
-  const size_t dot = origin.rfind('.');
-  if (dot == std::string::npos) {
-    table.clear();
-    column = origin;
-    return;
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// Whether s[b, e) is name, letters compared without regard to case.
+bool RangeIs(const std::string& s, size_t b, size_t e, const std::string& name) {
+  if (e - b != name.size()) return false;
+  for (size_t k = 0; k < name.size(); ++k)
+    if (UpperAscii(s[b + k]) != UpperAscii(name[k])) return false;
+  return true;
+}
+
+// A field's origin ("OWNER.TABLE.COLUMN", "TABLE.COLUMN" or "COLUMN"), read in place: the
+// trimmed text, its table part (empty when it names no table) and its column part.
+struct OriginParts {
+  size_t begin = 0, end = 0, tableBegin = 0, tableEnd = 0, columnBegin = 0;
+  explicit OriginParts(const std::string& o) {
+    begin = 0;
+    end = o.size();
+    while (begin < end && static_cast<unsigned char>(o[begin]) <= ' ') ++begin;
+    while (end > begin && static_cast<unsigned char>(o[end - 1]) <= ' ') --end;
+    const size_t dot = end > begin ? o.rfind('.', end - 1) : std::string::npos;
+    if (dot == std::string::npos || dot < begin) {
+      tableBegin = tableEnd = columnBegin = begin;
+      return;
+    }
+    columnBegin = dot + 1;
+    tableEnd = dot;
+    tableBegin = begin;
+    for (size_t k = dot; k > begin; --k) {
+      if (o[k - 1] == '.') {
+        tableBegin = k;
+        break;
+      }
+    }
   }
-  column = origin.substr(dot + 1);
-  table = origin.substr(0, dot);
-  const size_t owner = table.rfind('.');
-  if (owner != std::string::npos) table = table.substr(owner + 1);
+};
+
+// Whether s[b, e) holds "AD_", letters without regard to case.
+bool HasExtensionMark(const std::string& s, size_t b, size_t e) {
+  for (size_t k = b; k + 3 <= e; ++k)
+    if (UpperAscii(s[k]) == 'A' && UpperAscii(s[k + 1]) == 'D' && s[k + 2] == '_') return true;
+  return false;
+}
+
+// A generated statement of one line; the same text again leaves the list (and the statement
+// prepared from it) as it is.
+void SetStatement(vcl::TStrings& list, const std::string& line) {
+  if (list.Count() == 1 && list.Get(0) == line) return;
+  list.SetText(line);
 }
 
 bool IsStringType(vcl::TFieldType type) {
@@ -315,8 +350,10 @@ void TDBQuery::ActivateAutoCachedUpdates(const std::string& table, const std::st
     AutoUpdateRecord(dataSet, kind, action);
   };
   aliasInUse_ = alias;
+  aliasKey_ = vcl::UpperCase(vcl::Trim(alias));
   if (table == lastTable_ && table != kAllColumnsKeyTable) return;
   lastTable_ = table;
+  tableKey_ = vcl::UpperCase(vcl::Trim(table));
   keyWhere_ = BuildKeyWhere();
   BuildDeleteSql();
 }
@@ -355,13 +392,13 @@ bool TDBQuery::FieldTakesPart(vcl::TField* field, bool inserting, std::string& c
   // origin's table must be the main table or its alias, as a whole name (an alias "C" is no
   // part of "CIDADES"). Extension columns ("AD_") are the exception: their values go to the
   // main table's column of that name.
-  const std::string origin = vcl::UpperCase(vcl::Trim(field->Origin()));
-  std::string originTable, originColumn;
-  SplitOrigin(origin, originTable, originColumn);
-  const bool extension = vcl::Pos("AD_", originColumn) > 0;
-  const bool ownTable = !originTable.empty() && (originTable == vcl::UpperCase(vcl::Trim(aliasInUse_)) ||
-                                                 originTable == vcl::UpperCase(vcl::Trim(lastTable_)));
-  if (!origin.empty() && origin != vcl::UpperCase(name) && !ownTable && !extension) return false;
+  const std::string& origin = field->Origin();
+  const OriginParts o(origin);
+  const bool extension = HasExtensionMark(origin, o.columnBegin, o.end);
+  const bool ownTable = o.tableEnd > o.tableBegin && (RangeIs(origin, o.tableBegin, o.tableEnd, aliasKey_) ||
+                                                      RangeIs(origin, o.tableBegin, o.tableEnd, tableKey_));
+  if (o.end > o.begin && !RangeIs(origin, o.begin, o.end, name) && !ownTable && !extension)
+    return false;
   if (inserting) {
     if (field->IsNull()) return false;
   } else if (IsStringType(field->DataType())) {
@@ -383,7 +420,7 @@ void TDBQuery::BuildInsertSql() {
     columns += (columns.empty() ? "" : ", ") + column;
     values += (values.empty() ? ":" : ", :") + f->FieldName();
   }
-  ownUpdate_->InsertSQL().SetText("INSERT INTO " + lastTable_ + "(" + columns + ") values (" + values + ")");
+  SetStatement(ownUpdate_->InsertSQL(), "INSERT INTO " + lastTable_ + "(" + columns + ") values (" + values + ")");
 }
 
 void TDBQuery::BuildUpdateSql() {
@@ -395,7 +432,7 @@ void TDBQuery::BuildUpdateSql() {
     assignments += (assignments.empty() ? "" : ", ") + column + (f->IsNull() ? " = NULL" : " = :" + f->FieldName());
   }
   if (assignments.empty()) ownUpdate_->ModifySQL().Clear();
-  else ownUpdate_->ModifySQL().SetText("UPDATE " + lastTable_ + " SET " + assignments + keyWhere_);
+  else SetStatement(ownUpdate_->ModifySQL(), "UPDATE " + lastTable_ + " SET " + assignments + keyWhere_);
 }
 
 // ----- record copy and applying -----
