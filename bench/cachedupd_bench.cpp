@@ -117,7 +117,7 @@ class Layer {
 
 int main(int argc, char** argv) {
   const int edits = argc > 1 ? std::atoi(argv[1]) : 2000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 21;
   char tmp[MAX_PATH];
   GetTempPathA(MAX_PATH, tmp);
   const std::string file = std::string(tmp) + "cachedupd_bench.db";
@@ -143,6 +143,9 @@ int main(int argc, char** argv) {
     std::printf("%d posted edits of two columns by the key, on a file of %d rows\n", edits, edits);
     std::printf("A = automatic cached updates (edit, set, post: UPDATE generated and applied, cache committed)\n");
     std::printf("B = plain prepared SQLite UPDATE statements, the same rows and values\n");
+    std::printf("differs: A goes through the dataset (edit, fields, post) and generates, binds by name and runs\n"
+                "its UPDATE at each post; B binds and steps one statement prepared beforehand. Same connection,\n"
+                "file, pragmas and transaction mode on both sides\n");
     bench::Print("each edit a transaction", "cached", "plain",
                  bench::Compare([&] { layer.Edits(edits, ++round); }, [&] { plain.Edits(edits, ++round); }, rounds));
     const auto inTransaction = [&](const std::function<void()>& run) {

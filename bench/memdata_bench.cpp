@@ -137,11 +137,13 @@ class Sqlite {
 int main(int argc, char** argv) {
   const int records = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int locates = argc > 2 ? std::atoi(argv[2]) : 500;
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 15;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 21;
   Memory m;
   Sqlite s;
   std::printf("%d records (integer, 40-character string, float), %d locates by the integer key\n", records, locates);
   std::printf("A = the in-memory dataset, B = SQLite's in-memory table; the same records and reads on both\n");
+  std::printf("differs: the dataset is filled field by field and posted, SQLite by one prepared INSERT per record\n"
+              "in one transaction; each append round starts from an empty dataset / table\n");
   bench::Print("appends", "dataset", "sqlite",
                bench::Compare([&] { m.Append(records); }, [&] { s.Append(records); }, rounds));
   bench::Print("full scan", "dataset", "sqlite", bench::Compare([&] { m.Scan(); }, [&] { s.Scan(); }, rounds));
