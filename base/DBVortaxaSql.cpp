@@ -77,13 +77,25 @@ bool IsNameChar(char c) {
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Which characters of the text are SQL code: not inside a quoted string literal, a quoted name
-// ("..." or [...]) or the name of a parameter (":NAME").
+// ("..." or [...]), a comment (-- to the line's end, /* ... */) or the name of a parameter
+// (":NAME"). A quote inside a comment starts no literal.
 std::vector<bool> CodeMask(const std::string& s) {
   std::vector<bool> code(s.size(), true);
   size_t k = 0;
   while (k < s.size()) {
     const char c = s[k];
-    if (c == '\'' || c == '"' || c == '[') {
+    if ((c == '-' && k + 1 < s.size() && s[k + 1] == '-') || (c == '/' && k + 1 < s.size() && s[k + 1] == '*')) {
+      size_t e;
+      if (c == '-') {
+        e = s.find_first_of("\r\n", k);
+        if (e == std::string::npos) e = s.size();
+      } else {
+        e = s.find("*/", k + 2);
+        e = e == std::string::npos ? s.size() : e + 2;
+      }
+      for (size_t j = k; j < e; ++j) code[j] = false;
+      k = e;
+    } else if (c == '\'' || c == '"' || c == '[') {
       const char close = c == '[' ? ']' : c;
       size_t e = k + 1;
       for (;;) {

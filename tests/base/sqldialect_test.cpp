@@ -99,6 +99,8 @@ const Row kRows[] = {
      "WHERE OBS LIKE '%SYSDATE%' AND D < GETDATE()"},
     {skSqlServer, "APP", false, "WHERE A = 'it''s NVL(' AND NVL(B,0) = 1 AND C = ''",
      "WHERE A = 'it''s NVL(' AND ISNULL(B,0) = 1 AND C = ''"},
+    {skSqlServer, "APP", false, "SELECT NVL(A,0) -- it's\r\nFROM T /* don't */ WHERE NVL(B,0) = 1",
+     "SELECT ISNULL(A,0) -- it's\r\nFROM T /* don't */ WHERE ISNULL(B,0) = 1"},
     {skSqlServer, "APP", false, "SELECT 'a||b', A||B, \"SYSDATE\", [NVL(] FROM T",
      "SELECT 'a||b', A+B, \"SYSDATE\", [NVL(] FROM T"},
     {skSqlServer, "APP", false, "WHERE DTNEG < :DTSYSDATE AND D < SYSDATE AND E = :SYSDATE",
