@@ -33,6 +33,8 @@ class TMemoryRecord : public vcl::TPersistent {
   // The same, inserted at index (appended when index is outside the list).
   TMemoryRecord(TJnMemoryData* memoryData, int index);
   ~TMemoryRecord() override;
+  TMemoryRecord(const TMemoryRecord&) = delete;  // its data block belongs to it alone
+  TMemoryRecord& operator=(const TMemoryRecord&) = delete;
 
   TJnMemoryData* MemoryData() const { return memoryData_; }
   int32_t ID() const { return id_; }
