@@ -169,6 +169,24 @@ void SetStatement(vcl::TStrings& list, const std::string& line) {
   list.SetText(line);
 }
 
+// Whether the record copy has the structure that copying the source's would give it: the
+// same definitions in order, none nested, and one field made from each.
+bool HasStructureOf(TJnMemoryData* copy, vcl::TDataSet* source) {
+  vcl::TFieldDefs& mine = copy->FieldDefs();
+  vcl::TFieldDefs& theirs = source->FieldDefs();
+  if (mine.Count() == 0 || mine.Count() != theirs.Count() || copy->FieldCount() != mine.Count()) return false;
+  for (int k = 0; k < mine.Count(); ++k) {
+    const vcl::TFieldDef* a = mine[k];
+    const vcl::TFieldDef* b = theirs[k];
+    if (a->Name() != b->Name() || a->DataType() != b->DataType() || a->Size() != b->Size() ||
+        a->Precision() != b->Precision() || a->Attributes() != b->Attributes() ||
+        a->InternalCalcField() != b->InternalCalcField() || a->HasChildDefs() || b->HasChildDefs() ||
+        copy->Fields()[k]->FieldName() != a->Name())
+      return false;
+  }
+  return true;
+}
+
 bool IsStringType(vcl::TFieldType type) {
   return type == vcl::ftString || type == vcl::ftFixedChar || type == vcl::ftWideString;
 }
@@ -440,7 +458,10 @@ void TDBQuery::BuildUpdateSql() {
 void TDBQuery::SnapshotCurrentRecord() {
   if (!recordCopy_) recordCopy_ = vcl::Create<TJnMemoryData>(this);
   recordCopy_->Close();
-  recordCopy_->CopyStructure(this);
+  // The structure is copied again only when the query's differs from the copy's (the same
+  // query edits record after record with the same fields).
+  FieldDefs().Update();
+  if (!HasStructureOf(recordCopy_, this)) recordCopy_->CopyStructure(this);
   recordCopy_->Open();
   recordCopy_->Append();
   for (int k = 0; k < FieldCount(); ++k) {

@@ -201,6 +201,34 @@ TEST_P(CachedUpdates, IgnoredFieldsAreNeverWritten) {
   EXPECT_EQ(fx_.Statements(), "U1 I11");
 }
 
+TEST_P(CachedUpdates, TheRecordCopyTakesTheFieldsOfTheQueryAsItIsNow) {
+  base::TDBQuery* q = fx_.Query("qryCopia", "SELECT NUNOTA, OBS, VLRNOTA FROM TGFCAB ORDER BY NUNOTA");
+  const auto fieldsOf = [](vcl::TDataSet* ds) {
+    std::string s;
+    for (int k = 0; k < ds->FieldCount(); ++k)
+      s += ds->Fields()[k]->FieldName() + ":" + std::to_string(static_cast<int>(ds->Fields()[k]->DataType())) + " ";
+    return s;
+  };
+  const auto post = [&](const char* field, const vcl::Variant& value) {
+    q->Edit();
+    EXPECT_EQ(fieldsOf(q->RecordCopy()), fieldsOf(q));
+    q->FieldByName(field)->SetValue(value);
+    q->Post();
+    return Statements(q)->ModifySQL().Count() > 0 ? Line(Statements(q)->ModifySQL()) : std::string("<none>");
+  };
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  EXPECT_EQ(post("VLRNOTA", vcl::Variant(7.5)), "UPDATE TGFCAB SET VLRNOTA = :VLRNOTA WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(post("VLRNOTA", vcl::Variant(7.5)), "<none>");
+  q->Close();
+  q->SQL().SetText("SELECT NUNOTA, CODEMP, DTNEG FROM TGFCAB ORDER BY NUNOTA");
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  EXPECT_EQ(post("CODEMP", vcl::Variant(1)), "<none>");
+  EXPECT_EQ(post("CODEMP", vcl::Variant(9)), "UPDATE TGFCAB SET CODEMP = :CODEMP WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(fx_.Text("SELECT CODEMP || '/' || VLRNOTA FROM TGFCAB WHERE NUNOTA = 1"), "9/7.5");
+}
+
 TEST_P(CachedUpdates, OriginsAliasesAndExtensionColumns) {
   // CODEMP of the joined table shares a column name with TGFCAB but comes from elsewhere; the
   // "AD_" column is written although it comes from the joined table.
