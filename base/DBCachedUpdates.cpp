@@ -102,6 +102,91 @@ bool UsableKeyType(vcl::TFieldType type) {
   }
 }
 
+bool IsNameChar(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
+         u == '#' || u >= 0x80;
+}
+
+// Whether name occurs in text as a whole name, not as a part of a longer one ("ID" is not in
+// "CIDADE").
+bool HasName(const std::string& text, const std::string& name) {
+  if (name.empty()) return false;
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    if ((at == 0 || !IsNameChar(text[at - 1])) && (end >= text.size() || !IsNameChar(text[end]))) return true;
+  }
+  return false;
+}
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// Whether s[b, e) is name, letters compared without regard to case.
+bool RangeIs(const std::string& s, size_t b, size_t e, const std::string& name) {
+  if (e - b != name.size()) return false;
+  for (size_t k = 0; k < name.size(); ++k)
+    if (UpperAscii(s[b + k]) != UpperAscii(name[k])) return false;
+  return true;
+}
+
+// A field's origin ("OWNER.TABLE.COLUMN", "TABLE.COLUMN" or "COLUMN"), read in place: the
+// trimmed text, its table part (empty when it names no table) and its column part.
+struct OriginParts {
+  size_t begin = 0, end = 0, tableBegin = 0, tableEnd = 0, columnBegin = 0;
+  explicit OriginParts(const std::string& o) {
+    begin = 0;
+    end = o.size();
+    while (begin < end && static_cast<unsigned char>(o[begin]) <= ' ') ++begin;
+    while (end > begin && static_cast<unsigned char>(o[end - 1]) <= ' ') --end;
+    const size_t dot = end > begin ? o.rfind('.', end - 1) : std::string::npos;
+    if (dot == std::string::npos || dot < begin) {
+      tableBegin = tableEnd = columnBegin = begin;
+      return;
+    }
+    columnBegin = dot + 1;
+    tableEnd = dot;
+    tableBegin = begin;
+    for (size_t k = dot; k > begin; --k) {
+      if (o[k - 1] == '.') {
+        tableBegin = k;
+        break;
+      }
+    }
+  }
+};
+
+// Whether s[b, e) holds "AD_", letters without regard to case.
+bool HasExtensionMark(const std::string& s, size_t b, size_t e) {
+  for (size_t k = b; k + 3 <= e; ++k)
+    if (UpperAscii(s[k]) == 'A' && UpperAscii(s[k + 1]) == 'D' && s[k + 2] == '_') return true;
+  return false;
+}
+
+// A generated statement of one line; the same text again leaves the list (and the statement
+// prepared from it) as it is.
+void SetStatement(vcl::TStrings& list, const std::string& line) {
+  if (list.Count() == 1 && list.Get(0) == line) return;
+  list.SetText(line);
+}
+
+// Whether the record copy has the structure that copying the source's would give it: the
+// same definitions in order, none nested, and one field made from each.
+bool HasStructureOf(TJnMemoryData* copy, vcl::TDataSet* source) {
+  vcl::TFieldDefs& mine = copy->FieldDefs();
+  vcl::TFieldDefs& theirs = source->FieldDefs();
+  if (mine.Count() == 0 || mine.Count() != theirs.Count() || copy->FieldCount() != mine.Count()) return false;
+  for (int k = 0; k < mine.Count(); ++k) {
+    const vcl::TFieldDef* a = mine[k];
+    const vcl::TFieldDef* b = theirs[k];
+    if (a->Name() != b->Name() || a->DataType() != b->DataType() || a->Size() != b->Size() ||
+        a->Precision() != b->Precision() || a->Attributes() != b->Attributes() ||
+        a->InternalCalcField() != b->InternalCalcField() || a->HasChildDefs() || b->HasChildDefs() ||
+        copy->Fields()[k]->FieldName() != a->Name())
+      return false;
+  }
+  return true;
+}
+
 bool IsStringType(vcl::TFieldType type) {
   return type == vcl::ftString || type == vcl::ftFixedChar || type == vcl::ftWideString;
 }
@@ -221,7 +306,7 @@ void TDBQuery::EnableCachedUpdates(const std::string& table, const std::string& 
     const bool everyColumn = vcl::Pos("SELECT * ", select) > 0 || select == "SELECT *" || select == "SELECT*" ||
                              vcl::Pos(alias + ".*", select) > 0;
     for (const std::string& k : DictionaryColumn(this, sql)) {
-      const bool missing = (persistentFields && !FindField(k)) || (vcl::Pos(k, select) == 0 && !everyColumn);
+      const bool missing = (persistentFields && !FindField(k)) || (!HasName(select, vcl::UpperCase(k)) && !everyColumn);
       if (!missing) {
         keys->Add(k);
         continue;
@@ -283,8 +368,10 @@ void TDBQuery::ActivateAutoCachedUpdates(const std::string& table, const std::st
     AutoUpdateRecord(dataSet, kind, action);
   };
   aliasInUse_ = alias;
+  aliasKey_ = vcl::UpperCase(vcl::Trim(alias));
   if (table == lastTable_ && table != kAllColumnsKeyTable) return;
   lastTable_ = table;
+  tableKey_ = vcl::UpperCase(vcl::Trim(table));
   keyWhere_ = BuildKeyWhere();
   BuildDeleteSql();
 }
@@ -318,16 +405,17 @@ bool TDBQuery::FieldTakesPart(vcl::TField* field, bool inserting, std::string& c
   if (field->FieldKind() != vcl::fkData) return false;
   const std::string& name = field->FieldName();
   if (Columns()->IndexOf(name) < 0 || camposIgnorar_->IndexOf(name) >= 0) return false;
-  // The origin names the column the field comes from; a field of another table of the
-  // SELECT is left out even when the main table has a column of the same name.
-  std::string origin = vcl::UpperCase(vcl::Trim(field->Origin()));
-  if (vcl::Pos(aliasInUse_, origin) > 1) origin = FromFirst(origin, aliasInUse_);
-  const bool extension = vcl::Pos("AD_", origin) > 0;
-  // An origin that names the main table itself belongs to it too, whatever the alias: with an
-  // alias that is no part of the table's name, the fields of the main table would otherwise
-  // be dropped and their changes silently lost.
-  const bool ownTable = vcl::Pos(lastTable_ + ".", origin) == 1;
-  if (!origin.empty() && origin != name && vcl::Pos(aliasInUse_, origin) != 1 && !ownTable && !extension)
+  // The origin names the table and column the field comes from. A field of another table of
+  // the SELECT is never written, even when the main table has a column of the same name: the
+  // origin's table must be the main table or its alias, as a whole name (an alias "C" is no
+  // part of "CIDADES"). Extension columns ("AD_") are the exception: their values go to the
+  // main table's column of that name.
+  const std::string& origin = field->Origin();
+  const OriginParts o(origin);
+  const bool extension = HasExtensionMark(origin, o.columnBegin, o.end);
+  const bool ownTable = o.tableEnd > o.tableBegin && (RangeIs(origin, o.tableBegin, o.tableEnd, aliasKey_) ||
+                                                      RangeIs(origin, o.tableBegin, o.tableEnd, tableKey_));
+  if (o.end > o.begin && !RangeIs(origin, o.begin, o.end, name) && !ownTable && !extension)
     return false;
   if (inserting) {
     if (field->IsNull()) return false;
@@ -350,7 +438,7 @@ void TDBQuery::BuildInsertSql() {
     columns += (columns.empty() ? "" : ", ") + column;
     values += (values.empty() ? ":" : ", :") + f->FieldName();
   }
-  ownUpdate_->InsertSQL().SetText("INSERT INTO " + lastTable_ + "(" + columns + ") values (" + values + ")");
+  SetStatement(ownUpdate_->InsertSQL(), "INSERT INTO " + lastTable_ + "(" + columns + ") values (" + values + ")");
 }
 
 void TDBQuery::BuildUpdateSql() {
@@ -362,7 +450,7 @@ void TDBQuery::BuildUpdateSql() {
     assignments += (assignments.empty() ? "" : ", ") + column + (f->IsNull() ? " = NULL" : " = :" + f->FieldName());
   }
   if (assignments.empty()) ownUpdate_->ModifySQL().Clear();
-  else ownUpdate_->ModifySQL().SetText("UPDATE " + lastTable_ + " SET " + assignments + keyWhere_);
+  else SetStatement(ownUpdate_->ModifySQL(), "UPDATE " + lastTable_ + " SET " + assignments + keyWhere_);
 }
 
 // ----- record copy and applying -----
@@ -370,7 +458,10 @@ void TDBQuery::BuildUpdateSql() {
 void TDBQuery::SnapshotCurrentRecord() {
   if (!recordCopy_) recordCopy_ = vcl::Create<TJnMemoryData>(this);
   recordCopy_->Close();
-  recordCopy_->CopyStructure(this);
+  // The structure is copied again only when the query's differs from the copy's (the same
+  // query edits record after record with the same fields).
+  FieldDefs().Update();
+  if (!HasStructureOf(recordCopy_, this)) recordCopy_->CopyStructure(this);
   recordCopy_->Open();
   recordCopy_->Append();
   for (int k = 0; k < FieldCount(); ++k) {

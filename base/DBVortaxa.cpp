@@ -207,7 +207,7 @@ void TDBQuery::DoAfterOpen() {
 void TDBQuery::DoAfterPost() {
   if (autoMode_ && UpdatesPending()) {
     try {
-      if (vcl::AnsiUpperCase(Name()) == "DSETSINGLE" && lastTable_ == "TGFITE") CancelUpdates();
+      if (lastTable_ == "TGFITE" && vcl::AnsiUpperCase(Name()) == "DSETSINGLE") CancelUpdates();
       CommitUpdates();
       if (recordCopy_ && recordCopy_->Active()) recordCopy_->Close();
     } catch (...) {

@@ -156,6 +156,8 @@ class TDBQuery : public vcl::TQuery {
   std::string lastTable_;   // the table the key condition was built for
   std::string cdNomeTabela_;
   std::string aliasInUse_;  // alias of the main table while in automatic mode
+  std::string aliasKey_;    // the alias and the last table trimmed and upper-cased, as field
+  std::string tableKey_;    // origins are compared with them
   std::string cdAliasTabela_;
   vcl::TStringList* columnList_ = nullptr;
   vcl::TStringList* keyList_ = nullptr;

@@ -1,5 +1,7 @@
 #include "DBVortaxaSql.h"
 
+#include <vector>
+
 #include "DBVortaxa.h"
 #include "SysUtils.h"
 
@@ -66,8 +68,104 @@ const TServerRow kSqlServerRows[] = {
 const char kTruncName[] = "VTX_TRUNC_DATE";
 const size_t kTruncNameLen = sizeof kTruncName - 1;
 
-std::string ReplaceText(const std::string& text, const std::string& from, const std::string& to) {
-  return vcl::StringReplace(text, from, to, true, true);
+bool IsNameChar(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
+         u == '#' || u >= 0x80;
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Which characters of the text are SQL code: not inside a quoted string literal, a quoted name
+// ("..." or [...]), a comment (-- to the line's end, /* ... */) or the name of a parameter
+// (":NAME"). A quote inside a comment starts no literal.
+std::vector<bool> CodeMask(const std::string& s) {
+  std::vector<bool> code(s.size(), true);
+  size_t k = 0;
+  while (k < s.size()) {
+    const char c = s[k];
+    if ((c == '-' && k + 1 < s.size() && s[k + 1] == '-') || (c == '/' && k + 1 < s.size() && s[k + 1] == '*')) {
+      size_t e;
+      if (c == '-') {
+        e = s.find_first_of("\r\n", k);
+        if (e == std::string::npos) e = s.size();
+      } else {
+        e = s.find("*/", k + 2);
+        e = e == std::string::npos ? s.size() : e + 2;
+      }
+      for (size_t j = k; j < e; ++j) code[j] = false;
+      k = e;
+    } else if (c == '\'' || c == '"' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      size_t e = k + 1;
+      for (;;) {
+        while (e < s.size() && s[e] != close) ++e;
+        // A doubled quote stands for one quote inside the literal.
+        if (e + 1 < s.size() && c != '[' && s[e + 1] == close) {
+          e += 2;
+          continue;
+        }
+        break;
+      }
+      const size_t end = e < s.size() ? e + 1 : s.size();
+      for (size_t j = k; j < end; ++j) code[j] = false;
+      k = end;
+    } else if (c == ':' && k + 1 < s.size() && IsNameChar(s[k + 1]) && (k == 0 || s[k - 1] != ':')) {
+      size_t e = k + 1;
+      while (e < s.size() && IsNameChar(s[e])) ++e;
+      for (size_t j = k; j < e; ++j) code[j] = false;
+      k = e;
+    } else {
+      ++k;
+    }
+  }
+  return code;
+}
+
+// Whether `from` matches at `at` (letters without regard to case), all in SQL code, neither
+// starting nor ending in the middle of a longer name. A call (the owner rows) matches only
+// where a function is called: the name, or the name it begins when it ends with "_" (as
+// " VTX_" does), is followed by an opening parenthesis; a column or an alias of that name
+// is left alone.
+bool MatchAt(const std::string& s, const std::vector<bool>& code, size_t at, const std::string& from, bool call) {
+  const size_t n = from.size();
+  if (n == 0 || at + n > s.size()) return false;
+  for (size_t j = 0; j < n; ++j)
+    if (!code[at + j] || Upper(s[at + j]) != Upper(from[j])) return false;
+  if (IsNameChar(from[0]) && at > 0 && IsNameChar(s[at - 1])) return false;
+  const size_t end = at + n;
+  if (call) {
+    size_t e = end;
+    if (from[n - 1] == '_') {
+      while (e < s.size() && IsNameChar(s[e])) ++e;
+    } else if (e < s.size() && IsNameChar(s[e])) {
+      return false;
+    }
+    while (e < s.size() && (s[e] == ' ' || s[e] == '\t' || s[e] == '\r' || s[e] == '\n')) ++e;
+    return e < s.size() && s[e] == '(';
+  }
+  return !(IsNameChar(from[n - 1]) && end < s.size() && IsNameChar(s[end]));
+}
+
+// Every occurrence of `from` in SQL code replaced by `to`, left to right; the replaced text is
+// not searched again.
+std::string ReplaceCode(const std::string& s, const std::string& from, const std::string& to, bool call) {
+  const std::vector<bool> code = CodeMask(s);
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = 0; at + from.size() <= s.size();) {
+    if (MatchAt(s, code, at, from, call)) {
+      out.append(s, copied, at - copied);
+      out += to;
+      at += from.size();
+      copied = at;
+    } else {
+      ++at;
+    }
+  }
+  if (copied == 0) return s;
+  out.append(s, copied, std::string::npos);
+  return out;
 }
 
 }  // namespace
@@ -84,9 +182,11 @@ std::string TranslateTruncDate(const std::string& text, const std::string& owner
     if (p == std::string::npos) break;
     size_t start = p;
     size_t open = start + kTruncNameLen;
-    // Only a call of the function itself: its name followed directly by the parenthesis
-    // (a longer name that begins the same way is another function).
-    if (open >= s.size() || s[open] != '(') {
+    // Only a call of the function itself in SQL code: its name followed directly by the
+    // parenthesis (a longer name that begins or ends the same way is another function; a
+    // string literal or a parameter name is no call).
+    const std::vector<bool> code = CodeMask(s);
+    if (open >= s.size() || s[open] != '(' || !code[start] || (start > 0 && IsNameChar(s[start - 1]))) {
       p = start + 1;
       continue;
     }
@@ -94,6 +194,7 @@ std::string TranslateTruncDate(const std::string& text, const std::string& owner
     size_t close = std::string::npos;
     int depth = 0;
     for (size_t k = open; k < s.size(); ++k) {
+      if (!code[k]) continue;  // a parenthesis inside a literal counts for nothing
       if (s[k] == '(') ++depth;
       else if (s[k] == ')' && --depth == 0) {
         close = k;
@@ -141,9 +242,11 @@ std::string TranslateTruncDate(const std::string& text, const std::string& owner
       s = head + "DATEADD(mm, DATEDIFF(mm,0," + x + "), 0)" + tail;
     else
       s = head + "CAST(DATEFROMPARTS(YEAR" + arg + "), 1, 1) AS DATETIME)" + tail;
-    // The owner prefix written in front of the call goes with it.
+    // The owner prefix written in front of the call goes with it: the owner's name as a whole
+    // name, followed by the dot.
     const size_t n = owner.size() + 1;
-    if (!owner.empty() && start >= n && s.compare(start - n, owner.size(), owner) == 0) {
+    if (!owner.empty() && start >= n && s[start - 1] == '.' && s.compare(start - n, owner.size(), owner) == 0 &&
+        (start == n || !IsNameChar(s[start - n - 1]))) {
       s.erase(start - n, n);
       start -= n;
     }
@@ -160,14 +263,14 @@ std::string TranslateTruncDate(const std::string& text) {
 std::string TranslateSqlText(const std::string& sql, uint8_t kind, const std::string& owner, bool sql2005) {
   std::string s = sql;
   if (kind == skOracle) {
-    for (const TReplaceRow& r : kOracleRows) s = ReplaceText(s, r.from, r.to);
+    for (const TReplaceRow& r : kOracleRows) s = ReplaceCode(s, r.from, r.to, false);
   } else if (kind == skSqlServer) {
     s = TranslateTruncDate(s, owner, sql2005);
     for (const TServerRow& r : kSqlServerRows) {
       if (r.name) {
-        if (!owner.empty()) s = ReplaceText(s, r.from, std::string(r.head) + owner + "." + r.name);
+        if (!owner.empty()) s = ReplaceCode(s, r.from, std::string(r.head) + owner + "." + r.name, true);
       } else {
-        s = ReplaceText(s, r.from, r.to);
+        s = ReplaceCode(s, r.from, r.to, false);
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -96,7 +97,7 @@ TMemoryRecord::TMemoryRecord(TJnMemoryData* memoryData, int index) { Attach(memo
 void TMemoryRecord::Attach(TJnMemoryData* memoryData, int index) {
   memoryData_ = memoryData;
   if (!memoryData_) return;
-  data_.assign(static_cast<size_t>(memoryData_->recordSize_), '\0');
+  data_ = memoryData_->AllocRecordData(dataBlock_);
   blobs_.resize(static_cast<size_t>(memoryData_->blobCount_));
   variants_.resize(static_cast<size_t>(memoryData_->variantCount_));
   id_ = memoryData_->NextId();
@@ -106,10 +107,12 @@ void TMemoryRecord::Attach(TJnMemoryData* memoryData, int index) {
 }
 
 TMemoryRecord::~TMemoryRecord() {
-  if (!memoryData_) return;
+  if (!memoryData_) return;  // cleared with all records: the store goes as a whole
   auto& list = memoryData_->records_;
-  int i = Index();
+  // The last record first: deleting records from the end costs no search.
+  int i = !list.empty() && list.back() == this ? static_cast<int>(list.size()) - 1 : Index();
   if (i >= 0) list.erase(list.begin() + i);
+  memoryData_->FreeRecordData(data_, dataBlock_);
 }
 
 int TMemoryRecord::Index() const {
@@ -163,8 +166,48 @@ void TJnMemoryData::ClearRecords() {
     r->memoryData_ = nullptr;
     delete r;
   }
+  chunks_.clear();
+  freeBlocks_ = nullptr;
+  chunkNext_ = nullptr;
+  chunkLeft_ = 0;
   recordPos_ = -1;
   // The id counter goes on: bookmarks taken before stay invalid for good.
+}
+
+char* TJnMemoryData::AllocRecordData(size_t& block) {
+  const size_t align = alignof(std::max_align_t);
+  const size_t need = (std::max(static_cast<size_t>(recordSize_), sizeof(char*)) + align - 1) / align * align;
+  if (need != blockSize_) {
+    // Another layout: new blocks of the new size; the chunks of the old ones stay until the
+    // records are cleared.
+    blockSize_ = need;
+    freeBlocks_ = nullptr;
+    chunkLeft_ = 0;
+  }
+  char* p;
+  if (freeBlocks_) {
+    p = freeBlocks_;
+    std::memcpy(&freeBlocks_, p, sizeof freeBlocks_);
+  } else {
+    if (chunkLeft_ == 0) {
+      const size_t blocks = std::max<size_t>(16, 65536 / need);
+      chunks_.emplace_back(new char[blocks * need]);
+      chunkNext_ = chunks_.back().get();
+      chunkLeft_ = blocks;
+    }
+    p = chunkNext_;
+    chunkNext_ += need;
+    --chunkLeft_;
+  }
+  std::memset(p, 0, need);
+  block = need;
+  return p;
+}
+
+void TJnMemoryData::FreeRecordData(char* data, size_t block) {
+  if (!data || block != blockSize_) return;
+  std::memcpy(data, &freeBlocks_, sizeof freeBlocks_);
+  freeBlocks_ = data;
 }
 
 void TJnMemoryData::EmptyTable() {

@@ -15,6 +15,7 @@
 // record: it is no longer valid, and going to it fails with "Registro não encontrado".
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,14 +33,16 @@ class TMemoryRecord : public vcl::TPersistent {
   // The same, inserted at index (appended when index is outside the list).
   TMemoryRecord(TJnMemoryData* memoryData, int index);
   ~TMemoryRecord() override;
+  TMemoryRecord(const TMemoryRecord&) = delete;  // its data block belongs to it alone
+  TMemoryRecord& operator=(const TMemoryRecord&) = delete;
 
   TJnMemoryData* MemoryData() const { return memoryData_; }
   int32_t ID() const { return id_; }
   // Position in the owner's record list (-1 without owner); setting it moves the record.
   int Index() const;
   void SetIndex(int value);
-  char* Data() { return data_.data(); }
-  const char* Data() const { return data_.data(); }
+  char* Data() { return data_; }
+  const char* Data() const { return data_; }
   std::vector<std::string>& Blobs() { return blobs_; }
   const std::vector<std::string>& Blobs() const { return blobs_; }
   // The values of the Variant fields, one per field (their null bytes are in the data).
@@ -51,7 +54,8 @@ class TMemoryRecord : public vcl::TPersistent {
   void Attach(TJnMemoryData* memoryData, int index);
   TJnMemoryData* memoryData_ = nullptr;
   int32_t id_ = 0;
-  std::vector<char> data_;
+  char* data_ = nullptr;   // a block of the dataset's record store
+  size_t dataBlock_ = 0;   // its size
   std::vector<std::string> blobs_;
   std::vector<vcl::Variant> variants_;
 };
@@ -187,6 +191,16 @@ class TJnMemoryData : public vcl::TDataSet {
   int variantCount_ = 0;
   int variantOffset_ = 0;
   int bufferSize_ = 0;
+  // Record store: the records' data in blocks of equal size carved from large chunks, so that
+  // a record appended costs no heap block of its own; blocks of deleted records are reused,
+  // and the chunks go when the records are cleared.
+  char* AllocRecordData(size_t& block);
+  void FreeRecordData(char* data, size_t block);
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* freeBlocks_ = nullptr;  // linked through each free block's first bytes
+  size_t blockSize_ = 0;
+  char* chunkNext_ = nullptr;
+  size_t chunkLeft_ = 0;
   std::vector<vcl::TField*> sortFields_;
   bool sortCaseInsensitive_ = false;
   bool sortDescending_ = false;

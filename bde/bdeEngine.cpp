@@ -291,7 +291,40 @@ std::unique_ptr<Database> Database::Open(const Alias& alias,
   return db;
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+  for (const Kept& k : kept_) sqlite3_finalize(k.st);
+  sqlite3_close_v2(db_);
+}
+
+namespace {
+const size_t kKeptStatements = 16;
+}
+
+sqlite3_stmt* Database::TakeKept(const std::string& sql) {
+  for (size_t k = kept_.size(); k-- > 0;) {
+    if (kept_[k].sql != sql) continue;
+    sqlite3_stmt* st = kept_[k].st;
+    kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(k));
+    return st;
+  }
+  return nullptr;
+}
+
+void Database::Keep(const std::string& sql, sqlite3_stmt* st) {
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  for (const Kept& k : kept_) {
+    if (k.sql == sql) {  // the same text was run inside its own run: one is enough
+      sqlite3_finalize(st);
+      return;
+    }
+  }
+  if (kept_.size() >= kKeptStatements) {
+    sqlite3_finalize(kept_.front().st);
+    kept_.erase(kept_.begin());
+  }
+  kept_.push_back(Kept{sql, st});
+}
 
 std::string Database::Param(const std::string& name) const {
   for (const auto& p : own_)
@@ -307,9 +340,35 @@ int64_t Database::Execute(const std::string& sql, const Params& params) {
     dialect::StorePlan(*this, AnsiToUtf8(Rewrite(plan)));
     return 0;
   }
+  // Runs the statement prepared in s and hands it back to the kept ones, also on an error.
+  const auto runKept = [&](Statement& s) {
+    int64_t changed = 0;
+    try {
+      s.Bind(params);
+      while (s.Step()) {
+      }
+      if (!sqlite3_stmt_readonly(s.st_)) changed = sqlite3_changes(db_);
+    } catch (...) {
+      Keep(sql, s.st_);
+      s.st_ = nullptr;
+      throw;
+    }
+    Keep(sql, s.st_);
+    s.st_ = nullptr;
+    return changed;
+  };
+  if (sqlite3_stmt* st = TakeKept(sql)) {
+    Statement s(*this, std::string());
+    s.st_ = st;
+    return runKept(s);
+  }
   Statement s(*this, Rewrite(sql));
   int64_t changed = 0;
+  bool first = true;
   while (s.Next()) {
+    // A text of one statement is kept prepared.
+    if (first && s.rest_.find_first_not_of(" \t\r\n;") == std::string::npos) return runKept(s);
+    first = false;
     s.Bind(params);
     while (s.Step()) {
     }
@@ -713,7 +772,12 @@ void Cursor::Modify(const Record& values) {
   if (!live_ && !cached_) throw EngineError(ErrReadOnly, ErrorText(ErrReadOnly));
   Row& row = CurrentRow();
   if (cached_) {
-    if (row.status == UpdateStatus::Unmodified) { row.status = UpdateStatus::Modified; row.order = nextOrder_++; }
+    if (row.status == UpdateStatus::Unmodified) {
+      row.status = UpdateStatus::Modified;
+      row.order = nextOrder_++;
+      ++changed_;
+      changedIds_.push_back(row.id);
+    }
     row.values = values;
     return;
   }
@@ -731,6 +795,8 @@ void Cursor::Insert(const Record& values, bool append) {
   if (cached_) {
     row.status = UpdateStatus::Inserted;
     row.order = nextOrder_++;
+    ++changed_;
+    changedIds_.push_back(row.id);
   } else {
     WriteInsert(row.values);
     row.old = row.values;
@@ -761,6 +827,7 @@ void Cursor::Delete() {
   } else {
     WriteDelete(row.old);
   }
+  if (row.status != UpdateStatus::Unmodified) --changed_;
   rows_.erase(rows_.begin() + index);
   indexDirty_ = true;
   pos_ = std::min(index, RecordCount());
@@ -771,10 +838,7 @@ void Cursor::SetCachedUpdates(bool on) {
   cached_ = on;
 }
 
-bool Cursor::UpdatesPending() const {
-  if (!deleted_.empty()) return true;
-  return std::any_of(rows_.begin(), rows_.end(), [](const Row& r) { return r.status != UpdateStatus::Unmodified; });
-}
+bool Cursor::UpdatesPending() const { return changed_ > 0 || !deleted_.empty(); }
 
 static bool EarlierChange(const std::pair<int, Cursor::PendingUpdate>& a, const std::pair<int, Cursor::PendingUpdate>& b) {
   return a.first < b.first;
@@ -822,10 +886,18 @@ void Cursor::ApplyOne(const PendingUpdate& u) {
 }
 
 void Cursor::CommitUpdates() {
-  for (Row& r : rows_) {
+  // An unmodified row's old values are its values already: only the changed rows are copied,
+  // found by their ids (the one just posted is the current row).
+  for (Bookmark id : changedIds_) {
+    const int k = RowIndex(id);
+    if (k < 0) continue;  // deleted since
+    Row& r = rows_[static_cast<size_t>(k)];
+    if (r.status == UpdateStatus::Unmodified) continue;
     r.old = r.values;
     r.status = UpdateStatus::Unmodified;
   }
+  changedIds_.clear();
+  changed_ = 0;
   deleted_.clear();
   deletedAt_.clear();
 }
@@ -836,11 +908,13 @@ void Cursor::CancelUpdates() {
     Row& r = rows_[k];
     if (r.status == UpdateStatus::Inserted) {
       rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(k));
-    } else {
+    } else if (r.status != UpdateStatus::Unmodified) {
       r.values = r.old;
       r.status = UpdateStatus::Unmodified;
     }
   }
+  changed_ = 0;
+  changedIds_.clear();
   for (size_t k = deleted_.size(); k-- > 0;) {
     Row r = deleted_[k];
     r.status = UpdateStatus::Unmodified;
@@ -855,6 +929,7 @@ void Cursor::CancelUpdates() {
 
 void Cursor::RevertRecord() {
   Row& r = CurrentRow();
+  if (r.status != UpdateStatus::Unmodified) --changed_;
   if (r.status == UpdateStatus::Inserted) {
     rows_.erase(rows_.begin() + pos_);
     indexDirty_ = true;

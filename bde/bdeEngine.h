@@ -11,6 +11,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace bde {
 
@@ -165,15 +166,31 @@ class Database {
   Database(const Alias& alias, const std::vector<std::pair<std::string, std::string>>& overrides);
   friend class Cursor;
   friend struct Statement;
+  // Statements run by Execute stay prepared for the next run of the same text (the last few,
+  // most recent last): a generated statement posted again and again is rewritten and
+  // prepared once.
+  struct Kept {
+    std::string sql;
+    sqlite3_stmt* st;
+  };
+  sqlite3_stmt* TakeKept(const std::string& sql);
+  void Keep(const std::string& sql, sqlite3_stmt* st);
   Alias alias_;
   std::vector<std::pair<std::string, std::string>> own_;
   ServerKind kind_;
   sqlite3* db_ = nullptr;
+  std::vector<Kept> kept_;
 };
 
 // ---- Cursors -----------------------------------------------------------------------------
 
 enum class ColumnType { Unknown, String, SmallInt, Integer, LargeInt, Float, Bcd, Date, Time, DateTime, Memo, Blob, Boolean };
+
+// The one text a date-time value is written and compared as, by column type, on both server
+// kinds: a date-time "yyyy-mm-dd hh:nn:ss" (".zzz" when it has milliseconds), a date
+// "yyyy-mm-dd 00:00:00" (what a date column holds, so a date written compares equal to the
+// same date read), a time "hh:nn:ss" (".zzz" likewise).
+std::string DateTimeText(double value, ColumnType type);
 
 struct Column {
   std::string name;     // as the statement names it
@@ -296,6 +313,8 @@ class Cursor {
   Database* db_;
   std::vector<Column> columns_;
   std::vector<Row> rows_;
+  size_t changed_ = 0;        // rows of rows_ modified or inserted in the cache
+  std::vector<Bookmark> changedIds_;  // their ids (and perhaps of rows reverted or deleted since)
   std::vector<Row> deleted_;  // cached deletes, kept until committed or cancelled
   std::vector<int> deletedAt_;
   int pos_ = -1;

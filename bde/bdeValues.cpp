@@ -169,6 +169,13 @@ std::string FormatDateTime(double value) {
   return out;
 }
 
+std::string DateTimeText(double value, ColumnType type) {
+  const std::string t = FormatDateTime(value);
+  if (type == ColumnType::Date) return t.substr(0, 10) + " 00:00:00";
+  if (type == ColumnType::Time) return t.substr(11);
+  return t;
+}
+
 std::string Value::AsString() const {
   char buf[64];
   switch (type) {

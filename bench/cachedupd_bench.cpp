@@ -1,15 +1,16 @@
 // Posted edits through the query's automatic cached updates (statement generated and applied
-// at each post, cache committed) against the same updates as plain SQLite statements, and
-// against a live query that the engine writes itself, in the same run on the same file.
-// The plain statements run on the database component's own SQLite connection, which runs
-// with PRAGMA synchronous = OFF and the rollback journal in memory: every edit is its own
-// transaction on both sides, and with the disk's flush and a journal file made and removed
-// in each the comparison would time the file system only.
+// at each post, cache committed) against plain prepared SQLite UPDATE statements doing the same
+// writes (the same rows, columns and values), in the same run on the same file and connection.
+// Both sides run in the same transaction mode, measured twice: every edit its own transaction
+// (as a posted edit is), and every edit of a round inside one transaction. The database runs
+// with PRAGMA synchronous = OFF and the rollback journal in memory on both sides.
+// Warm-up, then alternating rounds; the median ratio and its range.
 // Run: $WINE64 build/win64/bin/cachedupd_bench.exe [edits] [rounds]
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include <sqlite3.h>
@@ -19,8 +20,6 @@
 #include "benchClock.h"
 
 namespace {
-
-using bench::Best;
 
 const char kSchema[] =
     "CREATE TABLE TSIPAR (CHAVE VARCHAR(15) NOT NULL, LOGICO CHAR(1), TEXTO VARCHAR(4000), INTEIRO INTEGER,"
@@ -54,48 +53,71 @@ void Fill(const std::string& file, int rows) {
   sqlite3_close(db);
 }
 
-// The same updates, one autocommitted statement each, as the generated UPDATE does.
-void PlainStatements(sqlite3* db, int edits, int round) {
-  sqlite3_stmt* up = nullptr;
-  Check(sqlite3_prepare_v2(db, "UPDATE TGFCAB SET VLRNOTA = ?, OBS = ? WHERE NUNOTA = ?", -1, &up, nullptr), db, "prepare");
-  for (int k = 1; k <= edits; ++k) {
-    const std::string obs = "plain " + std::to_string(round) + "/" + std::to_string(k);
-    sqlite3_bind_double(up, 1, k + round);
-    sqlite3_bind_text(up, 2, obs.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(up, 3, k);
-    Check(sqlite3_step(up), db, "update");
-    sqlite3_reset(up);
+// The same updates as plain prepared statements: the UPDATE the layer generates for these
+// edits, prepared once, bound and stepped per edit.
+class Plain {
+ public:
+  explicit Plain(sqlite3* db) : db_(db) {
+    Check(sqlite3_prepare_v2(db, "UPDATE TGFCAB SET VLRNOTA = ?, OBS = ? WHERE NUNOTA = ?", -1, &up_, nullptr), db,
+          "prepare");
   }
-  sqlite3_finalize(up);
-}
+  ~Plain() { sqlite3_finalize(up_); }
+  void Edits(int edits, int round) {
+    for (int k = 1; k <= edits; ++k) {
+      const std::string obs = "round " + std::to_string(round) + "/" + std::to_string(k);
+      sqlite3_bind_double(up_, 1, double(k + round));
+      sqlite3_bind_text(up_, 2, obs.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(up_, 3, k);
+      Check(sqlite3_step(up_), db_, "update");
+      sqlite3_reset(up_);
+    }
+  }
 
-// Edit, change two fields, post, next: through a query of the database layer.
-void QueryEdits(int edits, int round, bool automatic) {
-  base::TDBQuery* q = vcl::Create<base::TDBQuery>(nullptr);
-  q->SetDatabaseName("ZADURORI");
-  q->SetRequestLive(true);
-  q->SetpodeCachedUpdateDinamico(automatic);
-  q->SQL().SetText("SELECT NUNOTA, CODEMP, VLRNOTA, OBS FROM TGFCAB ORDER BY NUNOTA");
-  q->Open();
-  if (q->AutoCachedUpdates() != automatic) {
-    std::fprintf(stderr, "automatic mode not as asked\n");
-    std::exit(1);
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* up_ = nullptr;
+};
+
+// Edit, change the same two fields, post, next: through an open query of the database layer
+// in automatic cached-update mode.
+class Layer {
+ public:
+  Layer() {
+    q_ = vcl::Create<base::TDBQuery>(nullptr);
+    q_->SetDatabaseName("ZADURORI");
+    q_->SetRequestLive(true);
+    q_->SQL().SetText("SELECT NUNOTA, CODEMP, VLRNOTA, OBS FROM TGFCAB ORDER BY NUNOTA");
+    q_->Open();
+    if (!q_->AutoCachedUpdates()) {
+      std::fprintf(stderr, "automatic mode not on\n");
+      std::exit(1);
+    }
+    vlr_ = q_->FieldByName("VLRNOTA");
+    obs_ = q_->FieldByName("OBS");
   }
-  for (int k = 1; k <= edits && !q->Eof(); ++k) {
-    q->Edit();
-    q->FieldByName("VLRNOTA")->SetValue(double(k + round));
-    q->FieldByName("OBS")->SetValue((automatic ? "auto " : "live ") + std::to_string(round) + "/" + std::to_string(k));
-    q->Post();
-    q->Next();
+  ~Layer() { q_->Free(); }
+  void Edits(int edits, int round) {
+    q_->First();
+    for (int k = 1; k <= edits && !q_->Eof(); ++k) {
+      q_->Edit();
+      vlr_->SetValue(double(k + round));
+      obs_->SetValue("round " + std::to_string(round) + "/" + std::to_string(k));
+      q_->Post();
+      q_->Next();
+    }
   }
-  q->Free();
-}
+
+ private:
+  base::TDBQuery* q_;
+  vcl::TField* vlr_;
+  vcl::TField* obs_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int edits = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 1;
+  const int edits = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 21;
   char tmp[MAX_PATH];
   GetTempPathA(MAX_PATH, tmp);
   const std::string file = std::string(tmp) + "cachedupd_bench.db";
@@ -113,17 +135,28 @@ int main(int argc, char** argv) {
   db->Execute("PRAGMA synchronous = OFF");
   db->Execute("PRAGMA journal_mode = MEMORY");
 
+  sqlite3* handle = db->Handle()->Handle();
   int round = 0;
-  const double plain = Best(rounds, [&] { PlainStatements(db->Handle()->Handle(), edits, ++round); });
-  const double automatic = Best(rounds, [&] { QueryEdits(edits, ++round, true); });
-  const double live = Best(rounds, [&] { QueryEdits(edits, ++round, false); });
-
-  std::printf("%d posted edits, best of %d rounds\n", edits, rounds);
-  std::printf("  plain SQLite UPDATE statements : %8.3f s  (%9.0f edits/s)\n", plain, edits / plain);
-  std::printf("  automatic cached updates       : %8.3f s  (%9.0f edits/s)  %.1fx plain\n", automatic,
-              edits / automatic, automatic / plain);
-  std::printf("  live query written by engine   : %8.3f s  (%9.0f edits/s)  %.1fx plain\n", live, edits / live,
-              live / plain);
+  {
+    Layer layer;
+    Plain plain(handle);
+    std::printf("%d posted edits of two columns by the key, on a file of %d rows\n", edits, edits);
+    std::printf("A = automatic cached updates (edit, set, post: UPDATE generated and applied, cache committed)\n");
+    std::printf("B = plain prepared SQLite UPDATE statements, the same rows and values\n");
+    std::printf("differs: A goes through the dataset (edit, fields, post) and generates, binds by name and runs\n"
+                "its UPDATE at each post; B binds and steps one statement prepared beforehand. Same connection,\n"
+                "file, pragmas and transaction mode on both sides\n");
+    bench::Print("each edit a transaction", "cached", "plain",
+                 bench::Compare([&] { layer.Edits(edits, ++round); }, [&] { plain.Edits(edits, ++round); }, rounds));
+    const auto inTransaction = [&](const std::function<void()>& run) {
+      Check(sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr), handle, "begin");
+      run();
+      Check(sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr), handle, "commit");
+    };
+    bench::Print("one transaction per round", "cached", "plain",
+                 bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }); },
+                                [&] { inTransaction([&] { plain.Edits(edits, ++round); }); }, rounds));
+  }
 
   db->Free();
   vcl::Session()->DeleteAlias("BENCH");

@@ -335,18 +335,36 @@ TStringField::TStringField(TComponent* owner) : TField(owner) {
   TField::SetSize(20);
 }
 
+// String fields of the usual sizes pass their data through a buffer on the stack: a field
+// read or written once per record of a scan or a load should cost no heap block of its own.
 std::string TStringField::AsString() const {
-  std::string buf(static_cast<size_t>(DataSize()) + 1, '\0');
-  if (!GetData(&buf[0])) return std::string();
-  std::string s(buf.c_str());
-  return fixedChar_ ? TrimRight(s) : s;
+  const size_t n = static_cast<size_t>(DataSize()) + 1;
+  char local[256];
+  std::string heap;
+  char* buf = local;
+  if (n > sizeof local) {
+    heap.assign(n, '\0');
+    buf = &heap[0];
+  }
+  std::memset(buf, 0, n);
+  if (!GetData(buf)) return std::string();
+  if (fixedChar_) return TrimRight(buf);
+  return std::string(buf);  // built once in place (a conditional expression would copy it)
 }
 
 void TStringField::SetAsString(const std::string& value) {
-  std::string buf(static_cast<size_t>(DataSize()), '\0');
-  size_t n = value.size() < static_cast<size_t>(Size()) ? value.size() : static_cast<size_t>(Size());
-  std::memcpy(&buf[0], value.data(), n);
-  SetData(buf.data());
+  const size_t n = static_cast<size_t>(DataSize());
+  char local[256];
+  std::string heap;
+  char* buf = local;
+  if (n + 1 > sizeof local) {
+    heap.assign(n + 1, '\0');
+    buf = &heap[0];
+  }
+  std::memset(buf, 0, n + 1);
+  size_t used = value.size() < static_cast<size_t>(Size()) ? value.size() : static_cast<size_t>(Size());
+  std::memcpy(buf, value.data(), used);
+  SetData(buf);
 }
 
 int TStringField::AsInteger() const { return StrToInt(AsString()); }

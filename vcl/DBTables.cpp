@@ -39,10 +39,9 @@ bde::Value ParamValue(const Variant& v, TFieldType type) {
   if (v.IsNull() || v.IsEmpty()) return bde::Value::Null();
   switch (v.VarType()) {
     case varDate: {
-      std::string t = bde::FormatDateTime(v.AsDateTime());
-      if (type == ftDate) return bde::Value::Text(t.substr(0, 10));
-      if (type == ftTime) return bde::Value::Text(t.substr(11));
-      return bde::Value::Text(t);
+      const bde::ColumnType column =
+          type == ftDate ? bde::ColumnType::Date : type == ftTime ? bde::ColumnType::Time : bde::ColumnType::DateTime;
+      return bde::Value::Text(bde::DateTimeText(v.AsDateTime(), column));
     }
     case varBoolean: return bde::Value::Int(v.AsBoolean() ? 1 : 0);
     case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord: case varInt64:
@@ -889,8 +888,8 @@ bde::Record TDBDataSet::BufferRecord(TRecordBuffer buffer) const {
       case ftDateTime: r[col] = bde::Value::Text(bde::FormatDateTime(Load<double>(d))); break;
       case ftDate: case ftTime: {
         int32_t x = Load<int32_t>(d);
-        std::string t = bde::FormatDateTime(types_[col] == ftDate ? NativeDateToDateTime(x) : NativeTimeToDateTime(x));
-        r[col] = bde::Value::Text(types_[col] == ftDate ? t.substr(0, 10) : t.substr(11));
+        r[col] = bde::Value::Text(types_[col] == ftDate ? bde::DateTimeText(NativeDateToDateTime(x), bde::ColumnType::Date)
+                                                        : bde::DateTimeText(NativeTimeToDateTime(x), bde::ColumnType::Time));
         break;
       }
       default: {

@@ -325,12 +325,24 @@ int AnsiCompareText(const std::string& a, const std::string& b) {
   return r != 0 ? r : OrdinalCompare(ua, ub);
 }
 
+// Compared letter by letter, without upper-cased copies: names are compared this way at
+// every field and parameter look-up.
 bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && UpperCase(a) == UpperCase(b);
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    char x = a[k], y = b[k];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
 }
 
 bool AnsiSameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (a[k] != b[k] && AnsiUpperChar(a[k]) != AnsiUpperChar(b[k])) return false;
+  return true;
 }
 
 int Pos(const std::string& sub, const std::string& s) {

@@ -5,7 +5,10 @@
 // with a second connection and the table-structure errors with their log file.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <string>
+#include <vector>
 
 #include "DBCachedUpdates.h"
 #include "JnMemDS.h"
@@ -29,6 +32,30 @@ const char kConflict[] = "Couldn't perform the edit because another user changed
 
 std::string Line(vcl::TStrings& list) {
   return list.Count() > 0 ? list.Get(0) : std::string("<none>");
+}
+
+// Every row of a statement as "a|b|c" texts, read with SQLite alone (no engine in between).
+std::vector<std::string> PlainRows(const std::string& file, const char* sql) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return rows;
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) ADD_FAILURE() << sqlite3_errmsg(db);
+  while (st && sqlite3_step(st) == SQLITE_ROW) {
+    std::string row;
+    for (int k = 0; k < sqlite3_column_count(st); ++k) {
+      const unsigned char* v = sqlite3_column_text(st, k);
+      row += (k ? "|" : "") + (v ? std::string(reinterpret_cast<const char*>(v)) : std::string("<null>"));
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
 }
 
 vcl::TUpdateSQL* Statements(base::TDBQuery* q) {
@@ -174,6 +201,34 @@ TEST_P(CachedUpdates, IgnoredFieldsAreNeverWritten) {
   EXPECT_EQ(fx_.Statements(), "U1 I11");
 }
 
+TEST_P(CachedUpdates, TheRecordCopyTakesTheFieldsOfTheQueryAsItIsNow) {
+  base::TDBQuery* q = fx_.Query("qryCopia", "SELECT NUNOTA, OBS, VLRNOTA FROM TGFCAB ORDER BY NUNOTA");
+  const auto fieldsOf = [](vcl::TDataSet* ds) {
+    std::string s;
+    for (int k = 0; k < ds->FieldCount(); ++k)
+      s += ds->Fields()[k]->FieldName() + ":" + std::to_string(static_cast<int>(ds->Fields()[k]->DataType())) + " ";
+    return s;
+  };
+  const auto post = [&](const char* field, const vcl::Variant& value) {
+    q->Edit();
+    EXPECT_EQ(fieldsOf(q->RecordCopy()), fieldsOf(q));
+    q->FieldByName(field)->SetValue(value);
+    q->Post();
+    return Statements(q)->ModifySQL().Count() > 0 ? Line(Statements(q)->ModifySQL()) : std::string("<none>");
+  };
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  EXPECT_EQ(post("VLRNOTA", vcl::Variant(7.5)), "UPDATE TGFCAB SET VLRNOTA = :VLRNOTA WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(post("VLRNOTA", vcl::Variant(7.5)), "<none>");
+  q->Close();
+  q->SQL().SetText("SELECT NUNOTA, CODEMP, DTNEG FROM TGFCAB ORDER BY NUNOTA");
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  EXPECT_EQ(post("CODEMP", vcl::Variant(1)), "<none>");
+  EXPECT_EQ(post("CODEMP", vcl::Variant(9)), "UPDATE TGFCAB SET CODEMP = :CODEMP WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(fx_.Text("SELECT CODEMP || '/' || VLRNOTA FROM TGFCAB WHERE NUNOTA = 1"), "9/7.5");
+}
+
 TEST_P(CachedUpdates, OriginsAliasesAndExtensionColumns) {
   // CODEMP of the joined table shares a column name with TGFCAB but comes from elsewhere; the
   // "AD_" column is written although it comes from the joined table.
@@ -202,6 +257,132 @@ TEST_P(CachedUpdates, OriginsAliasesAndExtensionColumns) {
   k->Post();
   EXPECT_EQ(Line(Statements(k)->ModifySQL()), "UPDATE TGFCAB SET OBS = :OBS WHERE NUNOTA = :OLD_NUNOTA");
   EXPECT_EQ(fx_.Text("SELECT OBS FROM TGFCAB WHERE NUNOTA = 1"), "por K");
+}
+
+TEST_P(CachedUpdates, AFieldOfAJoinedTableIsNeverWrittenToTheMainTable) {
+  // The joined table's name begins with the main table's alias ("C", "CI"): its field CIDADE
+  // has the same name as a column of CLIENTE, and still belongs to CIDADES.
+  const char* before = "1|Ana|Recife|10";
+  const struct {
+    const char* sql;
+    const char* alias;
+  } cases[] = {
+      {"SELECT C.ID, C.NOME, CI.CIDADE FROM CLIENTE C JOIN CIDADES CI ON CI.CODCID = C.CODCID", "C"},
+      {"SELECT CI.ID, CI.NOME, CID.CIDADE FROM CLIENTE CI JOIN CIDADES CID ON CID.CODCID = CI.CODCID", "CI"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    fx_.Other().Execute("UPDATE CLIENTE SET NOME = 'Ana', CIDADE = 'Recife'");
+    base::TDBQuery* q = fx_.Query("qryCli", c.sql);
+    q->Open();
+    ASSERT_TRUE(q->AutoCachedUpdates());
+    EXPECT_EQ(q->TableAliasInUse(), c.alias);
+    EXPECT_EQ(q->FieldByName("CIDADE")->Origin(), "CIDADES.CIDADE");
+    // Only the joined field changed: nothing is written.
+    q->Edit();
+    q->FieldByName("CIDADE")->SetValue("Paulista");
+    q->Post();
+    EXPECT_EQ(Statements(q)->ModifySQL().Count(), 0);
+    EXPECT_EQ(PlainRows(fx_.File(), "SELECT ID, NOME, CIDADE, CODCID FROM CLIENTE"), std::vector<std::string>{before});
+    // With a field of the main table: that field alone.
+    q->Edit();
+    q->FieldByName("NOME")->SetValue("Ana Maria");
+    q->FieldByName("CIDADE")->SetValue("Igarassu");
+    q->Post();
+    EXPECT_EQ(Line(Statements(q)->ModifySQL()), "UPDATE CLIENTE SET NOME = :NOME WHERE ID = :OLD_ID");
+    EXPECT_EQ(PlainRows(fx_.File(), "SELECT ID, NOME, CIDADE, CODCID FROM CLIENTE"),
+              std::vector<std::string>{"1|Ana Maria|Recife|10"});
+    EXPECT_EQ(PlainRows(fx_.File(), "SELECT CODCID, CIDADE FROM CIDADES"), std::vector<std::string>{"10|Olinda"});
+    q->Free();
+  }
+}
+
+TEST_P(CachedUpdates, TheKeyIsInTheSelectOnlyAsAWholeName) {
+  const struct {
+    const char* sql;
+    bool automatic;
+  } cases[] = {
+      {"SELECT NOME, CIDADE FROM CLIENTE", false},       // "CIDADE" holds "ID"
+      {"SELECT NOME, CIDADE AS IDCIDADE FROM CLIENTE", false},
+      {"SELECT C.ID, C.NOME FROM CLIENTE C", true},
+      {"SELECT NOME,ID FROM CLIENTE", true},
+      {"SELECT NOME, CLIENTE.ID\r\nFROM CLIENTE", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    base::TDBQuery* q = fx_.Query("qryChave", c.sql);
+    try {
+      q->Open();
+    } catch (const vcl::Exception& e) {
+      ADD_FAILURE() << e.Message();
+    }
+    EXPECT_EQ(q->AutoCachedUpdates(), c.automatic);
+    if (!c.automatic && q->Active()) {
+      // The engine writes the query itself, as for any query outside the mode.
+      q->Edit();
+      q->FieldByName("NOME")->SetValue("Bia");
+      q->Post();
+      EXPECT_EQ(fx_.Text("SELECT NOME FROM CLIENTE WHERE ID = 1"), "Bia");
+    }
+    q->Free();
+  }
+}
+
+TEST_P(CachedUpdates, ATableReadBackHoldsWhatWasPosted) {
+  // A two-column key with a date, a quoted value, NULL to a value and back, key changes,
+  // inserts and deletes: the file read with SQLite alone holds exactly what was posted.
+  base::TDBQuery* q = fx_.Query("qryAge", "SELECT CODUSU, DIA, OBS FROM TGFAGE ORDER BY CODUSU, DIA");
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  EXPECT_EQ(q->KeyWhere(), " WHERE CODUSU = :OLD_CODUSU and DIA = :OLD_DIA");
+  const vcl::TDateTime jan31 = vcl::EncodeDate(2024, 1, 31), feb1 = vcl::EncodeDate(2024, 2, 1);
+  const auto post = [&](const char* field, const vcl::Variant& value) {
+    q->Edit();
+    if (value.IsNull()) q->FieldByName(field)->Clear();
+    else q->FieldByName(field)->SetValue(value);
+    q->Post();
+  };
+  ASSERT_EQ(q->FieldByName("DIA")->AsDateTime(), jan31);
+  post("OBS", vcl::Variant("d'\xC1vila \"chefe\""));
+  post("OBS", vcl::Variant::Null());
+  EXPECT_EQ(PlainRows(fx_.File(), "SELECT CODUSU, DIA, OBS FROM TGFAGE"),
+            std::vector<std::string>{"7|2024-01-31 00:00:00|<null>"});
+  post("OBS", vcl::Variant("de volta"));
+  post("DIA", vcl::Variant::FromDate(feb1));  // a key column
+  post("CODUSU", vcl::Variant(8));
+  post("OBS", vcl::Variant("depois da chave"));  // found by the new key values
+  q->Append();
+  q->FieldByName("CODUSU")->SetValue(7);
+  q->FieldByName("DIA")->SetValue(vcl::Variant::FromDate(jan31));
+  q->FieldByName("OBS")->SetValue("nova");
+  q->Post();
+  q->Edit();
+  q->FieldByName("OBS")->SetValue("nova, editada");
+  q->Post();
+  EXPECT_EQ(PlainRows(fx_.File(), "SELECT CODUSU, DIA, OBS FROM TGFAGE ORDER BY CODUSU"),
+            (std::vector<std::string>{"7|2024-01-31 00:00:00|nova, editada", "8|2024-02-01 00:00:00|depois da chave"}));
+  ASSERT_TRUE(q->Locate("CODUSU", 8, 0));
+  q->Delete();
+  EXPECT_EQ(PlainRows(fx_.File(), "SELECT CODUSU, DIA, OBS FROM TGFAGE"),
+            std::vector<std::string>{"7|2024-01-31 00:00:00|nova, editada"});
+  // The quoted value went in as given.
+  ASSERT_TRUE(q->Locate("CODUSU", 7, 0));
+  post("OBS", vcl::Variant("d'\xC1vila \"chefe\""));
+  EXPECT_EQ(fx_.Text("SELECT OBS FROM TGFAGE WHERE CODUSU = 7"), "d'\xC1vila \"chefe\"");
+
+  // A date written through a generated statement is found by a WHERE on the same value, given
+  // as a date or as a date-time.
+  vcl::TQuery* find = vcl::Create<vcl::TQuery>(fx_.Form());
+  find->SetDatabaseName("ZADURORI");
+  find->SQL().SetText("SELECT COUNT(*) FROM TGFAGE WHERE DIA = :DIA");
+  for (bool asDate : {true, false}) {
+    SCOPED_TRACE(asDate ? "as a date" : "as a date-time");
+    if (asDate) find->ParamByName("DIA")->SetAsDate(jan31);
+    else find->ParamByName("DIA")->SetAsDateTime(jan31);
+    find->Open();
+    EXPECT_EQ(find->Fields()[0]->AsInteger(), 1);
+    find->Close();
+  }
 }
 
 TEST_P(CachedUpdates, KeysFromTheDictionary) {

@@ -291,6 +291,70 @@ TEST(MemData, RecordsMoveAndDetach) {
   EXPECT_EQ(loose.MemoryData(), nullptr);
 }
 
+TEST(MemData, ManyRecordsKeepTheirDataThroughDeletesAndReuse) {
+  // Enough records for many blocks of the record store; deletes free blocks that later
+  // appends take again, a record made directly joins the dataset, and emptying, closing
+  // and a new structure start afresh.
+  TJnMemoryData ds(nullptr);
+  ds.FieldDefs().Add("ID", ftInteger);
+  ds.FieldDefs().Add("NOME", ftString, 30);
+  ds.Open();
+  const auto add = [&](int id) {
+    ds.Append();
+    ds.FieldByName("ID")->SetAsInteger(id);
+    ds.FieldByName("NOME")->SetAsString("nome " + std::to_string(id));
+    ds.Post();
+  };
+  const auto check = [&](const std::vector<int>& ids) {
+    ASSERT_EQ(ds.RecordCount(), static_cast<int>(ids.size()));
+    ds.First();
+    for (int id : ids) {
+      ASSERT_EQ(ds.FieldByName("ID")->AsInteger(), id);
+      ASSERT_EQ(ds.FieldByName("NOME")->AsString(), "nome " + std::to_string(id));
+      ds.Next();
+    }
+  };
+  std::vector<int> ids;
+  for (int k = 0; k < 5000; ++k) {
+    add(k);
+    ids.push_back(k);
+  }
+  check(ids);
+  std::vector<int> kept;
+  ds.First();
+  for (int k = 0; k < 5000; ++k) {
+    if (k % 3 == 0) {
+      ds.Delete();
+    } else {
+      kept.push_back(k);
+      ds.Next();
+    }
+  }
+  for (int k = 5000; k < 7000; ++k) {
+    add(k);
+    kept.push_back(k);
+  }
+  check(kept);
+  delete ds.Records(0);  // a record deleted directly gives its block back too
+  kept.erase(kept.begin());
+  add(9000);
+  kept.push_back(9000);
+  check(kept);
+  ds.EmptyTable();
+  check({});
+  add(1);
+  check({1});
+  ds.Close();
+  ds.FieldDefs().Clear();
+  ds.FieldDefs().Add("ID", ftInteger);
+  ds.FieldDefs().Add("NOME", ftString, 200);
+  ds.Open();
+  for (int k = 0; k < 1000; ++k) add(k);
+  std::vector<int> wide(1000);
+  for (int k = 0; k < 1000; ++k) wide[static_cast<size_t>(k)] = k;
+  check(wide);
+}
+
 TEST(MemData, CapacityIsPublished) {
   auto ds = People();
   SetPropValue(ds.get(), "Capacity", Variant(500));

@@ -239,6 +239,69 @@ TEST_F(Cursors, CachedUpdatesApplyCommitCancel) {
   c->RevertRecord();
   EXPECT_EQ(c->Current()[4].AsString(), "cache");
   EXPECT_FALSE(c->UpdatesPending());
+
+  // Committing away from the changed records: each changed record's values become its old
+  // values, also of records changed and then deleted or reverted meanwhile.
+  const auto change = [&](int at, const char* obs) {
+    c->MoveTo(at);
+    bde::Record v = c->Current();
+    v[4] = Value::Text(obs);
+    c->Modify(v);
+  };
+  change(0, "um");
+  change(1, "dois");
+  c->Insert({Value::Int(20), Value::Int(1), Value::Null(), Value::Null(), Value::Text("vinte")}, true);
+  change(1, "dois de novo");
+  change(0, "revertido");
+  c->RevertRecord();
+  c->MoveTo(2);
+  c->Delete();
+  EXPECT_TRUE(c->UpdatesPending());
+  c->MoveTo(0);
+  c->CommitUpdates();
+  EXPECT_FALSE(c->UpdatesPending());
+  ASSERT_EQ(c->RecordCount(), 2);
+  c->MoveTo(0);
+  EXPECT_EQ(c->OldValues()[4].AsString(), "cache");
+  EXPECT_EQ(c->Status(), bde::UpdateStatus::Unmodified);
+  c->MoveTo(1);
+  EXPECT_EQ(c->OldValues()[4].AsString(), "dois de novo");
+  EXPECT_EQ(c->Status(), bde::UpdateStatus::Unmodified);
+  change(1, "tres");
+  EXPECT_TRUE(c->UpdatesPending());
+  ASSERT_EQ(c->Pending().size(), 1u);
+  EXPECT_EQ(c->PendingOldValues(c->Pending()[0])[4].AsString(), "dois de novo");
+  c->CancelUpdates();
+  EXPECT_FALSE(c->UpdatesPending());
+  EXPECT_EQ(c->Current()[4].AsString(), "dois de novo");
+}
+
+TEST_F(Cursors, AStatementRunAgainRunsAsItsTextSaysNow) {
+  // The same texts run again (kept prepared) with other values, after an error, after the
+  // table they name changed and after it was made anew; a text of two statements runs both.
+  const char* update = "UPDATE TGFCAB SET OBS = :OBS WHERE NUNOTA = :N";
+  const char* insert = "INSERT INTO TSIUSU (CODUSU, NOMEUSU) VALUES (:C, :N)";
+  for (int k = 1; k <= 3; ++k)
+    EXPECT_EQ(db->Execute(update, {{"OBS", Value::Text("vez " + std::to_string(k))}, {"N", Value::Int(k)}}), 1);
+  EXPECT_EQ(Obs(2), "vez 2");
+  EXPECT_EQ(db->Execute(update, {{"OBS", Value::Text("ninguem")}, {"N", Value::Int(99)}}), 0);
+  EXPECT_THROW(db->Execute(insert, {{"C", Value::Int(7)}, {"N", Value::Text("repetido")}}), bde::EngineError);
+  EXPECT_EQ(db->Execute(insert, {{"C", Value::Int(8)}, {"N", Value::Text("novo")}}), 1);
+  EXPECT_THROW(db->Execute(update, {{"OBS", Value::Text("sem N")}}), bde::EngineError);
+  EXPECT_EQ(db->Execute(update, {{"OBS", Value::Text("depois")}, {"N", Value::Int(1)}}), 1);
+  EXPECT_EQ(Obs(1), "depois");
+  db->Execute("ALTER TABLE TSIUSU ADD COLUMN ATIVO CHAR(1) DEFAULT 'S'");
+  EXPECT_EQ(db->Execute(insert, {{"C", Value::Int(9)}, {"N", Value::Text("com ativo")}}), 1);
+  EXPECT_EQ(other->QueryText("SELECT ATIVO FROM TSIUSU WHERE CODUSU = 9"), "S");
+  other->Execute("DROP TABLE TSIUSU; CREATE TABLE TSIUSU (NOMEUSU VARCHAR(20), CODUSU INTEGER PRIMARY KEY)");
+  EXPECT_EQ(db->Execute(insert, {{"C", Value::Int(1)}, {"N", Value::Text("de novo")}}), 1);
+  EXPECT_EQ(other->QueryText("SELECT NOMEUSU || '/' || CODUSU FROM TSIUSU"), "de novo/1");
+  EXPECT_EQ(db->Execute("UPDATE TSIUSU SET NOMEUSU = 'a'; UPDATE TSIUSU SET NOMEUSU = NOMEUSU || 'b'"), 2);
+  EXPECT_EQ(other->QueryText("SELECT NOMEUSU FROM TSIUSU"), "ab");
+  // More texts than are kept: the first ones still run.
+  for (int k = 0; k < 40; ++k) db->Execute("UPDATE TGFCAB SET CODEMP = " + std::to_string(k) + " WHERE NUNOTA = 3");
+  EXPECT_EQ(db->Execute(update, {{"OBS", Value::Text("fim")}, {"N", Value::Int(3)}}), 1);
+  EXPECT_EQ(Obs(3), "fim");
 }
 
 TEST(Engine, AliasesAndSessions) {
