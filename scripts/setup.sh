@@ -12,20 +12,32 @@ need_pkgs=(
   unzip sqlite3 binutils
 )
 
+# The product's own width runs under 32-bit Wine where the kernel runs 32-bit programs.
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine-env.sh"
+SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+if zel_runs_i386; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    echo "setup: enabling the i386 architecture for 32-bit Wine"
+    $SUDO dpkg --add-architecture i386
+  fi
+  need_pkgs+=(wine32:i386)
+else
+  echo "setup: this machine does not run 32-bit programs: no 32-bit Wine, the 32-bit test run is skipped"
+fi
+
 missing=()
 for p in "${need_pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # Dependencies cross-built from Debian source packages go below this line (third/),
 # each by its own script, each idempotent.
-here=$(cd "$(dirname "$0")" && pwd)
 for s in "$here"/deps/*.sh; do
   [ -e "$s" ] || continue
   bash "$s"
