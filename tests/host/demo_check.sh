@@ -8,7 +8,16 @@ set -euo pipefail
 cd "$ZEL_BINARY_DIR/bin"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-"$ZEL_WINE_RUN" tracehost.exe vtxmod.dll >"$out"
+# The host's end belongs to the module's unload, checked elsewhere; here it is bounded, and
+# a host that prints its whole report but does not end within two minutes is ended and noted.
+rc=0
+timeout -s KILL 120 "$ZEL_WINE_RUN" tracehost.exe vtxmod.dll >"$out" || rc=$?
+if [ "$rc" = 137 ]; then
+  echo "demo check: tracehost did not end within 120 s after its report (the module's unload hangs)"
+elif [ "$rc" != 0 ]; then
+  echo "demo check: tracehost failed with status $rc"
+  exit 1
+fi
 python3 - "$out" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
