@@ -23,7 +23,7 @@ std::string Hex(DWORD id) {
 struct ParkedThread {
   HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD id = 0;
-  HANDLE handle = CreateThread(nullptr, 0, [](LPVOID e) -> DWORD { return WaitForSingleObject(e, INFINITE); },
+  HANDLE handle = CreateThread(nullptr, 0, [](LPVOID e) WINAPI -> DWORD { return WaitForSingleObject(e, INFINITE); },
                                stop, 0, &id);
   void End() {
     SetEvent(stop);

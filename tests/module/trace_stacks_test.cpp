@@ -65,6 +65,7 @@ struct Range {
   uintptr_t begin, end;
 };
 
+#if defined(_WIN64)
 Range FunctionRange(const char* name, const void* fn) {
   Range r{name, 0, 0};
   DWORD64 base = 0;
@@ -75,6 +76,23 @@ Range FunctionRange(const char* name, const void* fn) {
   }
   return r;
 }
+#else
+// 32-bit code has no unwind table: a function reaches from its entry to the next entry of
+// this program's functions above it (each of these functions is a few dozen bytes).
+Range FunctionRange(const char* name, const void* fn) {
+  const void* entries[] = {reinterpret_cast<void*>(ParkHere),    reinterpret_cast<void*>(ChainThird),
+                           reinterpret_cast<void*>(ChainSecond), reinterpret_cast<void*>(ChainFirst),
+                           reinterpret_cast<void*>(Recurse),     reinterpret_cast<void*>(RecursionBase),
+                           reinterpret_cast<void*>(ChainThread), reinterpret_cast<void*>(RecursionThread)};
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(fn);
+  uintptr_t end = begin + 0x200;
+  for (const void* e : entries) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(e);
+    if (a > begin && a < end) end = a;
+  }
+  return Range{name, begin, end};
+}
+#endif
 
 struct Block {
   HANDLE map = nullptr;
@@ -183,6 +201,14 @@ TEST_F(TraceStacks, ParkedThreadsShowTheirChainNewestFirst) {
       int i = FindLine(lines, r, at);
       ASSERT_GE(i, 0) << r.name << " missing or out of order in\n" << report;
       EXPECT_NE(lines[size_t(i)].find(exeName), std::string::npos) << lines[size_t(i)];
+      // address, +offset, module, unit, line, +relative line, procedure
+      std::istringstream words(lines[size_t(i)]);
+      std::vector<std::string> w;
+      for (std::string word; words >> word;) w.push_back(word);
+      ASSERT_GE(w.size(), 6u) << lines[size_t(i)];
+      EXPECT_EQ(w[3], "trace_stacks_test.cpp") << lines[size_t(i)];
+      EXPECT_GT(atoi(w[4].c_str()), 0) << lines[size_t(i)];
+      EXPECT_EQ(w.back(), r.name) << lines[size_t(i)];
       at = i + 1;
     }
     // The wait into the system comes before the chain; the thread start after it.
