@@ -8,12 +8,13 @@ set -euo pipefail
 cd "$ZEL_BINARY_DIR/bin"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-# The host's end belongs to the module's unload, checked elsewhere; here it is bounded, and
-# a host that prints its whole report but does not end within two minutes is ended and noted.
+# The host ends by itself: a host still running after a minute has hung in the module's
+# unload or in a wait of its own.
 rc=0
-timeout -s KILL 120 "$ZEL_WINE_RUN" tracehost.exe vtxmod.dll >"$out" || rc=$?
+timeout -s KILL 60 "$ZEL_WINE_RUN" tracehost.exe vtxmod.dll >"$out" || rc=$?
 if [ "$rc" = 137 ]; then
-  echo "demo check: tracehost did not end within 120 s after its report (the module's unload hangs)"
+  echo "demo check: tracehost did not end within 60 s"
+  exit 1
 elif [ "$rc" != 0 ]; then
   echo "demo check: tracehost failed with status $rc"
   exit 1
