@@ -6,7 +6,8 @@
 
 extern "C" __declspec(dllexport) int __stdcall zelTraceProcess(int bufferSize) {
   try {
-    return zel::TraceProcess(bufferSize);
+    // The calling thread's stack in the report starts at the caller of this export.
+    return zel::TraceProcess(bufferSize, zel::TraceCallerAt(reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa())));
   } catch (...) {
     return 0;
   }
