@@ -67,8 +67,9 @@ bool WriteTraceBlock(const std::string& text, int bufferSize) {
   return true;
 }
 
-int __attribute__((noinline)) TraceProcess(int bufferSize, TraceCaller caller) {
-  if (!caller.stackPointer) caller = TraceCallerAt(reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa()));
+int __attribute__((noinline)) TraceProcess(int bufferSize, uintptr_t callFrame) {
+  const TraceCaller caller =
+      TraceCallerAt(callFrame ? callFrame : reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa()));
   const DWORD self = GetCurrentThreadId();
   NameThread(self, "-");
   InterlockedIncrement(&g_tracing);

@@ -20,8 +20,9 @@ TraceCaller TraceCallerAt(uintptr_t callFrameAddress);
 
 // The export's body: report of the whole process into the caller's named mapping
 // (size >= 1) or onto the clipboard (size < 1). Always returns 0. The calling thread's
-// stack in the report starts at caller (none given: at the caller of this routine).
-int TraceProcess(int bufferSize, TraceCaller caller = TraceCaller());
+// stack in the report starts at the caller of the routine whose stack position
+// (__builtin_dwarf_cfa()) is callFrame; none given: at the caller of this routine.
+int TraceProcess(int bufferSize, uintptr_t callFrame = 0);
 
 // The full bug report of the whole process, with no exception. The calling thread's stack
 // starts at caller (none given: at the caller of this routine).

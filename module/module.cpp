@@ -7,7 +7,7 @@
 extern "C" __declspec(dllexport) int __stdcall zelTraceProcess(int bufferSize) {
   try {
     // The calling thread's stack in the report starts at the caller of this export.
-    return zel::TraceProcess(bufferSize, zel::TraceCallerAt(reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa())));
+    return zel::TraceProcess(bufferSize, reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa()));
   } catch (...) {
     return 0;
   }
