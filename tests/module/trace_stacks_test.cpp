@@ -146,7 +146,7 @@ class TraceStacks : public ::testing::Test {
   static void TearDownTestSuite() {
     if (module_) FreeLibrary(module_);
   }
-  static std::string Trace() {
+  static __attribute__((noinline)) std::string Trace() {
     Block b(4 << 20);
     EXPECT_NE(b.view, nullptr);
     if (!b.view) return std::string();
@@ -237,6 +237,23 @@ TEST_F(TraceStacks, DeepRecursionIsFoldedAway) {
   EXPECT_GT(b, r) << report;
 }
 
+// The calling thread's own section starts at the caller of the export and lists none of
+// the module's routines; traces that follow each other list the same lines.
+TEST_F(TraceStacks, CallingThreadStartsAtTheExportsCallerInEveryTrace) {
+  const Range caller = FunctionRange("Trace", reinterpret_cast<void*>(&TraceStacks::Trace));
+  ASSERT_NE(caller.begin, 0u);
+  std::vector<std::string> sections[3];
+  for (auto& lines : sections) {
+    const std::string report = Trace();
+    lines = SectionLines(report, GetCurrentThreadId());
+    ASSERT_FALSE(lines.empty()) << report;
+    EXPECT_EQ(FindLine(lines, caller, 0), 0) << report;
+    for (const std::string& l : lines) EXPECT_EQ(l.find("vtxmod.dll"), std::string::npos) << report;
+  }
+  EXPECT_EQ(sections[2], sections[0]);
+  EXPECT_EQ(sections[1], sections[0]);
+}
+
 // The source line of the repository file (relative path with "/"), without its line end.
 std::string SourceLine(const std::string& relative, int number) {
   std::string path = testsupport::Env("ZEL_SOURCE_DIR") + "/" + relative;
@@ -251,12 +268,55 @@ std::string SourceLine(const std::string& relative, int number) {
   return line;
 }
 
-// The module names its own frames from the debug map it carries: the calling thread's
-// section shows the export and the routines behind it with unit, line and procedure, and
-// each line number is the line of the source that makes the call.
+// A thread that calls the export over and over, reporting to no block, until told to stop.
+// It then stays parked until the process ends: a thread that used the module and ends
+// before the process may keep the module's unloading at process exit waiting.
+volatile LONG g_stopTracing = 0;
+HANDLE g_tracingStopped = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+HANDLE g_never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+DWORD WINAPI TraceAgainAndAgain(LPVOID fn) {
+  auto trace = reinterpret_cast<TraceFn>(fn);
+  while (!g_stopTracing) trace(1);
+  SetEvent(g_tracingStopped);
+  return WaitForSingleObject(g_never, INFINITE);
+}
+
+std::string ClipboardText() {
+  std::string s;
+  if (!OpenClipboard(nullptr)) return s;
+  if (HANDLE h = GetClipboardData(CF_TEXT)) {
+    if (const char* p = static_cast<const char*>(GlobalLock(h))) {
+      s = p;
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return s;
+}
+
+// The module names its own frames from the debug map it carries: the section of a thread
+// that is inside the export shows the export and the routines behind it with unit, line and
+// procedure, and each line number is the line of the source that makes the call.
 TEST_F(TraceStacks, ModuleFramesCarryUnitProcedureAndLine) {
-  const std::string report = Trace();
-  const std::vector<std::string> lines = SectionLines(report, GetCurrentThreadId());
+  g_stopTracing = 0;
+  DWORD busyId = 0;
+  HANDLE busy = CreateThread(nullptr, 0, TraceAgainAndAgain, reinterpret_cast<void*>(trace_), 0, &busyId);
+  ASSERT_NE(busy, nullptr);
+  // The busy thread spends nearly all its time inside the report; a trace that meets it
+  // just entering or leaving the export is taken again.
+  std::string report;
+  std::vector<std::string> lines;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    EXPECT_EQ(trace_(0), 0);
+    report = ClipboardText();
+    lines = SectionLines(report, busyId);
+    bool inside = false;
+    for (const std::string& l : lines) inside = inside || l.find("TraceProcessReport") != std::string::npos;
+    if (inside) break;
+  }
+  g_stopTracing = 1;
+  EXPECT_EQ(WaitForSingleObject(g_tracingStopped, 60000), WAIT_OBJECT_0);
+  CloseHandle(busy);
   ASSERT_FALSE(lines.empty()) << report;
   struct Frame {
     const char* procedure;  // the line's last word
