@@ -233,7 +233,7 @@ TEST(Clock, UtcSecondsSince1601) {
 // Runs f on a thread of its own; false when it has not ended within the limit.
 template <class F>
 bool OnOtherThread(F f, DWORD limitMs = 10000) {
-  HANDLE h = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+  HANDLE h = CreateThread(nullptr, 0, [](LPVOID p) WINAPI -> DWORD {
     (*static_cast<F*>(p))();
     return 0;
   }, &f, 0, nullptr);
