@@ -610,7 +610,8 @@ class BinaryCheck : public ::testing::Test {
     for (const std::string& path : paths_) {
       Listing l;
       ASSERT_TRUE(ReadListing(path, l)) << path;
-      if (l.width == int(sizeof(void*) * 8)) {
+      // Foreign code is read as data: its own dependencies are not on this program's path.
+      if (l.width == int(sizeof(void*) * 8) && !l.foreign) {
         HMODULE live = LoadLibraryA(l.dll.c_str());
         if (!live) {
           ADD_FAILURE() << l.dll << ": not loaded, error " << GetLastError();

@@ -66,7 +66,7 @@ struct Range {
 };
 
 #if defined(_WIN64)
-Range FunctionRange(const char* name, const void* fn) {
+Range FunctionRange(const char* name, const void* fn, uintptr_t = 0) {
   Range r{name, 0, 0};
   DWORD64 base = 0;
   PRUNTIME_FUNCTION f = RtlLookupFunctionEntry(reinterpret_cast<DWORD64>(fn), &base, nullptr);
@@ -79,13 +79,13 @@ Range FunctionRange(const char* name, const void* fn) {
 #else
 // 32-bit code has no unwind table: a function reaches from its entry to the next entry of
 // this program's functions above it (each of these functions is a few dozen bytes).
-Range FunctionRange(const char* name, const void* fn) {
+Range FunctionRange(const char* name, const void* fn, uintptr_t limit = 0x200) {
   const void* entries[] = {reinterpret_cast<void*>(ParkHere),    reinterpret_cast<void*>(ChainThird),
                            reinterpret_cast<void*>(ChainSecond), reinterpret_cast<void*>(ChainFirst),
                            reinterpret_cast<void*>(Recurse),     reinterpret_cast<void*>(RecursionBase),
                            reinterpret_cast<void*>(ChainThread), reinterpret_cast<void*>(RecursionThread)};
   const uintptr_t begin = reinterpret_cast<uintptr_t>(fn);
-  uintptr_t end = begin + 0x200;
+  uintptr_t end = begin + limit;
   for (const void* e : entries) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(e);
     if (a > begin && a < end) end = a;
@@ -240,7 +240,8 @@ TEST_F(TraceStacks, DeepRecursionIsFoldedAway) {
 // The calling thread's own section starts at the caller of the export and lists none of
 // the module's routines; traces that follow each other list the same lines.
 TEST_F(TraceStacks, CallingThreadStartsAtTheExportsCallerInEveryTrace) {
-  const Range caller = FunctionRange("Trace", reinterpret_cast<void*>(&TraceStacks::Trace));
+  // Trace holds the inlined string code of its result: a few kilobytes of 32-bit code.
+  const Range caller = FunctionRange("Trace", reinterpret_cast<void*>(&TraceStacks::Trace), 0x2000);
   ASSERT_NE(caller.begin, 0u);
   std::vector<std::string> sections[3];
   for (auto& lines : sections) {
@@ -347,8 +348,14 @@ TEST_F(TraceStacks, ModuleFramesCarryUnitProcedureAndLine) {
       EXPECT_EQ(w[3], f.unit) << l;
       const int number = atoi(w[4].c_str());
       EXPECT_GT(number, 0) << l;
-      EXPECT_NE(SourceLine(f.path, number).find(f.call), std::string::npos)
-          << l << "\n" << f.path << " line " << number << ": " << SourceLine(f.path, number);
+      // A call that is the last statement of a 32-bit routine returns straight into its
+      // epilogue, whose line is the routine's closing brace: the call stands just above.
+      bool callLine = SourceLine(f.path, number).find(f.call) != std::string::npos;
+      if (!callLine && sizeof(void*) == 4 && SourceLine(f.path, number).find('}') != std::string::npos) {
+        for (int above = number - 1; above >= number - 5 && above > 0 && !callLine; --above)
+          callLine = SourceLine(f.path, above).find(f.call) != std::string::npos;
+      }
+      EXPECT_TRUE(callLine) << l << "\n" << f.path << " line " << number << ": " << SourceLine(f.path, number);
     }
   }
   EXPECT_GE(named, 3) << report;
