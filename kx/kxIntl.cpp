@@ -1,6 +1,7 @@
 #include "kxIntl.h"
 
 #include "Dialogs.h"
+#include "FormReader.h"
 #include "Forms.h"
 #include "SysUtils.h"
 
@@ -361,6 +362,8 @@ void TkxDBRichEditIntl::CopyTexts(const TkxIntlTexts& from) {
 
 void TkxIntl::DeclareProperties(TClassInfo& info) {
   using C = TkxIntl;
+  vcl::RegisterEnumNames("TkxCheckBoxInGridStyle", {"cbStyleAuto", "cbStyleCheckmark", "cbStyleXmark"});
+  vcl::RegisterEnumNames("TFontStyles", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"});
   vcl::PublishObjectProperty<C>(info, "ADO", "TkxADOIntl", [](const C& c) { return c.ADO(); });
   vcl::PublishObjectProperty<C>(info, "Navigator", "TkxDBNavigatorIntl", [](const C& c) { return c.Navigator(); });
   vcl::PublishObjectProperty<C>(info, "SearchDialog", "TkxSearchDialogIntl", [](const C& c) { return c.SearchDialog(); });

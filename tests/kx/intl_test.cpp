@@ -2,7 +2,10 @@
 // placed instance copying itself into the global one, the picture-error report.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include "Dialogs.h"
+#include "FormReader.h"
 #include "Forms.h"
 #include "TypInfo.h"
 #include "kxIntl.h"
@@ -155,6 +158,94 @@ TEST(KxIntl, PictureErrorReportBeepsAndRaisesUnlessTheHandlerDeclines) {
   }
   EXPECT_EQ(beeps, 2);
   g->OnValidationErrorUsingMask = nullptr;
+}
+
+class TdmTexts : public vcl::TComponent {
+  VCL_CLASS(TdmTexts, vcl::TComponent)
+ public:
+  using vcl::TComponent::TComponent;
+};
+
+std::string FormBytes() {
+  HRSRC r = FindResourceA(nullptr, "TKXINTLFORM", MAKEINTRESOURCEA(10));
+  if (!r) return std::string();
+  HGLOBAL g = LoadResource(nullptr, r);
+  return std::string(static_cast<const char*>(LockResource(g)), SizeofResource(nullptr, r));
+}
+
+TEST(KxIntl, PlacedInstanceReadFromAFormStreamSyncsInLoaded) {
+  vcl::RegisterComponentClass<TdmTexts>();
+  vcl::RegisterComponentClass<TkxIntl>();
+  std::string bytes = FormBytes();
+  ASSERT_GT(bytes.size(), 100u);
+  TkxIntl* g = kxIntl();
+  vcl::TComponent owner(nullptr);
+  vcl::TComponent* dm = vcl::ReadComponentStream(bytes, &owner);
+  ASSERT_NE(dm, nullptr);
+  EXPECT_EQ(dm->ClassName(), "TdmTexts");
+  EXPECT_EQ(dm->Name(), "dmTexts");
+  auto* placed = dynamic_cast<TkxIntl*>(dm->FindComponent("kxIntl1"));
+  ASSERT_NE(placed, nullptr);
+  EXPECT_FALSE(placed->HasState(vcl::csLoading));
+  EXPECT_TRUE(placed->Connected());
+  EXPECT_EQ(placed->DialogFontStyle(), 5u);
+  EXPECT_EQ(placed->RichEdit()->TabDialog()->HelpContext(), 7);
+  EXPECT_EQ(placed->Navigator()->Hints()->Text("FirstHint"), "Primeiro registro");
+  // What followed Connected in the stream reached the global instance through Loaded.
+  EXPECT_EQ(g->BtnOKCaption(), "&Confirmar");
+  EXPECT_EQ(g->IniFileName(), "Layout.ini");
+  EXPECT_EQ(g->CheckBoxInGridStyle(), cbStyleXmark);
+  EXPECT_EQ(g->DefaultEpochYear(), 1930);
+  EXPECT_EQ(g->UserMessages()->Text("LocateNoMatches"), "Nenhum registro encontrado");
+  EXPECT_EQ(g->UserMessages()->Text("PictureValidateError"), "Caracteres inv\xe1lidos. Campo : ");
+  EXPECT_EQ(g->RichEdit()->MenuLabels()->Text("FileCaption"), "&Arquivo");
+  EXPECT_EQ(g->RichEdit()->TabDialog()->HelpContext(), 7);
+  dm->Free();
+  kxFreeGlobalIntl();
+}
+
+TEST(KxIntl, CorruptFormStreamsRaiseTheReadErrorAndLeaveNothingOwned) {
+  vcl::RegisterComponentClass<TdmTexts>();
+  vcl::RegisterComponentClass<TkxIntl>();
+  const std::string bytes = FormBytes();
+  ASSERT_GT(bytes.size(), 100u);
+  vcl::TComponent owner(nullptr);
+  int failures = 0;
+  auto tryRead = [&](const std::string& data) {
+    try {
+      vcl::TComponent* c = vcl::ReadComponentStream(data, &owner);
+      c->Free();
+    } catch (const vcl::EReadError& e) {
+      ++failures;
+      EXPECT_NE(e.Message().find("deslocamento"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(owner.ComponentCount(), 0);
+  };
+  for (size_t n = 0; n < bytes.size(); ++n) tryRead(bytes.substr(0, n));
+  EXPECT_EQ(failures, static_cast<int>(bytes.size()));
+  uint32_t seed = 99;
+  for (int k = 0; k < 3000; ++k) {
+    std::string m = bytes;
+    for (int e = 0; e < 3; ++e) {
+      seed = seed * 1103515245u + 12345u;
+      m[(seed >> 8) % m.size()] = static_cast<char>(seed >> 24);
+    }
+    tryRead(m);
+  }
+  // The offset named is where the reading stopped.
+  try {
+    vcl::ReadComponentStream("TPF0\x08TdmTexts\x02" "dm\x04Nope\x02\x01\x00\x00", &owner);
+    ADD_FAILURE() << "no error";
+  } catch (const vcl::EReadError& e) {
+    EXPECT_EQ(e.Message(), "Erro de leitura do stream no deslocamento 21: propriedade Nope n\xe3o existe");
+  }
+  try {
+    vcl::ReadComponentStream("TPF0\x07TNoSuch\x01x\x00\x00", &owner);
+    ADD_FAILURE() << "no error";
+  } catch (const vcl::EReadError& e) {
+    EXPECT_EQ(e.Message(), "Erro de leitura do stream no deslocamento 4: classe TNoSuch n\xe3o encontrada");
+  }
+  kxFreeGlobalIntl();
 }
 
 }  // namespace
