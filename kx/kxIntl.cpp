@@ -277,23 +277,25 @@ void TkxIntlTexts::CopyTexts(const TkxIntlTexts& from) {
   if (from.holder_ == holder_) texts_ = from.texts_;
 }
 
-template <class C>
-void TkxIntlTexts::PublishTexts(TClassInfo& info, kxIntlHolder holder) {
+void TkxIntlTexts::PublishRows(TClassInfo& info, kxIntlHolder holder) {
   for (const auto& row : kTexts) {
     if (row.holder != holder) continue;
+    auto p = std::make_shared<vcl::TPropInfo>();
+    p->Name = row.property;
+    p->Kind = TTypeKind::tkString;
+    p->TypeName = "string";
     std::string name = row.property;
-    vcl::PublishProperty<C>(
-        info, row.property, TTypeKind::tkString, "string",
-        [name](const C& c) { return c.Text(name); },
-        [name](C& c, const Variant& v) { c.SetText(name, v.AsString()); });
+    p->Get = [name](const vcl::TObject& o) { return Variant(dynamic_cast<const TkxIntlTexts&>(o).Text(name)); };
+    p->Set = [name](vcl::TObject& o, const Variant& v) { dynamic_cast<TkxIntlTexts&>(o).SetText(name, v.AsString()); };
+    info.AddProperty(p);
   }
 }
 
 void TkxIntlDialogTexts::DeclareProperties(TClassInfo& info) {
   vcl::PublishProperty<TkxIntlDialogTexts>(
       info, "HelpContext", TTypeKind::tkInteger, "THelpContext",
-      [](const TkxIntlDialogTexts& c) { return c.HelpContext(); },
-      [](TkxIntlDialogTexts& c, const Variant& v) { c.SetHelpContext(v.AsInteger()); });
+      +[](const TkxIntlDialogTexts& c) { return c.HelpContext(); },
+      +[](TkxIntlDialogTexts& c, const Variant& v) { c.SetHelpContext(v.AsInteger()); });
 }
 
 void TkxIntlDialogTexts::CopyTexts(const TkxIntlTexts& from) {
@@ -304,17 +306,17 @@ void TkxIntlDialogTexts::CopyTexts(const TkxIntlTexts& from) {
 void TkxADOIntl::DeclareProperties(TClassInfo& info) {
   vcl::PublishProperty<TkxADOIntl>(
       info, "UseLocateWhenFindingValue", TTypeKind::tkEnumeration, "Boolean",
-      [](const TkxADOIntl& c) { return c.UseLocateWhenFindingValue(); },
-      [](TkxADOIntl& c, const Variant& v) { c.SetUseLocateWhenFindingValue(v.AsBoolean()); });
+      +[](const TkxADOIntl& c) { return c.UseLocateWhenFindingValue(); },
+      +[](TkxADOIntl& c, const Variant& v) { c.SetUseLocateWhenFindingValue(v.AsBoolean()); });
 }
 
 TkxDBNavigatorIntl::TkxDBNavigatorIntl() : TkxIntlTexts(kxhNavigator), hints_(new TkxDBNavigatorIntlHints) {}
 TkxDBNavigatorIntl::~TkxDBNavigatorIntl() { delete hints_; }
 
 void TkxDBNavigatorIntl::DeclareProperties(TClassInfo& info) {
-  PublishTexts<TkxDBNavigatorIntl>(info, kxhNavigator);
+  PublishRows(info, kxhNavigator);
   vcl::PublishObjectProperty<TkxDBNavigatorIntl>(info, "Hints", "TkxDBNavigatorIntlHints",
-                                                 [](const TkxDBNavigatorIntl& c) { return c.Hints(); });
+                                                 +[](const TkxDBNavigatorIntl& c) { return c.Hints(); });
 }
 
 void TkxDBNavigatorIntl::CopyTexts(const TkxIntlTexts& from) {
@@ -337,15 +339,15 @@ TkxDBRichEditIntl::~TkxDBRichEditIntl() {
 }
 
 void TkxDBRichEditIntl::DeclareProperties(TClassInfo& info) {
-  PublishTexts<TkxDBRichEditIntl>(info, kxhRichEdit);
+  PublishRows(info, kxhRichEdit);
   vcl::PublishObjectProperty<TkxDBRichEditIntl>(info, "MenuLabels", "TkxRichEditMenuLabels",
-                                                [](const TkxDBRichEditIntl& c) { return c.MenuLabels(); });
+                                                +[](const TkxDBRichEditIntl& c) { return c.MenuLabels(); });
   vcl::PublishObjectProperty<TkxDBRichEditIntl>(info, "PopupMenuLabels", "TkxRichEditPopupMenuLabels",
-                                                [](const TkxDBRichEditIntl& c) { return c.PopupMenuLabels(); });
+                                                +[](const TkxDBRichEditIntl& c) { return c.PopupMenuLabels(); });
   vcl::PublishObjectProperty<TkxDBRichEditIntl>(info, "ParagraphDialog", "TkxRichEditParagraphDlg",
-                                                [](const TkxDBRichEditIntl& c) { return c.ParagraphDialog(); });
+                                                +[](const TkxDBRichEditIntl& c) { return c.ParagraphDialog(); });
   vcl::PublishObjectProperty<TkxDBRichEditIntl>(info, "TabDialog", "TkxRichEditTabDlg",
-                                                [](const TkxDBRichEditIntl& c) { return c.TabDialog(); });
+                                                +[](const TkxDBRichEditIntl& c) { return c.TabDialog(); });
 }
 
 void TkxDBRichEditIntl::CopyTexts(const TkxIntlTexts& from) {
@@ -364,50 +366,50 @@ void TkxIntl::DeclareProperties(TClassInfo& info) {
   using C = TkxIntl;
   vcl::RegisterEnumNames("TkxCheckBoxInGridStyle", {"cbStyleAuto", "cbStyleCheckmark", "cbStyleXmark"});
   vcl::RegisterEnumNames("TFontStyles", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"});
-  vcl::PublishObjectProperty<C>(info, "ADO", "TkxADOIntl", [](const C& c) { return c.ADO(); });
-  vcl::PublishObjectProperty<C>(info, "Navigator", "TkxDBNavigatorIntl", [](const C& c) { return c.Navigator(); });
-  vcl::PublishObjectProperty<C>(info, "SearchDialog", "TkxSearchDialogIntl", [](const C& c) { return c.SearchDialog(); });
-  vcl::PublishObjectProperty<C>(info, "LocateDialog", "TkxLocateDialogIntl", [](const C& c) { return c.LocateDialog(); });
-  vcl::PublishObjectProperty<C>(info, "MonthCalendar", "TkxMonthCalendarIntl", [](const C& c) { return c.MonthCalendar(); });
+  vcl::PublishObjectProperty<C>(info, "ADO", "TkxADOIntl", +[](const C& c) { return c.ADO(); });
+  vcl::PublishObjectProperty<C>(info, "Navigator", "TkxDBNavigatorIntl", +[](const C& c) { return c.Navigator(); });
+  vcl::PublishObjectProperty<C>(info, "SearchDialog", "TkxSearchDialogIntl", +[](const C& c) { return c.SearchDialog(); });
+  vcl::PublishObjectProperty<C>(info, "LocateDialog", "TkxLocateDialogIntl", +[](const C& c) { return c.LocateDialog(); });
+  vcl::PublishObjectProperty<C>(info, "MonthCalendar", "TkxMonthCalendarIntl", +[](const C& c) { return c.MonthCalendar(); });
   vcl::PublishProperty<C>(
-      info, "OKCancelBitmapped", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.OKCancelBitmapped(); },
-      [](C& c, const Variant& v) { c.SetOKCancelBitmapped(v.AsBoolean()); });
+      info, "OKCancelBitmapped", TTypeKind::tkEnumeration, "Boolean", +[](const C& c) { return c.OKCancelBitmapped(); },
+      +[](C& c, const Variant& v) { c.SetOKCancelBitmapped(v.AsBoolean()); });
   vcl::PublishProperty<C>(
       info, "DialogFontStyle", TTypeKind::tkSet, "TFontStyles",
-      [](const C& c) { return static_cast<int>(c.DialogFontStyle()); },
-      [](C& c, const Variant& v) { c.SetDialogFontStyle(static_cast<kxFontStyles>(v.AsInteger())); });
+      +[](const C& c) { return static_cast<int>(c.DialogFontStyle()); },
+      +[](C& c, const Variant& v) { c.SetDialogFontStyle(static_cast<kxFontStyles>(v.AsInteger())); });
   vcl::PublishProperty<C>(
-      info, "BtnOKCaption", TTypeKind::tkString, "string", [](const C& c) { return c.BtnOKCaption(); },
-      [](C& c, const Variant& v) { c.SetBtnOKCaption(v.AsString()); });
+      info, "BtnOKCaption", TTypeKind::tkString, "string", +[](const C& c) { return c.BtnOKCaption(); },
+      +[](C& c, const Variant& v) { c.SetBtnOKCaption(v.AsString()); });
   vcl::PublishProperty<C>(
-      info, "BtnCancelCaption", TTypeKind::tkString, "string", [](const C& c) { return c.BtnCancelCaption(); },
-      [](C& c, const Variant& v) { c.SetBtnCancelCaption(v.AsString()); });
+      info, "BtnCancelCaption", TTypeKind::tkString, "string", +[](const C& c) { return c.BtnCancelCaption(); },
+      +[](C& c, const Variant& v) { c.SetBtnCancelCaption(v.AsString()); });
   vcl::PublishProperty<C>(
-      info, "Connected", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Connected(); },
-      [](C& c, const Variant& v) { c.SetConnected(v.AsBoolean()); });
-  vcl::PublishObjectProperty<C>(info, "UserMessages", "TkxUserMessagesIntl", [](const C& c) { return c.UserMessages(); });
-  vcl::PublishObjectProperty<C>(info, "FilterDialog", "TkxFilterDialogIntl", [](const C& c) { return c.FilterDialog(); });
-  vcl::PublishObjectProperty<C>(info, "RichEdit", "TkxDBRichEditIntl", [](const C& c) { return c.RichEdit(); });
+      info, "Connected", TTypeKind::tkEnumeration, "Boolean", +[](const C& c) { return c.Connected(); },
+      +[](C& c, const Variant& v) { c.SetConnected(v.AsBoolean()); });
+  vcl::PublishObjectProperty<C>(info, "UserMessages", "TkxUserMessagesIntl", +[](const C& c) { return c.UserMessages(); });
+  vcl::PublishObjectProperty<C>(info, "FilterDialog", "TkxFilterDialogIntl", +[](const C& c) { return c.FilterDialog(); });
+  vcl::PublishObjectProperty<C>(info, "RichEdit", "TkxDBRichEditIntl", +[](const C& c) { return c.RichEdit(); });
   vcl::PublishProperty<C>(
-      info, "VersionKexaform", TTypeKind::tkString, "string", [](const C& c) { return c.VersionKexaform(); },
-      [](C& c, const Variant& v) { c.SetVersionKexaform(v.AsString()); });
+      info, "VersionKexaform", TTypeKind::tkString, "string", +[](const C& c) { return c.VersionKexaform(); },
+      +[](C& c, const Variant& v) { c.SetVersionKexaform(v.AsString()); });
   vcl::PublishProperty<C>(
-      info, "IniFileName", TTypeKind::tkString, "string", [](const C& c) { return c.IniFileName(); },
-      [](C& c, const Variant& v) { c.SetIniFileName(v.AsString()); });
+      info, "IniFileName", TTypeKind::tkString, "string", +[](const C& c) { return c.IniFileName(); },
+      +[](C& c, const Variant& v) { c.SetIniFileName(v.AsString()); });
   vcl::PublishProperty<C>(
       info, "CheckBoxInGridStyle", TTypeKind::tkEnumeration, "TkxCheckBoxInGridStyle",
-      [](const C& c) { return static_cast<int>(c.CheckBoxInGridStyle()); },
-      [](C& c, const Variant& v) { c.SetCheckBoxInGridStyle(static_cast<TkxCheckBoxInGridStyle>(v.AsInteger())); });
+      +[](const C& c) { return static_cast<int>(c.CheckBoxInGridStyle()); },
+      +[](C& c, const Variant& v) { c.SetCheckBoxInGridStyle(static_cast<TkxCheckBoxInGridStyle>(v.AsInteger())); });
   vcl::PublishProperty<C>(
       info, "UseLocateMethodForSearch", TTypeKind::tkEnumeration, "Boolean",
-      [](const C& c) { return c.UseLocateMethodForSearch(); },
-      [](C& c, const Variant& v) { c.SetUseLocateMethodForSearch(v.AsBoolean()); });
+      +[](const C& c) { return c.UseLocateMethodForSearch(); },
+      +[](C& c, const Variant& v) { c.SetUseLocateMethodForSearch(v.AsBoolean()); });
   vcl::PublishProperty<C>(
-      info, "DefaultEpochYear", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.DefaultEpochYear(); },
-      [](C& c, const Variant& v) { c.SetDefaultEpochYear(v.AsInteger()); });
+      info, "DefaultEpochYear", TTypeKind::tkInteger, "Integer", +[](const C& c) { return c.DefaultEpochYear(); },
+      +[](C& c, const Variant& v) { c.SetDefaultEpochYear(v.AsInteger()); });
   vcl::PublishProperty<C>(
-      info, "FilterMemoSize", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.FilterMemoSize(); },
-      [](C& c, const Variant& v) { c.SetFilterMemoSize(v.AsInteger()); });
+      info, "FilterMemoSize", TTypeKind::tkInteger, "Integer", +[](const C& c) { return c.FilterMemoSize(); },
+      +[](C& c, const Variant& v) { c.SetFilterMemoSize(v.AsInteger()); });
   vcl::PublishEvent<C>(info, "OnValidationErrorUsingMask", "TkxPictureValidationError", &C::OnValidationErrorUsingMask);
 }
 

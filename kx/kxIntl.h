@@ -42,8 +42,8 @@ class TkxIntlTexts : public vcl::TPersistent {
   virtual void CopyTexts(const TkxIntlTexts& from);
 
  protected:
-  template <class C>
-  static void PublishTexts(vcl::TClassInfo& info, kxIntlHolder holder);
+  // Publishes the holder's rows of the table as text properties.
+  static void PublishRows(vcl::TClassInfo& info, kxIntlHolder holder);
 
  private:
   int IndexOf(const std::string& property) const;
@@ -57,7 +57,7 @@ class TkxIntlTexts : public vcl::TPersistent {
     VCL_CLASS_PROPS(Self, TkxIntlTexts)                                   \
    public:                                                                \
     Self() : TkxIntlTexts(Holder) {}                                      \
-    static void DeclareProperties(vcl::TClassInfo& info) { PublishTexts<Self>(info, Holder); } \
+    static void DeclareProperties(vcl::TClassInfo& info) { PublishRows(info, Holder); } \
   };
 
 KX_INTL_HOLDER(TkxDBNavigatorIntlHints, kxhNavigatorHints)
@@ -88,7 +88,7 @@ class TkxIntlDialogTexts : public TkxIntlTexts {
     VCL_CLASS_PROPS(Self, TkxIntlDialogTexts)                             \
    public:                                                                \
     Self() : TkxIntlDialogTexts(Holder) {}                                \
-    static void DeclareProperties(vcl::TClassInfo& info) { PublishTexts<Self>(info, Holder); } \
+    static void DeclareProperties(vcl::TClassInfo& info) { PublishRows(info, Holder); } \
   };
 
 KX_INTL_DIALOG(TkxRichEditParagraphDlg, kxhRichParagraph)
