@@ -1,5 +1,10 @@
 #include "kxExtras.h"
 
+#include <cstring>
+#include <memory>
+
+#include "Streams.h"
+
 #include "SysUtils.h"
 #include "TypInfo.h"
 #include "kxStrUtils.h"
@@ -271,6 +276,21 @@ void kxFieldsToSelectedList(const TDataSet* DataSet, TStrings& List) {
 }
 
 bool kxIsCompatibleDataSet(const TDataSet* DataSet) { return DataSet != nullptr; }
+
+bool kxIsRichTextField(vcl::TField* Field, bool ReadData) {
+  if (!dynamic_cast<vcl::TBlobField*>(Field)) return false;
+  TDataSet* ds = Field->DataSet();
+  if (!ds) return false;
+  if (TStrings* types = kxGetControlType(ds)) {
+    std::string prefix = Field->FieldName() + ";RichEdit";
+    for (int i = 0; i < types->Count(); ++i)
+      if (types->Get(i).compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  if (!ReadData) return false;
+  std::unique_ptr<vcl::TStream> stream(ds->CreateBlobStream(Field, vcl::bmRead));
+  char head[5] = {};
+  return stream && stream->Read(head, 5) == 5 && memcmp(head, "{\\rtf", 5) == 0;
+}
 
 std::string kxBoolToTF(bool Value) { return Value ? "T" : "F"; }
 

@@ -68,6 +68,9 @@ bool kxFindListEntry(const vcl::TStrings* List, const std::string& Name, int& In
 void kxApplySelectedToFields(vcl::TDataSet* DataSet, const vcl::TStrings* Selected);
 void kxFieldsToSelectedList(const vcl::TDataSet* DataSet, vcl::TStrings& List);
 bool kxIsCompatibleDataSet(const vcl::TDataSet* DataSet);
+// A blob field that its dataset's ControlType marks "RichEdit", or (with ReadData) whose
+// data starts with "{\rtf".
+bool kxIsRichTextField(vcl::TField* Field, bool ReadData);
 std::string kxBoolToTF(bool Value);
 
 }  // namespace kx

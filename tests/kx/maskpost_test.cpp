@@ -45,8 +45,9 @@ class KxMaskPost : public ::testing::Test {
 
   void SetUp() override {
     fx.Open(bde::ServerKind::SqlServer)
-        ->Execute("CREATE TABLE TGFTEL (ID INTEGER PRIMARY KEY, FONE VARCHAR(10), FAX VARCHAR(10), RAMAL VARCHAR(10));"
-                  "INSERT INTO TGFTEL VALUES (1, NULL, NULL, NULL);");
+        ->Execute("CREATE TABLE TGFTEL (ID INTEGER PRIMARY KEY, FONE VARCHAR(10), FAX VARCHAR(10), RAMAL VARCHAR(10),"
+                  " NOTA TEXT);"
+                  "INSERT INTO TGFTEL VALUES (1, NULL, NULL, NULL, NULL);");
     TStringList p;
     p.Add("DATABASE FILE=" + fx.File());
     p.Add("USER NAME=APP");
@@ -57,7 +58,7 @@ class KxMaskPost : public ::testing::Test {
     form = Create<TForm>();
     q = Create<TMaskedQuery>(form);
     q->SetDatabaseName("KXMASK");
-    q->SQL().SetText("SELECT ID, FONE, FAX, RAMAL FROM TGFTEL");
+    q->SQL().SetText("SELECT ID, FONE, FAX, RAMAL, NOTA FROM TGFTEL");
     q->SetRequestLive(true);
     q->masks.SetText("FONE\t###-####\tT\tT\nfax\t###-####\tF\tF\nRAMAL\t####\tF\tF\n");
     ds = Create<TDataSource>(form);
@@ -200,6 +201,22 @@ TEST_F(KxMaskPost, FieldListsFollowTheQuerysFields) {
   q->SetFiltered(true);
   EXPECT_EQ(kxGetFilterOptions(q), static_cast<unsigned>(ofoEnabled));
   q->SetFiltered(false);
+}
+
+TEST_F(KxMaskPost, RichTextFieldsByControlTypeOrByTheirData) {
+  TField* nota = q->FieldByName("NOTA");
+  EXPECT_FALSE(kxIsRichTextField(nota, true));  // no data yet
+  q->Edit();
+  nota->SetAsString("{\\rtf1\\ansi x}");
+  EXPECT_EQ(Post(), "");
+  EXPECT_FALSE(kxIsRichTextField(nota, false));
+  EXPECT_TRUE(kxIsRichTextField(nota, true));
+  q->types.SetText("nota;RichEdit\n");  // field names match with case
+  EXPECT_FALSE(kxIsRichTextField(nota, false));
+  q->types.SetText("NOTA;RichEdit;x\n");
+  EXPECT_TRUE(kxIsRichTextField(nota, false));
+  EXPECT_FALSE(kxIsRichTextField(q->FieldByName("FONE"), true));  // not a blob field
+  EXPECT_FALSE(kxIsRichTextField(nullptr, true));
 }
 
 }  // namespace
