@@ -97,6 +97,13 @@ bool kxSetDataField(TComponent* Control, const std::string& Name) {
   return true;
 }
 
+bool kxSetBorderStyle(TComponent* Control, bool Bordered) {
+  const vcl::TPropInfo* p = Prop(Control, "BorderStyle");
+  if (!p || !p->Set) return false;
+  p->Set(*Control, vcl::Variant(Bordered ? 1 : 0));  // bsSingle, bsNone
+  return true;
+}
+
 TkxOnFilterOptions kxGetFilterOptions(const TDataSet* DataSet) {
   if (!DataSet) return 0;
   const vcl::TPropInfo* p = Prop(DataSet, "OnFilterOptions");

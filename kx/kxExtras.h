@@ -41,6 +41,8 @@ std::string kxGetDataField(const vcl::TComponent* Control);
 bool kxGetWantReturns(const vcl::TComponent* Control);
 bool kxSetDataSource(vcl::TComponent* Control, vcl::TDataSource* DataSource);
 bool kxSetDataField(vcl::TComponent* Control, const std::string& Name);
+// BorderStyle := bsSingle when Bordered, else bsNone; false when the control has none.
+bool kxSetBorderStyle(vcl::TComponent* Control, bool Bordered);
 TkxOnFilterOptions kxGetFilterOptions(const vcl::TDataSet* DataSet);
 void kxSetFilterEnabled(vcl::TDataSet* DataSet, bool Enabled);
 

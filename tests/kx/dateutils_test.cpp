@@ -149,6 +149,34 @@ TEST_F(KxDates, FloatTextsOrderOfFormatAndEncoders) {
   EXPECT_FALSE(kxTryEncodeDate(2000, 13, 1, d));
 }
 
+TEST_F(KxDates, RandomTextsAnswerWithoutRaising) {
+  vcl::FormatSettingsScope pin(DayFirst());
+  static const char chars[] = "0123456789/: APMapmjanDEC-,.e+\t";
+  uint32_t seed = 12345;
+  for (int k = 0; k < 20000; ++k) {
+    std::string s;
+    seed = seed * 1103515245u + 12345u;
+    size_t n = (seed >> 16) % 24;
+    for (size_t i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      s += chars[(seed >> 16) % (sizeof chars - 1)];
+    }
+    TDateTime d;
+    int pos = static_cast<int>(seed % 5) - 1;
+    EXPECT_NO_THROW({
+      kxIsDateText(s, d);
+      kxIsWholeDateText(s);
+      kxTextToDateTime(s);
+      kxTextToTime(s);
+      kxIsFloatText(s);
+      kxScanDate(s, pos, d, 1950);
+      kxParseTimeText(s, pos, d);
+      kxCheckDateEditText(static_cast<int>(seed % 30) - 2, s, (seed & 1) != 0);
+      kxTimePartAtCaret(static_cast<int>(seed % 30) - 2, s);
+    }) << s;
+  }
+}
+
 // Every day that oleaut32 takes from year 100 to 9999 has its day number.
 TEST_F(KxDates, DayNumbersAgreeWithOleAutomation) {
   HMODULE ole = LoadLibraryA("oleaut32.dll");

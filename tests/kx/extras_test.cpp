@@ -34,9 +34,14 @@ class TListsHolder : public vcl::TComponent {
         [](const TListsHolder& c) { return static_cast<int>(c.filterOptions); },
         [](TListsHolder& c, const vcl::Variant& v) { c.filterOptions = static_cast<unsigned>(v.AsInteger()); });
     vcl::PublishEvent<TListsHolder>(info, "OnInvalidValue", "TkxInvalidValueEvent", &TListsHolder::onInvalid);
+    vcl::PublishProperty<TListsHolder>(
+        info, "BorderStyle", vcl::TTypeKind::tkEnumeration, "TBorderStyle",
+        [](const TListsHolder& c) { return c.borderStyle; },
+        [](TListsHolder& c, const vcl::Variant& v) { c.borderStyle = v.AsInteger(); });
   }
   mutable TStringList masks, types, lookups, links;
   bool fromDataSet = true;
+  int borderStyle = 1;
   unsigned filterOptions = ofoShowHourGlass;
   TkxInvalidValueEvent onInvalid;
 };
@@ -141,6 +146,13 @@ TEST(KxExtras, PropertiesByNameWithNeutralDefaults) {
   EXPECT_EQ(kxGetDataField(&h), "");      // not a windowed control
   EXPECT_FALSE(kxSetDataField(&h, "X"));
   EXPECT_EQ(kxGetDataSource(&plain), nullptr);
+  EXPECT_TRUE(kxSetBorderStyle(&h, false));
+  EXPECT_EQ(h.borderStyle, 0);
+  EXPECT_TRUE(kxSetBorderStyle(&h, true));
+  EXPECT_EQ(h.borderStyle, 1);
+  EXPECT_FALSE(kxSetBorderStyle(&plain, true));
+  EXPECT_EQ(kxGetFilterOptions(nullptr), 0u);
+  kxSetFilterEnabled(nullptr, true);  // nothing to set
   EXPECT_EQ(kxBoolToTF(true), "T");
   EXPECT_EQ(kxBoolToTF(false), "F");
   EXPECT_FALSE(kxIsCompatibleDataSet(nullptr));
