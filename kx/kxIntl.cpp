@@ -499,4 +499,50 @@ void kxSyncGlobalIntl(TkxIntl* Placed) {
 
 int kxIntlFilterMemoSize() { return kxIntl()->FilterMemoSize(); }
 
+vcl::TButton* kxCreateDialogButton(vcl::TWinControl* AOwner, vcl::TBitBtnKind Kind) {
+  TkxIntl* g = kxIntl();
+  const int ppi = vcl::Screen()->PixelsPerInch();
+  vcl::TButton* button;
+  vcl::TBitBtn* bit = nullptr;
+  if (g->OKCancelBitmapped()) {
+    bit = vcl::Create<vcl::TBitBtn>(AOwner);
+    button = bit;
+  } else {
+    button = vcl::Create<vcl::TButton>(AOwner);
+  }
+  button->SetParent(AOwner);
+  button->SetVisible(false);
+  int width = 77 * ppi / 96, height = 24 * ppi / 96;
+  if (bit) {
+    bit->SetMargin(2);
+    bit->SetKind(Kind);
+    bit->SetLayout(vcl::blGlyphLeft);
+    bit->SetNumGlyphs(2);
+    bit->SetSpacing(-1);
+    height = 27 * ppi / 96;
+    bit->Font().SetColor(vcl::clWindowText);
+    bit->Font().SetHeight(-11);
+    bit->Font().SetName("MS Sans Serif");
+    bit->Font().SetStyle(g->DialogFontStyle());
+  }
+  button->SetBounds(button->Left(), button->Top(), width, height);
+  switch (Kind) {
+    case vcl::bkOK:
+      button->SetCaption(g->BtnOKCaption());
+      button->SetModalResult(vcl::mrOk);
+      break;
+    case vcl::bkCancel:
+      button->SetCaption(g->BtnCancelCaption());
+      button->SetModalResult(vcl::mrCancel);
+      button->SetCancel(true);
+      break;
+    case vcl::bkHelp:
+      button->SetCaption("Help");
+      break;
+    default:
+      break;
+  }
+  return button;
+}
+
 }  // namespace kx

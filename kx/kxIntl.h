@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Buttons.h"
 #include "Components.h"
 #include "DBFields.h"
 #include "TypInfo.h"
@@ -139,8 +140,7 @@ class TkxDBRichEditIntl : public TkxIntlTexts {
 
 enum TkxCheckBoxInGridStyle : int { cbStyleAuto, cbStyleCheckmark, cbStyleXmark };
 
-// Font styles as a set: bit 0 bold, 1 italic, 2 underline, 3 strike-out.
-using kxFontStyles = unsigned;
+using kxFontStyles = vcl::TFontStyles;
 
 // (Sender, Field, var Msg, var DoDefault): lets the application handle picture-mask errors.
 using TkxPictureValidationError =
@@ -220,6 +220,9 @@ TkxIntl* kxIntlIfMade();
 // Copies a placed instance into the global one (nothing when Placed is the global one).
 void kxSyncGlobalIntl(TkxIntl* Placed);
 int kxIntlFilterMemoSize();
+// A dialog button owned and parented by AOwner, invisible, styled by the global options:
+// a TBitBtn when OKCancelBitmapped, else a TButton; sizes scaled to the screen.
+vcl::TButton* kxCreateDialogButton(vcl::TWinControl* AOwner, vcl::TBitBtnKind Kind);
 // Frees the global instance (unit end).
 void kxFreeGlobalIntl();
 

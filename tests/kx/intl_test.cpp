@@ -160,6 +160,60 @@ TEST(KxIntl, PictureErrorReportBeepsAndRaisesUnlessTheHandlerDeclines) {
   g->OnValidationErrorUsingMask = nullptr;
 }
 
+TEST(KxIntl, DialogButtonsFollowTheOptionsAndTheScreen) {
+  vcl::Screen()->SetPixelsPerInch(120);
+  vcl::TForm* form = vcl::Create<vcl::TForm>();
+  TkxIntl* g = kxIntl();
+  g->SetDialogFontStyle(vcl::fsBold);
+  const struct {
+    bool bitmapped;
+    vcl::TBitBtnKind kind;
+    const char* caption;
+    int modal;
+    bool cancel;
+    int height;
+  } cases[] = {
+      {true, vcl::bkOK, "&OK", vcl::mrOk, false, 33},
+      {true, vcl::bkCancel, "Cancel", vcl::mrCancel, true, 33},
+      {true, vcl::bkHelp, "Help", vcl::mrNone, false, 33},
+      {false, vcl::bkOK, "&OK", vcl::mrOk, false, 30},
+      {false, vcl::bkCancel, "Cancel", vcl::mrCancel, true, 30},
+  };
+  for (const auto& c : cases) {
+    g->SetOKCancelBitmapped(c.bitmapped);
+    vcl::TButton* b = kxCreateDialogButton(form, c.kind);
+    EXPECT_EQ(b->Owner(), form);
+    EXPECT_EQ(b->Parent(), form);
+    EXPECT_FALSE(b->Visible());
+    EXPECT_EQ(b->Width(), 96);
+    EXPECT_EQ(b->Height(), c.height);
+    EXPECT_EQ(b->Caption(), c.caption);
+    EXPECT_EQ(b->ModalResult(), c.modal);
+    EXPECT_EQ(b->Cancel(), c.cancel);
+    auto* bit = dynamic_cast<vcl::TBitBtn*>(b);
+    EXPECT_EQ(bit != nullptr, c.bitmapped);
+    if (bit) {
+      EXPECT_EQ(bit->Kind(), c.kind);
+      EXPECT_EQ(bit->Margin(), 2);
+      EXPECT_EQ(bit->NumGlyphs(), 2);
+      EXPECT_EQ(bit->Spacing(), -1);
+      EXPECT_EQ(bit->Font().Name(), "MS Sans Serif");
+      EXPECT_EQ(bit->Font().Height(), -11);
+      EXPECT_EQ(bit->Font().Style(), static_cast<unsigned>(vcl::fsBold));
+    }
+  }
+  vcl::Screen()->SetPixelsPerInch(96);
+  g->SetOKCancelBitmapped(false);
+  EXPECT_EQ(kxCreateDialogButton(form, vcl::bkYes)->Caption(), "");  // other kinds: the library's own
+  g->SetOKCancelBitmapped(true);
+  vcl::TButton* yes = kxCreateDialogButton(form, vcl::bkYes);
+  EXPECT_EQ(yes->Caption(), "&Sim");
+  EXPECT_EQ(yes->Width(), 77);
+  EXPECT_EQ(yes->Height(), 27);
+  form->Free();
+  kxFreeGlobalIntl();
+}
+
 class TdmTexts : public vcl::TComponent {
   VCL_CLASS(TdmTexts, vcl::TComponent)
  public:
