@@ -128,7 +128,8 @@ def display_name(demangled):
     suffixes and return type, blanks between words as "_", scopes joined by ".", at most
     255 characters."""
     # Standard-call functions carry their argument size behind the argument list.
-    name = _strip_suffixes(re.sub(r"\)@\d+$", ")", demangled.strip()))
+    # A clone's suffix may follow the argument size ("...)@16.cold"): strip both, either order.
+    name = re.sub(r"\)@\d+$", ")", _strip_suffixes(re.sub(r"\)@\d+$", ")", demangled.strip())))
     # A conversion operator names a type, which can hold any brackets: keep its scope only.
     conv = re.match(r"^((?:[A-Za-z0-9_<>,. ]*::)*)operator [^(]*\([^)]*\)[^(]*\(", name)
     if conv and not re.match(r"^((?:[A-Za-z0-9_<>,. ]*::)*)operator (new|delete)\b", name):
