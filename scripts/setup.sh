@@ -10,6 +10,7 @@ need_pkgs=(
   googletest
   wine64 xvfb xauth x11-utils
   unzip sqlite3 binutils
+  dpkg-dev python3-aiosmtpd python3-cryptography curl
 )
 
 missing=()
