@@ -128,7 +128,8 @@ def display_name(demangled):
     suffixes and return type, blanks between words as "_", scopes joined by ".", at most
     255 characters."""
     # Standard-call functions carry their argument size behind the argument list.
-    name = _strip_suffixes(re.sub(r"\)@\d+$", ")", demangled.strip()))
+    # (a clone of one, "...)@16.cold", keeps the size in front of the clone suffix).
+    name = _strip_suffixes(re.sub(r"\)@\d+$", ")", _strip_suffixes(demangled.strip())))
     # A conversion operator names a type, which can hold any brackets: keep its scope only.
     conv = re.match(r"^((?:[A-Za-z0-9_<>,. ]*::)*)operator [^(]*\([^)]*\)[^(]*\(", name)
     if conv and not re.match(r"^((?:[A-Za-z0-9_<>,. ]*::)*)operator (new|delete)\b", name):
@@ -669,6 +670,8 @@ def cmd_selftest(_args):
     assert display_name("operator new(unsigned long long)") == "operator_new"
     assert display_name("__pformat_xint.isra.0") == "__pformat_xint"
     assert display_name("zelTraceProcess@4") == "zelTraceProcess"
+    assert display_name("vcl::(anonymous namespace)::InputDlgProc(HWND__*, unsigned int, unsigned int, long)@16.cold") == \
+        "vcl.(anonymous_namespace).InputDlgProc"
     assert display_name("run.part.0.cold") == "run"
     assert display_name("(anonymous namespace)::Grow(std::vector<int, std::allocator<int> >&)") == \
         "(anonymous_namespace).Grow"
