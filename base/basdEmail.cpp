@@ -130,10 +130,20 @@ struct SmtpTalk {
 
 bool IsErrorReply(const std::string& reply) { return !reply.empty() && (reply[0] == '4' || reply[0] == '5'); }
 
+void NoteReplies(curl_infotype type, const char* data, size_t size, SmtpTalk* talk);
+
+// libcurl's callbacks never let an exception pass into its C code.
 int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
-  auto* talk = static_cast<SmtpTalk*>(user);
+  try {
+    NoteReplies(type, data, size, static_cast<SmtpTalk*>(user));
+  } catch (...) {
+  }
+  return 0;
+}
+
+void NoteReplies(curl_infotype type, const char* data, size_t size, SmtpTalk* talk) {
   if (type == CURLINFO_HEADER_OUT && size >= 4 && memcmp(data, "QUIT", 4) == 0) talk->quitting = true;
-  if (type != CURLINFO_HEADER_IN || talk->quitting) return 0;
+  if (type != CURLINFO_HEADER_IN || talk->quitting) return;
   std::string text(data, size);
   size_t start = 0;
   while (start < text.size()) {
@@ -153,7 +163,6 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
       if (line.compare(0, 3, "235") == 0) talk->authenticated = true;
     }
   }
-  return 0;
 }
 
 size_t OnRead(char* buffer, size_t size, size_t count, void* user) {

@@ -138,12 +138,6 @@ int main(int argc, char** argv) {
               "A = dispatcher (MIME build + libcurl on Schannel under Wine), B = curl tool (OpenSSL, native)\n"
               "sending the same message bytes from a file\n",
               dm->LastMessage().size());
-  if (getenv("EMAIL_BENCH_PROBE")) {
-    dm->TestMode = true;
-    std::printf("build only: %.3f ms\n", bench::Best(3, ours) * 1e3);
-    dm->TestMode = false;
-    std::printf("whole send: %.3f ms\n", bench::Best(3, ours) * 1e3);
-  }
   bench::Comparison c = bench::Compare(ours, tool, 9);
   if (failed) return 1;
   bench::Print("send 5 MB over STARTTLS", "dispatcher", "curl", c);
