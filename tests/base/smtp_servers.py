@@ -134,10 +134,18 @@ class Handler:
         with open(os.path.join(state, "msg-%d.txt" % n), "wb") as f:
             tls = session.ssl or server.transport.get_extra_info("ssl_object") is not None
             f.write(summary(envelope, session, raw, tls))
+        # Servers of different set-ups finish in any order: "last" only grows.
         with lock:
-            with open(os.path.join(state, "last.tmp"), "w") as f:
-                f.write(str(n))
-            os.replace(os.path.join(state, "last.tmp"), os.path.join(state, "last"))
+            last = os.path.join(state, "last")
+            top = n
+            try:
+                with open(last) as f:
+                    top = max(n, int(f.read().strip() or "0"))
+            except FileNotFoundError:
+                pass
+            with open(last + ".tmp", "w") as f:
+                f.write(str(top))
+            os.replace(last + ".tmp", last)
         return "250 2.0.0 Ok: queued as M%d" % n
 
 
