@@ -10,7 +10,9 @@ need_pkgs=(
   googletest
   wine64 xvfb xauth x11-utils
   unzip sqlite3 binutils
-  dpkg-dev python3-aiosmtpd python3-cryptography curl
+  # Debian source packages; loopback SMTP servers and the curl tool of the e-mail tests and
+  # benchmark; GnuTLS, on which Wine's Schannel runs.
+  dpkg-dev python3-aiosmtpd python3-cryptography curl libgnutls30
 )
 
 missing=()
