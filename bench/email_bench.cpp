@@ -1,15 +1,18 @@
 // E-mail dispatch: a message with a 5 MB attachment sent over STARTTLS to an aiosmtpd server
 // on loopback, by the module's dispatcher (libcurl on Schannel, our MIME builder) against
 // Debian's curl command-line tool (OpenSSL) sending the very bytes of the same message to
-// the same server. Run by bench/email_bench.sh, which starts the server and a loopback
-// runner that starts the curl tool on the Linux side when asked.
+// the same server. A second comparison sends the same bytes without TLS or login to a
+// minimal SMTP sink that reads as fast as the socket delivers, which shows the clients
+// without the server's own pace. Run by bench/email_bench.sh, which starts the servers and
+// a loopback runner that starts the curl tool on the Linux side when asked.
 //
-//   email_bench.exe STATE_DIR RUNNER_PORT
+//   email_bench.exe STATE_DIR RUNNER_PORT SINK_PORT
 #include <winsock2.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -45,7 +48,7 @@ int Port(const std::string& state, const std::string& name) {
 }
 
 // Asks the runner to send the message file with the curl tool; true when curl succeeded.
-bool RunCurl(int runnerPort) {
+bool RunCurl(int runnerPort, const char* request) {
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) return false;
   DWORD timeout = 120000;
@@ -55,7 +58,8 @@ bool RunCurl(int runnerPort) {
   addr.sin_port = htons(static_cast<u_short>(runnerPort));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bool ok = false;
-  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && send(s, "send\n", 5, 0) == 5) {
+  const int len = static_cast<int>(std::strlen(request));
+  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && send(s, request, len, 0) == len) {
     char reply[16] = {};
     int n = recv(s, reply, sizeof reply - 1, 0);
     ok = n > 0 && reply[0] == '0';
@@ -67,12 +71,13 @@ bool RunCurl(int runnerPort) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: email_bench STATE_DIR RUNNER_PORT (run bench/email_bench.sh)\n");
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: email_bench STATE_DIR RUNNER_PORT SINK_PORT (run bench/email_bench.sh)\n");
     return 2;
   }
   const std::string state = argv[1];
   const int runner = std::atoi(argv[2]);
+  const int sink = std::atoi(argv[3]);
   const int port = Port(state, "starttls");
   if (port <= 0) {
     std::fprintf(stderr, "no STARTTLS server in %s/servers.txt\n", state.c_str());
@@ -129,7 +134,7 @@ int main(int argc, char** argv) {
   ours();
   if (failed || !WriteAll(state + "/bench-message.eml", dm->LastMessage())) return 1;
   auto tool = [&] {
-    if (!RunCurl(runner)) {
+    if (!RunCurl(runner, "send\n")) {
       std::fprintf(stderr, "curl tool failed\n");
       failed = true;
     }
@@ -141,6 +146,20 @@ int main(int argc, char** argv) {
   bench::Comparison c = bench::Compare(ours, tool, 9);
   if (failed) return 1;
   bench::Print("send 5 MB over STARTTLS", "dispatcher", "curl", c);
+
+  job.Server = "127.0.0.1";
+  job.Port = sink;
+  job.SecurityLetter = "N";
+  job.AuthLetter = "";
+  auto toolPlain = [&] {
+    if (!RunCurl(runner, "plain\n")) {
+      std::fprintf(stderr, "curl tool failed (sink)\n");
+      failed = true;
+    }
+  };
+  bench::Comparison p = bench::Compare(ours, toolPlain, 9);
+  if (failed) return 1;
+  bench::Print("send 5 MB plain to a sink", "dispatcher", "curl", p);
   dm->Free();
   DeleteFileA(attachment.c_str());
   return 0;
