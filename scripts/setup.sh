@@ -12,6 +12,9 @@ need_pkgs=(
   wine64 xvfb xauth x11-utils
   unzip sqlite3 binutils
   dpkg-dev libpcre3 libpcre3-dev python3-stdnum
+  # Debian source packages; loopback SMTP servers and the curl tool of the e-mail tests and
+  # benchmark; GnuTLS, on which Wine's Schannel runs.
+  python3-aiosmtpd python3-cryptography curl libgnutls30
 )
 
 here=$(cd "$(dirname "$0")" && pwd)
