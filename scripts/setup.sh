@@ -11,6 +11,7 @@ need_pkgs=(
   googletest
   wine64 xvfb xauth x11-utils
   unzip sqlite3 binutils
+  pngcheck python3-pil fonts-liberation
 )
 
 missing=()
