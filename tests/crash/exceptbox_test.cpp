@@ -40,7 +40,7 @@ ZRef<IZEException> MakeException(const std::string& message = "the test failed",
 
 // Counters of the routines the box calls.
 std::atomic<int> g_beeps{0}, g_help{0}, g_saves{0};
-HWND g_freezeBox = nullptr;
+std::atomic<HWND> g_freezeBox{nullptr};
 
 struct Routines {
   Routines() {
@@ -439,7 +439,9 @@ TEST_F(Box, FreezeBoxClosesWhenTheMainThreadAnswers) {
   BoxRun run(e.get(), 0);
   HWND box = run.Window();
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(g_freezeBox, box) << "the freeze watcher was not told";
+  // The watcher is told once the box is up.
+  for (int i = 0; i < 250 && !g_freezeBox; ++i) Sleep(20);
+  EXPECT_EQ(g_freezeBox.load(), box) << "the freeze watcher was not told";
   // The watcher's hidden window answers as the main thread runs again.
   PostMessageA(g_freezeBox, WM_NULL, 777, 777);
   ASSERT_TRUE(run.Wait(5000));

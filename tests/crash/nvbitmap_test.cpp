@@ -338,6 +338,7 @@ TEST(Capture, CoveringWindowOfAnotherProcess) {
 TEST(Capture, OwnWindowsOnlyWhitensOthersAndCrops) {
   HWND ours = SolidWindow(100, 100, 200, 100, RGB(255, 0, 0));
   ASSERT_NE(ours, nullptr) << "needs a display: run under Xvfb";
+  SetForegroundWindow(ours);
   Pump(300);
   // Another process covers the right half of our window.
   char self[MAX_PATH];
