@@ -553,9 +553,35 @@ TEST(BoxText, BadReportsStillGiveABox) {
     ZRef<IZEException> e = MakeException();
     e->SetBugReport(report);
     e->SetAutoShowBugRep(true);
+    // The same text as a section of its own, shown on its page.
+    ZRef<IZEFields> sections = e->BugReportSections();
+    sections->Insert(sections->Count(), "odd section", report);
     BoxRun run(e.get(), 0);
     HWND box = run.Window(20000);
     ASSERT_NE(box, nullptr) << report.size();
+    HWND tab = FindWindowExA(box, nullptr, WC_TABCONTROLA, nullptr);
+    ASSERT_NE(tab, nullptr);
+    if (report.empty()) {  // an empty section is no section
+      PostMessageA(box, WM_NULL, 777, 777);
+      ASSERT_TRUE(run.Wait(20000));
+      continue;
+    }
+    const int last = int(SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0)) - 1;
+    char title[64] = {};
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = title;
+    item.cchTextMax = sizeof(title);
+    SendMessageA(tab, TCM_GETITEMA, WPARAM(last), LPARAM(&item));
+    EXPECT_STREQ(title, "odd section");
+    // Its page: selected through the tab control as a click would.
+    SendMessageA(tab, TCM_SETCURSEL, WPARAM(last), 0);
+    NMHDR nm{tab, UINT_PTR(GetDlgCtrlID(tab)), UINT(TCN_SELCHANGE)};
+    SendMessageA(box, WM_NOTIFY, 0, LPARAM(&nm));
+    HWND page = FindWindowExA(tab, nullptr, "Edit", nullptr);
+    ASSERT_NE(page, nullptr);
+    // Trimmed as a section, lone CRs and LFs made CR LF: never shorter than the text.
+    EXPECT_GE(GetWindowTextLengthA(page), int(report.size()) - 2) << "the page lost text";
     PostMessageA(box, WM_NULL, 777, 777);
     ASSERT_TRUE(run.Wait(20000));
   }
