@@ -23,6 +23,14 @@ constexpr COLORREF kCountdownColour = RGB(0x33, 0x99, 0xFF);
 
 HMODULE ReporterHome() { return ReporterModule(); }
 
+// The module that holds this code: its window classes go away with it.
+HINSTANCE CodeInstance() {
+  HMODULE m = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&CodeInstance), &m);
+  return m ? m : GetModuleHandleA(nullptr);
+}
+
 std::string ExeBaseName() {
   char path[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -156,6 +164,7 @@ class TExceptionBox {
   SIZE messageSize_{0, 0};
   std::vector<std::string> pageTexts_;
   HBRUSH white_ = nullptr;
+  HWND callbackWnd_ = nullptr;
 };
 
 TExceptionBox::TExceptionBox(IZEException* exception, bool small, bool withDetails, bool beep)
@@ -182,9 +191,9 @@ TExceptionBox::TExceptionBox(IZEException* exception, bool small, bool withDetai
   buttonHeight_ = small_ ? 23 : ugly_ ? 26 : 22;
 
   WNDCLASSA wc{};
-  if (!GetClassInfoA(GetModuleHandleA(nullptr), kBoxClass, &wc)) {
+  if (!GetClassInfoA(CodeInstance(), kBoxClass, &wc)) {
     wc.lpfnWndProc = BoxWndProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hInstance = CodeInstance();
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kBoxClass;
@@ -193,7 +202,7 @@ TExceptionBox::TExceptionBox(IZEException* exception, bool small, bool withDetai
   DWORD style = WS_CAPTION | WS_SYSMENU;
   if (showReport) style |= WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
   wnd_ = CreateWindowExA(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kBoxClass, caption.c_str(), style, 0, 0, 100, 100,
-                         nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+                         nullptr, nullptr, CodeInstance(), nullptr);
   if (!wnd_) return;
   SetWindowLongPtrA(wnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   if (!showReport) {
@@ -269,11 +278,13 @@ TExceptionBox::TExceptionBox(IZEException* exception, bool small, bool withDetai
   SetForegroundWindow(wnd_);
   if (focus) SetFocus(focus);
   if (frozen && g_routines.notifyFreezeWatcher) g_routines.notifyFreezeWatcher(wnd_);
-  e->RegisterBugReportCallback(ReportChanged, this, false);
+  // The callback knows the window only: a late call after the box is gone posts nowhere.
+  callbackWnd_ = wnd_;
+  e->RegisterBugReportCallback(ReportChanged, callbackWnd_, false);
 }
 
 TExceptionBox::~TExceptionBox() {
-  exception_->UnregisterBugReportCallback(ReportChanged, this);
+  if (callbackWnd_) exception_->UnregisterBugReportCallback(ReportChanged, callbackWnd_);
   if (wnd_ && IsWindow(wnd_)) {
     closing_ = true;
     DestroyWindow(wnd_);
@@ -286,8 +297,7 @@ TExceptionBox::~TExceptionBox() {
 }
 
 void TExceptionBox::ReportChanged(void* data, bool, const std::string&, IZEException*) {
-  auto* self = static_cast<TExceptionBox*>(data);
-  if (self->wnd_) PostMessageA(self->wnd_, kBoxReportChanged, 1357, 2468);
+  PostMessageA(static_cast<HWND>(data), kBoxReportChanged, 1357, 2468);
 }
 
 void TExceptionBox::CreateButtons() {
@@ -823,6 +833,8 @@ int ShowExceptionBox(IZEException* exception, int kind, bool beep) {
     reopen = (kind == 0 || kind == 2) && box.ShowAgain();
     choice = box.Choice();
   }
+  // No class of ours stays behind when the module unloads (fails while other boxes live).
+  UnregisterClassA(kBoxClass, CodeInstance());
   if (reopen) {
     exception->SetAutoShowBugRep(true);
     exception->SetAutoContinue(false);

@@ -25,12 +25,20 @@ LRESULT CALLBACK AlertWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(wnd, msg, wp, lp);
 }
 
+// The module that holds this code: its window class goes away with it.
+HINSTANCE CodeInstance() {
+  HMODULE m = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&CodeInstance), &m);
+  return m ? m : GetModuleHandleA(nullptr);
+}
+
 bool RegisterAlertClass() {
   WNDCLASSA wc{};
-  if (GetClassInfoA(GetModuleHandleA(nullptr), kClassName, &wc)) return true;
+  if (GetClassInfoA(CodeInstance(), kClassName, &wc)) return true;
   wc.style = CS_CLASSDC | CS_PARENTDC;
   wc.lpfnWndProc = AlertWndProc;
-  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.hInstance = CodeInstance();
   wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kClassName;
@@ -168,8 +176,7 @@ bool TIProgressAlert::Show(HWND owner, bool activate) {
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&icc);
   handle_ = CreateWindowExA(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClassName,
-                            title_.c_str(), WS_CAPTION, 0, 0, 100, 100, owner_, nullptr,
-                            GetModuleHandleA(nullptr), nullptr);
+                            title_.c_str(), WS_CAPTION, 0, 0, 100, 100, owner_, nullptr, CodeInstance(), nullptr);
   if (!handle_) {
     if (owner_) EnableWindow(owner_, TRUE);
     return false;
@@ -254,6 +261,8 @@ void TIProgressAlert::Close() {
   } else {
     RemovePropA(wnd, kObjectProp);
     DestroyWindow(wnd);
+    // Fails harmlessly while another alert is shown.
+    UnregisterClassA(kClassName, CodeInstance());
   }
   handle_ = nullptr;
   picture_ = text_ = bar_ = nullptr;
