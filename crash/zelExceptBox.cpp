@@ -127,6 +127,7 @@ class TExceptionBox {
   void StopCountdown();
   void OnTimer();
   void OnCommand(int button);
+  void AnimatePress(HWND button);
   void OnCloseMessage();
   void DoAction(int button);
   void CloseBox(int choice);
@@ -165,6 +166,8 @@ class TExceptionBox {
   std::vector<std::string> pageTexts_;
   HBRUSH white_ = nullptr;
   HWND callbackWnd_ = nullptr;
+  HWND animButton_ = nullptr;  // the button being redrawn by the press animation
+  COLORREF animFace_ = 0;
 };
 
 TExceptionBox::TExceptionBox(IZEException* exception, bool small, bool withDetails, bool beep)
@@ -568,8 +571,40 @@ void TExceptionBox::DoAction(int button) {
   }
 }
 
+namespace {
+// Per-channel saturating addition of a signed step.
+COLORREF Shift(COLORREF c, int step) {
+  auto ch = [step](int v) {
+    v += step;
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+  };
+  return RGB(ch(GetRValue(c)), ch(GetGValue(c)), ch(GetBValue(c)));
+}
+}  // namespace
+
+void TExceptionBox::AnimatePress(HWND button) {
+  HDC screen = GetDC(nullptr);
+  const int depth = screen ? GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES) : 0;
+  if (screen) ReleaseDC(nullptr, screen);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  // From a darker face back to the face; without enough colours both are the face.
+  const COLORREF first = depth >= 15 ? Shift(face, -48) : face;
+  const COLORREF second = depth >= 15 ? Shift(face, 8) : face;
+  for (int k = 7; k >= 0; --k) {
+    animFace_ = RGB((k * GetRValue(first) + (8 - k) * GetRValue(second)) / 8,
+                    (k * GetGValue(first) + (8 - k) * GetGValue(second)) / 8,
+                    (k * GetBValue(first) + (8 - k) * GetBValue(second)) / 8);
+    animButton_ = button;
+    RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Sleep(10);
+  }
+  animButton_ = nullptr;
+  RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
 void TExceptionBox::OnCommand(int button) {
   StopCountdown();
+  if (!small_ && !ugly_ && buttons_[button]) AnimatePress(buttons_[button]);
   if (button == kBtnContinue && !exception_->CanContinue()) button = kBtnClose;
   DoAction(button);
 }
@@ -596,7 +631,13 @@ void TExceptionBox::DrawButton(const DRAWITEMSTRUCT& di) {
   RECT r = di.rcItem;
   const bool disabled = (di.itemState & ODS_DISABLED) != 0;
   const bool pressed = (di.itemState & ODS_SELECTED) != 0;
-  FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+  if (di.hwndItem == animButton_) {
+    HBRUSH b = CreateSolidBrush(animFace_);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+  } else {
+    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+  }
   DrawEdge(dc, &r, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
   if (di.hwndItem == countdownBtn_ && countdownStart_ && lastCountdownWidth_ > 0) {
     const int from = ugly_ ? 5 : 0;
