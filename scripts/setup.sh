@@ -15,6 +15,7 @@ need_pkgs=(
   # Debian source packages; loopback SMTP servers and the curl tool of the e-mail tests and
   # benchmark; GnuTLS, on which Wine's Schannel runs.
   python3-aiosmtpd python3-cryptography curl libgnutls30
+  pngcheck python3-pil fonts-liberation
 )
 
 here=$(cd "$(dirname "$0")" && pwd)

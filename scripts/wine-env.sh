@@ -13,6 +13,12 @@ zel_wine_prefix() {
     "$WINE64" wineboot -i >/dev/null 2>&1 || true
     /usr/lib/wine/wineserver -w || true
   fi
+  # Arial and Courier New resolve to Debian's Liberation fonts (fonts-liberation).
+  if ! grep -q 'Liberation Mono' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    "$WINE64" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Arial /d 'Liberation Sans' /f >/dev/null 2>&1 || true
+    "$WINE64" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Courier New' /d 'Liberation Mono' /f >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver -w || true
+  fi
 }
 zel_wine_prefix32() {
   if [ ! -f "$ZEL_WINEPREFIX32/system.reg" ]; then

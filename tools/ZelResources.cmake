@@ -22,3 +22,19 @@ endfunction()
 function(zel_settings_resource target text)
   zel_form_resource(${target} TZELEXCEPT ${text})
 endfunction()
+
+# zel_bitmap_resource(target name picturefile): links the 32-bit bitmap written from the
+# picture text (tools/zelbmp.py) into target as the BITMAP resource of that name.
+function(zel_bitmap_resource target name text)
+  get_filename_component(text ${text} ABSOLUTE)
+  get_filename_component(stem ${text} NAME_WE)
+  set(bmp ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}.bmp)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}_bmp.rc)
+  add_custom_command(OUTPUT ${bmp}
+    COMMAND ${ZEL_PYTHON3} ${ZEL_TOOLS_DIR}/zelbmp.py ${text} ${bmp}
+    DEPENDS ${text} ${ZEL_TOOLS_DIR}/zelbmp.py
+    COMMENT "Writing bitmap ${name} from ${stem}")
+  file(WRITE ${rc} "${name} BITMAP \"${bmp}\"\n")
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${bmp})
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

@@ -1,0 +1,987 @@
+#include "zelExceptBox.h"
+
+#include <commctrl.h>
+
+#include <cstring>
+#include <vector>
+
+#include "zelReportText.h"
+#include "zelSettings.h"
+
+namespace zel {
+
+namespace {
+
+ExceptionBoxRoutines g_routines;
+
+const char kBoxClass[] = "zelExceptWndClass";
+constexpr UINT_PTR kCountdownTimer = 777;
+constexpr int kButtonIdBase = 1000;
+constexpr int kMargin = 11;
+constexpr int kButtonGap = 6;
+constexpr COLORREF kCountdownColour = RGB(0x33, 0x99, 0xFF);
+
+HMODULE ReporterHome() { return ReporterModule(); }
+
+// The module that holds this code: its window classes go away with it.
+HINSTANCE CodeInstance() {
+  HMODULE m = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&CodeInstance), &m);
+  return m ? m : GetModuleHandleA(nullptr);
+}
+
+std::string ExeBaseName() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string name = path;
+  const size_t slash = name.find_last_of("\\/");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+bool IsConsoleExe() {
+  const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+}
+
+// Line breaks after the sentences of a long message (not near its ends).
+std::string BreakSentences(const std::string& text) {
+  if (text.size() < 30) return text;
+  std::string out;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    out += text[i];
+    if (text[i] == '.' && i + 1 < n && text[i + 1] == ' ' && i + 1 >= 20 && i + 1 < n - 10) {
+      out += "\r\n";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string Expanded(std::string text, const std::string& shortText) {
+  ExpandPlaceholders(ReporterHome(), text, &shortText, nullptr);
+  return text;
+}
+
+std::string HtmlEscape(const std::string& s) {
+  std::string o;
+  o.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': o += "&amp;"; break;
+      case '<': o += "&lt;"; break;
+      case '>': o += "&gt;"; break;
+      case '"': o += "&quot;"; break;
+      default: o += c;
+    }
+  }
+  return o;
+}
+
+void WriteAll(HANDLE out, const std::string& s) {
+  size_t at = 0;
+  while (at < s.size()) {
+    DWORD written = 0;
+    const DWORD chunk = DWORD(s.size() - at > 65536 ? 65536 : s.size() - at);
+    if (!WriteFile(out, s.data() + at, chunk, &written, nullptr) || written == 0) return;
+    at += written;
+  }
+}
+
+class TExceptionBox;
+LRESULT CALLBACK BoxWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+LRESULT CALLBACK TabWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+
+class TExceptionBox {
+ public:
+  TExceptionBox(IZEException* exception, bool small, bool withDetails, bool beep);
+  ~TExceptionBox();
+
+  HWND Handle() const { return wnd_; }
+  // The user moves the focus between the buttons: the countdown stops.
+  void FocusMovedByUser() { StopCountdown(); }
+  HWND TabControl() const { return tab_; }
+  bool ShowAgain() const { return showAgain_; }
+  int Choice() const { return choice_; }
+  bool IsBoxButton(HWND w) const {
+    for (HWND b : buttons_)
+      if (b && b == w) return true;
+    return false;
+  }
+
+  LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT TabProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
+
+ private:
+  bool Shown(int b) const { return buttons_[b] != nullptr; }
+  void CreateButtons();
+  void Layout();
+  void BuildTabs();
+  void FillPage();
+  void StopCountdown();
+  void OnTimer();
+  void OnCommand(int button);
+  void AnimatePress(HWND button);
+  void OnCloseMessage();
+  void DoAction(int button);
+  void CloseBox(int choice);
+  void DrawButton(const DRAWITEMSTRUCT& di);
+  void DrawIcon(const DRAWITEMSTRUCT& di);
+  static void ReportChanged(void* data, bool complete, const std::string& report, IZEException* e);
+
+  ZRef<IZEException> exception_;
+  HDC memDC_ = nullptr;
+  HFONT fonts_[4] = {};
+  HBITMAP iconBitmap_ = nullptr;
+  HGDIOBJ oldBitmap_ = nullptr;
+  HWND wnd_ = nullptr;
+  HWND tab_ = nullptr;
+  HWND buttons_[kBoxButtons] = {};
+  std::string captions_[kBoxButtons];
+  HWND countdownBtn_ = nullptr;
+  DWORD countdownStart_ = 0;
+  int lastCountdownWidth_ = -1;
+  int buttonHeight_ = 22;
+  bool small_ = false;
+  bool withDetails_ = false;
+  bool showAgain_ = false;
+  bool closing_ = false;
+  int focusedBtn_ = -1;
+  HWND lastFocus_ = nullptr;
+  HWND iconCtl_ = nullptr;
+  HWND messageCtl_ = nullptr;
+  WNDPROC prevTabProc_ = nullptr;
+  HWND page_ = nullptr;
+  int currentPage_ = -1;
+  int choice_ = -1;
+  bool ugly_ = false;
+  std::string message_;
+  SIZE messageSize_{0, 0};
+  std::vector<std::string> pageTexts_;
+  HBRUSH white_ = nullptr;
+  HWND callbackWnd_ = nullptr;
+  HWND animButton_ = nullptr;  // the button being redrawn by the press animation
+  COLORREF animFace_ = 0;
+};
+
+TExceptionBox::TExceptionBox(IZEException* exception, bool small, bool withDetails, bool beep)
+    : exception_(exception), small_(small), withDetails_(withDetails) {
+  IZEException* e = exception;
+  if (!small_ && e->AutoShowBugRep()) e->SetShowBtnVis(false);
+  const bool canContinue = e->CanContinue();
+  if (IsAutoActionDue(e->AutoClose()) && e->CloseBtnVis()) focusedBtn_ = kBtnClose;
+  else if (IsAutoActionDue(e->AutoRestart()) && e->RestartBtnVis()) focusedBtn_ = kBtnRestart;
+  else if (e->AutoContinue() && e->ContinueBtnVis() && canContinue) focusedBtn_ = kBtnContinue;
+
+  const std::string shortText = BreakSentences(e->ExceptMessage());
+  const bool frozen = e->ExceptType() == kExceptTypeFrozen;
+  std::string caption;
+  if (small_) {
+    message_ = frozen ? Expanded(e->GetSettingRawText("FrozenMsg"), shortText) : shortText;
+    caption = ExeBaseName();
+  } else {
+    message_ = Expanded(e->GetSettingRawText(frozen ? "FrozenMsg" : "ExceptMsg"), shortText);
+    caption = Expanded(e->GetSettingRawText("TitleBar"), shortText);
+  }
+  const bool showReport = !small_ && e->AutoShowBugRep();
+  ugly_ = e->UglyBtns();
+  buttonHeight_ = small_ ? 23 : ugly_ ? 26 : 22;
+
+  WNDCLASSA wc{};
+  if (!GetClassInfoA(CodeInstance(), kBoxClass, &wc)) {
+    wc.lpfnWndProc = BoxWndProc;
+    wc.hInstance = CodeInstance();
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kBoxClass;
+    RegisterClassA(&wc);
+  }
+  DWORD style = WS_CAPTION | WS_SYSMENU;
+  if (showReport) style |= WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
+  wnd_ = CreateWindowExA(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kBoxClass, caption.c_str(), style, 0, 0, 100, 100,
+                         nullptr, nullptr, CodeInstance(), nullptr);
+  if (!wnd_) return;
+  SetWindowLongPtrA(wnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  if (!showReport) {
+    if (HMENU menu = GetSystemMenu(wnd_, FALSE)) {
+      DeleteMenu(menu, SC_MINIMIZE, MF_BYCOMMAND);
+      DeleteMenu(menu, SC_MAXIMIZE, MF_BYCOMMAND);
+      DeleteMenu(menu, SC_RESTORE, MF_BYCOMMAND);
+      DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
+    }
+  }
+  fonts_[0] = CreateFontA(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Tahoma");
+  fonts_[1] = CreateFontA(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "MS Sans Serif");
+  fonts_[2] = CreateFontA(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Courier New");
+  fonts_[3] = CreateFontA(-8, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Small Fonts");
+  memDC_ = CreateCompatibleDC(nullptr);
+  if (memDC_) {
+    SetBkMode(memDC_, TRANSPARENT);
+    SelectObject(memDC_, fonts_[0] ? fonts_[0] : fonts_[1]);
+  }
+  white_ = CreateSolidBrush(RGB(255, 255, 255));
+
+  CreateButtons();
+  // The big icon: the picture "ZEIBIG" of the settings' module.
+  iconBitmap_ = static_cast<HBITMAP>(LoadImageA(ReporterHome(), "ZEIBIG", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  if (!iconBitmap_)
+    iconBitmap_ = static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), "ZEIBIG", IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  if (iconBitmap_) {
+    iconCtl_ = CreateWindowExA(0, "Button", "", WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_OWNERDRAW, kMargin, kMargin,
+                               32, 32, wnd_, nullptr, GetModuleHandleA(nullptr), nullptr);
+  }
+  messageCtl_ = CreateWindowExA(0, "Static", message_.c_str(), WS_CHILD | WS_VISIBLE | SS_NOPREFIX, 0, 0, 10, 10, wnd_,
+                                nullptr, GetModuleHandleA(nullptr), nullptr);
+  SendMessageA(messageCtl_, WM_SETFONT, WPARAM(fonts_[0]), 0);
+  RECT r{0, 0, 480, 0};
+  if (memDC_) DrawTextA(memDC_, message_.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  messageSize_ = SIZE{r.right - r.left, r.bottom - r.top};
+  if (showReport) {
+    INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_TAB_CLASSES};
+    InitCommonControlsEx(&icc);
+    tab_ = CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0, 10, 10,
+                           wnd_, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (tab_) {
+      SendMessageA(tab_, WM_SETFONT, WPARAM(fonts_[0]), 0);
+      SetWindowLongPtrA(tab_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+      prevTabProc_ = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(tab_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TabWndProc)));
+    }
+  }
+  Layout();
+  if (tab_) BuildTabs();
+  // Focus: the button the settings name, else continue, else the first one.
+  HWND focus = focusedBtn_ >= 0 ? buttons_[focusedBtn_] : nullptr;
+  if (!focus && buttons_[kBtnContinue] && IsWindowEnabled(buttons_[kBtnContinue])) focus = buttons_[kBtnContinue];
+  for (int b = 0; b < kBoxButtons && !focus; ++b)
+    if (buttons_[b] && IsWindowEnabled(buttons_[b])) focus = buttons_[b];
+  lastFocus_ = focus;
+
+  if (!small_) {
+    if (IsAutoActionDue(e->AutoClose()) && Shown(kBtnClose)) countdownBtn_ = buttons_[kBtnClose];
+    else if (IsAutoActionDue(e->AutoRestart()) && Shown(kBtnRestart)) countdownBtn_ = buttons_[kBtnRestart];
+    else if (e->AutoContinue() && Shown(kBtnContinue) && canContinue) countdownBtn_ = buttons_[kBtnContinue];
+  }
+  if (countdownBtn_) {
+    countdownStart_ = GetTickCount();
+    SetTimer(wnd_, kCountdownTimer, 10, nullptr);
+  }
+  if (beep) {
+    if (g_routines.beep) g_routines.beep(MB_ICONHAND);
+    else MessageBeep(MB_ICONHAND);
+  }
+  ShowWindow(wnd_, SW_SHOWNORMAL);
+  if (IsIconic(wnd_)) ShowWindow(wnd_, SW_RESTORE);
+  BringWindowToTop(wnd_);
+  SetForegroundWindow(wnd_);
+  if (focus) SetFocus(focus);
+  if (frozen && g_routines.notifyFreezeWatcher) g_routines.notifyFreezeWatcher(wnd_);
+  // The callback knows the window only: a late call after the box is gone posts nowhere.
+  callbackWnd_ = wnd_;
+  e->RegisterBugReportCallback(ReportChanged, callbackWnd_, false);
+}
+
+TExceptionBox::~TExceptionBox() {
+  if (callbackWnd_) exception_->UnregisterBugReportCallback(ReportChanged, callbackWnd_);
+  if (wnd_ && IsWindow(wnd_)) {
+    closing_ = true;
+    DestroyWindow(wnd_);
+  }
+  if (iconBitmap_) DeleteObject(iconBitmap_);
+  if (memDC_) DeleteDC(memDC_);
+  for (HFONT f : fonts_)
+    if (f) DeleteObject(f);
+  if (white_) DeleteObject(white_);
+}
+
+void TExceptionBox::ReportChanged(void* data, bool, const std::string&, IZEException*) {
+  PostMessageA(static_cast<HWND>(data), kBoxReportChanged, 1357, 2468);
+}
+
+void TExceptionBox::CreateButtons() {
+  IZEException* e = exception_.get();
+  const bool full = !small_;
+  bool show[kBoxButtons] = {
+      full && e->SendBtnVis(),  full && e->SaveBtnVis(), full && e->PrintBtnVis(),
+      (full && e->ShowBtnVis()) || (small_ && withDetails_),
+      small_ || e->ContinueBtnVis(), full && e->RestartBtnVis(), full && e->CloseBtnVis()};
+  captions_[kBtnSend] = e->SendBtnTxt();
+  captions_[kBtnSave] = e->SaveBtnTxt();
+  captions_[kBtnPrint] = e->PrintBtnTxt();
+  captions_[kBtnShow] = full ? e->ShowBtnTxt() : e->DetailsBtnTxt();
+  captions_[kBtnContinue] = full ? e->ContinueBtnTxt() : e->OkBtnTxt();
+  captions_[kBtnRestart] = e->RestartBtnTxt();
+  captions_[kBtnClose] = e->CloseBtnTxt();
+  for (int b = 0; b < kBoxButtons; ++b) {
+    if (!show[b]) continue;
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_OWNERDRAW | BS_NOTIFY;
+    if (b == kBtnContinue && !e->CanContinue()) style |= WS_DISABLED;
+    buttons_[b] = CreateWindowExA(0, "Button", captions_[b].c_str(), style, 0, 0, 10, 10, wnd_,
+                                  reinterpret_cast<HMENU>(INT_PTR(kButtonIdBase + b)), GetModuleHandleA(nullptr), nullptr);
+    if (buttons_[b]) SendMessageA(buttons_[b], WM_SETFONT, WPARAM(fonts_[0]), 0);
+  }
+}
+
+void TExceptionBox::Layout() {
+  // Button widths: caption + 39.
+  int widths[kBoxButtons] = {};
+  int row = 0, count = 0;
+  for (int b = 0; b < kBoxButtons; ++b) {
+    if (!buttons_[b]) continue;
+    // The caption as shown ("&" marks the access key).
+    RECT tr{0, 0, 0, 0};
+    if (memDC_) DrawTextA(memDC_, captions_[b].c_str(), -1, &tr, DT_CALCRECT | DT_SINGLELINE);
+    widths[b] = int(tr.right - tr.left) + 39;
+    row += widths[b];
+    ++count;
+  }
+  if (count > 1) row += (count - 1) * kButtonGap;
+  const int textX = iconCtl_ ? kMargin + 32 + 12 : kMargin;
+  int clientW = textX + messageSize_.cx + kMargin;
+  if (row + 2 * kMargin > clientW) clientW = row + 2 * kMargin;
+  if (clientW < 240) clientW = 240;
+  const int top = kMargin + (messageSize_.cy > 32 || !iconCtl_ ? messageSize_.cy : 32);
+  const int buttonsY = top + 14;
+  int clientH = buttonsY + buttonHeight_ + kMargin;
+  MoveWindow(messageCtl_, textX, kMargin + (iconCtl_ && messageSize_.cy < 32 ? (32 - messageSize_.cy) / 2 : 0),
+             messageSize_.cx, messageSize_.cy, FALSE);
+  // The buttons centred in their row.
+  int x = (clientW - row) / 2;
+  for (int b = 0; b < kBoxButtons; ++b) {
+    if (!buttons_[b]) continue;
+    MoveWindow(buttons_[b], x, buttonsY, widths[b], buttonHeight_, FALSE);
+    x += widths[b] + kButtonGap;
+  }
+  // The size of the box without the report; the report adds to it.
+  RECT wr{0, 0, clientW, clientH};
+  AdjustWindowRectEx(&wr, WS_CAPTION | WS_SYSMENU, FALSE, DWORD(GetWindowLongPtrA(wnd_, GWL_EXSTYLE)));
+  int w = wr.right - wr.left, h = wr.bottom - wr.top;
+  if (tab_) {
+    // With the report the box is 664 pixels wide (wider when its buttons need it) and
+    // 474 pixels taller; never larger than the screen less five caption heights.
+    if (w < 664) w = 664;
+    h += 474;
+    const int cap = GetSystemMetrics(SM_CYCAPTION);
+    const int maxW = GetSystemMetrics(SM_CXSCREEN) - 5 * cap, maxH = GetSystemMetrics(SM_CYSCREEN) - 5 * cap;
+    if (w > maxW) w = maxW;
+    if (h > maxH) h = maxH;
+  }
+  SetWindowPos(wnd_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  if (tab_) {
+    RECT c;
+    GetClientRect(wnd_, &c);
+    // The buttons move to the bottom-right of the bigger box; the details fill the rest.
+    const int by = c.bottom - kMargin - buttonHeight_;
+    int bx = (c.right - row) / 2;
+    for (int b = 0; b < kBoxButtons; ++b) {
+      if (!buttons_[b]) continue;
+      MoveWindow(buttons_[b], bx, by, widths[b], buttonHeight_, FALSE);
+      bx += widths[b] + kButtonGap;
+    }
+    MoveWindow(tab_, kMargin, top + 8, c.right - 2 * kMargin, by - 8 - (top + 8), FALSE);
+  }
+}
+
+void TExceptionBox::BuildTabs() {
+  if (!tab_) return;
+  std::vector<std::string> titles{"general"};
+  std::vector<std::string> texts;
+  ZRef<IZEFields> header = exception_->BugReportHeader();
+  std::string general;
+  if (header)
+    for (int i = 0; i < header->Count(); ++i) general += header->Name(i) + ": " + header->ValueAt(i) + "\r\n";
+  texts.push_back(general);
+  ZRef<IZEFields> sections = exception_->BugReportSections();
+  std::string stacks;
+  int threads = 0;
+  std::vector<std::pair<std::string, std::string>> others;
+  if (sections) {
+    for (int i = 0; i < sections->Count(); ++i) {
+      std::string title = sections->Name(i);
+      const std::string text = sections->ValueAt(i);
+      if (title.find("thread") != std::string::npos) {
+        ++threads;
+        stacks += title + ":\r\n" + text + "\r\n\r\n";
+        continue;
+      }
+      if (title == "cpu registers") title = "cpu regs";
+      else if (title == "disassembling") title = "disasm";
+      others.push_back({title, text});
+    }
+  }
+  if (threads) {
+    titles.push_back(threads > 1 ? "call stacks" : "call stack");
+    texts.push_back(stacks);
+  }
+  for (auto& o : others) {
+    titles.push_back(o.first);
+    texts.push_back(o.second);
+  }
+  pageTexts_ = texts;
+  // Tabs brought in line with the sections.
+  const int have = int(SendMessageA(tab_, TCM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < int(titles.size()); ++i) {
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<char*>(titles[size_t(i)].c_str());
+    if (i < have) SendMessageA(tab_, TCM_SETITEMA, WPARAM(i), LPARAM(&item));
+    else SendMessageA(tab_, TCM_INSERTITEMA, WPARAM(i), LPARAM(&item));
+  }
+  for (int i = have - 1; i >= int(titles.size()); --i) SendMessageA(tab_, TCM_DELETEITEM, WPARAM(i), 0);
+  if (currentPage_ < 0 || currentPage_ >= int(titles.size())) currentPage_ = 0;
+  SendMessageA(tab_, TCM_SETCURSEL, WPARAM(currentPage_), 0);
+  FillPage();
+}
+
+void TExceptionBox::FillPage() {
+  if (!tab_) return;
+  const int sel = int(SendMessageA(tab_, TCM_GETCURSEL, 0, 0));
+  currentPage_ = sel < 0 ? 0 : sel;
+  RECT r;
+  GetClientRect(tab_, &r);
+  SendMessageA(tab_, TCM_ADJUSTRECT, FALSE, LPARAM(&r));
+  InflateRect(&r, -3, -3);
+  if (!page_) {
+    page_ = CreateWindowExA(WS_EX_CLIENTEDGE, "Edit", "",
+                            WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
+                                ES_AUTOHSCROLL | ES_AUTOVSCROLL,
+                            r.left, r.top, r.right - r.left, r.bottom - r.top, tab_, nullptr, GetModuleHandleA(nullptr),
+                            nullptr);
+    if (page_) SendMessageA(page_, WM_SETFONT, WPARAM(fonts_[2]), 0);
+  } else {
+    MoveWindow(page_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  }
+  if (page_ && currentPage_ < int(pageTexts_.size())) {
+    // Lines of the report end in CR LF; lone CRs and LFs are made whole for the edit.
+    const std::string& t = pageTexts_[size_t(currentPage_)];
+    std::string text;
+    text.reserve(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (t[i] == '\r') {
+        text += "\r\n";
+        if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
+      } else if (t[i] == '\n') {
+        text += "\r\n";
+      } else {
+        text += t[i];
+      }
+    }
+    SetWindowTextA(page_, text.c_str());
+  }
+}
+
+void TExceptionBox::StopCountdown() {
+  if (!countdownStart_) return;
+  KillTimer(wnd_, kCountdownTimer);
+  countdownStart_ = 0;
+  HWND b = countdownBtn_;
+  countdownBtn_ = nullptr;
+  if (b) InvalidateRect(b, nullptr, TRUE);
+}
+
+void TExceptionBox::OnTimer() {
+  if (!countdownStart_ || !countdownBtn_) return;
+  const int64_t delay = exception_->AutoDelay();
+  if (delay <= 0) return;
+  RECT r;
+  GetClientRect(countdownBtn_, &r);
+  const int64_t W = r.right - r.left;
+  const int64_t t = int64_t(GetTickCount() - countdownStart_);
+  int64_t width;
+  if (ugly_) width = (t * (W - 11) + delay * 500) / (delay * 1000) + 5;
+  else width = (t * W + delay * 500) / (delay * 1000);
+  if (int(width) != lastCountdownWidth_) {
+    lastCountdownWidth_ = int(width);
+    InvalidateRect(countdownBtn_, nullptr, FALSE);
+  }
+  if (width > (ugly_ ? W - 6 : W)) {
+    HWND b = countdownBtn_;
+    KillTimer(wnd_, kCountdownTimer);
+    countdownStart_ = 0;
+    PostMessageA(wnd_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(b), BN_CLICKED), LPARAM(b));
+  }
+}
+
+void TExceptionBox::CloseBox(int choice) {
+  choice_ = choice;
+  closing_ = true;
+  KillTimer(wnd_, kCountdownTimer);
+  if (page_) {
+    DestroyWindow(page_);
+    page_ = nullptr;
+  }
+  DestroyWindow(wnd_);
+}
+
+void TExceptionBox::DoAction(int button) {
+  IZEException* e = exception_.get();
+  auto fire = [&](int action) { return g_routines.fireHandlers && g_routines.fireHandlers(e, wnd_, action); };
+  switch (button) {
+    case kBtnSend:
+      if (fire(kActSend)) return;
+      if (g_routines.sendBugReport) g_routines.sendBugReport(e, e->GetBugReport(true), wnd_);
+      SetCursor(LoadCursor(nullptr, IDC_ARROW));
+      return;
+    case kBtnSave: {
+      if (fire(kActSave)) return;
+      if (g_routines.saveBugReportFile && g_routines.saveBugReportFile(e, e->GetBugReport(true), wnd_)) {
+        const std::string file = e->BugRepFile();
+        const bool absolute = file.compare(0, 2, "\\\\") == 0 || (file.size() > 1 && file[1] == ':');
+        if (absolute && buttons_[kBtnSave]) {
+          if (GetFocus() == buttons_[kBtnSave] && buttons_[kBtnContinue]) SetFocus(buttons_[kBtnContinue]);
+          DestroyWindow(buttons_[kBtnSave]);
+          buttons_[kBtnSave] = nullptr;
+        }
+      }
+      return;
+    }
+    case kBtnPrint:
+      if (fire(kActPrint)) return;
+      if (g_routines.printBugReport) g_routines.printBugReport(e, e->GetBugReport(true), wnd_);
+      return;
+    case kBtnShow:
+      fire(kActShow);
+      showAgain_ = true;
+      CloseBox(kActShow);
+      return;
+    case kBtnContinue:
+      fire(kActContinue);
+      CloseBox(kActContinue);
+      return;
+    case kBtnRestart:
+      if (fire(kActRestart)) return;
+      CloseBox(kActRestart);
+      if (g_routines.afterExceptionTasks) g_routines.afterExceptionTasks(e, true);
+      if (g_routines.restartApplication) g_routines.restartApplication();
+      return;
+    case kBtnClose:
+      if (fire(kActClose)) return;
+      CloseBox(kActClose);
+      if (g_routines.afterExceptionTasks) g_routines.afterExceptionTasks(e, true);
+      if (g_routines.closeApplication) g_routines.closeApplication(e);
+      return;
+    default:
+      return;
+  }
+}
+
+namespace {
+// Per-channel saturating addition of a signed step.
+COLORREF Shift(COLORREF c, int step) {
+  auto ch = [step](int v) {
+    v += step;
+    return v < 0 ? 0 : v > 255 ? 255 : v;
+  };
+  return RGB(ch(GetRValue(c)), ch(GetGValue(c)), ch(GetBValue(c)));
+}
+}  // namespace
+
+void TExceptionBox::AnimatePress(HWND button) {
+  HDC screen = GetDC(nullptr);
+  const int depth = screen ? GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES) : 0;
+  if (screen) ReleaseDC(nullptr, screen);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  // From a darker face back to the face; without enough colours both are the face.
+  const COLORREF first = depth >= 15 ? Shift(face, -48) : face;
+  const COLORREF second = depth >= 15 ? Shift(face, 8) : face;
+  for (int k = 7; k >= 0; --k) {
+    animFace_ = RGB((k * GetRValue(first) + (8 - k) * GetRValue(second)) / 8,
+                    (k * GetGValue(first) + (8 - k) * GetGValue(second)) / 8,
+                    (k * GetBValue(first) + (8 - k) * GetBValue(second)) / 8);
+    animButton_ = button;
+    RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Sleep(10);
+  }
+  animButton_ = nullptr;
+  RedrawWindow(button, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+void TExceptionBox::OnCommand(int button) {
+  StopCountdown();
+  if (!small_ && !ugly_ && buttons_[button]) AnimatePress(buttons_[button]);
+  if (button == kBtnContinue && !exception_->CanContinue()) button = kBtnClose;
+  DoAction(button);
+}
+
+void TExceptionBox::OnCloseMessage() {
+  const bool canContinue = exception_->CanContinue();
+  int action = -1;
+  if (focusedBtn_ == kBtnContinue) action = kBtnContinue;
+  else if (focusedBtn_ == kBtnRestart) action = kBtnRestart;
+  else if (focusedBtn_ == kBtnClose) action = kBtnClose;
+  else if (Shown(kBtnContinue) && canContinue) action = kBtnContinue;
+  else if (Shown(kBtnClose)) action = kBtnClose;
+  else if (Shown(kBtnRestart)) action = kBtnRestart;
+  // Without continue, close or restart, the close message closes the application: a box
+  // that could not be left at all would hang the reporting thread for good.
+  else action = kBtnClose;
+  StopCountdown();
+  if (action == kBtnContinue && !canContinue) action = kBtnClose;
+  DoAction(action);
+}
+
+void TExceptionBox::DrawButton(const DRAWITEMSTRUCT& di) {
+  HDC dc = di.hDC;
+  RECT r = di.rcItem;
+  const bool disabled = (di.itemState & ODS_DISABLED) != 0;
+  const bool pressed = (di.itemState & ODS_SELECTED) != 0;
+  if (di.hwndItem == animButton_) {
+    HBRUSH b = CreateSolidBrush(animFace_);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+  } else {
+    FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+  }
+  DrawEdge(dc, &r, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+  if (di.hwndItem == countdownBtn_ && countdownStart_ && lastCountdownWidth_ > 0) {
+    const int from = ugly_ ? 5 : 0;
+    RECT bar{from, r.bottom - 5, lastCountdownWidth_, r.bottom - 2};
+    if (bar.right > r.right) bar.right = r.right;
+    HBRUSH b = CreateSolidBrush(kCountdownColour);
+    FillRect(dc, &bar, b);
+    DeleteObject(b);
+  }
+  char text[256] = {};
+  GetWindowTextA(di.hwndItem, text, sizeof(text));
+  SetBkMode(dc, TRANSPARENT);
+  HGDIOBJ old = SelectObject(dc, fonts_[0]);
+  RECT tr = r;
+  if (pressed) OffsetRect(&tr, 1, 1);
+  if (disabled) {
+    OffsetRect(&tr, 1, 1);
+    SetTextColor(dc, GetSysColor(COLOR_BTNHIGHLIGHT));
+    DrawTextA(dc, text, -1, &tr, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    OffsetRect(&tr, -1, -1);
+    SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  } else {
+    SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+  }
+  DrawTextA(dc, text, -1, &tr, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  SelectObject(dc, old);
+  if ((di.itemState & ODS_FOCUS) && !disabled) {
+    RECT f = r;
+    InflateRect(&f, -4, -4);
+    DrawFocusRect(dc, &f);
+  }
+}
+
+void TExceptionBox::DrawIcon(const DRAWITEMSTRUCT& di) {
+  if (!iconBitmap_) return;
+  HDC mem = CreateCompatibleDC(di.hDC);
+  if (!mem) return;
+  HGDIOBJ old = SelectObject(mem, iconBitmap_);
+  BITMAP bm{};
+  GetObjectA(iconBitmap_, sizeof(bm), &bm);
+  // Pixels with alpha 0 show the face.
+  FillRect(di.hDC, &di.rcItem, GetSysColorBrush(COLOR_BTNFACE));
+  BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  if (!GdiAlphaBlend(di.hDC, 0, 0, bm.bmWidth, bm.bmHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight, bf))
+    BitBlt(di.hDC, 0, 0, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+}
+
+LRESULT TExceptionBox::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_CLOSE:
+      if (!closing_) OnCloseMessage();
+      return 0;
+    case WM_COMMAND: {
+      const int id = LOWORD(wp);
+      const int code = HIWORD(wp);
+      if (id >= kButtonIdBase && id < kButtonIdBase + kBoxButtons) {
+        const int b = id - kButtonIdBase;
+        if (code == BN_CLICKED) {
+          if (buttons_[b] && IsWindowEnabled(buttons_[b])) OnCommand(b);
+          return 0;
+        }
+        if (code == BN_SETFOCUS) {
+          lastFocus_ = buttons_[b];
+          return 0;
+        }
+      }
+      break;
+    }
+    case WM_TIMER:
+      if (wp == kCountdownTimer) {
+        OnTimer();
+        return 0;
+      }
+      break;
+    case WM_NULL:
+      if (wp == 777 && lp == 777) {
+        CloseBox(-1);
+        return 0;
+      }
+      break;
+    case WM_NOTIFY: {
+      const auto* nm = reinterpret_cast<const NMHDR*>(lp);
+      if (nm && nm->hwndFrom == tab_ && nm->code == UINT(TCN_SELCHANGE)) {
+        FillPage();
+        return 0;
+      }
+      break;
+    }
+    case kBoxReportChanged:
+      if (wp == 1357 && lp == 2468) {
+        BuildTabs();
+        return 0;
+      }
+      break;
+    case WM_DRAWITEM: {
+      const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+      if (di && di->hwndItem == iconCtl_) DrawIcon(*di);
+      else if (di) DrawButton(*di);
+      return TRUE;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wp) != WA_INACTIVE && lastFocus_ && IsWindow(lastFocus_)) {
+        SetFocus(lastFocus_);
+        return 0;
+      }
+      break;
+    case WM_SIZE:
+      if (tab_ && !closing_) {
+        RECT c;
+        GetClientRect(wnd_, &c);
+        RECT tr;
+        GetWindowRect(tab_, &tr);
+        MapWindowPoints(nullptr, wnd_, reinterpret_cast<POINT*>(&tr), 2);
+        int row = 0;
+        for (HWND b : buttons_)
+          if (b) {
+            RECT br;
+            GetWindowRect(b, &br);
+            row += br.right - br.left + kButtonGap;
+          }
+        row -= kButtonGap;
+        const int by = c.bottom - kMargin - buttonHeight_;
+        int bx = (c.right - row) / 2;
+        for (HWND b : buttons_)
+          if (b) {
+            RECT br;
+            GetWindowRect(b, &br);
+            MoveWindow(b, bx, by, br.right - br.left, buttonHeight_, TRUE);
+            bx += br.right - br.left + kButtonGap;
+          }
+        MoveWindow(tab_, kMargin, tr.top, c.right - 2 * kMargin, by - 8 - tr.top, TRUE);
+        FillPage();
+      }
+      break;
+    case WM_GETMINMAXINFO:
+      if (tab_) {
+        auto* mm = reinterpret_cast<MINMAXINFO*>(lp);
+        mm->ptMinTrackSize.x = 400;
+        mm->ptMinTrackSize.y = 300;
+        return 0;
+      }
+      break;
+    case WM_NCDESTROY:
+      SetWindowLongPtrA(wnd_, GWLP_USERDATA, 0);
+      wnd_ = nullptr;
+      tab_ = nullptr;
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcA(wnd_, msg, wp, lp);
+}
+
+LRESULT TExceptionBox::TabProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_CTLCOLORSTATIC && reinterpret_cast<HWND>(lp) == page_) {
+    SetBkColor(HDC(wp), RGB(255, 255, 255));
+    return reinterpret_cast<LRESULT>(white_);
+  }
+  return CallWindowProcA(prevTabProc_, wnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK BoxWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  try {
+    auto* box = reinterpret_cast<TExceptionBox*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
+    if (box) return box->WindowProc(msg, wp, lp);
+  } catch (...) {
+  }
+  return DefWindowProcA(wnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK TabWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  try {
+    auto* box = reinterpret_cast<TExceptionBox*>(GetWindowLongPtrA(wnd, GWLP_USERDATA));
+    if (box) return box->TabProc(wnd, msg, wp, lp);
+  } catch (...) {
+  }
+  return DefWindowProcA(wnd, msg, wp, lp);
+}
+
+}  // namespace
+
+void SetExceptionBoxRoutines(const ExceptionBoxRoutines& routines) { g_routines = routines; }
+const ExceptionBoxRoutines& GetExceptionBoxRoutines() { return g_routines; }
+
+bool IsAutoActionDue(int value) {
+  if (value <= 0) return false;
+  if (value == 1) return true;
+  return RestartedTooOften(value);
+}
+
+int ShowExceptionBox(IZEException* exception, int kind, bool beep) {
+  if (!exception) return -1;
+  bool reopen = false;
+  int choice = -1;
+  {
+    TExceptionBox box(exception, kind != 0, kind == 2, beep);
+    HWND wnd = box.Handle();
+    MSG msg;
+    while (wnd && IsWindow(wnd)) {
+      const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+      if (got == 0 || got == -1) break;
+      if (msg.message == WM_KEYDOWN) {
+        if (msg.wParam == VK_ESCAPE) {
+          msg.hwnd = wnd;
+          msg.message = WM_CLOSE;
+          msg.wParam = 0;
+          msg.lParam = 0;
+        } else if (msg.wParam == VK_F1) {
+          if (GetExceptionBoxRoutines().fireHandlers) GetExceptionBoxRoutines().fireHandlers(exception, wnd, kActHelp);
+          continue;
+        } else if (msg.wParam == 'C' && (GetKeyState(VK_CONTROL) & 0x8000)) {
+          msg.wParam = 0;
+          CopyTextToClipboard(exception->ExceptMessage());
+          continue;
+        } else if (msg.wParam == VK_TAB || (msg.wParam >= VK_LEFT && msg.wParam <= VK_DOWN)) {
+          box.FocusMovedByUser();
+        } else if (msg.wParam == VK_RETURN && box.IsBoxButton(msg.hwnd)) {
+          if (IsWindowEnabled(msg.hwnd))
+            PostMessageA(wnd, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(msg.hwnd), BN_CLICKED), LPARAM(msg.hwnd));
+          continue;
+        }
+      }
+      if (msg.message == WM_CLOSE && msg.hwnd == wnd) {
+        DispatchMessageA(&msg);
+        continue;
+      }
+      if (msg.hwnd == box.TabControl() || !IsDialogMessageA(wnd, &msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+    }
+    reopen = (kind == 0 || kind == 2) && box.ShowAgain();
+    choice = box.Choice();
+  }
+  // No class of ours stays behind when the module unloads (fails while other boxes live).
+  UnregisterClassA(kBoxClass, CodeInstance());
+  if (reopen) {
+    exception->SetAutoShowBugRep(true);
+    exception->SetAutoContinue(false);
+    exception->SetAutoRestart(0);
+    exception->SetAutoClose(0);
+    return ShowExceptionBox(exception, 0, false);
+  }
+  return choice;
+}
+
+void WriteConsoleReport(IZEException* e, HANDLE out) {
+  const std::string shortText = e->ExceptMessage();
+  const bool frozen = e->ExceptType() == kExceptTypeFrozen;
+  std::string text = Expanded(e->GetSettingRawText(frozen ? "FrozenMsg" : "ExceptMsg"), shortText);
+  WriteAll(out, text + "\r\n");
+  if (e->AutoShowBugRep() || e->ShowBtnVis()) {
+    e->SetPlWaitBox(false);
+    WriteAll(out, "\r\n" + e->GetBugReport(true) + "\r\n");
+  }
+}
+
+std::string BugReportToHtml(const std::string& report, IZEException* e) {
+  // The message of the report's own "exception message" line.
+  std::string message;
+  const size_t at = report.find("\r\nexception message ");
+  if (at != std::string::npos) {
+    size_t end = report.find("\r\n", at + 10);
+    if (end == std::string::npos) end = report.size();
+    std::string line = report.substr(at + 2, end - at - 2);
+    const size_t colon = line.find(':');
+    message = colon == std::string::npos ? std::string() : line.substr(colon + 1);
+    const size_t b = message.find_first_not_of(" \t");
+    const size_t l = message.find_last_not_of(" \t");
+    message = b == std::string::npos ? std::string() : message.substr(b, l - b + 1);
+  }
+  std::string raw = e->GetSettingRawText("ExceptMsg");
+  std::string body;
+  size_t from = 0;
+  while (true) {
+    const size_t lf = raw.find("%LF%", from);
+    std::string piece = raw.substr(from, lf == std::string::npos ? std::string::npos : lf - from);
+    ExpandPlaceholders(ReporterHome(), piece, &message, nullptr);
+    body += HtmlEscape(piece);
+    if (lf == std::string::npos) break;
+    body += "<br>\r\n";
+    from = lf + 4;
+  }
+  std::string title = e->GetSettingRawText("TitleBar");
+  ExpandPlaceholders(ReporterHome(), title, &message, nullptr);
+  const bool autoShow = e->AutoShowBugRep();
+  std::vector<std::string> rows;
+  rows.push_back("<html><head><title>" + HtmlEscape(title) + "</title></head><body>");
+  rows.push_back("<table border=\"0\" width=\"100%\" height=\"100%\">");
+  rows.push_back("<tr><td colspan=4 style=\"height:2pt;\"></td></tr>");
+  rows.push_back("<tr><td colspan=4 valign=\"top\">"
+                 "<p style=\"font-family:Tahoma,'MS Sans Serif';font-size:13pt;margin-left:4px;\">" +
+                 body + "</p></td></tr>");
+  rows.push_back("<tr><td colspan=4 style=\"height:8pt;\"></td></tr>");
+  rows.push_back("<tr><td><button onClick=\"history.back();\" style=\"height:19.5pt;\">&nbsp;" +
+                 HtmlEscape(e->ContinueBtnVis() ? e->ContinueBtnTxt() : std::string("continue application")) +
+                 "&nbsp;</button></td>");
+  rows.push_back("<td><p>&nbsp;&nbsp;</p></td>");
+  std::string show = "&nbsp;";
+  if (!autoShow && e->ShowBtnVis())
+    show = "<button onClick=\"document.getElementById('bugReport').style.visibility='visible';"
+           "this.style.visibility='hidden';\" style=\"height:19.5pt;\">&nbsp;" +
+           HtmlEscape(e->ShowBtnTxt()) + "&nbsp;</button>";
+  rows.push_back("<td>" + show + "</td>");
+  rows.push_back("<td width=\"100%\"></td></tr>");
+  rows.push_back("<tr><td colspan=4 height=\"100%\">");
+  rows.push_back(std::string("<textarea readonly id=\"bugReport\" cols=\"80\" rows=\"20\" style=\"width:100%;height:100%;") +
+                 (autoShow ? "" : "visibility:hidden;") + "\">" + HtmlEscape(report));
+  rows.push_back("</textarea></td></tr></table></body></html>");
+  std::string page;
+  for (size_t i = 0; i < rows.size(); ++i) page += (i ? "\r\n" : "") + rows[i];
+  return page;
+}
+
+void ShowBugReport(IZEException* e) {
+  if (!e) return;
+  const bool console = g_routines.isConsoleProgram ? g_routines.isConsoleProgram() : IsConsoleExe();
+  if (console) {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (g_routines.htmlConsole && g_routines.htmlConsole()) {
+      WriteAll(out, "Content-Type: text/html\r\n\r\n" + BugReportToHtml(e->GetBugReport(true), e) + "\r\n");
+    } else {
+      WriteConsoleReport(e, out);
+    }
+    return;
+  }
+  switch (e->ShowSetting()) {
+    case 0:
+      ShowExceptionBox(e, 0, true);
+      break;
+    case 1:
+      if (!g_routines.runAssistant || !g_routines.runAssistant(e, e->Assistant())) ShowExceptionBox(e, 0, true);
+      break;
+    case 2:
+      ShowExceptionBox(e, 2, true);
+      break;
+    case 3:
+      ShowExceptionBox(e, 3, true);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace zel
