@@ -83,7 +83,7 @@ class BoxRun {
     const DWORD end = GetTickCount() + ms;
     do {
       HWND found = nullptr;
-      EnumThreadWindows(threadId_, [](HWND w, LPARAM lp) -> BOOL {
+      EnumThreadWindows(threadId_, [](HWND w, LPARAM lp) WINAPI -> BOOL {
         char cls[64] = {};
         GetClassNameA(w, cls, sizeof(cls));
         if (std::string(cls) == "zelExceptWndClass" && IsWindowVisible(w)) {
