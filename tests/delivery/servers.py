@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 RECORDS = tempfile.mkdtemp(prefix="zel-delivery-")
 
@@ -94,6 +95,86 @@ def smtp_script(name, ehlo, quit_reply=True, greeting=b"220 recorder ready\r\n")
     return Handler
 
 
+def http_script(name, reply):
+    """Reads one request (head and Content-Length bytes), records it and checks the
+    multipart body; then answers with reply (bytes, or a function of the request path)."""
+    class Handler(socketserver.BaseRequestHandler):
+        def handle(self):
+            c = Conversation(self, name)
+            try:
+                head = c.read_until(b"\r\n\r\n")
+                if head is None:
+                    return
+                lines = head.split(b"\r\n")
+                length = 0
+                for l in lines:
+                    if l.lower().startswith(b"content-length:"):
+                        length = int(l.split(b":", 1)[1])
+                body = c.buf
+                c.sock.settimeout(1.0)
+                try:
+                    while True:
+                        chunk = c.sock.recv(65536)
+                        if not chunk:
+                            break
+                        c.out.write(chunk)
+                        body += chunk
+                        if len(body) >= length:
+                            # Anything beyond the length would come at once.
+                            c.sock.settimeout(0.3)
+                except socket.timeout:
+                    pass
+                check = check_multipart(head, body, length)
+                with open(os.path.join(RECORDS, name + ".check"), "w") as f:
+                    f.write(check)
+                data = reply(lines[0]) if callable(reply) else reply
+                if data == b"never":
+                    for _ in range(40):
+                        c.send(b"HTTP/1.1 100 " + b"x" * 4096)
+                        time.sleep(0.05)
+                    return
+                c.send(data)
+            except OSError:
+                pass
+            finally:
+                c.close()
+    return Handler
+
+
+def check_multipart(head, body, length):
+    import email
+    from email import policy
+    out = "length=%d got=%d\n" % (length, len(body))
+    ctype = b""
+    for l in head.split(b"\r\n"):
+        if l.lower().startswith(b"content-type:"):
+            ctype = l.split(b":", 1)[1].strip()
+    msg = email.message_from_bytes(b"Content-Type: " + ctype + b"\r\n" + body, policy=policy.compat32)
+    if msg.is_multipart():
+        for part in msg.get_payload():
+            disp = part.get("Content-Disposition", "")
+            payload = part.get_payload(decode=True) or b""
+            fn = part.get_filename()
+            pname = part.get_param("name", header="content-disposition")
+            if fn:
+                out += "file %s %s %d\n" % (pname, fn, len(payload))
+                with open(os.path.join(RECORDS, "upload-" + fn), "wb") as f:
+                    f.write(payload)
+            else:
+                out += "field %s=%s\n" % (pname, payload.decode("latin-1"))
+    return out
+
+
+def redirect(request_line):
+    # "POST /302/<target> HTTP/1.1": the target, unquoted, is the Location.
+    from urllib.parse import unquote
+    path = request_line.split(b" ")[1].decode("latin-1")
+    at = path.find("/302/")
+    if at < 0:
+        return b"HTTP/1.1 302 Found\r\nContent-Length: 0\r\n\r\n"
+    return ("HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n\r\n" % unquote(path[at + 5:])).encode("latin-1")
+
+
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -155,6 +236,14 @@ def main():
         "bigreply": start(smtp_script("bigreply", ehlo_auth, greeting=b"220-" + b"x" * 10240 + b"\r\n220 ok\r\n")),
         "nocrlf": start(smtp_script("nocrlf", ehlo_auth, greeting=b"220 no line end")),
     }
+    ports.update({
+        "http200": start(http_script("http200", b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")),
+        "http100": start(http_script("http100", b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\n")),
+        "http302": start(http_script("http302", redirect)),
+        "http500": start(http_script("http500", b"HTTP/1.1 500 Oops\r\n\r\n")),
+        "httpnever": start(http_script("httpnever", b"never")),
+        "proxy": start(http_script("proxy", b"HTTP/1.1 200 OK\r\n\r\n")),
+    })
     ctl = start_aiosmtpd(ports)
     env = dict(os.environ)
     env["ZEL_DELIVERY_PORTS"] = ",".join("%s=%d" % kv for kv in ports.items())
@@ -162,6 +251,8 @@ def main():
     rc = subprocess.call(sys.argv[1:], env=env, stdin=subprocess.DEVNULL)
     if ctl:
         ctl.stop()
+    import shutil
+    shutil.rmtree(RECORDS, ignore_errors=True)
     sys.exit(rc)
 
 
