@@ -249,6 +249,13 @@ def main():
     env["ZEL_DELIVERY_PORTS"] = ",".join("%s=%d" % kv for kv in ports.items())
     env["ZEL_DELIVERY_RECORDS"] = windows_path(RECORDS) + "\\"
     rc = subprocess.call(sys.argv[1:], env=env, stdin=subprocess.DEVNULL)
+    # Every zip that reached a recorder must pass unzip's own test.
+    for fn in sorted(os.listdir(RECORDS)):
+        if fn.lower().endswith(".zip"):
+            t = subprocess.run(["unzip", "-t", os.path.join(RECORDS, fn)], capture_output=True, text=True)
+            print("unzip -t %s: %s" % (fn, t.stdout.strip().splitlines()[-1] if t.stdout.strip() else t.stderr))
+            if t.returncode != 0:
+                rc = rc or 1
     if ctl:
         ctl.stop()
     import shutil
