@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "zelCrypt.h"
 
@@ -98,26 +99,33 @@ bool SendAttachmentPart(SOCKET s, const std::string& path, const std::string& se
   bool ok = SendText(s, head);
   LONGLONG done = 0;
   bool anyLine = false;
-  // Lines gather into sends of up to 1024 bytes; the bytes on the wire are the same.
+  // The file is read in blocks of whole 57-byte chunks (few reads, never the whole
+  // file); each chunk becomes one Base64 line, and lines gather into sends of up to 1024
+  // bytes. The bytes on the wire are those of one line per chunk.
+  const DWORD kBlock = 57 * 1024;
+  std::vector<unsigned char> block(kBlock);
   std::string out;
+  out.reserve(1100);
   while (ok && done < size.QuadPart) {
-    unsigned char chunk[57];
-    DWORD want = static_cast<DWORD>(std::min<LONGLONG>(57, size.QuadPart - done));
+    DWORD want = static_cast<DWORD>(std::min<LONGLONG>(kBlock, size.QuadPart - done));
     DWORD got = 0;
-    if (!ReadFile(f, chunk, want, &got, nullptr) || got != want) {
+    if (!ReadFile(f, block.data(), want, &got, nullptr) || got != want) {
       if (anyLine) out += "\r\n";
       SendText(s, out);
       ok = false;
       break;
     }
-    out += Base64EncodeBuf(chunk, got);
-    out += "\r\n";
-    anyLine = true;
-    done += got;
-    if (out.size() > 1024 - 78) {
-      ok = SendText(s, out);
-      out.clear();
+    for (DWORD at = 0; ok && at < got; at += 57) {
+      DWORD n = std::min<DWORD>(57, got - at);
+      out += Base64EncodeBuf(block.data() + at, n);
+      out += "\r\n";
+      anyLine = true;
+      if (out.size() > 1024 - 78) {
+        ok = SendText(s, out);
+        out.clear();
+      }
     }
+    done += got;
     progress.SetPosition(static_cast<int>(done * 1000 / size.QuadPart));
   }
   if (ok && !out.empty()) ok = SendText(s, out);
