@@ -106,6 +106,7 @@ class WindowProgress : public IDeliveryProgress {
 
 DeliveryTexts TextsOf(IZEException* report) {
   DeliveryTexts t;
+  if (!report) return t;
   t.prepAttMsg = report->GetSettingText("PrepAttMsg");
   t.mxLookMsg = report->GetSettingText("MxLookMsg");
   t.connMsg = report->GetSettingText("ConnMsg");

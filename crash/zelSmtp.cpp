@@ -651,6 +651,11 @@ bool DnsQuery(const std::string& name, const std::vector<std::string>& servers, 
 }
 
 std::string DnsMxLookup(const std::string& address) {
+  return DnsMxLookupWith(address, GetDnsServers(), {"a.root-servers.net", "b.root-servers.net"});
+}
+
+std::string DnsMxLookupWith(const std::string& address, const std::vector<std::string>& servers,
+                            const std::vector<std::string>& roots) {
   std::string domain;
   size_t at = address.find('@');
   if (at == std::string::npos) return "";
@@ -675,7 +680,6 @@ std::string DnsMxLookup(const std::string& address) {
   if (WSAStartup(MAKEWORD(1, 1), &wsa) != 0) return "";
   std::string result;
   std::vector<std::string> answers, auth;
-  std::vector<std::string> servers = GetDnsServers();
   if (!servers.empty()) {
     if (DnsQuery(domain, servers, 15, answers, auth) && !answers.empty())
       result = answers[0];
@@ -683,7 +687,6 @@ std::string DnsMxLookup(const std::string& address) {
              !answers.empty())
       result = answers[0];
   } else {
-    std::vector<std::string> roots = {"a.root-servers.net", "b.root-servers.net"};
     DnsQuery(shortDomain, roots, 2, answers, auth);
     if (!auth.empty()) {
       std::vector<std::string> next = auth;

@@ -72,5 +72,8 @@ bool DnsReadReply(const uint8_t* packet, size_t size, size_t questionEnd, int ty
 // Builds the query packet; returns its size (0 when the name does not fit).
 size_t DnsBuildQuery(const std::string& name, int type, uint8_t (&packet)[512]);
 std::string DnsMxLookup(const std::string& address);
+// The lookup with the given name servers; without any, an iterative walk from the roots.
+std::string DnsMxLookupWith(const std::string& address, const std::vector<std::string>& servers,
+                            const std::vector<std::string>& roots);
 
 }  // namespace zel

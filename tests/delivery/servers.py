@@ -28,6 +28,8 @@ class Conversation:
         self.sock = handler.request
         self.sock.settimeout(20)
         self.buf = b""
+        if callable(name):
+            name = name()
         self.path = os.path.join(RECORDS, name + ".txt")
         self.out = open(self.path + ".part", "wb")
 
@@ -101,6 +103,7 @@ def http_script(name, reply):
     class Handler(socketserver.BaseRequestHandler):
         def handle(self):
             c = Conversation(self, name)
+            check = None
             try:
                 head = c.read_until(b"\r\n\r\n")
                 if head is None:
@@ -125,19 +128,21 @@ def http_script(name, reply):
                 except socket.timeout:
                     pass
                 check = check_multipart(head, body, length)
-                with open(os.path.join(RECORDS, name + ".check"), "w") as f:
-                    f.write(check)
                 data = reply(lines[0]) if callable(reply) else reply
                 if data == b"never":
                     for _ in range(40):
                         c.send(b"HTTP/1.1 100 " + b"x" * 4096)
                         time.sleep(0.05)
-                    return
-                c.send(data)
+                else:
+                    c.send(data)
             except OSError:
                 pass
             finally:
                 c.close()
+            # The check comes last: a test that sees it finds the request in place.
+            if check is not None:
+                with open(os.path.join(RECORDS, name + ".check"), "w") as f:
+                    f.write(check)
     return Handler
 
 
