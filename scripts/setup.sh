@@ -12,7 +12,7 @@ need_pkgs=(
   wine64 xvfb xauth x11-utils
   unzip sqlite3 binutils
   dpkg-dev libpcre3 libpcre3-dev python3-stdnum
-  python3-aiosmtpd python3-dnslib dnsmasq-base curl
+  python3-aiosmtpd python3-dnslib dnsmasq-base curl iproute2 util-linux
 )
 
 missing=()
