@@ -2,8 +2,9 @@
 // against Debian's curl command-line tool sending the same message bytes. Each round is
 // timed from its start to the moment the sink has seen the conversation end (QUIT and the
 // connection closed); the curl side includes starting the curl process, ours does not
-// start a process. Our side also reads and Base64-encodes the file; curl uploads the
-// message as already encoded by our first send.
+// start a process. Our side also reads and Base64-encodes the file and sends in pieces of
+// at most 1024 bytes (each a socket call); curl uploads the message as already encoded by
+// our first send, in writes of its own size.
 #include <winsock.h>
 
 #include <cstdio>
@@ -147,8 +148,9 @@ int main() {
   };
   bench::Comparison c = bench::Compare(ours, theirs, 9);
   std::printf("SMTP send of a 5 MB attachment (%zu message bytes) to a loopback sink; "
-              "ours reads and encodes the file in 57-byte lines, curl uploads the encoded "
-              "message and includes its process start\n",
+              "ours reads and encodes the file in 57-byte lines and sends in pieces of at "
+              "most 1024 bytes, curl uploads the encoded message in its own larger writes "
+              "and includes its process start\n",
               g_firstData.size());
   bench::Print("smtp 5 MB attachment", "ours", "curl", c);
   std::printf("ratio below 1: ours is faster%s\n", ok ? "" : " (A SEND FAILED: figures invalid)");
