@@ -16,6 +16,8 @@ need_pkgs=(
   # benchmark; GnuTLS, on which Wine's Schannel runs.
   python3-aiosmtpd python3-cryptography curl libgnutls30
   pngcheck python3-pil fonts-liberation
+  # DNS, name-space and network tools of the report delivery tests.
+  python3-dnslib dnsmasq-base iproute2 util-linux
 )
 
 here=$(cd "$(dirname "$0")" && pwd)

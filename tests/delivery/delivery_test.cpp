@@ -1,0 +1,240 @@
+// Report delivery end to end: channel order, attachments, zips, the failure box and the
+// background thread, against the loopback recorders, the stand-in mapi32 and the
+// recorder registered as the mail program.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "deliveryTest.h"
+#include "testSupport.h"
+#include "zelDelivery.h"
+#include "zelExceptInfo.h"
+#include "zelExceptObj.h"
+#include "zelSettings.h"
+#include "zelThreads.h"
+
+using namespace zel;
+using namespace deliverytest;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+// The stand-in mapi32 must come before Wine's own: the program sets its per-program
+// override and runs itself again (Wine reads the overrides when a process starts).
+struct RunWithStandIn {
+  RunWithStandIn() {
+    char flag[4];
+    if (GetEnvironmentVariableA("ZEL_MAPI_CHILD", flag, sizeof(flag))) return;
+    SetEnvironmentVariableA("ZEL_MAPI_CHILD", "1");
+    char exe[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    const char* name = strrchr(exe, '\\') ? strrchr(exe, '\\') + 1 : exe;
+    std::string key = std::string("Software\\Wine\\AppDefaults\\") + name + "\\DllOverrides";
+    HKEY k;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
+                        nullptr) == ERROR_SUCCESS) {
+      RegSetValueExA(k, "mapi32", 0, REG_SZ, reinterpret_cast<const BYTE*>("native"), 7);
+      RegCloseKey(k);
+    }
+    STARTUPINFOA si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi{};
+    std::string line = GetCommandLineA();
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+      ExitProcess(3);
+    DWORD code = 4;
+    if (WaitForSingleObject(pi.hProcess, 240000) == WAIT_OBJECT_0)
+      GetExitCodeProcess(pi.hProcess, &code);
+    else
+      TerminateProcess(pi.hProcess, 5);
+    ExitProcess(code);
+  }
+} runWithStandIn;
+
+int g_boxes = 0;
+int g_windows = 0;
+void CountBox(HWND, const std::string&) { ++g_boxes; }
+
+class CountingWindow : public TInterfacedObject, public IProgressAlert {
+ public:
+  int AddArea(const std::string&, int64_t) override { return areas_++; }
+  void AreaDone(int) override {}
+  void SetAreaPosition(int, int) override {}
+  int Position() override { return 0; }
+  void Show() override {}
+  void Close() override {}
+  bool Visible() override { return false; }
+  void ProcessMessages() override {}
+
+ private:
+  int areas_ = 0;
+};
+// Counts the send windows (the report's own calculation window has another title).
+ZRef<IProgressAlert> NewCountingWindow(const std::string& title, const char*, HMODULE) {
+  if (title == "Sending bug report...") ++g_windows;
+  return ZRef<IProgressAlert>(new CountingWindow);
+}
+
+const char kReport[] =
+    "date/time         : 2026-12-12\r\n"
+    "exception message : disk full.\r\n"
+    "main thread ($1):\r\n"
+    "00401000 +000 demo.exe\r\n";
+
+class Delivery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Records().empty()) << "run under servers.py";
+    ports_ = Ports();
+    g_boxes = g_windows = 0;
+    DeliveryRoutines dr;
+    dr.failureBox = CountBox;
+    SetDeliveryRoutines(dr);
+    ReportRoutines rr;
+    rr.newProgressAlert = NewCountingWindow;
+    SetReportRoutines(rr);
+    report_ = NewException(0, ZelExceptionInfo("disk full."), 0, true, 0, 0, 0, nullptr,
+                           GetModuleSettings(GetModuleHandleA(nullptr)), 0, 0, 0, nullptr, false);
+    ASSERT_TRUE(report_);
+    bugRepFile_ = folder_.path() + "bugreport.txt";
+    report_->SetSettingText("BugRepFile", bugRepFile_);
+    report_->SetSettingText("MailAddr", "dev@x.test");
+    report_->SetSettingBool("MailViaMailto", false);
+    report_->SetSettingBool("SendInBackgr", false);
+    SetEnvironmentVariableA("ZEL_MAPI_RESULT", "0");
+    DeleteFileA((Records() + "mapi.txt").c_str());
+    DeleteFileA((Records() + "opened.txt").c_str());
+  }
+  void TearDown() override {
+    SetDeliveryRoutines(DeliveryRoutines());
+    SetReportRoutines(ReportRoutines());
+  }
+  uint8_t Send(bool automatic = false) {
+    return SendBugReport(kReport, nullptr, nullptr, nullptr, false, report_.get(), false, automatic);
+  }
+  std::map<std::string, int> ports_;
+  testsupport::TempFolder folder_;
+  ZRef<IZEException> report_;
+  std::string bugRepFile_;
+};
+
+TEST(DeliveryTexts, SenderAndExceptionMessage) {
+  EXPECT_EQ("Vortaxa <a@x>", DeliverySender("", "a@x;b@y"));
+  EXPECT_EQ("Vortaxa <a@x>", DeliverySender("", "Ann <a@x>, b@y"));
+  EXPECT_EQ("me@z", DeliverySender("me@z", "a@x"));
+  EXPECT_EQ("", DeliverySender("", ""));
+  EXPECT_EQ("disk full.", ReportExceptionMessage(kReport));
+  EXPECT_EQ("", ReportExceptionMessage("no such line\r\n"));
+}
+
+TEST_F(Delivery, EmptyAddressSkipsSmtpForMapiAndASuccessDeletesTheBugReportFile) {
+  WriteFileBytes(bugRepFile_, "older report\r\n\r\n");
+  report_->SetSettingText("MailAddr", "");
+  report_->SetSettingBool("MailAsSmtpServer", true);
+  EXPECT_EQ(kSendSent, Send());
+  std::string mapi = ReadFileBytes(Records() + "mapi.txt");
+  EXPECT_NE(std::string::npos, mapi.find("] [bugreport.txt]\n")) << mapi;
+  // The copy that went out holds the older report and this one.
+  std::string copy = ReadFileBytes(TempReportFolder() + "bugreport.txt");
+  EXPECT_EQ(std::string("older report\r\n\r\n") + kReport + "\r\n\r\n", copy);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(bugRepFile_.c_str()));
+  EXPECT_EQ(1, report_->ExtraByte(0));
+  EXPECT_EQ(1, g_windows);
+  EXPECT_EQ(0, g_boxes);
+}
+
+TEST_F(Delivery, MailtoAlonePreparesNothing) {
+  ClassCommand handler("mailto\\shell\\open\\command", "\"" + RecorderPath() + "\" %1");
+  WriteFileBytes(bugRepFile_, "older report\r\n");
+  DeleteFileA((TempReportFolder() + "bugreport.txt").c_str());
+  report_->SetSettingBool("MailViaMapi", false);
+  report_->SetSettingBool("MailViaMailto", true);
+  EXPECT_EQ(kSendSent, Send());
+  EXPECT_EQ(0, g_windows);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((TempReportFolder() + "bugreport.txt").c_str()));
+  std::string line = WaitFile(Records() + "opened.txt");
+  EXPECT_NE(std::string::npos,
+            line.find("mailto:dev@x.test?subject=bug%20report&body=date/time%20%20%20%20%20%20%20%20%20:"))
+      << line;
+  // mailto: does not say the mail went out: the bug report file stays.
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(bugRepFile_.c_str()));
+}
+
+TEST_F(Delivery, FailuresCancelAndTheBox) {
+  ClassCommand handler("mailto\\shell\\open\\command", "\"" + RecorderPath() + "\" %1");
+  report_->SetSettingBool("MailViaMailto", true);
+  struct Case {
+    const char* mapi;
+    bool automatic;
+    uint8_t result;
+    int boxes;
+    bool mailto;
+  } cases[] = {
+      {"3", true, kSendFailed, 0, false},    // automatic: no box, no mailto:
+      {"1", false, kSendCancelled, 0, false},  // cancelled: nothing more
+      {"1", true, kSendCancelled, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mapi) + (c.automatic ? " automatic" : ""));
+    g_boxes = 0;
+    SetEnvironmentVariableA("ZEL_MAPI_RESULT", c.mapi);
+    DeleteFileA((Records() + "opened.txt").c_str());
+    EXPECT_EQ(c.result, Send(c.automatic));
+    EXPECT_EQ(c.boxes, g_boxes);
+    EXPECT_EQ(0, report_->ExtraByte(0));
+    Sleep(300);
+    EXPECT_EQ(c.mailto, GetFileAttributesA((Records() + "opened.txt").c_str()) != INVALID_FILE_ATTRIBUTES);
+  }
+  // Everything fails for the user: one box.
+  {
+    ClassCommand none("mailto\\shell\\open\\command", "");
+    SetEnvironmentVariableA("ZEL_MAPI_RESULT", "3");
+    g_boxes = 0;
+    EXPECT_EQ(kSendFailed, Send(false));
+    EXPECT_EQ(1, g_boxes);
+  }
+}
+
+TEST_F(Delivery, UploadZipsEntriesThatShareAName) {
+  std::string dir = folder_.path();
+  WriteFileBytes(dir + "data.log", std::string(5000, 'd'));
+  ZRef<IZEAttachments> user = report_->Attachments();
+  user->Add(dir + "data.log", "data.log", "logs.zip", "");
+  user->Add(dir + "gone.log", "gone.log", "LOGS.zip", "");
+  report_->SetSettingBool("AttachBugRep", false);
+  report_->SetSettingBool("MailViaMapi", false);
+  report_->SetSettingBool("UploadViaHttp", true);
+  report_->SetSettingText("HttpServer", "127.0.0.1/upload");
+  report_->SetSettingInt("HttpPort", ports_["http200"]);
+  DeleteFileA((Records() + "http200.check").c_str());
+  EXPECT_EQ(kSendSent, Send());
+  std::string check = WaitFile(Records() + "http200.check");
+  EXPECT_NE(std::string::npos, check.find("file logs.zip logs.zip ")) << check;
+  EXPECT_NE(std::string::npos, check.find("field MailFrom=Vortaxa <dev@x.test>\n")) << check;
+  EXPECT_NE(std::string::npos, check.find("field MailAddr=dev@x.test\n")) << check;
+  std::string zip = ReadFileBytes(Records() + "upload-logs.zip");
+  // servers.py tests every uploaded zip with unzip -t when the program ends.
+  EXPECT_NE(std::string::npos, zip.find("data.log"));
+  EXPECT_EQ(std::string::npos, zip.find("gone.log"));
+}
+
+TEST_F(Delivery, BackgroundSendHandsBackItsThread) {
+  HANDLE thread = nullptr;
+  uint8_t r = SendBugReport(kReport, nullptr, nullptr, &thread, false, report_.get(), true, true);
+  EXPECT_EQ(kSendSent, r);
+  ASSERT_NE(nullptr, thread);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000));
+  DWORD code = 99;
+  GetExitCodeThread(thread, &code);
+  CloseHandle(thread);
+  EXPECT_EQ(0u, code);
+  EXPECT_EQ(1, report_->ExtraByte(0));
+  std::string mapi = ReadFileBytes(Records() + "mapi.txt");
+  EXPECT_NE(std::string::npos, mapi.find("flags=0\n")) << mapi;  // automatic, with recipients
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// SMTP client against the scripted loopback recorders of servers.py and against
+// aiosmtpd; the DNS reply reader on hand-made packets.
+#include <winsock.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testSupport.h"
+#include "zelSmtp.h"
+
+using namespace zel;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+namespace {
+
+std::map<std::string, int> Ports() {
+  std::map<std::string, int> out;
+  std::string text = testsupport::Env("ZEL_DELIVERY_PORTS");
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    std::string item = text.substr(start, end - start);
+    size_t eq = item.find('=');
+    if (eq != std::string::npos) out[item.substr(0, eq)] = atoi(item.c_str() + eq + 1);
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string Records() { return testsupport::Env("ZEL_DELIVERY_RECORDS"); }
+
+// The conversation's client bytes, with the date, the message id and the computer name
+// masked.
+std::string Transcript(const std::string& name) {
+  std::string text = ReadFileBytes(Records() + name + ".txt");
+  char host[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof(host);
+  GetComputerNameA(host, &size);
+  for (const char* key : {"Date: ", "Message-ID: "}) {
+    size_t at = text.find(std::string("\r\n") + key);
+    if (at == std::string::npos) continue;
+    at += 2 + strlen(key);
+    size_t end = text.find("\r\n", at);
+    text.replace(at, end - at, "*");
+  }
+  for (const char* cmd : {"EHLO ", "HELO "}) {
+    std::string full = std::string(cmd) + host + "\r\n";
+    size_t at = text.find(full);
+    if (at != std::string::npos) text.replace(at, full.size(), std::string(cmd) + "<host>\r\n");
+  }
+  return text;
+}
+
+class SmtpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ports_ = Ports();
+    ASSERT_FALSE(ports_.empty()) << "run under servers.py";
+    WSADATA wsa;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(1, 1), &wsa));
+    const std::string& dir = folder_.path();
+    std::string bytes;
+    for (int i = 0; i < 200; ++i) bytes += static_cast<char>(i);
+    WriteFileBytes(dir + "data.bin", bytes);
+    WriteFileBytes(dir + "empty.txt", "");
+    WriteFileBytes(dir + "shot.png", std::string("\x89PNG\r\n\x1a\n", 8) + "picture");
+    mail_.port = 0;
+    mail_.server = "127.0.0.1";
+    mail_.account = "user";
+    mail_.password = "secret";
+    mail_.sender = "Ann <ann@x.test>";
+    mail_.subject = "Crash: \xE9 100%";
+    mail_.body = ".first\r\nline\r\n.\r\nend";
+    mail_.paths = {dir + "data.bin", dir + "empty.txt", dir + "shot.png", dir + "missing.bin"};
+    mail_.sendAs = {"data.bin", "empty.txt", "screenshot.png", "missing.bin"};
+  }
+  void TearDown() override { WSACleanup(); }
+  bool Send(const std::string& server, const std::string& recipients) {
+    mail_.port = ports_[server];
+    DeleteFileA((Records() + server + ".txt").c_str());
+    return SendSmtpMail(recipients, mail_);
+  }
+
+  std::map<std::string, int> ports_;
+  testsupport::TempFolder folder_;
+  SmtpMail mail_;
+};
+
+TEST_F(SmtpTest, RelayConversationIsByteExact) {
+  ASSERT_TRUE(Send("relay", "a@x.test; refuse@x.test"));
+  std::string golden = ReadFileBytes(testsupport::Env("ZEL_SOURCE_DIR") +
+                                     "/tests/delivery/golden/relay.txt");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(golden, Transcript("relay"));
+}
+
+TEST_F(SmtpTest, FailuresEndTheConversation) {
+  struct Case {
+    const char* server;
+    const char* account;
+    const char* subject;
+    const char* body;
+    const char* mustEndWith;  // the client's last bytes, "" for no check
+    const char* mustNotHold;
+  } cases[] = {
+      // An account on a server without AUTH LOGIN: QUIT before any MAIL FROM.
+      {"noauth", "user", "s", "b", "QUIT\r\n", "MAIL FROM"},
+      // The data end went out but no 221 came back.
+      {"no221", "", "s", "b", "QUIT\r\n", ""},
+      // Nothing to send: RSET and QUIT, and the send is no success.
+      {"relay", "", "", "", "RSET\r\nQUIT\r\n", "DATA"},
+      // A greeting of 10 KB, and one without a line end: no EHLO follows.
+      {"bigreply", "", "s", "b", "", "EHLO"},
+      {"nocrlf", "", "s", "b", "", "EHLO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    mail_.account = c.account;
+    mail_.password = c.account;
+    mail_.subject = c.subject;
+    mail_.body = c.body;
+    EXPECT_FALSE(Send(c.server, "a@x.test"));
+    // The recorder writes the file when the client has closed the connection.
+    std::string path = Records() + c.server + ".txt";
+    for (int i = 0; i < 100 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+      Sleep(50);
+    std::string t = ReadFileBytes(path);
+    if (*c.mustEndWith) {
+      ASSERT_GE(t.size(), strlen(c.mustEndWith));
+      EXPECT_EQ(c.mustEndWith, t.substr(t.size() - strlen(c.mustEndWith)));
+    }
+    if (*c.mustNotHold) {
+      EXPECT_EQ(std::string::npos, t.find(c.mustNotHold));
+    }
+  }
+}
+
+TEST_F(SmtpTest, MailParsesWithEachAttachmentEqualToItsFile) {
+  ASSERT_TRUE(ports_.count("aiosmtpd"));
+  mail_.account = "";
+  mail_.password = "";
+  ASSERT_TRUE(Send("aiosmtpd", "a@x.test"));
+  std::string dir = Records() + "aiosmtpd\\";
+  std::string parsed;
+  for (int i = 0; i < 100 && parsed.empty(); ++i) {
+    parsed = ReadFileBytes(dir + "parsed.txt");
+    if (parsed.empty()) Sleep(50);
+  }
+  EXPECT_NE(std::string::npos, parsed.find("attachments=2\n")) << parsed;
+  EXPECT_NE(std::string::npos, parsed.find("multipart=1\n")) << parsed;
+  EXPECT_EQ(ReadFileBytes(mail_.paths[0]), ReadFileBytes(dir + "data.bin"));
+  EXPECT_EQ(ReadFileBytes(mail_.paths[2]), ReadFileBytes(dir + "screenshot.png"));
+}
+
+TEST(SmtpText, AddressesSubjectAndBody) {
+  EXPECT_EQ("a@x,b@y,c@z", TidyAddressList(" a@x ;b@y,, c@z;"));
+  EXPECT_EQ("a@xb@y", TidyAddressList("a@x\r\nb@y"));
+  EXPECT_EQ("<a@b>", AngleAddress("Ann <a@b>"));
+  EXPECT_EQ("<a@b>", AngleAddress("a@b"));
+  EXPECT_EQ("Ann <a@b>", HeaderAddress("Ann <a@b>"));
+  EXPECT_EQ("a@bRCPT TO:<c@d>", HeaderAddress("a@b\r\nRCPT TO:<c@d>"));
+  EXPECT_EQ("=?ISO-8859-1?Q?a=20b=3D=E9?=", EncodeSubject("a b=\xE9"));
+  struct {
+    const char* in;
+    const char* out;
+  } bodies[] = {
+      {".", ". "},
+      {"a\r\n.\r\nb", "a\r\n. \r\nb"},
+      {".x\r\n..y", "..x\r\n...y"},
+      {"a\r\n.", "a\r\n. "},
+      {"a.b\r\n", "a.b\r\n"},
+  };
+  for (auto& b : bodies) EXPECT_EQ(b.out, StuffBody(b.in)) << b.in;
+  SYSTEMTIME t{};
+  t.wYear = 2026;
+  t.wMonth = 3;
+  t.wDay = 5;
+  t.wHour = 7;
+  t.wMinute = 8;
+  t.wSecond = 9;
+  EXPECT_EQ("5 Mar 2026 07:08:09 UT", SmtpDate(t));
+}
+
+// A reply to the MX query for "x.test": header, the question as sent, then records.
+std::string Reply(uint16_t answers, const std::string& records) {
+  uint8_t q[512];
+  size_t n = DnsBuildQuery("x.test", 15, q);
+  std::string p(reinterpret_cast<char*>(q), n);
+  p[2] = '\x81';
+  p[3] = '\x80';
+  p[6] = static_cast<char>(answers >> 8);
+  p[7] = static_cast<char>(answers);
+  return p + records;
+}
+
+std::string MxRecord(const std::string& exchanger) {
+  // Owner: pointer to the question name (offset 12); type 15, class 1, TTL, length.
+  std::string data = std::string("\0\x0a", 2) + exchanger;
+  std::string r("\xc0\x0c\0\x0f\0\x01\0\0\0\x3c", 10);
+  r += static_cast<char>(data.size() >> 8);
+  r += static_cast<char>(data.size());
+  return r + data;
+}
+
+TEST(DnsReply, NamesAreDecodedInsideThePacketOnly) {
+  std::string mailLabel("\x04mail\xc0\x0c", 7);  // "mail" + pointer into the question
+  struct Case {
+    const char* what;
+    std::string packet;
+    const char* first;  // "" for an empty answer
+  } cases[] = {
+      {"pointer into the question", Reply(1, MxRecord(mailLabel)), "mail.x.test"},
+      {"two records in reply order",
+       Reply(2, MxRecord(std::string("\x02mx\0", 4)) + MxRecord(mailLabel)), "mx"},
+      {"pointer loop", "", ""},
+      {"pointer to itself", "", ""},
+      {"count past the packet", Reply(3, MxRecord(mailLabel)), ""},
+      {"cut inside a record", Reply(1, MxRecord(mailLabel)).substr(0, 30), ""},
+      {"length past the end", Reply(1, MxRecord(std::string("\x3fmail", 5))), ""},
+  };
+  // A pointer that points at itself.
+  std::string self = Reply(1, MxRecord(std::string("\0\0", 2)));
+  size_t at = self.size() - 2;
+  self[at] = static_cast<char>(0xC0 | (at >> 8));
+  self[at + 1] = static_cast<char>(at & 0xFF);
+  cases[3].packet = self;
+  // Two pointers that point at each other.
+  std::string loop2 = Reply(1, MxRecord(std::string(4, '\0')));
+  size_t a = loop2.size() - 4, b = loop2.size() - 2;
+  loop2[a] = static_cast<char>(0xC0 | (b >> 8));
+  loop2[a + 1] = static_cast<char>(b & 0xFF);
+  loop2[b] = static_cast<char>(0xC0 | (a >> 8));
+  loop2[b + 1] = static_cast<char>(a & 0xFF);
+  cases[2].packet = loop2;
+  uint8_t q[512];
+  size_t questionEnd = DnsBuildQuery("x.test", 15, q);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> answers, authorities;
+    DnsReadReply(reinterpret_cast<const uint8_t*>(c.packet.data()), c.packet.size(),
+                 questionEnd, 15, answers, authorities);
+    if (*c.first) {
+      ASSERT_FALSE(answers.empty());
+      EXPECT_EQ(c.first, answers[0]);
+    } else {
+      EXPECT_TRUE(answers.empty());
+    }
+  }
+}
+
+}  // namespace
