@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include "zelExceptObj.h"
+#include "zelHandlers.h"
+#include "zelStartup.h"
 #include "zelMapFile.h"
 #include "zelSettings.h"
 #include "zelStackTrace.h"
@@ -41,6 +43,7 @@ void StartupUnits() {
   MapFileStartup();
   StackTraceStartup();
   InstallStackTextRoutines();
+  ReceiveRestartState();
   ClearTempReportFolder();
   LARGE_INTEGER count, frequency;
   if (QueryPerformanceCounter(&count) && QueryPerformanceFrequency(&frequency) && frequency.QuadPart >= 1000)
@@ -60,15 +63,22 @@ void StartupUnits() {
   } else if (ThreadNameBlock()) {
     NoteMainThreadFromBlock();
   } else {
-    ShowInternalError("internal error (opening global buffer)");
+    // Without the block the reporter stays dormant; the message waits until the entry
+    // point has returned.
+    SetProcessSettings(ZRef<IZEModuleSettings>());
+    g_blocksOpen = false;
     NoteMainThreadFromList();
+    ShowInternalErrorLater("internal error (opening global buffer)");
+    return;
   }
   // With `Enabled` off the reporter stays passive: the blocks stay open, nothing more runs.
-  // Catching exceptions (hooks, worker, freeze watcher) starts here when it is switched on.
+  InitExceptionCatching();
 }
 
 void ShutdownUnits() {
   if (g_startups == 0 || --g_startups) return;
+  if (g_blocksOpen) DoneExceptionCatching();
+  DoneHandlerRegistry();
   StackTraceShutdown();
   if (g_blocksOpen) {
     // The last user of the block frees every record with it.
