@@ -310,7 +310,7 @@ bool StartExceptionWorker() {
   if (!CreatePipe(&g_readPipe, &g_writePipe, nullptr, 0)) return false;
   g_workerLeft = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD id = 0;
-  g_worker = CreateThread(nullptr, 0, ExceptionWorkerLoop, nullptr, CREATE_SUSPENDED, &id);
+  g_worker = CreateOwnThread(ExceptionWorkerLoop, &id);
   if (!g_worker) {
     CloseHandle(g_readPipe);
     CloseHandle(g_writePipe);

@@ -109,7 +109,7 @@ bool StartAntiFreezeThread(int timeoutSeconds) {
   g_misses = 0;
   DWORD id = 0;
   HANDLE thread = g_running && g_stop && g_left
-                      ? CreateThread(nullptr, 0, AntiFreezeLoop, nullptr, CREATE_SUSPENDED, &id)
+                      ? CreateOwnThread(AntiFreezeLoop, &id)
                       : nullptr;
   if (!thread) {
     StopAntiFreezeThread();

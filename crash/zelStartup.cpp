@@ -56,6 +56,14 @@ bool ProcessIsExiting() {
   return query && query();
 }
 
+HANDLE CreateOwnThread(LPTHREAD_START_ROUTINE routine, DWORD* threadId) {
+  using Routine = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD);
+  static Routine create = reinterpret_cast<Routine>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateThread")));
+  if (!create) return nullptr;
+  return create(nullptr, 0, routine, nullptr, CREATE_SUSPENDED, threadId);
+}
+
 void StopOwnThread(HANDLE thread, HANDLE left, DWORD limitMs) {
   if (!thread) return;
   HANDLE both[2] = {thread, left};

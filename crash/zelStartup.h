@@ -21,6 +21,10 @@ void ShowInternalErrorLater(const char* text);
 
 // Whether the process is ending (the entry point runs for process exit): nothing may wait.
 bool ProcessIsExiting();
+// Starts a thread of the reporter, suspended, with the system's thread creation itself: the
+// reporter's own threads never run through the hooked one, so that nothing of the module
+// runs after they have left their routine.
+HANDLE CreateOwnThread(LPTHREAD_START_ROUTINE routine, DWORD* threadId);
 // Ends a thread of the reporter: waits up to the limit until it has left its routine (its
 // `left` event) or ended, then makes sure it is gone. No lock of the reporter is held by a
 // thread that has left its routine.

@@ -40,6 +40,12 @@ HostRun RunHost(const std::string& module, const std::string& scenario, const st
   return run;
 }
 
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 struct StateCase {
   const char* module;
   long long threadsAdded, blocks, mainNamed, patchState;
@@ -69,6 +75,22 @@ TEST(CaptureStates, EachStartUpStateMakesOnlyItsOwnThreadsBlocksAndPatchesAndShu
   }
 }
 
+TEST(CaptureReports, WorkerMainThreadAndAccessViolationEachReachTheHandlerOnceAndTheFile) {
+  testsupport::TempFolder temp;
+  const std::string bugFile = temp.path() + "bugs.txt";
+  HostRun run = RunHost("zelcap_active", "capture", bugFile);
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  EXPECT_EQ(1, run.values["after_worker"]);
+  EXPECT_EQ(2, run.values["after_main"]);
+  EXPECT_EQ(3, run.values["after_violation"]);
+  EXPECT_EQ(3, run.values["after_abort"]) << "EAbort is never reported";
+  const std::string file = testsupport::ReadFileBytes(bugFile);
+  EXPECT_EQ(3, CountOf(file, "\r\ndate/time") + (file.compare(0, 9, "date/time") == 0 ? 1 : 0)) << file;
+  EXPECT_NE(std::string::npos, file.find("exception message : worker failure"));
+  EXPECT_NE(std::string::npos, file.find("exception message : main failure"));
+  EXPECT_NE(std::string::npos, file.find("exception class   : EAccessViolation"));
+}
+
 TEST(CaptureReports, AnAbortThatCannotContinueAndTheTenthExceptionWithinAutoCloseEndTheHostWithOne) {
   testsupport::TempFolder temp;
   HostRun abort = RunHost("zelcap_active", "abort", temp.path() + "a.txt");
@@ -77,6 +99,34 @@ TEST(CaptureReports, AnAbortThatCannotContinueAndTheTenthExceptionWithinAutoClos
   HostRun close = RunHost("zelcap_active", "autoclose", temp.path() + "b.txt");
   EXPECT_EQ(1, close.exitCode) << close.output;
   EXPECT_EQ(9, close.values["survived"]);
+}
+
+TEST(CaptureFreeze, OneReportPerHangNoneWhilePausedAndMainThreadHandlersSkipped) {
+  testsupport::TempFolder temp;
+  const std::string bugFile = temp.path() + "freeze.txt";
+  HostRun run = RunHost("zelcap_active", "freeze", bugFile);
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  EXPECT_EQ(1, run.values["frozen_reports"]);
+  EXPECT_EQ(0, run.values["mode1"]) << "a mode-1 handler waits for a main thread that is blocked";
+  EXPECT_EQ(1, run.values["mode2"]);
+  EXPECT_EQ(1, run.values["mode2_on_worker"]);
+  EXPECT_EQ(1, run.values["frozen_while_paused"]) << "two pauses need two resumes";
+  EXPECT_EQ(2, run.values["frozen_after_resume"]);
+  const std::string file = testsupport::ReadFileBytes(bugFile);
+  EXPECT_NE(std::string::npos, file.find("The application seems to be frozen.")) << file;
+  EXPECT_EQ(std::string::npos, file.find("exception class"));
+  EXPECT_NE(std::string::npos, file.find("\r\ncount ")) << "the same hang again is counted";
+}
+
+TEST(CaptureUnload, AnActiveModuleUnloadsAndTheHostEndsByItselfEveryTime) {
+  for (const char* scenario : {"unload", "exit"}) {
+    for (int i = 0; i < 20; ++i) {
+      SCOPED_TRACE(std::string(scenario) + " run " + std::to_string(i));
+      HostRun run = RunHost("zelcap_active", scenario, "", 5000);
+      ASSERT_EQ(0, run.exitCode) << run.output;
+      EXPECT_LT(run.elapsedMs, 5000u);
+    }
+  }
 }
 
 }  // namespace
