@@ -318,7 +318,9 @@ bool SaveBugReportFile(const std::string& fileName, const std::string& bugReport
     if (ReadWhole(h, &file)) {
       const std::string key = file.empty() ? "" : DuplicateKey(report, settings);
       const int limit = settings->GetSettingInt("BugRepFileSize");
-      const bool trim = limit > 0 && size_t(limit) < file.size();
+      // Due above the limit, and for a new report that alone is above three quarters of it.
+      const bool trim = limit > 0 && (size_t(limit) < file.size() ||
+                                      report.size() + 4 > size_t(limit) - size_t(limit) / 4);
       if (!key.empty()) CountDuplicate(file, report, key);
       if (trim) TrimReports(file, report.size() + 4, limit);
       // A file cut short in the middle of a report still gets the new one on a line of its

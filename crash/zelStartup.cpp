@@ -64,17 +64,34 @@ HANDLE CreateOwnThread(LPTHREAD_START_ROUTINE routine, DWORD* threadId) {
   return create(nullptr, 0, routine, nullptr, CREATE_SUSPENDED, threadId);
 }
 
+// Whether the calling thread holds the loader lock (runs inside an entry point).
+static bool LoaderLockOwnedHere() {
+  const unsigned char* peb = nullptr;
+#if defined(_WIN64)
+  __asm__("movq %%gs:0x60, %0" : "=r"(peb));
+  const size_t loaderLockAt = 0x110;
+#else
+  __asm__("movl %%fs:0x30, %0" : "=r"(peb));
+  const size_t loaderLockAt = 0xA0;
+#endif
+  if (!peb) return false;
+  auto* lock = *reinterpret_cast<CRITICAL_SECTION* const*>(peb + loaderLockAt);
+  return lock && reinterpret_cast<DWORD_PTR>(lock->OwningThread) == GetCurrentThreadId();
+}
+
 void StopOwnThread(HANDLE thread, HANDLE left, DWORD limitMs) {
   if (!thread) return;
   HANDLE both[2] = {thread, left};
   WaitForMultipleObjects(left ? 2 : 1, both, FALSE, limitMs);
   if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) return;
-  // Out of its routine but not yet ended (its end waits for the loader lock), or hung.
-  if (!IsLoaderLockHeld(0)) WaitForSingleObject(thread, 100);
-  if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0) {
-    TerminateThread(thread, 0);
-    WaitForSingleObject(thread, 500);
-  }
+  const bool hasLeft = left && WaitForSingleObject(left, 0) == WAIT_OBJECT_0;
+  // A thread that has left its routine is ending: its end runs the entry points of the
+  // loaded modules under the loader lock and must not be cut short there. Only when this
+  // thread holds that lock itself can the other one not get on, and is ended here.
+  if (hasLeft && !LoaderLockOwnedHere() && WaitForSingleObject(thread, kThreadEndLimitMs) == WAIT_OBJECT_0)
+    return;
+  TerminateThread(thread, 0);
+  WaitForSingleObject(thread, 500);
 }
 
 void ReceiveRestartState() {

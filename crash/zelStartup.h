@@ -29,6 +29,7 @@ HANDLE CreateOwnThread(LPTHREAD_START_ROUTINE routine, DWORD* threadId);
 // `left` event) or ended, then makes sure it is gone. No lock of the reporter is held by a
 // thread that has left its routine.
 void StopOwnThread(HANDLE thread, HANDLE left, DWORD limitMs);
+constexpr DWORD kThreadEndLimitMs = 10000;
 
 // Takes over a restart in progress: the record of the latest exception times, after the
 // old process has ended (waiting at most kRestartWaitMs).

@@ -19,22 +19,51 @@ struct HostRun {
   DWORD elapsedMs = 0;
 };
 
+// Runs the host with its output in a file, so that a host that does not end is cut off at
+// the time limit (exit code -1).
 HostRun RunHost(const std::string& module, const std::string& scenario, const std::string& bugFile = "",
                 DWORD timeoutMs = 60000) {
   const std::string folder = testsupport::ProgramFolder();
   std::string command = "\"" + folder + "zelcap_host.exe\" \"" + folder + module + ".dll\" " + scenario;
   if (!bugFile.empty()) command += " \"" + bugFile + "\"";
+  testsupport::TempFolder temp;
+  const std::string outName = temp.path() + "out.txt";
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  HANDLE out = CreateFileA(outName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                           CREATE_ALWAYS, 0, nullptr);
   HostRun run;
+  if (out == INVALID_HANDLE_VALUE) return run;
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = out;
+  si.hStdError = out;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi = {};
+  std::string line = command;
   const DWORD start = GetTickCount();
-  run.exitCode = testsupport::RunProcess(command, &run.output, timeoutMs);
+  const BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(out);
+  if (!started) return run;
+  if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    run.exitCode = int(code);
+  } else {
+    TerminateProcess(pi.hProcess, 99);
+    WaitForSingleObject(pi.hProcess, 5000);
+  }
   run.elapsedMs = GetTickCount() - start;
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  run.output = testsupport::ReadFileBytes(outName);
   size_t at = 0;
   while (at < run.output.size()) {
     size_t end = run.output.find('\n', at);
     if (end == std::string::npos) end = run.output.size();
-    const std::string line = run.output.substr(at, end - at);
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) run.values[line.substr(0, eq)] = atoll(line.c_str() + eq + 1);
+    const std::string text = run.output.substr(at, end - at);
+    const size_t eq = text.find('=');
+    if (eq != std::string::npos) run.values[text.substr(0, eq)] = atoll(text.c_str() + eq + 1);
     at = end + 1;
   }
   return run;
