@@ -120,6 +120,34 @@ TEST(CaptureReports, WorkerMainThreadAndAccessViolationEachReachTheHandlerOnceAn
   EXPECT_NE(std::string::npos, file.find("exception class   : EAccessViolation"));
 }
 
+struct ConcurrentRun {
+  std::string bugFile;
+  HostRun run;
+};
+
+DWORD WINAPI RunMainOnly(void* p) {
+  auto* c = static_cast<ConcurrentRun*>(p);
+  c->run = RunHost("zelcap_active", "mainonly", c->bugFile);
+  return 0;
+}
+
+TEST(CaptureReports, TwoProcessesSavingToOneFileAtOnceBothLand) {
+  testsupport::TempFolder temp;
+  ConcurrentRun runs[2] = {{temp.path() + "shared.txt", {}}, {temp.path() + "shared.txt", {}}};
+  HANDLE threads[2];
+  for (int i = 0; i < 2; ++i) threads[i] = CreateThread(nullptr, 0, RunMainOnly, &runs[i], 0, nullptr);
+  WaitForMultipleObjects(2, threads, TRUE, 120000);
+  for (HANDLE t : threads) CloseHandle(t);
+  for (const ConcurrentRun& c : runs) {
+    EXPECT_EQ(0, c.run.exitCode) << c.run.output;
+    EXPECT_EQ(1, c.run.values.at("after_main"));
+  }
+  // The same crash of the same program: one report that counts both.
+  const std::string file = testsupport::ReadFileBytes(temp.path() + "shared.txt");
+  EXPECT_EQ(1, CountOf(file, "callstack crc")) << file;
+  EXPECT_NE(std::string::npos, file.find("\r\ncount             : 2\r\n")) << file;
+}
+
 TEST(CaptureReports, AnAbortThatCannotContinueAndTheTenthExceptionWithinAutoCloseEndTheHostWithOne) {
   testsupport::TempFolder temp;
   HostRun abort = RunHost("zelcap_active", "abort", temp.path() + "a.txt");
