@@ -32,6 +32,11 @@ struct ClassLibraryHooks {
   bool (*isValidObject)(const void* object) = nullptr;
   // Makes the runtime's exception object for an operating-system exception.
   bool (*exceptionFromRecord)(const EXCEPTION_RECORD* record, ExceptInfoPtr* info) = nullptr;
+  // The facts of a given object of the library.
+  bool (*objectInfo)(const void* object, ExceptInfoPtr* info) = nullptr;
+  // Marks an exception object as reported in the library's exception record, and asks.
+  void (*markReported)(const void* object) = nullptr;
+  bool (*isReported)(const void* object) = nullptr;
 };
 void SetClassLibraryHooks(const ClassLibraryHooks& hooks);
 const ClassLibraryHooks& GetClassLibraryHooks();

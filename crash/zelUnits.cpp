@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include "zelExceptObj.h"
+#include "zelHandlers.h"
+#include "zelStartup.h"
 #include "zelMapFile.h"
 #include "zelSettings.h"
 #include "zelStackTrace.h"
@@ -47,6 +49,7 @@ void StartupUnits() {
   MapFileStartup();
   StackTraceStartup();
   InstallStackTextRoutines();
+  ReceiveRestartState();
   LARGE_INTEGER count, frequency;
   if (QueryPerformanceCounter(&count) && QueryPerformanceFrequency(&frequency) && frequency.QuadPart >= 1000)
     SetReporterStartTime(count.QuadPart / (frequency.QuadPart / 1000));
@@ -65,11 +68,16 @@ void StartupUnits() {
   } else if (ThreadNameBlock()) {
     NoteMainThreadFromBlock();
   } else {
-    ShowInternalError("internal error (opening global buffer)");
+    // Without the block the reporter stays dormant; the message waits until the entry
+    // point has returned.
+    SetProcessSettings(ZRef<IZEModuleSettings>());
+    g_blocksOpen = false;
     NoteMainThreadFromList();
+    ShowInternalErrorLater("internal error (opening global buffer)");
+    return;
   }
   // With `Enabled` off the reporter stays passive: the blocks stay open, nothing more runs.
-  // Catching exceptions (hooks, worker, freeze watcher) starts here when it is switched on.
+  InitExceptionCatching();
 }
 
 void CompleteStartup() {
@@ -81,6 +89,8 @@ void CompleteStartup() {
 void ShutdownUnits() {
   if (g_startups == 0 || --g_startups) return;
   DeferInternalErrors(false, false);
+  if (g_blocksOpen) DoneExceptionCatching();
+  DoneHandlerRegistry();
   StackTraceShutdown();
   if (g_blocksOpen) {
     // The last user of the block frees every record with it.

@@ -1,7 +1,13 @@
 #include "reporterHooks.h"
 
+#include <cstring>
+
+#include "Forms.h"
 #include "SysUtils.h"
+#include "Threads.h"
 #include "zelExceptInfo.h"
+#include "zelHooks.h"
+#include "zelSettings.h"
 
 namespace module {
 
@@ -37,6 +43,37 @@ bool ExceptionFromRecord(const EXCEPTION_RECORD* record, zel::ExceptInfoPtr* inf
   return true;
 }
 
+bool ObjectInfo(const void* object, zel::ExceptInfoPtr* info) {
+  auto* o = static_cast<const vcl::TObject*>(object);
+  if (!o) return false;
+  if (auto* e = dynamic_cast<const vcl::Exception*>(o)) {
+    if (info) *info = InfoOf(*e);
+    return true;
+  }
+  auto made = std::make_shared<zel::ExceptInfo>();
+  made->object = o;
+  for (const vcl::TClassInfo* c = &o->ClassType(); c; c = c->ClassParent()) made->classChain.push_back(c->ClassName());
+  if (info) *info = made;
+  return true;
+}
+
+void MarkReported(const void* object) {
+  if (vcl::IsLiveException(object))
+    const_cast<vcl::Exception*>(static_cast<const vcl::Exception*>(object))->SetReported(true);
+}
+
+bool IsReported(const void* object) {
+  return vcl::IsLiveException(object) && static_cast<const vcl::Exception*>(object)->Reported();
+}
+
+template <class F>
+uint32_t OffsetOf(F routine) {
+  void* address = nullptr;
+  static_assert(sizeof(F) >= sizeof(void*), "routine address");
+  memcpy(&address, &routine, sizeof address);
+  return uint32_t(reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(zel::ReporterModule()));
+}
+
 }  // namespace
 
 void InstallReporterHooks() {
@@ -44,11 +81,21 @@ void InstallReporterHooks() {
   hooks.currentException = CurrentException;
   hooks.isValidObject = IsValidObject;
   hooks.exceptionFromRecord = ExceptionFromRecord;
+  hooks.objectInfo = ObjectInfo;
+  hooks.markReported = MarkReported;
+  hooks.isReported = IsReported;
   zel::SetClassLibraryHooks(hooks);
+  // The class library's exception points, where the reporter may redirect them.
+  zel::SetRuntimeEntryOffset(zel::kSlotHandleException, OffsetOf(&vcl::TApplication::HandleException));
+  zel::SetRuntimeEntryOffset(zel::kSlotShowException, OffsetOf(&vcl::TApplication::ShowException));
+  zel::SetRuntimeEntryOffset(zel::kSlotShowExceptionFree, OffsetOf(&vcl::ShowException));
+  zel::SetThreadBodyHookOffset(OffsetOf(&vcl::ThreadBodyException));
 }
 
 void RemoveReporterHooks() {
   zel::SetClassLibraryHooks(zel::ClassLibraryHooks());
+  for (int slot = 1; slot <= zel::kRuntimeSlotCount; ++slot) zel::SetRuntimeEntryOffset(slot, 0);
+  zel::SetThreadBodyHookOffset(0);
 }
 
 }  // namespace module

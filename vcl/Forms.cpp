@@ -26,7 +26,8 @@ void TApplication::SetTitle(const std::string& title) {
   SetDefaultMessageCaption(Title());
 }
 
-void TApplication::HandleException(TObject* sender) {
+// Not inlined or specialised anywhere: the crash reporter may redirect its entry.
+__attribute__((noipa)) void TApplication::HandleException(TObject* sender) {
   // Only inside a catch block: find what is being handled.
   try {
     throw;
@@ -46,10 +47,19 @@ void TApplication::HandleException(TObject* sender) {
   }
 }
 
-void TApplication::ShowException(const Exception& e) {
+__attribute__((noipa)) void TApplication::ShowException(const Exception& e) {
   std::string text = e.Message();
   if (!text.empty() && text.back() > '.') text += '.';
   MessageBox(text, Title(), MB_OK | MB_ICONSTOP);
+}
+
+__attribute__((noipa)) void ShowException(TObject* exceptObject, void* exceptAddr) {
+  (void)exceptAddr;
+  std::string text;
+  if (auto* e = dynamic_cast<Exception*>(exceptObject)) text = e->Message();
+  else if (exceptObject) text = exceptObject->ClassName();
+  if (!text.empty() && text.back() > '.') text += '.';
+  Application()->MessageBox(text, Application()->Title(), MB_OK | MB_ICONSTOP);
 }
 
 int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {

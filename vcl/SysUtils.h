@@ -35,12 +35,17 @@ class Exception : public TObject, public std::exception {
 
   const char* what() const noexcept override { return message_.c_str(); }
 
+  // Set by the crash reporter once the object has been reported.
+  bool Reported() const { return reported_; }
+  void SetReported(bool value) { reported_ = value; }
+
  private:
   void Link();
   void Unlink();
   std::string message_;
   int helpContext_ = 0;
   void* address_ = nullptr;
+  bool reported_ = false;
   Exception* prevLive_ = nullptr;  // the thread's chain of live exception objects
   friend bool IsLiveException(const void* object);
 };
@@ -149,6 +154,10 @@ const Exception* ExceptObject();
 using TExceptionHandler = std::function<void(TObject* sender)>;
 void SetApplicationExceptionHandler(TExceptionHandler handler);
 void HandleApplicationException(TObject* sender);
+
+// Shows the message of an exception object (a library exception's text, else its class
+// name) in an error box through the responder.
+void ShowException(TObject* exceptObject, void* exceptAddr);
 
 // ----- string routines -----
 std::string IntToStr(int64_t value);

@@ -1,0 +1,39 @@
+// Thread creation through the reporter's hooked CreateThread (each new thread listed with
+// its creator, started through the reporter's wrapper and unlisted at its end) against the
+// system's CreateThread: 10,000 threads started and joined one after another per round, in
+// the active test module of the reporter.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "benchClock.h"
+
+int main() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  char* slash = strrchr(path, '\\');
+  if (slash) strcpy(slash + 1, "zelcap_active.dll");
+  HMODULE module = LoadLibraryA(path);
+  if (!module) {
+    std::printf("cannot load %s\n", path);
+    return 1;
+  }
+  auto start = reinterpret_cast<void (*)()>(reinterpret_cast<void*>(GetProcAddress(module, "CapStart")));
+  auto create = reinterpret_cast<int (*)(int, int)>(reinterpret_cast<void*>(GetProcAddress(module, "CapCreateThreads")));
+  auto patched = reinterpret_cast<int (*)()>(reinterpret_cast<void*>(GetProcAddress(module, "CapPatchState")));
+  if (!start || !create || !patched) return 1;
+  start();
+  if (!(patched() & 1)) {
+    std::printf("CreateThread is not hooked\n");
+    return 1;
+  }
+  const int kThreads = 10000;
+  int okHooked = 0, okPlain = 0;
+  bench::Comparison c = bench::Compare([&] { okHooked = create(kThreads, 1); },
+                                       [&] { okPlain = create(kThreads, 0); }, 7);
+  std::printf("10,000 threads started and joined per round (%d and %d finished in the last round)\n",
+              okHooked, okPlain);
+  bench::Print("CreateThread", "hooked", "plain", c);
+  FreeLibrary(module);
+  return 0;
+}

@@ -1,0 +1,350 @@
+#include "zelCentral.h"
+
+#include "zelBugFile.h"
+#include "zelExceptObj.h"
+#include "zelFreeze.h"
+#include "zelHandlers.h"
+#include "zelReportText.h"
+#include "zelSettings.h"
+#include "zelStartup.h"
+#include "zelThreads.h"
+#include "zelTools.h"
+
+namespace zel {
+
+namespace {
+
+DWORD g_workerId = 0xFFFFFFFF;
+HANDLE g_worker = nullptr;
+HANDLE g_readPipe = nullptr;
+HANDLE g_writePipe = nullptr;
+HANDLE g_workerLeft = nullptr;
+void* g_reserve[8] = {};
+CentralRoutines g_routines;
+bool g_console = false;
+bool g_handBack = false;
+
+constexpr DWORD kStopWaitMs = 500;
+// The longest a requester waits for its report (the worker is watched all the time).
+constexpr DWORD kRequestWaitLimitMs = 600000;
+
+bool ReadAll(HANDLE pipe, void* data, DWORD size) {
+  DWORD done = 0;
+  while (done < size) {
+    DWORD got = 0;
+    if (!ReadFile(pipe, static_cast<char*>(data) + done, size - done, &got, nullptr) || got == 0) return false;
+    done += got;
+  }
+  return true;
+}
+
+DWORD WINAPI ExceptionWorkerLoop(void*) {
+  for (;;) {
+    ExceptionRequest request;
+    if (!ReadAll(g_readPipe, &request, sizeof request) || !request.event) break;
+    try {
+      ProcessException(request);
+    } catch (...) {
+    }
+    SetEvent(request.event);
+    PostThreadMessageA(request.threadId, 0, 0, 0);
+  }
+  if (g_workerLeft) SetEvent(g_workerLeft);
+  return 0;
+}
+
+// Waits for a report while the main thread keeps its messages moving.
+void WaitForReport(HANDLE event) {
+  const DWORD start = GetTickCount();
+  if (GetCurrentThreadId() == MainThreadId()) {
+    while (WaitForSingleObject(event, 0) == WAIT_TIMEOUT) {
+      if (g_worker && WaitForSingleObject(g_worker, 0) != WAIT_TIMEOUT) break;
+      if (TicksSince(start) > kRequestWaitLimitMs) break;
+      if (MsgWaitForMultipleObjects(1, &event, FALSE, 1000, QS_ALLINPUT) != WAIT_OBJECT_0 + 1) continue;
+      MSG msg;
+      const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+      if (got == 0 || got == -1) {
+        PostQuitMessage(int(msg.wParam));
+        break;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  } else {
+    HANDLE both[2] = {event, g_worker};
+    WaitForMultipleObjects(g_worker ? 2 : 1, both, FALSE, kRequestWaitLimitMs);
+  }
+}
+
+void AutoActionsCallback(void*, bool complete, const std::string& report, IZEException* exception) {
+  if (!complete || !exception || !exception->FirstCaller(1)) return;
+  if (exception->AutoSend()) {
+    bool handled = false;
+    FireExceptionHandlers(nullptr, kHandlerGroupAction, kActionSend, handled, exception);
+    if (!handled && g_routines.sendBugReport && g_routines.sendBugReport(exception, report))
+      exception->SetExtraByte(0, 1);
+  }
+  if (exception->AutoClip()) CopyTextToClipboard(report);
+  else exception->UnregisterBugReportCallback(AutoActionsCallback, nullptr);
+}
+
+}  // namespace
+
+HANDLE ExceptionWorkerHandle() { return g_worker; }
+
+void SetCentralRoutines(const CentralRoutines& routines) { g_routines = routines; }
+void SetConsoleProgram(bool value) { g_console = value; }
+bool ConsoleProgram() { return g_console; }
+
+void CloseApplication() {
+  TerminateProcess(GetCurrentProcess(), 1);
+  ExitProcess(1);
+}
+
+bool IsAutoActionDue(int value) {
+  if (value <= 0) return false;
+  return RestartedTooOften(value);
+}
+
+void ReleaseEmergencyMemory() {
+  for (void*& block : g_reserve) {
+    if (block) VirtualFree(block, 0, MEM_RELEASE);
+    block = nullptr;
+  }
+}
+
+void ReserveEmergencyMemory() {
+  for (int i = 0; i < 4; ++i) {
+    if (!g_reserve[i]) g_reserve[i] = VirtualAlloc(nullptr, 4194304, MEM_RESERVE, PAGE_NOACCESS);
+    if (!g_reserve[i + 4]) g_reserve[i + 4] = VirtualAlloc(nullptr, 524288, MEM_COMMIT, PAGE_NOACCESS);
+  }
+}
+
+int HandleExceptionCore(uint8_t kind, ExceptInfoPtr object, uintptr_t address, bool canContinue,
+                        uintptr_t stackPointer, uintptr_t framePointer, const CONTEXT* context, uint8_t source,
+                        uintptr_t value1, uintptr_t value2, std::string* reportText) {
+  const DWORD self = GetCurrentThreadId();
+  if (self == g_workerId) return 0;
+  if (InMainThreadHandlers() && self == MainThreadId()) return 0;
+  ReleaseEmergencyMemory();
+  CONTEXT raised;
+  bool hasRaised = false;
+  GetCurrentExceptionInfo(object, address, &raised, &hasRaised);
+  if (!context && hasRaised) context = &raised;
+  const ClassLibraryHooks& hooks = GetClassLibraryHooks();
+  if (object && IsClassByName(object.get(), "EAbort")) {
+    if (!canContinue) CloseApplication();
+    ReserveEmergencyMemory();
+    return 0;
+  }
+  // An object that was reported once is not reported again as handled by the program.
+  if (kind == kExceptTypeThird && object && object->object && hooks.isReported &&
+      hooks.isReported(object->object)) {
+    ReserveEmergencyMemory();
+    return 0;
+  }
+  if (!stackPointer) stackPointer = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (!framePointer) framePointer = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (context) {
+#if defined(_WIN64)
+    const uintptr_t ip = context->Rip, sp = context->Rsp, fp = context->Rbp;
+#else
+    const uintptr_t ip = context->Eip, sp = context->Esp, fp = context->Ebp;
+#endif
+    if (ip <= address && address - ip <= 4) {
+      stackPointer = sp;
+      framePointer = fp;
+    }
+  }
+  ExceptionRequest request = {};
+  request.threadId = self;
+  request.kind = kind;
+  request.object = &object;
+  request.address = address;
+  request.canContinue = canContinue;
+  request.stackPointer = stackPointer;
+  request.framePointer = framePointer;
+  request.context = context;
+  request.reportText = reportText;
+  request.source = source;
+  request.value1 = value1;
+  request.value2 = value2;
+  request.raiseData = nullptr;
+
+  HANDLE event = nullptr;
+  if (g_writePipe && !IsLoaderLockHeld(250)) event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  PauseFreezeCheck(true);
+  try {
+    bool ranHere = true;
+    if (event) {
+      request.event = event;
+      DWORD wrote = 0;
+      if (WriteFile(g_writePipe, &request, sizeof request, &wrote, nullptr) && wrote == sizeof request) {
+        WaitForReport(event);
+        ranHere = false;
+      }
+      CloseHandle(event);
+    }
+    // Without the worker (a held loader lock, a failed write) the report runs here.
+    if (ranHere) ProcessException(request);
+  } catch (...) {
+  }
+  PauseFreezeCheck(false);
+  if (object && object->object && hooks.markReported && HasExceptionHandlers(kHandlerGroupHandled) &&
+      (IsClassByName(object.get(), "ZelException") || IsClassByName(object.get(), "Exception")))
+    hooks.markReported(object->object);
+  ReserveEmergencyMemory();
+  return 0;
+}
+
+void ProcessException(const ExceptionRequest& request) {
+  ClearTempReportFolder();
+  ExceptInfoPtr object = request.object ? *request.object : ExceptInfoPtr();
+  if (object && object->object && GetCurrentThreadId() != request.threadId) {
+    // Checked on the requesting thread already; on this thread only its facts count.
+    auto facts = std::make_shared<ExceptInfo>(*object);
+    facts->object = nullptr;
+    object = facts;
+  }
+  uintptr_t address = request.address;
+  AdjustExceptionAddress(object.get(), address);
+  ZRef<IZESettings> moduleSettings(SettingsOfAddress(reinterpret_cast<void*>(address)).get());
+  ZRef<IZEException> exception =
+      NewException(request.kind, object, address, request.canContinue != 0, request.threadId,
+                   request.stackPointer, request.framePointer, request.context, moduleSettings, request.source,
+                   request.value1, request.value2, request.raiseData, false);
+  if (!exception) return;
+  IZEException* e = exception.get();
+  e->SetPhase(1);
+  bool handled = false;
+  if (request.kind == kExceptTypeThird) {
+    handled = true;
+    FireExceptionHandlers(nullptr, kHandlerGroupHandled, 0, handled, e);
+  } else {
+    int64_t* times = RestartTimes();
+    for (int i = 9; i > 0; --i) times[i] = times[i - 1];
+    times[0] = UtcSeconds();
+  }
+  if (!handled) FireExceptionHandlers(nullptr, kHandlerGroupException, 0, handled, e);
+  e->SetPhase(2);
+  const bool frozen = request.kind == kExceptTypeFrozen;
+  const bool holds = !frozen && e->PauseThreads() &&
+                     (GetModuleHandleA(nullptr) == ReporterModule() || ReporterIsRuntimePackage());
+  bool held = false;
+  if (!handled) {
+    if (holds) {
+      HoldOtherThreads(true, e->CalculationThreadId());
+      held = true;
+    }
+    if (e->CreateBugReport()) e->GetBugReport(false);
+    if (!handled) FireExceptionHandlers(nullptr, kHandlerGroupException, 0, handled, e);
+  }
+  e->SetPhase(3);
+  if (!handled) FireExceptionHandlers(nullptr, kHandlerGroupException, 0, handled, e);
+  const bool canContinue = e->CanContinue();
+  if (!(handled && canContinue)) {
+    bool decided = false;
+    if (!handled) {
+      if (e->AutoSave() || e->AutoSend() || e->AutoClip())
+        e->RegisterBugReportCallback(AutoActionsCallback, nullptr, true);
+      if (!g_handBack && !g_console) {
+        if (g_routines.showBugReport) g_routines.showBugReport(e);
+      } else if (e->ShowSetting() != 4) {
+        if (!g_handBack) {
+          if (g_routines.showBugReport) g_routines.showBugReport(e);
+        } else if (request.reportText) {
+          *request.reportText = e->GetBugReport(true);
+        }
+      }
+      if (canContinue && e->ShowSetting() != 4 && !g_handBack && !g_console) {
+        AfterExceptionTasks(e, false);
+        decided = true;
+      }
+    }
+    if (!decided) {
+      if (IsAutoActionDue(e->AutoClose())) {
+        bool fresh = false;
+        FireExceptionHandlers(nullptr, kHandlerGroupAction, kActionClose, fresh, e);
+        AfterExceptionTasks(e, true);
+        CloseApplication();
+      } else if (e->CanContinue() || IsAutoActionDue(e->AutoRestart())) {
+        bool fresh = false;
+        if (IsAutoActionDue(e->AutoRestart())) {
+          FireExceptionHandlers(nullptr, kHandlerGroupAction, kActionRestart, fresh, e);
+          AfterExceptionTasks(e, true);
+          if (g_routines.restartApplication) g_routines.restartApplication(e);
+          CloseApplication();
+        }
+        FireExceptionHandlers(nullptr, kHandlerGroupAction, kActionContinue, fresh, e);
+      } else {
+        bool fresh = false;
+        FireExceptionHandlers(nullptr, kHandlerGroupAction, kActionClose, fresh, e);
+        AfterExceptionTasks(e, true);
+        CloseApplication();
+      }
+      if (!handled) AfterExceptionTasks(e, false);
+    }
+  }
+  ResetFreezeMisses();
+  if (held) HoldOtherThreads(false, 0);
+}
+
+void AfterExceptionTasks(IZEException* exception, bool wait) {
+  if (exception->HasFlaggedCallbacks() || (HasExceptionHandlers(kHandlerGroupException, 4) && exception->CallHandlers()))
+    exception->GetBugReport(true);
+  AutoSaveBugReport(exception, true);
+  (void)wait;  // delivery in the background comes with the delivery routines
+}
+
+void AutoSaveBugReport(IZEException* exception, bool afterSend) {
+  if (!exception->AutoSave()) return;
+  if (exception->AutoSaveIfNotSent() && afterSend && exception->ExtraByte(0)) return;
+  if (!exception->FirstCaller(0)) return;
+  bool handled = false;
+  FireExceptionHandlers(nullptr, kHandlerGroupAction, kActionSave, handled, exception);
+  if (!handled) SaveBugReportFile("", exception->GetBugReport(true), nullptr, exception, true);
+}
+
+bool StartExceptionWorker() {
+  if (g_worker) return true;
+  if (!CreatePipe(&g_readPipe, &g_writePipe, nullptr, 0)) return false;
+  g_workerLeft = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD id = 0;
+  g_worker = CreateOwnThread(ExceptionWorkerLoop, &id);
+  if (!g_worker) {
+    CloseHandle(g_readPipe);
+    CloseHandle(g_writePipe);
+    if (g_workerLeft) CloseHandle(g_workerLeft);
+    g_readPipe = g_writePipe = g_workerLeft = nullptr;
+    return false;
+  }
+  g_workerId = id;
+  SetExceptionWorkerThreadId(id);
+  SetThreadInfo(id, g_worker, "-", "", 0, 0);
+  SetThreadPriority(g_worker, THREAD_PRIORITY_HIGHEST);
+  ResumeThread(g_worker);
+  return true;
+}
+
+void StopExceptionWorker() {
+  if (!g_worker) return;
+  ResumeThread(g_worker);
+  const bool exiting = ProcessIsExiting();
+  if (!exiting && !IsLoaderLockHeld(0)) {
+    ExceptionRequest stop = {};
+    DWORD wrote = 0;
+    WriteFile(g_writePipe, &stop, sizeof stop, &wrote, nullptr);
+  }
+  CloseHandle(g_writePipe);
+  g_writePipe = nullptr;
+  if (!exiting) StopOwnThread(g_worker, g_workerLeft, kStopWaitMs);
+  CloseHandle(g_worker);
+  CloseHandle(g_readPipe);
+  if (g_workerLeft) CloseHandle(g_workerLeft);
+  if (!exiting) SetThreadInfo(g_workerId, nullptr, "", "", 0, 0);
+  g_worker = g_readPipe = g_workerLeft = nullptr;
+  g_workerId = 0xFFFFFFFF;
+  SetExceptionWorkerThreadId(0);
+}
+
+}  // namespace zel

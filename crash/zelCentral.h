@@ -1,0 +1,68 @@
+// The central exception handler: every reporting path hands its request to the exception
+// worker, which builds the exception object, runs the handlers, saves, sends and shows the
+// report and decides whether the application goes on, restarts or closes.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "zelExcept.h"
+
+namespace zel {
+
+// The request that crosses the worker's pipe as one block.
+struct ExceptionRequest {
+  HANDLE event;                  // signalled when done; 0 = stop the worker
+  DWORD threadId;                // the requesting thread
+  uint8_t kind;                  // 0 exception, 1 frozen application, 2 handled by the program
+  const ExceptInfoPtr* object;   // the requester's exception facts (may be null)
+  uintptr_t address;
+  uint8_t canContinue;
+  uintptr_t stackPointer;
+  uintptr_t framePointer;
+  const CONTEXT* context;
+  std::string* reportText;       // receives the report in the hand-back mode
+  uint8_t source;
+  uintptr_t value1;
+  uintptr_t value2;
+  const void* raiseData;
+};
+#if !defined(_WIN64)
+static_assert(sizeof(ExceptionRequest) == 56, "exception request layout");
+#endif
+
+int HandleExceptionCore(uint8_t kind, ExceptInfoPtr object, uintptr_t address, bool canContinue,
+                        uintptr_t stackPointer, uintptr_t framePointer, const CONTEXT* context, uint8_t source,
+                        uintptr_t value1, uintptr_t value2, std::string* reportText);
+void ProcessException(const ExceptionRequest& request);
+
+bool StartExceptionWorker();
+void StopExceptionWorker();
+HANDLE ExceptionWorkerHandle();
+
+// Ends the process at once with exit code 1.
+[[noreturn]] void CloseApplication();
+// 0 false, 1 true, from 2 on: the tenth exception within that many seconds.
+bool IsAutoActionDue(int value);
+void AfterExceptionTasks(IZEException* exception, bool wait);
+void AutoSaveBugReport(IZEException* exception, bool afterSend);
+
+// The memory reserve that a report gives back first.
+void ReserveEmergencyMemory();
+void ReleaseEmergencyMemory();
+
+// Steps that other parts of the reporter provide; unset, nothing is shown, sent or
+// restarted (a restart then closes the application).
+struct CentralRoutines {
+  void (*showBugReport)(IZEException* exception) = nullptr;
+  bool (*sendBugReport)(IZEException* exception, const std::string& report) = nullptr;
+  void (*restartApplication)(IZEException* exception) = nullptr;
+};
+void SetCentralRoutines(const CentralRoutines& routines);
+
+// The class library's flag that marks a console program (off in a dynamic library).
+void SetConsoleProgram(bool value);
+bool ConsoleProgram();
+
+}  // namespace zel

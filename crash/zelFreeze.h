@@ -1,0 +1,21 @@
+// The freeze watcher: a thread that pings the main thread's hidden message window and
+// reports a frozen application after ten unanswered rounds.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+namespace zel {
+
+// Starts the watcher for the calling thread's window (idempotent). A time-out below one
+// second counts as one.
+bool StartAntiFreezeThread(int timeoutSeconds);
+void StopAntiFreezeThread();
+// Pause (true) or resume (false) the watch; nestable. Ignored on the watcher thread.
+void PauseFreezeCheck(bool pause);
+void ResetFreezeMisses();
+// The watcher's interval in milliseconds (0 while stopped).
+DWORD FreezeInterval();
+bool FreezeWatchRunning();
+
+}  // namespace zel

@@ -1,0 +1,379 @@
+#include "zelHooks.h"
+
+#include <exception>
+#include <mutex>
+#include <unordered_map>
+
+#include "zelCentral.h"
+#include "zelHandlers.h"
+#include "zelPatch.h"
+#include "zelReportText.h"
+#include "zelSettings.h"
+#include "zelThreads.h"
+#include "zelTools.h"
+#include "zelExceptObj.h"
+
+#if defined(_WIN64)
+#define ZEL_THISCALL
+#else
+#define ZEL_THISCALL __attribute__((thiscall))
+#endif
+
+namespace zel {
+
+namespace {
+
+uint32_t g_offsets[kRuntimeSlotCount + 1] = {};
+uintptr_t g_entries[kRuntimeSlotCount + 1] = {};
+uint32_t g_threadBodyOffset = 0;
+uintptr_t g_threadBody = 0;
+
+LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
+bool g_filterInstalled = false;
+std::terminate_handler g_previousTerminate = nullptr;
+bool g_terminateInstalled = false;
+
+uintptr_t CallerStackPointer() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
+
+// ---- hook targets ----
+
+// The application's HandleException(sender): the exception is the one being handled.
+void ZEL_THISCALL HandleExceptionTarget(void* /*application*/, void* sender) {
+  HandleExceptionCore(kExceptTypeException, nullptr, 0, true, CallerStackPointer(),
+                      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), nullptr, 5,
+                      reinterpret_cast<uintptr_t>(sender), 0, nullptr);
+}
+
+ExceptInfoPtr InfoOfObject(const void* object) {
+  ExceptInfoPtr info;
+  const ClassLibraryHooks& hooks = GetClassLibraryHooks();
+  if (object && hooks.objectInfo) hooks.objectInfo(object, &info);
+  return info;
+}
+
+// The application's ShowException(exception).
+void ZEL_THISCALL ShowExceptionTarget(void* /*application*/, const void* exception) {
+  HandleExceptionCore(kExceptTypeException, InfoOfObject(exception), 0, true, CallerStackPointer(),
+                      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), nullptr, 4, 0, 0, nullptr);
+}
+
+// The free ShowException(object, address).
+void FreeShowExceptionTarget(const void* object, void* address) {
+  HandleExceptionCore(kExceptTypeException, InfoOfObject(object), reinterpret_cast<uintptr_t>(address), true,
+                      CallerStackPointer(), reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), nullptr, 3,
+                      0, 0, nullptr);
+}
+
+// The end of a thread body by an exception: reported, then the thread finishes normally.
+void ThreadBodyTarget(void* thread) {
+  HandleExceptionCore(kExceptTypeException, nullptr, 0, true, CallerStackPointer(),
+                      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), nullptr, 17,
+                      reinterpret_cast<uintptr_t>(thread), 0, nullptr);
+}
+
+// The C++ run time's terminate handler: the process cannot go on.
+void TerminateTarget() {
+  static volatile LONG entered = 0;
+  if (InterlockedExchange(&entered, 1) == 0) {
+    ExceptInfoPtr info;
+    uintptr_t address = 0;
+    const ClassLibraryHooks& hooks = GetClassLibraryHooks();
+    if (!(hooks.currentException && hooks.currentException(&info, &address) && info)) {
+      std::string text = "Abnormal program termination";
+      try {
+        if (std::exception_ptr p = std::current_exception()) std::rethrow_exception(p);
+      } catch (const std::exception& e) {
+        text = e.what();
+      } catch (...) {
+      }
+      info = ZelExceptionInfo(text);
+      address = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    }
+    HandleExceptionCore(kExceptTypeException, info, address, false, 0, 0, nullptr, 11, 0, 0, nullptr);
+  }
+  CloseApplication();
+}
+
+// Operating-system exceptions that nothing handled (sources 13 and 14).
+LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
+  EXCEPTION_RECORD* record = pointers ? pointers->ExceptionRecord : nullptr;
+  if (!record || (record->ExceptionFlags & (2 | 4))) {
+    return g_previousFilter ? g_previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
+  }
+  const bool mainThread = GetCurrentThreadId() == MainThreadId();
+  ExceptInfoPtr from;
+  const ClassLibraryHooks& hooks = GetClassLibraryHooks();
+  const bool mapped = hooks.exceptionFromRecord && hooks.exceptionFromRecord(record, &from) && from;
+  ExceptInfoPtr info = ExceptionObjectFromRecord(record, pointers->ContextRecord);
+  uintptr_t sp = 0;
+#if defined(_WIN64)
+  if (pointers->ContextRecord) sp = pointers->ContextRecord->Rsp;
+#else
+  if (pointers->ContextRecord) sp = pointers->ContextRecord->Esp;
+#endif
+  HandleExceptionCore(kExceptTypeException, info, reinterpret_cast<uintptr_t>(record->ExceptionAddress),
+                      !mainThread, sp, 0, pointers->ContextRecord, mapped ? 13 : 14, 0, 0, nullptr);
+  if (!mainThread) {
+    SetThreadInfo(GetCurrentThreadId(), nullptr, "", "", 0, 0);
+    ExitThread(0);
+  }
+  return g_previousFilter ? g_previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+// ---- thread creation ----
+
+struct ThreadStartRecord {
+  LPTHREAD_START_ROUTINE start;
+  void* parameter;
+};
+
+CreateThreadRoutine g_previousCreateThread = nullptr;
+using QueueWorkRoutine = BOOL(WINAPI*)(LPTHREAD_START_ROUTINE, PVOID, ULONG);
+QueueWorkRoutine g_previousQueueWork = nullptr;
+bool g_threadsHooked = false;
+
+SRWLOCK g_startsLock = SRWLOCK_INIT;
+std::unordered_map<DWORD, uintptr_t>* g_starts = nullptr;
+
+void NoteStart(DWORD id, uintptr_t start) {
+  AcquireSRWLockExclusive(&g_startsLock);
+  try {
+    if (!g_starts) g_starts = new std::unordered_map<DWORD, uintptr_t>();
+    if (start) (*g_starts)[id] = start;
+    else g_starts->erase(id);
+  } catch (...) {
+  }
+  ReleaseSRWLockExclusive(&g_startsLock);
+}
+
+DWORD WINAPI ThreadWrapper(void* parameter) {
+  ThreadStartRecord record = *static_cast<ThreadStartRecord*>(parameter);
+  HeapFree(GetProcessHeap(), 0, parameter);
+  const DWORD result = record.start(record.parameter);
+  const DWORD self = GetCurrentThreadId();
+  SetThreadInfo(self, nullptr, "", "", 0, 0);
+  NoteStart(self, 0);
+  return result;
+}
+
+HANDLE WINAPI CreateThreadReplacement(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize,
+                                      LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                                      LPDWORD threadId) {
+  CreateThreadRoutine previous = g_previousCreateThread ? g_previousCreateThread : CreateThread;
+  auto* record = static_cast<ThreadStartRecord*>(HeapAlloc(GetProcessHeap(), 0, sizeof(ThreadStartRecord)));
+  if (!record || !start) {
+    if (record) HeapFree(GetProcessHeap(), 0, record);
+    return previous(security, stackSize, start, parameter, flags, threadId);
+  }
+  record->start = start;
+  record->parameter = parameter;
+  DWORD id = 0;
+  // Suspended until its record is listed, so that a short thread cannot end first.
+  HANDLE thread = previous(security, stackSize, ThreadWrapper, record, flags | CREATE_SUSPENDED, &id);
+  if (!thread) {
+    HeapFree(GetProcessHeap(), 0, record);
+    return nullptr;
+  }
+  if (threadId) *threadId = id;
+  NoteStart(id, reinterpret_cast<uintptr_t>(start));
+  SetThreadInfo(id, thread, "", "", reinterpret_cast<uintptr_t>(start), GetCurrentThreadId());
+  if (!(flags & CREATE_SUSPENDED)) ResumeThread(thread);
+  return thread;
+}
+
+struct WorkRecord {
+  LPTHREAD_START_ROUTINE start;
+  void* parameter;
+};
+
+DWORD WINAPI WorkWrapper(void* parameter) {
+  WorkRecord record = *static_cast<WorkRecord*>(parameter);
+  HeapFree(GetProcessHeap(), 0, parameter);
+  return record.start(record.parameter);
+}
+
+BOOL WINAPI QueueUserWorkItemReplacement(LPTHREAD_START_ROUTINE start, PVOID parameter, ULONG flags) {
+  QueueWorkRoutine previous = g_previousQueueWork ? g_previousQueueWork : QueueUserWorkItem;
+  auto* record = static_cast<WorkRecord*>(HeapAlloc(GetProcessHeap(), 0, sizeof(WorkRecord)));
+  if (!record || !start) {
+    if (record) HeapFree(GetProcessHeap(), 0, record);
+    return previous(start, parameter, flags);
+  }
+  record->start = start;
+  record->parameter = parameter;
+  if (previous(WorkWrapper, record, flags)) return TRUE;
+  HeapFree(GetProcessHeap(), 0, record);
+  return FALSE;
+}
+
+// ---- message pumps ----
+
+using GetMessageRoutine = BOOL(WINAPI*)(LPMSG, HWND, UINT, UINT);
+using PeekMessageRoutine = BOOL(WINAPI*)(LPMSG, HWND, UINT, UINT, UINT);
+GetMessageRoutine g_getA = nullptr, g_getW = nullptr;
+PeekMessageRoutine g_peekA = nullptr, g_peekW = nullptr;
+bool g_pumpsHooked = false;
+
+BOOL WINAPI GetMessageAReplacement(LPMSG m, HWND w, UINT a, UINT b) {
+  WaitIfHeld();
+  return (g_getA ? g_getA : GetMessageA)(m, w, a, b);
+}
+BOOL WINAPI GetMessageWReplacement(LPMSG m, HWND w, UINT a, UINT b) {
+  WaitIfHeld();
+  return (g_getW ? g_getW : GetMessageW)(m, w, a, b);
+}
+BOOL WINAPI PeekMessageAReplacement(LPMSG m, HWND w, UINT a, UINT b, UINT r) {
+  WaitIfHeld();
+  return (g_peekA ? g_peekA : PeekMessageA)(m, w, a, b, r);
+}
+BOOL WINAPI PeekMessageWReplacement(LPMSG m, HWND w, UINT a, UINT b, UINT r) {
+  WaitIfHeld();
+  return (g_peekW ? g_peekW : PeekMessageW)(m, w, a, b, r);
+}
+
+bool ReporterIsMainModule() {
+  return ReporterModule() == GetModuleHandleA(nullptr) || ReporterIsRuntimePackage();
+}
+
+template <class T>
+void* AsPointer(T routine) {
+  return reinterpret_cast<void*>(routine);
+}
+
+}  // namespace
+
+void SetRuntimeEntryOffset(int slot, uint32_t offset) {
+  if (slot >= 1 && slot <= kRuntimeSlotCount) g_offsets[slot] = offset;
+}
+
+uint32_t RuntimeEntryOffset(int slot) {
+  return slot >= 1 && slot <= kRuntimeSlotCount ? g_offsets[slot] : 0;
+}
+
+uintptr_t RuntimeEntry(int slot) {
+  return slot >= 1 && slot <= kRuntimeSlotCount ? g_entries[slot] : 0;
+}
+
+void SetThreadBodyHookOffset(uint32_t offset) { g_threadBodyOffset = offset; }
+
+void RelocateRuntimeEntries(HMODULE module) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(module);
+  for (int i = 1; i <= kRuntimeSlotCount; ++i) g_entries[i] = g_offsets[i] ? base + g_offsets[i] : 0;
+  g_threadBody = g_threadBodyOffset ? base + g_threadBodyOffset : 0;
+}
+
+void PatchRuntimeRoutines() {
+  if (uintptr_t r = RuntimeEntry(kSlotHandleException)) PatchJumpTo(r, reinterpret_cast<uintptr_t>(&HandleExceptionTarget));
+  if (uintptr_t r = RuntimeEntry(kSlotHandleExceptionClx)) PatchJumpTo(r, reinterpret_cast<uintptr_t>(&HandleExceptionTarget));
+  if (uintptr_t r = RuntimeEntry(kSlotShowException)) PatchJumpTo(r, reinterpret_cast<uintptr_t>(&ShowExceptionTarget));
+  if (uintptr_t r = RuntimeEntry(kSlotShowExceptionClx)) PatchJumpTo(r, reinterpret_cast<uintptr_t>(&ShowExceptionTarget));
+  if (uintptr_t r = RuntimeEntry(kSlotShowExceptionFree)) PatchJumpTo(r, reinterpret_cast<uintptr_t>(&FreeShowExceptionTarget));
+  if (g_threadBody) PatchJumpTo(g_threadBody, reinterpret_cast<uintptr_t>(&ThreadBodyTarget));
+  if (!g_filterInstalled) {
+    g_previousFilter = SetUnhandledExceptionFilter(UnhandledFilter);
+    g_filterInstalled = true;
+  }
+  if (!g_terminateInstalled && RuntimeEntry(kSlotHandleException)) {
+    g_previousTerminate = std::set_terminate(TerminateTarget);
+    g_terminateInstalled = true;
+  }
+}
+
+void UnpatchRuntimeRoutines() {
+  if (g_terminateInstalled) {
+    std::set_terminate(g_previousTerminate);
+    g_terminateInstalled = false;
+  }
+  if (g_filterInstalled) {
+    // Only when nobody chained in after us.
+    LPTOP_LEVEL_EXCEPTION_FILTER current = SetUnhandledExceptionFilter(g_previousFilter);
+    if (current != UnhandledFilter) SetUnhandledExceptionFilter(current);
+    g_filterInstalled = false;
+  }
+}
+
+bool PatchApiInAllModules(const char* dll, const char* function, void* ownStub, void* replacement,
+                          void** previous) {
+  if (!*previous) {
+    HMODULE module = GetModuleHandleA(dll);
+    if (!module) return false;
+    *previous = ImageExportAddress(module, function);
+    if (!*previous) *previous = reinterpret_cast<void*>(GetProcAddress(module, function));
+    if (!*previous) return false;
+  }
+  const uintptr_t old = reinterpret_cast<uintptr_t>(*previous);
+  const uintptr_t now = reinterpret_cast<uintptr_t>(replacement);
+  if (ReporterIsMainModule()) PatchImportTables(LoadedModules(), old, now);
+  else PatchImportTable(ReporterModule(), old, now);
+  (void)ownStub;  // calls of imported routines go through the import table itself
+  return false;
+}
+
+void UnpatchApiInAllModules(void* ownStub, void* previous, void* replacement) {
+  if (!previous || !replacement) return;
+  const uintptr_t old = reinterpret_cast<uintptr_t>(replacement);
+  const uintptr_t now = reinterpret_cast<uintptr_t>(previous);
+  if (ReporterIsMainModule()) PatchImportTables(LoadedModules(), old, now);
+  else PatchImportTable(ReporterModule(), old, now);
+  (void)ownStub;
+}
+
+void HookThreadCreation(IZESettings*) {
+  if (g_threadsHooked) return;
+  g_threadsHooked = true;
+  void* previous = nullptr;
+  PatchApiInAllModules("kernel32.dll", "CreateThread", nullptr, AsPointer(&CreateThreadReplacement), &previous);
+  g_previousCreateThread = reinterpret_cast<CreateThreadRoutine>(previous);
+  previous = nullptr;
+  PatchApiInAllModules("kernel32.dll", "QueueUserWorkItem", nullptr, AsPointer(&QueueUserWorkItemReplacement),
+                       &previous);
+  g_previousQueueWork = reinterpret_cast<QueueWorkRoutine>(previous);
+}
+
+void UnhookThreadCreation() {
+  if (!g_threadsHooked) return;
+  UnpatchApiInAllModules(nullptr, AsPointer(g_previousCreateThread), AsPointer(&CreateThreadReplacement));
+  UnpatchApiInAllModules(nullptr, AsPointer(g_previousQueueWork), AsPointer(&QueueUserWorkItemReplacement));
+  g_threadsHooked = false;
+}
+
+void HookMessagePumps() {
+  if (g_pumpsHooked) return;
+  g_pumpsHooked = true;
+  void* p = nullptr;
+  PatchApiInAllModules("user32.dll", "GetMessageA", nullptr, AsPointer(&GetMessageAReplacement), &p);
+  g_getA = reinterpret_cast<GetMessageRoutine>(p);
+  p = nullptr;
+  PatchApiInAllModules("user32.dll", "PeekMessageA", nullptr, AsPointer(&PeekMessageAReplacement), &p);
+  g_peekA = reinterpret_cast<PeekMessageRoutine>(p);
+  p = nullptr;
+  PatchApiInAllModules("user32.dll", "GetMessageW", nullptr, AsPointer(&GetMessageWReplacement), &p);
+  g_getW = reinterpret_cast<GetMessageRoutine>(p);
+  p = nullptr;
+  PatchApiInAllModules("user32.dll", "PeekMessageW", nullptr, AsPointer(&PeekMessageWReplacement), &p);
+  g_peekW = reinterpret_cast<PeekMessageRoutine>(p);
+}
+
+void UnhookMessagePumps() {
+  if (!g_pumpsHooked) return;
+  UnpatchApiInAllModules(nullptr, AsPointer(g_getA), AsPointer(&GetMessageAReplacement));
+  UnpatchApiInAllModules(nullptr, AsPointer(g_peekA), AsPointer(&PeekMessageAReplacement));
+  UnpatchApiInAllModules(nullptr, AsPointer(g_getW), AsPointer(&GetMessageWReplacement));
+  UnpatchApiInAllModules(nullptr, AsPointer(g_peekW), AsPointer(&PeekMessageWReplacement));
+  g_pumpsHooked = false;
+}
+
+uintptr_t HookedThreadStart(DWORD threadId) {
+  uintptr_t start = 0;
+  AcquireSRWLockShared(&g_startsLock);
+  if (g_starts) {
+    auto it = g_starts->find(threadId);
+    if (it != g_starts->end()) start = it->second;
+  }
+  ReleaseSRWLockShared(&g_startsLock);
+  return start;
+}
+
+CreateThreadRoutine HookedCreateThreadRoutine() { return &CreateThreadReplacement; }
+
+}  // namespace zel

@@ -1,0 +1,61 @@
+// Exception hooks: the run-time exception points that the reporter redirects to its own
+// targets, the unhandled-exception filter and terminate handler, and the import-table hooks
+// of thread creation and of the message pumps.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "zelExcept.h"
+
+namespace zel {
+
+constexpr int kRuntimeSlotCount = 15;
+enum RuntimeSlot : int {
+  kSlotHandleException = 1,   // the application's HandleException(sender)
+  kSlotShowException = 2,     // the application's ShowException(exception)
+  kSlotHandleExceptionClx = 3,
+  kSlotShowExceptionClx = 4,
+  kSlotShowExceptionFree = 5, // the free ShowException(object, address)
+};
+
+// The stored entry points: offsets from the reporter's module base (0 = unknown). Filled
+// before the reporter starts; start-up adds the module base.
+void SetRuntimeEntryOffset(int slot, uint32_t offset);
+uint32_t RuntimeEntryOffset(int slot);
+// The relocated address of a slot (0 when unknown or not yet relocated).
+uintptr_t RuntimeEntry(int slot);
+void RelocateRuntimeEntries(HMODULE module);
+// The body wrapper of the class library's thread class: the routine called inside the
+// catch block that ends a thread body by an exception (offset from the module base).
+void SetThreadBodyHookOffset(uint32_t offset);
+
+// Patches the known runtime routines; installs the unhandled-exception filter and the
+// terminate handler.
+void PatchRuntimeRoutines();
+// Puts the filter and the terminate handler back (the code patches are undone by the
+// patch list).
+void UnpatchRuntimeRoutines();
+
+// Replaces an imported function in the import tables (every module when the reporter is
+// the host executable, else the reporter's own) and in the own import stub's slot.
+bool PatchApiInAllModules(const char* dll, const char* function, void* ownStub, void* replacement,
+                          void** previous);
+void UnpatchApiInAllModules(void* ownStub, void* previous, void* replacement);
+
+void HookThreadCreation(IZESettings* settings);
+void UnhookThreadCreation();
+void HookMessagePumps();
+void UnhookMessagePumps();
+
+// The start routine of a thread made through the hooked thread creation (0 when unknown).
+uintptr_t HookedThreadStart(DWORD threadId);
+
+// The previous CreateThread while hooked (the system's otherwise).
+using CreateThreadRoutine = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID,
+                                            DWORD, LPDWORD);
+// The replacement routine that the import tables point to while hooked.
+CreateThreadRoutine HookedCreateThreadRoutine();
+
+}  // namespace zel

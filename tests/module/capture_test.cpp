@@ -1,0 +1,189 @@
+// Exception capture as a host process sees it: the test modules with no settings, passive
+// settings, active settings and active settings with every runtime slot empty are loaded by
+// a host whose main thread pumps messages; it raises, blocks and unloads, and prints what
+// it saw.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+#include "testSupport.h"
+
+namespace {
+
+struct HostRun {
+  int exitCode = -1;
+  std::map<std::string, long long> values;
+  std::string output;
+  DWORD elapsedMs = 0;
+};
+
+// Runs the host with its output in a file, so that a host that does not end is cut off at
+// the time limit (exit code -1).
+HostRun RunHost(const std::string& module, const std::string& scenario, const std::string& bugFile = "",
+                DWORD timeoutMs = 60000) {
+  const std::string folder = testsupport::ProgramFolder();
+  std::string command = "\"" + folder + "zelcap_host.exe\" \"" + folder + module + ".dll\" " + scenario;
+  if (!bugFile.empty()) command += " \"" + bugFile + "\"";
+  testsupport::TempFolder temp;
+  const std::string outName = temp.path() + "out.txt";
+  SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+  HANDLE out = CreateFileA(outName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                           CREATE_ALWAYS, 0, nullptr);
+  HostRun run;
+  if (out == INVALID_HANDLE_VALUE) return run;
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = out;
+  si.hStdError = out;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi = {};
+  std::string line = command;
+  const DWORD start = GetTickCount();
+  const BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(out);
+  if (!started) return run;
+  if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    run.exitCode = int(code);
+  } else {
+    TerminateProcess(pi.hProcess, 99);
+    WaitForSingleObject(pi.hProcess, 5000);
+  }
+  run.elapsedMs = GetTickCount() - start;
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  run.output = testsupport::ReadFileBytes(outName);
+  size_t at = 0;
+  while (at < run.output.size()) {
+    size_t end = run.output.find('\n', at);
+    if (end == std::string::npos) end = run.output.size();
+    const std::string text = run.output.substr(at, end - at);
+    const size_t eq = text.find('=');
+    if (eq != std::string::npos) run.values[text.substr(0, eq)] = atoll(text.c_str() + eq + 1);
+    at = end + 1;
+  }
+  return run;
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct StateCase {
+  const char* module;
+  long long threadsAdded, blocks, mainNamed, patchState;
+};
+
+TEST(CaptureStates, EachStartUpStateMakesOnlyItsOwnThreadsBlocksAndPatchesAndShutDownUndoesThem) {
+  const StateCase cases[] = {
+      {"zelcap_none", 0, 0, 0, 0},
+      {"zelcap_passive", 0, 1, 1, 0},
+      {"zelcap_active", 2, 1, 1, 3},   // import slot hooked, HandleException jumps
+      {"zelcap_allzero", 2, 1, 1, 1},  // only the import table changes
+  };
+  for (const StateCase& c : cases) {
+    SCOPED_TRACE(c.module);
+    HostRun run = RunHost(c.module, "states");
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(c.threadsAdded, run.values["threads_added"]);
+    EXPECT_EQ(c.blocks, run.values["names_block"]);
+    EXPECT_EQ(c.blocks, run.values["settings_block"]);
+    EXPECT_EQ(c.mainNamed, run.values["main_named"]);
+    EXPECT_EQ(c.patchState, run.values["patch_state"]);
+    // The worker and the watcher carry the name that keeps them out of reports.
+    EXPECT_EQ(c.threadsAdded ? 1 : 0, run.values["worker_named"]);
+    EXPECT_EQ(c.threadsAdded ? 1 : 0, run.values["watcher_named"]);
+    EXPECT_EQ(0, run.values["patch_state_after"]);
+    EXPECT_EQ(0, run.values["threads_after_shutdown"]);
+  }
+}
+
+TEST(CaptureReports, WorkerMainThreadAndAccessViolationEachReachTheHandlerOnceAndTheFile) {
+  testsupport::TempFolder temp;
+  const std::string bugFile = temp.path() + "bugs.txt";
+  HostRun run = RunHost("zelcap_active", "capture", bugFile);
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  EXPECT_EQ(1, run.values["after_worker"]);
+  EXPECT_EQ(2, run.values["after_main"]);
+  EXPECT_EQ(3, run.values["after_violation"]);
+  EXPECT_EQ(3, run.values["after_abort"]) << "EAbort is never reported";
+  const std::string file = testsupport::ReadFileBytes(bugFile);
+  EXPECT_EQ(3, CountOf(file, "\r\ndate/time") + (file.compare(0, 9, "date/time") == 0 ? 1 : 0)) << file;
+  EXPECT_NE(std::string::npos, file.find("exception message : worker failure"));
+  EXPECT_NE(std::string::npos, file.find("exception message : main failure"));
+  EXPECT_NE(std::string::npos, file.find("exception class   : EAccessViolation"));
+}
+
+struct ConcurrentRun {
+  std::string bugFile;
+  HostRun run;
+};
+
+DWORD WINAPI RunMainOnly(void* p) {
+  auto* c = static_cast<ConcurrentRun*>(p);
+  c->run = RunHost("zelcap_active", "mainonly", c->bugFile);
+  return 0;
+}
+
+TEST(CaptureReports, TwoProcessesSavingToOneFileAtOnceBothLand) {
+  testsupport::TempFolder temp;
+  ConcurrentRun runs[2] = {{temp.path() + "shared.txt", {}}, {temp.path() + "shared.txt", {}}};
+  HANDLE threads[2];
+  for (int i = 0; i < 2; ++i) threads[i] = CreateThread(nullptr, 0, RunMainOnly, &runs[i], 0, nullptr);
+  WaitForMultipleObjects(2, threads, TRUE, 120000);
+  for (HANDLE t : threads) CloseHandle(t);
+  for (const ConcurrentRun& c : runs) {
+    EXPECT_EQ(0, c.run.exitCode) << c.run.output;
+    EXPECT_EQ(1, c.run.values.at("after_main"));
+  }
+  // The same crash of the same program: one report that counts both.
+  const std::string file = testsupport::ReadFileBytes(temp.path() + "shared.txt");
+  EXPECT_EQ(1, CountOf(file, "callstack crc")) << file;
+  EXPECT_NE(std::string::npos, file.find("\r\ncount             : 2\r\n")) << file;
+}
+
+TEST(CaptureReports, AnAbortThatCannotContinueAndTheTenthExceptionWithinAutoCloseEndTheHostWithOne) {
+  testsupport::TempFolder temp;
+  HostRun abort = RunHost("zelcap_active", "abort", temp.path() + "a.txt");
+  EXPECT_EQ(1, abort.exitCode) << abort.output;
+  EXPECT_EQ(0, abort.values.count("survived"));
+  HostRun close = RunHost("zelcap_active", "autoclose", temp.path() + "b.txt");
+  EXPECT_EQ(1, close.exitCode) << close.output;
+  EXPECT_EQ(9, close.values["survived"]);
+}
+
+TEST(CaptureFreeze, OneReportPerHangNoneWhilePausedAndMainThreadHandlersSkipped) {
+  testsupport::TempFolder temp;
+  const std::string bugFile = temp.path() + "freeze.txt";
+  HostRun run = RunHost("zelcap_active", "freeze", bugFile);
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  EXPECT_EQ(1, run.values["frozen_reports"]);
+  EXPECT_EQ(0, run.values["mode1"]) << "a mode-1 handler waits for a main thread that is blocked";
+  EXPECT_EQ(1, run.values["mode2"]);
+  EXPECT_EQ(1, run.values["mode2_on_worker"]);
+  EXPECT_EQ(1, run.values["frozen_while_paused"]) << "two pauses need two resumes";
+  EXPECT_EQ(2, run.values["frozen_after_resume"]);
+  const std::string file = testsupport::ReadFileBytes(bugFile);
+  EXPECT_NE(std::string::npos, file.find("The application seems to be frozen.")) << file;
+  EXPECT_EQ(std::string::npos, file.find("exception class"));
+  EXPECT_NE(std::string::npos, file.find("\r\ncount ")) << "the same hang again is counted";
+}
+
+TEST(CaptureUnload, AnActiveModuleUnloadsAndTheHostEndsByItselfEveryTime) {
+  for (const char* scenario : {"unload", "exit"}) {
+    for (int i = 0; i < 20; ++i) {
+      SCOPED_TRACE(std::string(scenario) + " run " + std::to_string(i));
+      HostRun run = RunHost("zelcap_active", scenario, "", 5000);
+      ASSERT_EQ(0, run.exitCode) << run.output;
+      EXPECT_LT(run.elapsedMs, 5000u);
+    }
+  }
+}
+
+}  // namespace
