@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "zelCentral.h"
 #include "zelReportText.h"
 #include "zelSettings.h"
 
@@ -823,12 +824,6 @@ LRESULT CALLBACK TabWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 void SetExceptionBoxRoutines(const ExceptionBoxRoutines& routines) { g_routines = routines; }
 const ExceptionBoxRoutines& GetExceptionBoxRoutines() { return g_routines; }
-
-bool IsAutoActionDue(int value) {
-  if (value <= 0) return false;
-  if (value == 1) return true;
-  return RestartedTooOften(value);
-}
 
 int ShowExceptionBox(IZEException* exception, int kind, bool beep) {
   if (!exception) return -1;

@@ -45,10 +45,6 @@ struct ExceptionBoxRoutines {
 void SetExceptionBoxRoutines(const ExceptionBoxRoutines& routines);
 const ExceptionBoxRoutines& GetExceptionBoxRoutines();
 
-// `AutoClose` and `AutoRestart`: 0 never, 1 always, N seconds when the ten latest
-// exceptions all lie within N seconds.
-bool IsAutoActionDue(int value);
-
 // Shows the box (kind 0 full, 2 small with "Details", 3 small "OK" only) on this thread
 // until it closes, reopening it once as a full box with the report when "Details" or the
 // show button was chosen. Returns the action that closed the last box (continue, restart,
