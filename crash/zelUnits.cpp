@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "zelConnect.h"
 #include "zelExceptObj.h"
 #include "zelHandlers.h"
 #include "zelStartup.h"
@@ -49,6 +50,7 @@ void StartupUnits() {
   MapFileStartup();
   StackTraceStartup();
   InstallStackTextRoutines();
+  ConnectReporterParts();
   ReceiveRestartState();
   LARGE_INTEGER count, frequency;
   if (QueryPerformanceCounter(&count) && QueryPerformanceFrequency(&frequency) && frequency.QuadPart >= 1000)

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The product DLL: PE32 i386, exports zelTraceProcess undecorated, imports system DLLs only.
 set -euo pipefail
+. "$(dirname "$0")/system_dlls.inc"
 dll="$ZEL_BINARY_DIR/../win32/bin/vtxmod.dll"
 [ -f "$dll" ] || { echo "no win32 build at $dll"; exit 1; }
 dump=$(i686-w64-mingw32-objdump -p "$dll")
 grep -q 'file format pei-i386' <<<"$dump" || { echo "not PE32 i386"; exit 1; }
 exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n 's/^\s*\[ *[0-9]*\] \(.*\)$/\1/p')
 [ "$exports" = "zelTraceProcess" ] || { echo "exports: $exports"; exit 1; }
-allowed='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comctl32|comdlg32|version|ws2_32|wsock32|mswsock|msvcrt|ntdll|winspool\.drv|wininet|iphlpapi|mapi32|wtsapi32|shlwapi|oledlg|imm32|uxtheme|crypt32|secur32|bcrypt)\.dll$'
-bad=$(grep 'DLL Name:' <<<"$dump" | awk '{print tolower($3)}' | grep -Ev "$allowed" || true)
+bad=$(grep 'DLL Name:' <<<"$dump" | awk '{print tolower($3)}' | grep -Ev "$zel_system_dlls" || true)
 [ -z "$bad" ] || { echo "imports non-system DLLs: $bad"; exit 1; }
 # The version resource carries the module's version.
 strings -el "$dll" | grep -qx VS_VERSION_INFO || { echo "no version resource"; exit 1; }
