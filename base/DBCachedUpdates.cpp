@@ -515,7 +515,7 @@ void TDBQuery::SnapshotCurrentRecord() {
   recordCopy_->Append();
   for (int k = 0; k < FieldCount(); ++k) {
     vcl::TField* f = Fields()[k];
-    if (f->FieldKind() != vcl::fkData || camposIgnorar_->IndexOf(f->FieldName()) >= 0) continue;
+    if (f->FieldKind() != vcl::fkData || ListHolds(camposIgnorar_, f->FieldName())) continue;
     if (vcl::TField* copy = recordCopy_->FindField(f->FieldName())) copy->SetValue(f->Value());
   }
   recordCopy_->Post();
