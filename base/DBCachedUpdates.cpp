@@ -187,6 +187,25 @@ bool HasStructureOf(TJnMemoryData* copy, vcl::TDataSet* source) {
   return true;
 }
 
+// Whether every line of the list is empty or blank.
+bool IsBlank(const vcl::TStrings& list) {
+  for (int k = 0; k < list.Count(); ++k)
+    for (char c : list.Get(k))
+      if (static_cast<unsigned char>(c) > ' ') return false;
+  return true;
+}
+
+// Whether the list holds name, compared as the list compares (without case unless it is
+// case-sensitive); the same answer as IndexOf, without upper-cased copies of every line.
+bool ListHolds(const vcl::TStringList* list, const std::string& name) {
+  const int count = list->Count();
+  for (int k = 0; k < count; ++k) {
+    const std::string line = list->Get(k);
+    if (list->CaseSensitive() ? line == name : vcl::AnsiSameText(line, name)) return true;
+  }
+  return false;
+}
+
 bool IsStringType(vcl::TFieldType type) {
   return type == vcl::ftString || type == vcl::ftFixedChar || type == vcl::ftWideString;
 }
@@ -404,7 +423,17 @@ void TDBQuery::BuildDeleteSql() {
 bool TDBQuery::FieldTakesPart(vcl::TField* field, bool inserting, std::string& column) {
   if (field->FieldKind() != vcl::fkData) return false;
   const std::string& name = field->FieldName();
-  if (Columns()->IndexOf(name) < 0 || camposIgnorar_->IndexOf(name) >= 0) return false;
+  // An unchanged value leaves the field out whatever else holds: that test comes first, so
+  // the look-ups by name run only for the fields the statement will hold.
+  if (inserting) {
+    if (field->IsNull()) return false;
+  } else if (IsStringType(field->DataType())) {
+    if (field->OldValue() == field->NewValue()) return false;
+  } else {
+    vcl::TField* copy = recordCopy_ && recordCopy_->Active() ? recordCopy_->FindField(name) : nullptr;
+    if (copy && copy->Value() == field->Value()) return false;
+  }
+  if (!ListHolds(Columns(), name) || ListHolds(camposIgnorar_, name)) return false;
   // The origin names the table and column the field comes from. A field of another table of
   // the SELECT is never written, even when the main table has a column of the same name: the
   // origin's table must be the main table or its alias, as a whole name (an alias "C" is no
@@ -417,40 +446,60 @@ bool TDBQuery::FieldTakesPart(vcl::TField* field, bool inserting, std::string& c
                                                       RangeIs(origin, o.tableBegin, o.tableEnd, tableKey_));
   if (o.end > o.begin && !RangeIs(origin, o.begin, o.end, name) && !ownTable && !extension)
     return false;
-  if (inserting) {
-    if (field->IsNull()) return false;
-  } else if (IsStringType(field->DataType())) {
-    if (field->OldValue() == field->NewValue()) return false;
-  } else {
-    vcl::TField* copy = recordCopy_ && recordCopy_->Active() ? recordCopy_->FindField(name) : nullptr;
-    if (copy && copy->Value() == field->Value()) return false;
-  }
   column = extension ? FromFirst(name, "AD_") : name;
   return true;
 }
 
+// The statements are built by appending to one string each, without temporaries per field.
 void TDBQuery::BuildInsertSql() {
   std::string columns, values;
+  std::string column;
   for (int k = 0; k < FieldCount(); ++k) {
     vcl::TField* f = Fields()[k];
-    std::string column;
     if (!FieldTakesPart(f, true, column)) continue;
-    columns += (columns.empty() ? "" : ", ") + column;
-    values += (values.empty() ? ":" : ", :") + f->FieldName();
+    if (!columns.empty()) columns += ", ";
+    columns += column;
+    values += values.empty() ? ":" : ", :";
+    values += f->FieldName();
   }
-  SetStatement(ownUpdate_->InsertSQL(), "INSERT INTO " + lastTable_ + "(" + columns + ") values (" + values + ")");
+  std::string line;
+  line.reserve(lastTable_.size() + columns.size() + values.size() + 32);
+  line += "INSERT INTO ";
+  line += lastTable_;
+  line += '(';
+  line += columns;
+  line += ") values (";
+  line += values;
+  line += ')';
+  SetStatement(ownUpdate_->InsertSQL(), line);
 }
 
 void TDBQuery::BuildUpdateSql() {
-  std::string assignments;
+  std::string line;
+  line.reserve(lastTable_.size() + keyWhere_.size() + 128);
+  line += "UPDATE ";
+  line += lastTable_;
+  line += " SET ";
+  const size_t head = line.size();
+  std::string column;
   for (int k = 0; k < FieldCount(); ++k) {
     vcl::TField* f = Fields()[k];
-    std::string column;
     if (!FieldTakesPart(f, false, column)) continue;
-    assignments += (assignments.empty() ? "" : ", ") + column + (f->IsNull() ? " = NULL" : " = :" + f->FieldName());
+    if (line.size() > head) line += ", ";
+    line += column;
+    if (f->IsNull()) {
+      line += " = NULL";
+    } else {
+      line += " = :";
+      line += f->FieldName();
+    }
   }
-  if (assignments.empty()) ownUpdate_->ModifySQL().Clear();
-  else SetStatement(ownUpdate_->ModifySQL(), "UPDATE " + lastTable_ + " SET " + assignments + keyWhere_);
+  if (line.size() == head) {
+    ownUpdate_->ModifySQL().Clear();
+    return;
+  }
+  line += keyWhere_;
+  SetStatement(ownUpdate_->ModifySQL(), line);
 }
 
 // ----- record copy and applying -----
@@ -466,7 +515,7 @@ void TDBQuery::SnapshotCurrentRecord() {
   recordCopy_->Append();
   for (int k = 0; k < FieldCount(); ++k) {
     vcl::TField* f = Fields()[k];
-    if (f->FieldKind() != vcl::fkData || camposIgnorar_->IndexOf(f->FieldName()) >= 0) continue;
+    if (f->FieldKind() != vcl::fkData || ListHolds(camposIgnorar_, f->FieldName())) continue;
     if (vcl::TField* copy = recordCopy_->FindField(f->FieldName())) copy->SetValue(f->Value());
   }
   recordCopy_->Post();
@@ -477,7 +526,7 @@ void TDBQuery::ApplyAutoUpdate(vcl::TUpdateKind kind, const vcl::TDataSetErrorEv
     try {
       ownUpdate_->SetParams(kind);
       vcl::TQuery* statement = ownUpdate_->Query(kind);
-      if (vcl::Trim(ownUpdate_->SQL(kind).Text()).empty()) vcl::DatabaseError(vcl::msg::kNoUpdateSQL, ownUpdate_);
+      if (IsBlank(ownUpdate_->SQL(kind))) vcl::DatabaseError(vcl::msg::kNoUpdateSQL, ownUpdate_);
       statement->ExecSQL();
       // An UPDATE or DELETE that finds no row met a record changed or removed by someone
       // else: that is the engine's conflict, not a success.

@@ -481,7 +481,8 @@ TQuery* TUpdateSQL::Query(TUpdateKind kind) {
     if (q->DatabaseName() != dataSet_->DatabaseName()) q->SetDatabaseName(dataSet_->DatabaseName());
     if (q->SessionName() != dataSet_->SessionName()) q->SetSessionName(dataSet_->SessionName());
   }
-  if (q->Text() != sql_[kind].Text()) q->SQL().Assign(&sql_[kind]);
+  // Compared line by line: equal lines give equal texts, and nothing is joined per call.
+  if (!q->SQL().Equals(sql_[kind])) q->SQL().Assign(&sql_[kind]);
   return q;
 }
 
@@ -1281,9 +1282,18 @@ bde::Params TQuery::EngineParams(std::string& text) const {
     text = sql_.Text();
     return out;
   }
-  TParams parser;
-  std::vector<std::string> order;
-  text = parser.ParseSQL(sql_.Text(), false, &order);
+  std::string source = sql_.Text();
+  if (!parsed_ || source != parsedFrom_) {
+    parsed_ = false;
+    TParams parser;
+    parsedOrder_.clear();
+    parsedText_ = parser.ParseSQL(source, false, &parsedOrder_);
+    parsedFrom_ = std::move(source);
+    parsed_ = true;
+  }
+  text = parsedText_;
+  const std::vector<std::string>& order = parsedOrder_;
+  out.reserve(order.size());
   for (size_t k = 0; k < order.size(); ++k) {
     TParam* p = params_.ParamByName(order[k]);
     out.push_back(bde::Param{std::to_string(k + 1), ParamValue(p->Value(), p->DataType())});

@@ -376,6 +376,11 @@ class TQuery : public TDBDataSet {
   bde::Params EngineParams(std::string& text) const;
   TStringList sql_;
   TParams params_;
+  // The last text given to the engine and the order of its parameters, kept with the SQL
+  // it came from: running the same SQL again does not parse it again.
+  mutable std::string parsedFrom_, parsedText_;
+  mutable std::vector<std::string> parsedOrder_;
+  mutable bool parsed_ = false;
   bool paramCheck_ = true;
   bool requestLive_ = false;
   bool prepared_ = false;

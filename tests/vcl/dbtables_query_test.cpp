@@ -151,6 +151,22 @@ TEST_F(DbTables, SqlParametersAndExec) {
   upd->ExecSQL();
   EXPECT_EQ(upd->RowsAffected(), 2);
   EXPECT_EQ(Obs(2), "Jo\xE3o");
+  // Run again with new values, then under a new text whose parameters stand in another
+  // order: each run binds the values by the text it runs.
+  upd->ParamByName("OBS")->SetAsString("segunda");
+  upd->ExecSQL();
+  EXPECT_EQ(Obs(2), "segunda");
+  upd->SQL().SetText("UPDATE TGFCAB SET OBS = :B || :A WHERE NUNOTA = 2");
+  upd->ParamByName("A")->SetAsString("x");
+  upd->ParamByName("B")->SetAsString("y");
+  upd->ExecSQL();
+  EXPECT_EQ(upd->RowsAffected(), 1);
+  EXPECT_EQ(Obs(2), "yx");
+  upd->SQL().SetText("UPDATE TGFCAB SET OBS = :A || :B WHERE NUNOTA = 2");
+  upd->ParamByName("A")->SetAsString("x");
+  upd->ParamByName("B")->SetAsString("y");
+  upd->ExecSQL();
+  EXPECT_EQ(Obs(2), "xy");
   auto dt = Query("SELECT COUNT(*) FROM TGFCAB WHERE DTNEG >= :D");
   dt->ParamByName("D")->SetAsDateTime(45366.0);  // 2024-03-15
   dt->Open();
