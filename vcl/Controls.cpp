@@ -387,12 +387,14 @@ void TWinControl::RecreateWnd() {
   if (!handle_) return;
   std::vector<TWinControl*> had;
   CollectHandles(had);
-  bool focused = GetFocus() == handle_;
+  // The control that held the focus inside gets it back in its new window.
+  TWinControl* focused = FindControl(GetFocus());
+  if (focused && !ContainsControl(focused)) focused = nullptr;
   DestroyHandle();
   Handle();
   for (TWinControl* w : had)
     if (w->parent_ && w->parent_->handle_) w->Handle();
-  if (focused) ::SetFocus(handle_);
+  if (focused && focused->handle_) ::SetFocus(focused->handle_);
 }
 
 void TWinControl::CollectTabOrder(std::vector<TWinControl*>& list) {

@@ -246,7 +246,8 @@ TEST(ControlGround, RecreatedWindowKeepsItsState) {
   EXPECT_EQ(FaceName(h), "Arial");
   EXPECT_TRUE(IsWindowVisible(h));
   EXPECT_FALSE(IsWindowVisible(hidden->Handle()));
-  // A focused control's new window takes the focus again.
+  // The control that held the focus has it again in its new window.
+  EXPECT_TRUE(edit->Focused());
   edit->RecreateWnd();
   EXPECT_TRUE(edit->Focused());
   EXPECT_EQ(edit->Text(), "abc");
