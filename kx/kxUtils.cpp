@@ -54,6 +54,10 @@ bool kxIsInDataInspector(const vcl::TControl* Control) {
          kxInheritsFromClassName(&Control->Parent()->ClassType(), "TkxDataInspector");
 }
 
+bool kxIsInspectorPaintCopy(const vcl::TControl* Control) {
+  return kxIsInDataInspector(Control) && (Control->ControlState() & vcl::csPaintCopy) != 0;
+}
+
 vcl::TComponent* kxOwnerFormOrFrame(vcl::TComponent* Component) {
   vcl::TComponent* c = Component;
   while (c && !dynamic_cast<vcl::TCustomForm*>(c) && !dynamic_cast<vcl::TCustomFrame*>(c) && c->Owner())

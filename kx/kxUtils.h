@@ -29,6 +29,8 @@ bool kxInheritsFromClassName(const vcl::TClassInfo* ClassRef, const std::string&
 // The control's parent is a grid / a data inspector (false for a control without parent).
 bool kxIsGridClass(const vcl::TControl* Control);
 bool kxIsInDataInspector(const vcl::TControl* Control);
+// In a data inspector and painted as a copy for one of its rows (csPaintCopy).
+bool kxIsInspectorPaintCopy(const vcl::TControl* Control);
 // The first frame or form along the owner chain from the component itself; null when the
 // chain ends elsewhere.
 vcl::TComponent* kxOwnerFormOrFrame(vcl::TComponent* Component);

@@ -7,6 +7,32 @@ TButton::TButton(TComponent* owner) : TWinControl(owner) {
   height_ = 25;
 }
 
+DWORD TButton::WindowStyle() const {
+  return WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | (default_ ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+}
+
+void TButton::CreateWnd() {
+  TWinControl::CreateWnd();
+  HGDIOBJ font = WindowFont() ? static_cast<HGDIOBJ>(WindowFont()) : GetStockObject(DEFAULT_GUI_FONT);
+  SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+}
+
+void TButton::SetDefault(bool v) {
+  if (v == default_) return;
+  default_ = v;
+  if (HandleAllocated()) SendMessageA(Handle(), BM_SETSTYLE, v ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+}
+
+void TButton::CommandNotify(WORD code) {
+  if (code == BN_CLICKED) Click();
+}
+
+void TButton::Click() {
+  if (modalResult_ != mrNone)
+    if (auto* form = dynamic_cast<TCustomForm*>(ParentForm())) form->SetModalResult(modalResult_);
+  TWinControl::Click();
+}
+
 TBitBtn::TBitBtn(TComponent* owner) : TButton(owner) {}
 
 void TBitBtn::SetKind(TBitBtnKind kind) {

@@ -1,5 +1,5 @@
 // Push buttons: TButton (caption, modal result, default and cancel roles) and TBitBtn, a
-// button of a kind with a glyph layout and its own font.
+// button of a kind with a glyph layout.
 #pragma once
 #include <string>
 
@@ -9,6 +9,8 @@
 
 namespace vcl {
 
+// A push button on the system's BUTTON window. A click (BN_CLICKED reflected to the
+// button) runs Click: the form takes the button's modal result, then OnClick runs.
 class TButton : public TWinControl {
   VCL_CLASS(TButton, TWinControl)
  public:
@@ -18,7 +20,16 @@ class TButton : public TWinControl {
   bool Cancel() const { return cancel_; }
   void SetCancel(bool v) { cancel_ = v; }
   bool Default() const { return default_; }
-  void SetDefault(bool v) { default_ = v; }
+  // The default button has the default push button's frame.
+  void SetDefault(bool v);
+  // Clicks the button from code.
+  void Click() override;
+
+ protected:
+  const char* WindowClassName() const override { return "BUTTON"; }
+  DWORD WindowStyle() const override;
+  void CreateWnd() override;
+  void CommandNotify(WORD code) override;
 
  private:
   int modalResult_ = mrNone;
@@ -44,7 +55,6 @@ class TBitBtn : public TButton {
   void SetNumGlyphs(int v) { numGlyphs_ = v; }
   int Spacing() const { return spacing_; }
   void SetSpacing(int v) { spacing_ = v; }
-  TFont& Font() { return font_; }
 
  private:
   TBitBtnKind kind_ = bkCustom;
@@ -52,7 +62,6 @@ class TBitBtn : public TButton {
   TButtonLayout layout_ = blGlyphLeft;
   int numGlyphs_ = 1;
   int spacing_ = 4;
-  TFont font_;
 };
 
 }  // namespace vcl

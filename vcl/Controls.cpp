@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 
@@ -107,12 +108,98 @@ TShiftState KeyboardShiftState() {
   return s;
 }
 
+TShiftState MouseShiftState(WPARAM keys) {
+  TShiftState s = 0;
+  if (keys & MK_SHIFT) s |= ssShift;
+  if (keys & MK_CONTROL) s |= ssCtrl;
+  if (keys & MK_LBUTTON) s |= ssLeft;
+  if (keys & MK_RBUTTON) s |= ssRight;
+  if (keys & MK_MBUTTON) s |= ssMiddle;
+  if (GetKeyState(VK_MENU) & 0x8000) s |= ssAlt;
+  return s;
+}
+
 // ---- TControl
 
-TControl::TControl(TComponent* owner) : TComponent(owner) {}
+TControl::TControl(TComponent* owner) : TComponent(owner) {
+  font_.OnChange = [this] {
+    // A font set on the control itself no longer follows the parent's.
+    if (!fontFromParent_) parentFont_ = false;
+    Perform(CM_FONTCHANGED, 0, 0);
+  };
+}
 
 TControl::~TControl() {
+  font_.OnChange = nullptr;
   if (parent_) parent_->RemoveControl(this);
+}
+
+void TControl::SetParentFont(bool value) {
+  if (value == parentFont_) return;
+  parentFont_ = value;
+  if (value && parent_) Perform(CM_PARENTFONTCHANGED, 0, 0);
+}
+
+void TControl::SetColor(TColor value) {
+  if (value == color_) return;
+  color_ = value;
+  Perform(CM_COLORCHANGED, 0, 0);
+}
+
+LRESULT TControl::Perform(UINT msg, WPARAM wParam, LPARAM lParam) {
+  TWinControl* w = ObjectAs<TWinControl>(this);
+  if (w && (w->handle_ || msg < CM_BASE)) return SendMessageA(w->Handle(), msg, wParam, lParam);
+  TMessage m{msg, wParam, lParam, 0};
+  WndProc(m);
+  return m.Result;
+}
+
+void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
+}
+
+void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
+}
+
+void TControl::MouseMove(TShiftState shift, int x, int y) {
+  if (OnMouseMove) OnMouseMove(this, shift, x, y);
+}
+
+bool TControl::DoMouseWheel(TShiftState shift, int wheelDelta, POINT mousePos) {
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(this, shift, wheelDelta, mousePos, handled);
+  return handled;
+}
+
+void TControl::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case CM_PARENTFONTCHANGED:
+      if (parentFont_ && parent_) {
+        fontFromParent_ = true;
+        struct Reset {
+          bool& flag;
+          ~Reset() { flag = false; }
+        } reset{fontFromParent_};
+        font_.Assign(&parent_->font_);
+      }
+      return;
+    case CM_FONTCHANGED:
+    case CM_COLORCHANGED:
+    case CM_TEXTCHANGED:
+    case CM_ENABLEDCHANGED:
+      Invalidate();
+      return;
+    case CM_MOUSEENTER:
+      if (OnMouseEnter) OnMouseEnter(this);
+      return;
+    case CM_MOUSELEAVE:
+      if (OnMouseLeave) OnMouseLeave(this);
+      return;
+    default:
+      break;
+  }
+  DefaultHandler(m);
 }
 
 void TControl::SetParent(TWinControl* parent) {
@@ -127,7 +214,9 @@ void TControl::SetVisible(bool value) {
 }
 
 void TControl::SetEnabled(bool value) {
+  if (value == enabled_) return;
   enabled_ = value;
+  Perform(CM_ENABLEDCHANGED, 0, 0);
 }
 
 void TControl::SetCaption(const std::string& text) {
@@ -190,6 +279,7 @@ void TWinControl::InsertControl(TControl* control) {
       else w->DestroyHandle();
     }
   }
+  if (control->parentFont_) control->Perform(CM_PARENTFONTCHANGED, 0, 0);
 }
 
 void TWinControl::RemoveControl(TControl* control) {
@@ -204,31 +294,74 @@ DWORD TWinControl::WindowStyle() const {
 
 HWND TWinControl::Handle() {
   if (handle_) return handle_;
-  HWND parentWindow = nullptr;
+  CreateWnd();
+  if (!handle_) RaiseWindowError();
+  return handle_;
+}
+
+void TWinControl::CreateParams(TCreateParams& p) {
+  p.Caption = caption_;
+  p.Style = WindowStyle() | (visible_ ? WS_VISIBLE : 0) | (enabled_ ? 0 : WS_DISABLED);
+  p.ExStyle = WindowExStyle();
+  p.X = left_;
+  p.Y = top_;
+  p.Width = width_;
+  p.Height = height_;
+  p.WinClassName = WindowClassName();
+  p.WndParent = nullptr;
   if (!IsTopLevel()) {
     if (!parent_) throw EInvalidOperation(Fmt(msg::kParentRequired, Name().c_str()));
-    parentWindow = parent_->Handle();
+    p.WndParent = parent_->Handle();
   }
+}
+
+void TWinControl::CreateWnd() {
+  if (handle_) return;
+  TCreateParams p;
+  CreateParams(p);
   HMODULE instance = ThisModule();
-  const char* className = WindowClassName();
-  if (std::string(className) == kWindowClass && !ClassReady(instance)) RaiseWindowError();
-  DWORD style = WindowStyle() | (visible_ ? WS_VISIBLE : 0) | (enabled_ ? 0 : WS_DISABLED);
-  handle_ = CreateWindowExA(WindowExStyle(), className, caption_.c_str(), style, left_, top_, width_, height_,
-                            parentWindow, nullptr, instance, nullptr);
-  if (!handle_) RaiseWindowError();
+  if (p.WinClassName == kWindowClass && !ClassReady(instance)) RaiseWindowError();
+  controlState_ |= csCreating;
+  HWND h = CreateWindowExA(p.ExStyle, p.WinClassName.c_str(), p.Caption.c_str(), p.Style, p.X, p.Y, p.Width,
+                           p.Height, p.WndParent, nullptr, instance, nullptr);
+  controlState_ &= ~TControlState(csCreating);
+  if (!h) RaiseWindowError();
+  handle_ = h;
   // Messages reach WndProc through a subclass of the window; second parties follow them
   // with subclasses of their own.
   SetPropA(handle_, kControlProp, this);
   SetWindowSubclass(handle_, ControlWindowProc::Proc, kOwnSubclassId, reinterpret_cast<DWORD_PTR>(this));
   for (TWindowSubscriber* s : subscribers_) InstallSubscriber(s);
-  CreateWnd();
-  return handle_;
+  if (WindowFont()) ApplyWindowFont();
+}
+
+HFONT TWinControl::WindowFont() {
+  if (font_.IsDefault()) return nullptr;
+  if (!fontHandle_) fontHandle_ = font_.CreateHandle();
+  return fontHandle_;
+}
+
+void TWinControl::ApplyWindowFont() {
+  if (!handle_) return;
+  HFONT f = WindowFont();
+  SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(f ? f : GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+}
+
+void TWinControl::DestroyWnd() {
+  if (!handle_) return;
+  // The text the window shows now is the caption the next window starts with.
+  int n = GetWindowTextLengthA(handle_);
+  std::string text(size_t(n > 0 ? n : 0) + 1, '\0');
+  n = GetWindowTextA(handle_, &text[0], int(text.size()));
+  text.resize(size_t(n > 0 ? n : 0));
+  caption_ = text;
 }
 
 void TWinControl::DestroyHandle() {
   if (!handle_) return;
   for (TControl* c : controls_)
     if (TWinControl* w = ObjectAs<TWinControl>(c)) w->DestroyHandle();
+  if (!HasState(csDestroying)) DestroyWnd();
   HWND h = handle_;
   handle_ = nullptr;
   // No message of the window's end reaches a control that is being taken apart.
@@ -237,6 +370,64 @@ void TWinControl::DestroyHandle() {
   RemoveWindowSubclass(h, ControlWindowProc::Proc, kOwnSubclassId);
   RemovePropA(h, kControlProp);
   DestroyWindow(h);
+  if (fontHandle_) DeleteObject(fontHandle_);
+  fontHandle_ = nullptr;
+  mouseInside_ = false;
+}
+
+void TWinControl::CollectHandles(std::vector<TWinControl*>& list) {
+  for (TControl* c : controls_)
+    if (TWinControl* w = ObjectAs<TWinControl>(c); w && w->handle_) {
+      list.push_back(w);
+      w->CollectHandles(list);
+    }
+}
+
+void TWinControl::RecreateWnd() {
+  if (!handle_) return;
+  std::vector<TWinControl*> had;
+  CollectHandles(had);
+  // The control that held the focus inside gets it back in its new window.
+  TWinControl* focused = FindControl(GetFocus());
+  if (focused && !ContainsControl(focused)) focused = nullptr;
+  DestroyHandle();
+  Handle();
+  for (TWinControl* w : had)
+    if (w->parent_ && w->parent_->handle_) w->Handle();
+  if (focused && focused->handle_) ::SetFocus(focused->handle_);
+}
+
+void TWinControl::CollectTabOrder(std::vector<TWinControl*>& list) {
+  for (TControl* c : controls_)
+    if (TWinControl* w = ObjectAs<TWinControl>(c)) {
+      if (w->TabStop()) list.push_back(w);
+      w->CollectTabOrder(list);
+    }
+}
+
+bool TWinControl::SelectNext(TWinControl* current, bool forward) {
+  std::vector<TWinControl*> order;
+  CollectTabOrder(order);
+  if (order.empty()) return false;
+  auto it = std::find(order.begin(), order.end(), current);
+  size_t n = order.size();
+  size_t start = it == order.end() ? (forward ? n - 1 : 0) : size_t(it - order.begin());
+  for (size_t step = 1; step <= n; ++step) {
+    size_t i = forward ? (start + step) % n : (start + n - step) % n;
+    TWinControl* w = order[i];
+    if (w == current) break;
+    // A control that holds others is passed over when one of them takes the focus.
+    if (w->CanFocus() && (w->ControlCount() == 0 || ObjectAs<TCustomControl>(w) != nullptr)) {
+      w->SetFocus();
+      return true;
+    }
+  }
+  return false;
+}
+
+void TWinControl::NotifyControls(UINT msg) {
+  std::vector<TControl*> list = controls_;
+  for (TControl* c : list) c->Perform(msg, 0, 0);
 }
 
 bool TWinControl::Showing() const {
@@ -260,13 +451,23 @@ bool TWinControl::Focused() const {
 }
 
 void TWinControl::SetVisible(bool value) {
+  bool changed = value != visible_;
   TControl::SetVisible(value);
   if (handle_) ShowWindow(handle_, value ? SW_SHOW : SW_HIDE);
+  if (changed) {
+    // The control and every descendant that is visible itself changed its showing.
+    std::vector<TWinControl*> list{this};
+    for (size_t i = 0; i < list.size(); ++i)
+      for (TControl* c : list[i]->controls_)
+        if (TWinControl* w = ObjectAs<TWinControl>(c); w && w->visible_) list.push_back(w);
+    for (TWinControl* w : list) w->Perform(CM_SHOWINGCHANGED, 0, 0);
+  }
 }
 
 void TWinControl::SetEnabled(bool value) {
-  TControl::SetEnabled(value);
-  if (handle_) EnableWindow(handle_, value);
+  if (value == enabled_) return;
+  enabled_ = value;
+  Perform(CM_ENABLEDCHANGED, 0, 0);
 }
 
 void TWinControl::SetCaption(const std::string& text) {
@@ -292,10 +493,6 @@ TWinControl* TWinControl::FindControl(HWND window) {
   return static_cast<TWinControl*>(GetPropA(window, kControlProp));
 }
 
-LRESULT TWinControl::Perform(UINT msg, WPARAM wParam, LPARAM lParam) {
-  return SendMessageA(Handle(), msg, wParam, lParam);
-}
-
 void TWinControl::InstallSubscriber(TWindowSubscriber* subscriber) {
   SetWindowSubclass(handle_, ControlWindowProc::SubscriberProc, reinterpret_cast<UINT_PTR>(subscriber),
                     reinterpret_cast<DWORD_PTR>(this));
@@ -316,6 +513,9 @@ void TWinControl::RemoveWindowSubscriber(TWindowSubscriber* subscriber) {
 }
 
 void TWinControl::DefaultHandler(TMessage& message) {
+  message.Result = 0;
+  // The library's messages are its own; no window class knows them.
+  if (!handle_ || (message.Msg >= CM_BASE && message.Msg < 0xC000)) return;
   message.Result = DefSubclassProc(handle_, message.Msg, message.WParam, message.LParam);
 }
 
@@ -382,6 +582,27 @@ void TWinControl::DoExit() {
   if (OnExit) OnExit(this);
 }
 
+void TWinControl::FocusChanged(UINT msg, HWND other) {
+  // Enter runs for every control that the focus came into, outermost first; exit for every
+  // control that it left, innermost first.
+  TWinControl* peer = FindControl(other);
+  std::vector<TWinControl*> chain;
+  for (TWinControl* c = this; c; c = c->Parent()) {
+    if (peer && c->ContainsControl(peer)) break;
+    chain.push_back(c);
+  }
+  if (msg == WM_SETFOCUS) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->Perform(CM_ENTER, 0, 0);
+  } else {
+    for (TWinControl* c : chain) c->Perform(CM_EXIT, 0, 0);
+  }
+}
+
+bool TWinControl::WantsKey(UINT code) {
+  LRESULT want = handle_ ? DefSubclassProc(handle_, WM_GETDLGCODE, 0, 0) : 0;
+  return (want & (code | DLGC_WANTALLKEYS)) != 0;
+}
+
 void TWinControl::WndProc(TMessage& m) {
   switch (m.Msg) {
     case WM_WINDOWPOSCHANGED:
@@ -392,6 +613,8 @@ void TWinControl::WndProc(TMessage& m) {
     case WM_SYSKEYDOWN:
     case WM_KEYUP:
     case WM_SYSKEYUP: {
+      // The control first sees the key as its own notification (dialog keys end there).
+      if (Perform(CN_BASE + m.Msg, m.WParam, m.LParam) != 0) return;
       WORD key = static_cast<WORD>(m.WParam);
       if (m.Msg == WM_KEYDOWN || m.Msg == WM_SYSKEYDOWN) KeyDown(key, KeyboardShiftState());
       else KeyUp(key, KeyboardShiftState());
@@ -399,57 +622,162 @@ void TWinControl::WndProc(TMessage& m) {
       m.WParam = key;
       break;
     }
-    case WM_CHAR: {
+    case WM_CHAR:
+    case WM_SYSCHAR: {
+      if (Perform(CN_BASE + m.Msg, m.WParam, m.LParam) != 0) return;
+      if (m.Msg == WM_SYSCHAR) break;
       char key = static_cast<char>(m.WParam);
       KeyPress(key);
       if (key == 0) return;
       m.WParam = static_cast<unsigned char>(key);
       break;
     }
-    case WM_SETFOCUS: {
-      DefaultHandler(m);
-      // Enter runs for every control that the focus came into, outermost first.
-      TWinControl* from = FindControl(reinterpret_cast<HWND>(m.WParam));
-      std::vector<TWinControl*> entered;
-      for (TWinControl* c = this; c; c = c->Parent()) {
-        if (from && c->ContainsControl(from)) break;
-        entered.push_back(c);
+    case CN_KEYDOWN: {
+      // Tab and Shift+Tab move the focus along the form's tab order unless the window
+      // takes tabs itself.
+      TShiftState shift = KeyboardShiftState();
+      if (m.WParam == VK_TAB && !(shift & (ssCtrl | ssAlt)) && !WantsKey(DLGC_WANTTAB)) {
+        if (TWinControl* form = ParentForm()) form->SelectNext(this, !(shift & ssShift));
+        m.Result = 1;
+        return;
       }
-      for (auto it = entered.rbegin(); it != entered.rend(); ++it) (*it)->DoEnter();
+      m.Result = 0;
       return;
     }
-    case WM_KILLFOCUS: {
+    case CN_CHAR:
+      // The character of a Tab that moved the focus.
+      m.Result = m.WParam == '\t' && !WantsKey(DLGC_WANTTAB) ? 1 : 0;
+      return;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
       DefaultHandler(m);
-      // Exit runs for every control that the focus left, innermost first.
-      TWinControl* to = FindControl(reinterpret_cast<HWND>(m.WParam));
-      std::vector<TWinControl*> left;
-      for (TWinControl* c = this; c; c = c->Parent()) {
-        if (to && c->ContainsControl(to)) break;
-        left.push_back(c);
-      }
-      for (TWinControl* c : left) c->DoExit();
+      FocusChanged(m.Msg, reinterpret_cast<HWND>(m.WParam));
+      return;
+    case CM_ENTER:
+      DoEnter();
+      return;
+    case CM_EXIT:
+      DoExit();
+      return;
+    case CM_FONTCHANGED: {
+      // The window lets the old font go before it is deleted.
+      HFONT old = fontHandle_;
+      fontHandle_ = nullptr;
+      ApplyWindowFont();
+      if (old) DeleteObject(old);
+      Invalidate();
+      NotifyControls(CM_PARENTFONTCHANGED);
       return;
     }
+    case CM_ENABLEDCHANGED:
+      if (handle_) EnableWindow(handle_, enabled_);
+      Invalidate();
+      return;
+    case CM_CANCELMODE:
+      if (handle_ && GetCapture() == handle_) ReleaseCapture();
+      return;
+    case WM_CANCELMODE:
+      DefaultHandler(m);
+      Perform(CM_CANCELMODE, 0, 0);
+      return;
+    case WM_SETTEXT:
+      DefaultHandler(m);
+      Perform(CM_TEXTCHANGED, 0, 0);
+      return;
     case WM_PAINT:
       if (PaintsItself()) {
         PaintHandler(m);
         return;
       }
       break;
-    case WM_COMMAND:
-      if (TWinControl* child = FindControl(reinterpret_cast<HWND>(m.LParam)); child && child != this)
-        child->CommandNotify(HIWORD(m.WParam));
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK: {
+      TMouseButton b = m.Msg <= WM_LBUTTONDBLCLK ? mbLeft : m.Msg <= WM_RBUTTONDBLCLK ? mbRight : mbMiddle;
+      TShiftState shift = MouseShiftState(m.WParam);
+      if (m.Msg == WM_LBUTTONDBLCLK || m.Msg == WM_RBUTTONDBLCLK || m.Msg == WM_MBUTTONDBLCLK) shift |= ssDouble;
+      if (b == mbLeft) controlState_ |= csLButtonDown;
+      DefaultHandler(m);
+      MouseDown(b, shift, GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam));
+      return;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: {
+      TMouseButton b = m.Msg == WM_LBUTTONUP ? mbLeft : m.Msg == WM_RBUTTONUP ? mbRight : mbMiddle;
+      if (b == mbLeft) controlState_ &= ~TControlState(csLButtonDown);
+      DefaultHandler(m);
+      MouseUp(b, MouseShiftState(m.WParam), GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam));
+      return;
+    }
+    case WM_MOUSEMOVE:
+      if (!mouseInside_ && handle_) {
+        TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, handle_, 0};
+        if (TrackMouseEvent(&t)) {
+          mouseInside_ = true;
+          Perform(CM_MOUSEENTER, 0, 0);
+        }
+      }
+      DefaultHandler(m);
+      MouseMove(MouseShiftState(m.WParam), GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam));
+      return;
+    case WM_MOUSELEAVE:
+      mouseInside_ = false;
+      DefaultHandler(m);
+      Perform(CM_MOUSELEAVE, 0, 0);
+      return;
+    case WM_MOUSEWHEEL: {
+      POINT pos{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)};
+      if (DoMouseWheel(MouseShiftState(GET_KEYSTATE_WPARAM(m.WParam)), GET_WHEEL_DELTA_WPARAM(m.WParam), pos)) {
+        m.Result = 0;
+        return;
+      }
       break;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORSTATIC:
+    }
+    case WM_COMMAND:
+      // A child's notification goes back to the child as its own.
       if (TWinControl* child = FindControl(reinterpret_cast<HWND>(m.LParam)); child && child != this) {
-        if (HBRUSH b = child->ControlColor(reinterpret_cast<HDC>(m.WParam))) {
-          m.Result = reinterpret_cast<LRESULT>(b);
+        m.Result = child->Perform(CN_COMMAND, m.WParam, m.LParam);
+        return;
+      }
+      break;
+    case WM_NOTIFY:
+      if (auto* hdr = reinterpret_cast<const NMHDR*>(m.LParam)) {
+        if (TWinControl* child = FindControl(hdr->hwndFrom); child && child != this) {
+          m.Result = child->Perform(CN_NOTIFY, m.WParam, m.LParam);
           return;
         }
       }
       break;
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORLISTBOX:
+      if (TWinControl* child = FindControl(reinterpret_cast<HWND>(m.LParam)); child && child != this) {
+        if (LRESULT brush = child->Perform(CN_BASE + m.Msg, m.WParam, m.LParam)) {
+          m.Result = brush;
+          return;
+        }
+      }
+      break;
+    case CN_COMMAND:
+      CommandNotify(HIWORD(m.WParam));
+      m.Result = 0;
+      return;
+    case CN_CTLCOLORBTN:
+    case CN_CTLCOLOREDIT:
+    case CN_CTLCOLORSTATIC:
+    case CN_CTLCOLORLISTBOX:
+      m.Result = reinterpret_cast<LRESULT>(ControlColor(reinterpret_cast<HDC>(m.WParam)));
+      return;
     default:
+      if (m.Msg >= CM_BASE && m.Msg < 0xC000) {
+        TControl::WndProc(m);
+        return;
+      }
       break;
   }
   DefaultHandler(m);
@@ -476,7 +804,7 @@ void TGraphicControl::SetVisible(bool value) {
 void TGraphicControl::SetCaption(const std::string& text) {
   if (text == caption_) return;
   TControl::SetCaption(text);
-  Invalidate();
+  Perform(CM_TEXTCHANGED, 0, 0);
 }
 
 void TGraphicControl::SetBounds(int left, int top, int width, int height) {
@@ -485,6 +813,19 @@ void TGraphicControl::SetBounds(int left, int top, int width, int height) {
   TControl::SetBounds(left, top, width, height);
   Invalidate();
   Resize();
+}
+
+// ---- TCustomControl
+
+void TCustomControl::PaintWindow(HDC dc) {
+  canvas_.SetHandle(dc);
+  canvas_.Font().Assign(&Font());
+  canvas_.Brush().SetColor(Color());
+  struct Release {
+    TCanvas& c;
+    ~Release() { c.SetHandle(nullptr); }
+  } release{canvas_};
+  Paint();
 }
 
 // ---- TCustomForm

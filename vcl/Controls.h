@@ -24,14 +24,74 @@ struct TMessage {
 };
 
 // Shift keys and mouse buttons held with a key or mouse message.
-enum TShiftStateFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32 };
+enum TShiftStateFlag : unsigned {
+  ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64
+};
 using TShiftState = unsigned;
 // The shift keys held now (from the keyboard state of the calling thread).
 TShiftState KeyboardShiftState();
+// The shift state of a mouse message's key flags (MK_*), with Alt from the keyboard.
+TShiftState MouseShiftState(WPARAM keys);
+
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+
+// What a control is doing now.
+enum TControlStateFlag : unsigned {
+  csLButtonDown = 1, csClicked = 2, csFocusing = 32, csCreating = 64, csPaintCopy = 128, csCustomPaint = 256,
+  csDestroyingHandle = 512
+};
+using TControlState = unsigned;
+
+// The library's own control messages, sent between controls (Perform) and never posted.
+constexpr UINT CM_BASE = 0xB000;
+constexpr UINT CM_CANCELMODE = CM_BASE + 4;
+constexpr UINT CM_DIALOGKEY = CM_BASE + 5;
+constexpr UINT CM_PARENTFONTCHANGED = CM_BASE + 8;
+constexpr UINT CM_PARENTCOLORCHANGED = CM_BASE + 9;
+constexpr UINT CM_VISIBLECHANGED = CM_BASE + 11;
+constexpr UINT CM_ENABLEDCHANGED = CM_BASE + 12;
+constexpr UINT CM_COLORCHANGED = CM_BASE + 13;
+constexpr UINT CM_FONTCHANGED = CM_BASE + 14;
+constexpr UINT CM_TEXTCHANGED = CM_BASE + 18;
+constexpr UINT CM_MOUSEENTER = CM_BASE + 19;
+constexpr UINT CM_MOUSELEAVE = CM_BASE + 20;
+constexpr UINT CM_SHOWINGCHANGED = CM_BASE + 25;
+constexpr UINT CM_ENTER = CM_BASE + 26;
+constexpr UINT CM_EXIT = CM_BASE + 27;
+// Answered by data-aware controls with their data link (the result is the link's address).
+constexpr UINT CM_GETDATALINK = CM_BASE + 49;
+// Notifications and keys reflected to the control they concern: CN_BASE + the window message.
+constexpr UINT CN_BASE = 0xBC00;
+constexpr UINT CN_COMMAND = CN_BASE + WM_COMMAND;
+constexpr UINT CN_NOTIFY = CN_BASE + WM_NOTIFY;
+constexpr UINT CN_KEYDOWN = CN_BASE + WM_KEYDOWN;
+constexpr UINT CN_KEYUP = CN_BASE + WM_KEYUP;
+constexpr UINT CN_CHAR = CN_BASE + WM_CHAR;
+constexpr UINT CN_SYSKEYDOWN = CN_BASE + WM_SYSKEYDOWN;
+constexpr UINT CN_SYSKEYUP = CN_BASE + WM_SYSKEYUP;
+constexpr UINT CN_SYSCHAR = CN_BASE + WM_SYSCHAR;
+constexpr UINT CN_CTLCOLORBTN = CN_BASE + WM_CTLCOLORBTN;
+constexpr UINT CN_CTLCOLOREDIT = CN_BASE + WM_CTLCOLOREDIT;
+constexpr UINT CN_CTLCOLORSTATIC = CN_BASE + WM_CTLCOLORSTATIC;
+constexpr UINT CN_CTLCOLORLISTBOX = CN_BASE + WM_CTLCOLORLISTBOX;
+
+// What a window is made with; CreateParams fills it and descendants change it.
+struct TCreateParams {
+  std::string Caption;
+  DWORD Style = 0;
+  DWORD ExStyle = 0;
+  int X = 0, Y = 0, Width = 0, Height = 0;
+  HWND WndParent = nullptr;
+  std::string WinClassName;
+};
 
 using TKeyEvent = std::function<void(TObject* sender, WORD& key, TShiftState shift)>;
 using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
 using TControlNotifyEvent = std::function<void(TObject* sender)>;
+using TMouseEvent = std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int x, int y)>;
+using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, int x, int y)>;
+using TMouseWheelEvent =
+    std::function<void(TObject* sender, TShiftState shift, int wheelDelta, POINT mousePos, bool& handled)>;
 
 
 // Colours (TColor, the cl constants, ColorToRGB) come from Graphics.h.
@@ -52,6 +112,8 @@ class TControl : public TComponent {
  public:
   explicit TControl(TComponent* owner = nullptr);
   ~TControl() override;
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
 
   TWinControl* Parent() const { return parent_; }
   // Moves the control into the parent's list of controls (out of the old parent's).
@@ -88,13 +150,50 @@ class TControl : public TComponent {
   virtual bool IsGraphic() const { return false; }
   virtual void PaintTo(HDC /*dc*/) {}
 
+  TControlState ControlState() const { return controlState_; }
+  void SetControlState(TControlState value) { controlState_ = value; }
+  // The control's font; a change of it turns ParentFont off and reaches the window and the
+  // child controls that follow their parent's font.
+  TFont& Font() { return font_; }
+  const TFont& Font() const { return font_; }
+  bool ParentFont() const { return parentFont_; }
+  void SetParentFont(bool value);
+  virtual TColor Color() const { return color_; }
+  virtual void SetColor(TColor value);
+
+  // Hands the message to WndProc: through the window when the control has one, else
+  // directly (library messages before the window exists, windowless controls).
+  LRESULT Perform(UINT msg, WPARAM wParam, LPARAM lParam);
+  // Every message of the control passes here; the base step handles the library's
+  // messages and leaves the rest to DefaultHandler.
+  virtual void WndProc(TMessage& message);
+  virtual void DefaultHandler(TMessage& message) { message.Result = 0; }
+
   TControlNotifyEvent OnResize;
+  TControlNotifyEvent OnClick;
+  TMouseEvent OnMouseDown;
+  TMouseEvent OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+  TMouseWheelEvent OnMouseWheel;
+  TControlNotifyEvent OnMouseEnter;
+  TControlNotifyEvent OnMouseLeave;
 
  protected:
   friend class TWinControl;
   // The control's bounds changed (by SetBounds or by its window moving).
   virtual void Resize() { if (OnResize) OnResize(this); }
+  virtual void Click() { if (OnClick) OnClick(this); }
+  virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseMove(TShiftState shift, int x, int y);
+  // The wheel turned over the control; true when a handler took it.
+  virtual bool DoMouseWheel(TShiftState shift, int wheelDelta, POINT mousePos);
   TWinControl* parent_ = nullptr;
+  TControlState controlState_ = 0;
+  TFont font_;
+  bool parentFont_ = true;
+  bool fontFromParent_ = false;
+  TColor color_ = clBtnFace;
   bool visible_ = true;
   bool enabled_ = true;
   std::string caption_;
@@ -135,8 +234,16 @@ class TWinControl : public TControl {
 
   // The control of a window made by this library; null for any other window.
   static TWinControl* FindControl(HWND window);
-  // Sends a message to the control's window (made first when needed).
-  LRESULT Perform(UINT msg, WPARAM wParam, LPARAM lParam);
+  // Makes the window again (after a change of its style): bounds, text, visibility and the
+  // windows of the child controls that had one come back.
+  void RecreateWnd();
+  // Moves the focus to the next (or previous) control of the tab order after current,
+  // among this control's descendants; false when none can take it.
+  bool SelectNext(TWinControl* current, bool forward);
+  // Takes part in the tab order.
+  virtual bool TabStop() const { return true; }
+  // Sends the message to every child control.
+  void NotifyControls(UINT msg);
 
   void AddWindowSubscriber(TWindowSubscriber* subscriber);
   void RemoveWindowSubscriber(TWindowSubscriber* subscriber);
@@ -150,7 +257,10 @@ class TWinControl : public TControl {
 
   // Every message of the control's window passes here; exceptions are caught where the
   // window procedure is entered and go to the application's exception handling.
-  virtual void WndProc(TMessage& message);
+  void WndProc(TMessage& message) override;
+  // The window's own handling of the message: the procedure of its class (the system's,
+  // for a control that wraps a system class). Library messages end here with 0.
+  void DefaultHandler(TMessage& message) override;
 
  protected:
   virtual bool IsTopLevel() const { return false; }
@@ -158,12 +268,19 @@ class TWinControl : public TControl {
   virtual DWORD WindowExStyle() const { return 0; }
   // The window class: the library's own unless a control wraps a system class.
   virtual const char* WindowClassName() const;
-  // The window was made (its handle is set; subclassing is in place).
-  virtual void CreateWnd() {}
+  // What the window is made with (from WindowStyle, WindowExStyle, WindowClassName, the
+  // caption, the bounds and the parent's window).
+  virtual void CreateParams(TCreateParams& params);
+  // Makes the window (the base step: CreateParams, the window, its subclass and font);
+  // overrides run it first, then set the window up.
+  virtual void CreateWnd();
+  // Takes the window down; the base step keeps its text as the caption first.
+  virtual void DestroyWnd();
   virtual void InsertControl(TControl* control);
   virtual void RemoveControl(TControl* control);
-  // The window's default handling of the message.
-  void DefaultHandler(TMessage& message);
+  // The font the window is given: null while the control's font is the default one (the
+  // window keeps the system's default GUI font then).
+  HFONT WindowFont();
   // A window that paints its windowless child controls, and draws itself first.
   virtual bool PaintsItself() const;
   virtual void PaintWindow(HDC /*dc*/) {}
@@ -182,6 +299,11 @@ class TWinControl : public TControl {
   friend class TControl;
   friend struct ControlWindowProc;
   void DestroyHandle();
+  void CollectHandles(std::vector<TWinControl*>& list);
+  void CollectTabOrder(std::vector<TWinControl*>& list);
+  bool WantsKey(UINT code);
+  void ApplyWindowFont();
+  void FocusChanged(UINT msg, HWND other);
   void SyncBoundsFromWindow();
   void PaintHandler(TMessage& message);
   void InstallSubscriber(TWindowSubscriber* subscriber);
@@ -189,6 +311,8 @@ class TWinControl : public TControl {
   std::vector<TControl*> controls_;
   HWND handle_ = nullptr;
   std::vector<TWindowSubscriber*> subscribers_;
+  HFONT fontHandle_ = nullptr;
+  bool mouseInside_ = false;
 };
 
 // A control without a window, painted by its parent.
@@ -208,6 +332,23 @@ class TGraphicControl : public TControl {
   virtual void Paint(HDC /*dc*/) {}
 };
 
+// A windowed control that paints itself on its Canvas.
+class TCustomControl : public TWinControl {
+  VCL_CLASS(TCustomControl, TWinControl)
+ public:
+  explicit TCustomControl(TComponent* owner = nullptr) : TWinControl(owner) {}
+  // The canvas on the window's device context while Paint runs (with the control's font).
+  TCanvas& Canvas() { return canvas_; }
+
+ protected:
+  bool PaintsItself() const override { return true; }
+  void PaintWindow(HDC dc) override;
+  virtual void Paint() {}
+
+ private:
+  TCanvas canvas_;
+};
+
 // A top-level window.
 class TCustomForm : public TWinControl {
   VCL_CLASS(TCustomForm, TWinControl)
@@ -216,6 +357,12 @@ class TCustomForm : public TWinControl {
   bool Showing() const override { return Visible(); }
   // Makes the form visible and brings it to the front.
   void Show();
+  // Set by a button with a modal result when it is clicked.
+  int ModalResult() const { return modalResult_; }
+  void SetModalResult(int value) { modalResult_ = value; }
+
+ private:
+  int modalResult_ = 0;
 
  protected:
   bool IsTopLevel() const override { return true; }

@@ -14,12 +14,6 @@ void TCustomPanel::SetBevelOuter(TBevelCut value) {
   Invalidate();
 }
 
-void TCustomPanel::SetColor(TColor value) {
-  if (value == color_) return;
-  color_ = value;
-  Invalidate();
-}
-
 void TCustomPanel::SetAlignment(TAlignment value) {
   if (value == alignment_) return;
   alignment_ = value;

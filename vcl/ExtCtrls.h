@@ -15,8 +15,6 @@ class TCustomPanel : public TWinControl {
 
   TBevelCut BevelOuter() const { return bevelOuter_; }
   void SetBevelOuter(TBevelCut value);
-  virtual TColor Color() const { return color_; }
-  virtual void SetColor(TColor value);
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment value);
   // Mouse presses on the panel itself.
@@ -32,7 +30,6 @@ class TCustomPanel : public TWinControl {
 
  private:
   TBevelCut bevelOuter_ = bvRaised;
-  TColor color_ = clBtnFace;
   TAlignment alignment_ = taCenter;
 };
 

@@ -7,12 +7,44 @@ COLORREF ColorToRGB(TColor color) {
   return static_cast<COLORREF>(color) & 0xFFFFFF;
 }
 
+void TFont::SetName(const std::string& n) {
+  if (n == name_) return;
+  name_ = n;
+  Changed();
+}
+
+void TFont::SetHeight(int h) {
+  if (h == height_) return;
+  height_ = h;
+  Changed();
+}
+
+void TFont::SetColor(TColor c) {
+  if (c == color_) return;
+  color_ = c;
+  Changed();
+}
+
+void TFont::SetStyle(TFontStyles s) {
+  if (s == style_) return;
+  style_ = s;
+  Changed();
+}
+
+bool TFont::IsDefault() const {
+  TFont fresh;
+  return name_ == fresh.name_ && height_ == fresh.height_ && color_ == fresh.color_ && style_ == fresh.style_;
+}
+
 void TFont::Assign(const TPersistent* source) {
   if (auto* f = dynamic_cast<const TFont*>(source)) {
+    if (f == this) return;
+    bool changed = name_ != f->name_ || height_ != f->height_ || color_ != f->color_ || style_ != f->style_;
     name_ = f->name_;
     height_ = f->height_;
     color_ = f->color_;
     style_ = f->style_;
+    if (changed) Changed();
     return;
   }
   TPersistent::Assign(source);

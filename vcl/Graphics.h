@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Classes.h"
@@ -63,18 +64,25 @@ class TFont : public TPersistent {
   VCL_CLASS(TFont, TPersistent)
  public:
   const std::string& Name() const { return name_; }
-  void SetName(const std::string& n) { name_ = n; }
+  void SetName(const std::string& n);
   int Height() const { return height_; }
-  void SetHeight(int h) { height_ = h; }
+  void SetHeight(int h);
   TColor Color() const { return color_; }
-  void SetColor(TColor c) { color_ = c; }
+  void SetColor(TColor c);
   TFontStyles Style() const { return style_; }
-  void SetStyle(TFontStyles s) { style_ = s; }
+  void SetStyle(TFontStyles s);
   void Assign(const TPersistent* source) override;
   // A new GDI font of these attributes; the caller deletes it.
   HFONT CreateHandle() const;
+  // The attributes equal those of a new font.
+  bool IsDefault() const;
+  // Runs after an attribute changed (once for an Assign that changed any).
+  std::function<void()> OnChange;
 
  private:
+  void Changed() {
+    if (OnChange) OnChange();
+  }
   std::string name_ = "MS Sans Serif";
   int height_ = -11;
   TColor color_ = clWindowText;

@@ -43,32 +43,17 @@ void TCustomLabel::Paint(HDC dc) {
 TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner) {
   width_ = 121;
   height_ = 21;
+  color_ = clWindow;
 }
 
 TCustomEdit::~TCustomEdit() {
   if (brush_) DeleteObject(brush_);
-  // The window goes before its font (the base destructor would be too late).
-  if (font_ && HandleAllocated()) SendMessageA(Handle(), WM_SETFONT, 0, 0);
-  if (font_) DeleteObject(font_);
 }
 
 void TCustomEdit::SetFontName(const std::string& name) {
   if (name == fontName_) return;
   fontName_ = name;
-  HFONT old = font_;
-  font_ = nullptr;
-  if (!name.empty()) {
-    HDC dc = GetDC(nullptr);
-    int height = -MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72);
-    ReleaseDC(nullptr, dc);
-    font_ = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, name.c_str());
-  }
-  if (HandleAllocated()) {
-    HGDIOBJ f = font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT);
-    SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(f), TRUE);
-  }
-  if (old) DeleteObject(old);
+  Font().SetName(name.empty() ? TFont().Name() : name);
 }
 
 DWORD TCustomEdit::WindowStyle() const {
@@ -76,8 +61,9 @@ DWORD TCustomEdit::WindowStyle() const {
 }
 
 void TCustomEdit::CreateWnd() {
+  TWinControl::CreateWnd();
   HWND h = Handle();
-  HGDIOBJ font = font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(DEFAULT_GUI_FONT);
+  HGDIOBJ font = WindowFont() ? static_cast<HGDIOBJ>(WindowFont()) : GetStockObject(DEFAULT_GUI_FONT);
   SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   SendMessageA(h, EM_LIMITTEXT, WPARAM(maxLength_), 0);
   SendMessageA(h, EM_SETMODIFY, modified_, 0);
@@ -167,18 +153,20 @@ void TCustomEdit::SetMaxLength(int value) {
   if (HandleAllocated()) SendMessageA(Handle(), EM_LIMITTEXT, WPARAM(maxLength_), 0);
 }
 
-void TCustomEdit::SetColor(TColor value) {
-  if (value == color_) return;
-  color_ = value;
-  if (brush_) DeleteObject(brush_);
-  brush_ = nullptr;
-  Invalidate();
+void TCustomEdit::DestroyWnd() {
+  modified_ = Modified();
+  TWinControl::DestroyWnd();
 }
 
 HBRUSH TCustomEdit::ControlColor(HDC dc) {
+  if (brush_ && brushColor_ != color_) {
+    DeleteObject(brush_);
+    brush_ = nullptr;
+  }
   if (!brush_) brush_ = CreateSolidBrush(ColorToRGB(color_));
+  brushColor_ = color_;
   SetBkColor(dc, ColorToRGB(color_));
-  SetTextColor(dc, ColorToRGB(clWindowText));
+  SetTextColor(dc, ColorToRGB(Font().Color()));
   return brush_;
 }
 

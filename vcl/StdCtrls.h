@@ -59,8 +59,6 @@ class TCustomEdit : public TWinControl {
   // 0: no limit.
   int MaxLength() const { return maxLength_; }
   void SetMaxLength(int value);
-  TColor Color() const { return color_; }
-  void SetColor(TColor value);
   // The typeface of the text (8 points); empty: the system's default GUI font.
   const std::string& FontName() const { return fontName_; }
   void SetFontName(const std::string& name);
@@ -72,6 +70,7 @@ class TCustomEdit : public TWinControl {
   DWORD WindowStyle() const override;
   DWORD WindowExStyle() const override { return WS_EX_CLIENTEDGE; }
   void CreateWnd() override;
+  void DestroyWnd() override;
   void CommandNotify(WORD code) override;
   HBRUSH ControlColor(HDC dc) override;
   // The text changed (by the user or by code); the base step runs OnChange.
@@ -83,10 +82,9 @@ class TCustomEdit : public TWinControl {
   bool readOnly_ = false;
   bool modified_ = false;
   int maxLength_ = 0;
-  TColor color_ = clWindow;
   HBRUSH brush_ = nullptr;
+  TColor brushColor_ = clWindow;
   std::string fontName_;
-  HFONT font_ = nullptr;
 };
 
 class TEdit : public TCustomEdit {

@@ -68,6 +68,15 @@ TEST(KxUtils, ClassesByNameAndParents) {
   EXPECT_FALSE(kxIsGridClass(loose));
   EXPECT_FALSE(kxIsInDataInspector(loose));
   EXPECT_FALSE(kxIsGridClass(nullptr));
+  // A paint copy counts only inside an inspector.
+  EXPECT_FALSE(kxIsInspectorPaintCopy(inInspector));
+  inInspector->SetControlState(inInspector->ControlState() | csPaintCopy);
+  inGrid->SetControlState(inGrid->ControlState() | csPaintCopy);
+  loose->SetControlState(csPaintCopy);
+  EXPECT_TRUE(kxIsInspectorPaintCopy(inInspector));
+  EXPECT_FALSE(kxIsInspectorPaintCopy(inGrid));
+  EXPECT_FALSE(kxIsInspectorPaintCopy(loose));
+  EXPECT_FALSE(kxIsInspectorPaintCopy(nullptr));
 
   EXPECT_FALSE(kxIsFormDesigning(inGrid));
   form->SetDesigning(true);

@@ -101,6 +101,46 @@ inline void Type(const std::string& keys) {
   }
 }
 
+// Moves the mouse to a point of a window's client area.
+inline void MoveTo(HWND window, int x, int y) {
+  POINT p{x, y};
+  ClientToScreen(window, &p);
+  SetCursorPos(p.x, p.y);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = LONG(p.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+  in.mi.dy = LONG(p.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &in, sizeof(INPUT));
+  Pump(60);
+}
+
+// Clicks the left button at a point of a window's client area, with Shift held when asked.
+inline void ClickAt(HWND window, int x, int y, bool shift = false) {
+  MoveTo(window, x, y);
+  std::vector<INPUT> in;
+  if (shift) in.push_back(Key(VK_SHIFT, false));
+  INPUT m{};
+  m.type = INPUT_MOUSE;
+  m.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in.push_back(m);
+  m.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  in.push_back(m);
+  if (shift) in.push_back(Key(VK_SHIFT, true));
+  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+  Pump(80);
+}
+
+// Turns the mouse wheel by delta (WHEEL_DELTA a notch).
+inline void Wheel(int delta) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = MOUSEEVENTF_WHEEL;
+  in.mi.mouseData = DWORD(delta);
+  SendInput(1, &in, sizeof(INPUT));
+  Pump(80);
+}
+
 // Puts text on the clipboard.
 inline bool SetClipboardText(HWND owner, const std::string& text) {
   if (!OpenClipboard(owner)) return false;
