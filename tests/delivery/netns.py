@@ -155,8 +155,15 @@ def main():
     env["ZEL_NETNS"] = "1"
     # A Wine prefix of its own: its Wine server runs in this namespace, and the programs
     # outside keep theirs.
+    # (Sockets are made by the Wine server, so it must be one started in here.) The 32-bit
+    # run's emulator takes its prefix from ZEL_WINEPREFIX32.
     prefix = env.get("ZEL_WINEPREFIX") or os.path.expanduser("~/.cache/zel-wine64")
     env["ZEL_WINEPREFIX"] = env["WINEPREFIX"] = prefix.rstrip("/") + "-netns"
+    prefix32 = env.get("ZEL_WINEPREFIX32") or os.path.expanduser("~/.cache/zel-wine32")
+    env["ZEL_WINEPREFIX32"] = prefix32.rstrip("/") + "-netns"
+    if "wine-run32" in os.path.basename(sys.argv[1]):
+        env["WINEPREFIX"] = env["ZEL_WINEPREFIX32"]
+        env["WINEARCH"] = "win32"
     wineserver = "/usr/lib/wine/wineserver"
     subprocess.Popen([wineserver, "-p"], env=env, stdin=subprocess.DEVNULL,
                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).wait(30)

@@ -71,6 +71,12 @@ def same(got, want):
     # named by the header or by the file that instanced it; procedure and line decide.
     if got[0] != unit and (got[1] == proc or got[1].endswith("." + proc)) and line != "0":
         return True
+    # A thunk the compiler made for a member defined in a class's header (an adjusting
+    # entry of a virtual base): addr2line knows no function there and names the source file
+    # of the same name in place of the header; the line agrees.
+    if proc == "" and line != "0" and got[0].endswith(".h") and \
+            got[0].rsplit(".", 1)[0] == unit.rsplit(".", 1)[0]:
+        return True
     if got[0] != unit and unit != "" and (line != "0" or proc != ""):
         return False
     # addr2line names what its debug information names: functions of internal linkage
