@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the module and runs its main job: the demo host loads it, calls zelTraceProcess
-# from a worker thread and prints the whole-process report. Where the machine runs 32-bit
+# from a worker thread and prints the whole-process report. Then exception capture: a host
+# loads a module whose reporter is switched on, a worker thread raises an exception, and
+# the bug report file that results is printed. Where the machine runs 32-bit
 # programs this is the product itself (the win32 build under 32-bit Wine); elsewhere the
 # win64 build of the same sources under 64-bit Wine.
 set -euo pipefail
@@ -11,10 +13,16 @@ bash scripts/build.sh win32 win64 >&2
 if zel_win32_runs; then
   zel_wine_prefix32
   cd build/win32/bin
-  WINEPREFIX="$ZEL_WINEPREFIX32" WINEARCH=win32 "$WINE32" tracehost.exe vtxmod.dll
+  run() { WINEPREFIX="$ZEL_WINEPREFIX32" WINEARCH=win32 "$WINE32" "$@"; }
 else
   echo "demo: this machine does not run 32-bit programs: the win64 build runs instead" >&2
   zel_wine_prefix
   cd build/win64/bin
-  "$WINE64" tracehost.exe vtxmod.dll
+  run() { "$WINE64" "$@"; }
 fi
+run tracehost.exe vtxmod.dll
+echo
+echo "== exception capture: a worker thread raises; the bug report file demo-bugreport.txt:"
+rm -f demo-bugreport.txt
+run zelcap_host.exe zelcap_active.dll workeronly demo-bugreport.txt >/dev/null
+cat demo-bugreport.txt
