@@ -135,8 +135,8 @@ class Cursor;
 // ---- Configuration -------------------------------------------------------------------------
 
 // The records of a configuration node, in order. "\Databases\<alias>\db info" holds
-// "TYPE" (the driver), "PATH" (the alias's folder: its PATH parameter, else the folder of its
-// database file, without a trailing backslash) and the alias's parameters. Errors:
+// "TYPE" (the driver), "PATH" (the folder of the alias's database file, without a trailing
+// backslash) and the alias's parameters. Errors:
 // ErrObjectNotFound for a node that does not exist.
 struct CfgRecord {
   std::string name;
@@ -303,6 +303,9 @@ class Cursor {
   void ActivateFilter(FilterHandle h);
   void DeactivateFilter(FilterHandle h);
   void DropFilter(FilterHandle h);
+  // Takes over the filters of another cursor of the same statement, handles unchanged (a
+  // refresh that reads the rows into a new cursor keeps its filters).
+  void TakeFiltersOf(Cursor& other);
   // Whether the active filters keep the record at a 0-based row.
   bool FiltersAccept(int row);
   // Runs f after the record read in progress (at once when no read is in progress): a

@@ -343,6 +343,11 @@ void Cursor::DropFilter(FilterHandle h) {
                        cursorFilters_.end());
 }
 
+void Cursor::TakeFiltersOf(Cursor& other) {
+  cursorFilters_ = other.cursorFilters_;
+  nextFilter_ = std::max(nextFilter_, other.nextFilter_);
+}
+
 bool Cursor::FiltersAccept(int row) {
   const Record& rec = rows_[row].values;
   for (size_t k = 0; k < cursorFilters_.size(); ++k) {
@@ -426,9 +431,7 @@ std::vector<CfgRecord> OpenCfgInfoList(const std::string& path) {
       FindAlias(path.substr(head.size(), path.size() - head.size() - tail.size()), a)) {
     std::vector<CfgRecord> r;
     r.push_back({"TYPE", a.driver});
-    std::string folder = a.Param("PATH");
-    if (folder.empty()) folder = FolderOf(a.file);
-    r.push_back({"PATH", folder});
+    r.push_back({"PATH", FolderOf(a.file)});
     for (const auto& p : a.params)
       if (UpperText(p.first) != "PATH") r.push_back({p.first, p.second});
     return r;

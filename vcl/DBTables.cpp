@@ -1100,6 +1100,7 @@ void TDBDataSet::InternalRefresh() {
   std::unique_ptr<bde::Cursor> c = CallEngine([&] { return CreateCursor(*database_->Handle()); });
   c->SetMode(EngineMode());
   c->SetCachedUpdates(cachedUpdates_);
+  if (cursor_) c->TakeFiltersOf(*cursor_);
   cursor_ = std::move(c);
   ApplyFilter();
 }

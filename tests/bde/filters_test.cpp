@@ -314,7 +314,8 @@ TEST_F(Filters, ConfigurationNodeOfAnAlias) {
   bde::Alias a = bdefix::MakeAlias("WORK", ServerKind::Oracle, "C:\\Data\\work.db");
   bde::AddAlias(a);
   a.name = "PATHED";
-  a.params.push_back({"PATH", "D:\\Elsewhere"});
+  a.file = "D:\\Elsewhere\\x.db";
+  a.params.push_back({"PATH", a.file});
   bde::AddAlias(a);
   auto path = [](const std::string& node) {
     for (const bde::CfgRecord& r : bde::OpenCfgInfoList(node))
