@@ -71,6 +71,7 @@ void TApplication::ProcessMessages() {
 void TScreen::SetCursor(TCursor cursor) {
   if (cursor == cursor_) return;
   cursor_ = cursor;
+  if (cursorLog_.size() < 100000) cursorLog_.push_back(cursor);
   LPCSTR id = IDC_ARROW;
   switch (cursor) {
     case crHourGlass: case crSQLWait: id = IDC_WAIT; break;
