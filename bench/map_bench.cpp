@@ -1,39 +1,28 @@
-// Debug-map reader against the system's debug helper on the same module and addresses:
-// load time of the module's packed map (and of its map text), then one million look-ups
-// of random code addresses by GetAddressInfo (and by the map's own searches), side by side
-// with dbghelp's SymFromAddr and SymGetLineFromAddr64.
+// Debug-map reader against the system's debug helper on the same module and addresses.
 //
-// Run: $WINE64 build/win64/bin/map_bench.exe [lookups] [map text file]
+// Look-ups: GetAddressInfo (module, unit, procedure and line of an address) against dbghelp's
+// SymFromAddr + SymGetLineFromAddr64 (procedure and line), the same random code addresses
+// of the module on both sides, in alternating rounds. Load: the module's debug information
+// read anew, from its embedded packed map on our side and from its DWARF sections by
+// dbghelp (the module unloaded from dbghelp and loaded again, with one query to make it
+// read the information).
+//
+// Run: $WINE64 build/win64/bin/map_bench.exe [addresses per round]
 #include <windows.h>
 
 #include "benchClock.h"
 #include <dbghelp.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "zelMapFile.h"
 
-namespace {
-
-using bench::Best;
-using bench::Now;
-
-std::string ReadAll(const std::string& path) {
-  std::string data;
-  zel::ReadWholeFile(path, &data);
-  return data;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  const size_t lookups = argc > 1 ? size_t(strtoull(argv[1], nullptr, 10)) : 1000000;
+  const size_t count = argc > 1 ? size_t(strtoull(argv[1], nullptr, 10)) : 100000;
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
   std::string dir(self);
@@ -44,117 +33,111 @@ int main(int argc, char** argv) {
     printf("cannot load %s\n", dll.c_str());
     return 1;
   }
-
-  // ---- Load times ----
-  const double packedLoad = Best(20, [&] { zel::TMapFile map(true, module, dll); });
   zel::MapFilePtr map = zel::MapFileOfAddress(reinterpret_cast<uintptr_t>(module) + 0x1000);
   if (!map->valid()) {
     printf("no debug map in %s\n", dll.c_str());
     return 1;
   }
-  printf("packed map of %s: %zu units, %zu publics, %zu lines\n", dll.c_str(),
-         map->segments().size(), map->publics().size(), map->lines().size());
-  printf("  load (resource, decipher, inflate, tables), best of 20: %8.3f ms\n", packedLoad * 1e3);
-  const std::string textPath = argc > 2 ? argv[2] : std::string();
-  if (!textPath.empty()) {
-    const std::string text = ReadAll(textPath);
-    const double textLoad = Best(5, [&] {
-      zel::TMapFile t(map->codeStart(), map->codeEnd(), map->dataStart(), map->dataEnd());
-      t.ParseMapText(text);
-      t.Finish(true);
-    });
-    printf("  map text parse (%zu bytes), best of 5:                %8.3f ms\n", text.size(), textLoad * 1e3);
-  }
+  printf("%s: %zu units, %zu publics, %zu lines\n", dll.c_str(), map->segments().size(),
+         map->publics().size(), map->lines().size());
 
   HANDLE process = GetCurrentProcess();
   SymSetOptions(SYMOPT_LOAD_LINES | SYMOPT_UNDNAME);
-  double t0 = Now();
   if (!SymInitialize(process, nullptr, FALSE)) {
     printf("SymInitialize failed\n");
     return 1;
   }
-  const DWORD64 symBase = SymLoadModuleEx(process, nullptr, dll.c_str(), nullptr,
-                                          reinterpret_cast<DWORD64>(module), 0, nullptr, 0);
-  // The first query makes dbghelp read the module's debug information (deferred loads).
+  const DWORD64 base = reinterpret_cast<DWORD64>(module);
   char symBuffer[sizeof(SYMBOL_INFO) + 256];
   SYMBOL_INFO* sym = reinterpret_cast<SYMBOL_INFO*>(symBuffer);
-  sym->SizeOfStruct = sizeof(SYMBOL_INFO);
-  sym->MaxNameLen = 255;
-  DWORD64 displacement = 0;
-  SymFromAddr(process, map->publics()[map->publics().size() / 2].address, &displacement, sym);
-  const double dbghelpLoad = Now() - t0;
-  IMAGEHLP_MODULE64 moduleInfo;
-  moduleInfo.SizeOfStruct = sizeof(moduleInfo);
-  const char* kinds[] = {"none", "coff", "codeview", "pdb", "export", "deferred", "sym", "dia", "virtual"};
-  const bool haveInfo = SymGetModuleInfo64(process, reinterpret_cast<DWORD64>(module), &moduleInfo);
-  printf("dbghelp: SymInitialize + SymLoadModuleEx + first SymFromAddr: %8.3f ms (module %s, symbols: %s%s)\n",
-         dbghelpLoad * 1e3, symBase ? "loaded" : "not loaded",
-         haveInfo && moduleInfo.SymType < 9 ? kinds[moduleInfo.SymType] : "?",
-         haveInfo && moduleInfo.LineNumbers ? ", lines" : "");
+  auto dbghelpLoad = [&] {
+    SymLoadModuleEx(process, nullptr, dll.c_str(), nullptr, base, 0, nullptr, 0);
+    // dbghelp defers reading until the first query.
+    sym->SizeOfStruct = sizeof(SYMBOL_INFO);
+    sym->MaxNameLen = 255;
+    DWORD64 displacement = 0;
+    SymFromAddr(process, map->publics()[map->publics().size() / 2].address, &displacement, sym);
+  };
+  dbghelpLoad();
+  IMAGEHLP_MODULE64 info;
+  info.SizeOfStruct = sizeof(info);
+  if (!SymGetModuleInfo64(process, base, &info) || info.SymType != SymDia || !info.LineNumbers)
+    printf("dbghelp: symbols of type %d, lines %s\n", SymGetModuleInfo64(process, base, &info) ? int(info.SymType) : -1,
+           info.LineNumbers ? "yes" : "no");
 
-  // ---- Look-ups of the same random code addresses ----
+  // The same code addresses on both sides: random ones that dbghelp names with a line
+  // (Wine's dbghelp knows the procedures of about half the code), so that both sides
+  // answer every look-up.
   std::mt19937_64 gen(42);
-  std::vector<uintptr_t> addresses(lookups);
-  for (uintptr_t& a : addresses) a = map->codeStart() + gen() % (map->codeEnd() - map->codeStart());
-
-  std::string module_, unit, proc;
+  std::vector<uintptr_t> addresses;
+  addresses.reserve(count);
+  size_t drawn = 0;
+  std::string moduleName, unit, proc;
   int32_t line = 0;
-  uintptr_t procAddress = 0;
-  size_t named = 0;
-  t0 = Now();
-  for (uintptr_t a : addresses)
-    named += zel::GetAddressInfo(a, &module_, &unit, &line, &procAddress, &proc) && !proc.empty();
-  const double ours = Now() - t0;
-
-  size_t withLine = 0;
-  t0 = Now();
-  for (uintptr_t a : addresses) {
-    zel::TMfSegment s = zel::FindSegment(map.get(), true, a);
-    zel::TMfPublic p = zel::FindMapItem(map.get(), a);
-    withLine += zel::FindLineOfAddress(map.get(), a, nullptr) > 0;
-  }
-  const double searches = Now() - t0;
-
-  size_t symNamed = 0, symLines = 0, sameName = 0, sameLine = 0;
-  IMAGEHLP_LINE64 info;
-  t0 = Now();
-  for (uintptr_t a : addresses) {
-    displacement = 0;
-    symNamed += SymFromAddr(process, a, &displacement, sym) != FALSE;
+  uintptr_t start = 0;
+  while (addresses.size() < count && drawn < 40 * count) {
+    ++drawn;
+    const uintptr_t a = map->codeStart() + gen() % (map->codeEnd() - map->codeStart());
+    DWORD64 displacement = 0;
+    sym->SizeOfStruct = sizeof(SYMBOL_INFO);
+    sym->MaxNameLen = 255;
+    IMAGEHLP_LINE64 l;
+    l.SizeOfStruct = sizeof(l);
     DWORD lineDisplacement = 0;
-    info.SizeOfStruct = sizeof(info);
-    symLines += SymGetLineFromAddr64(process, a, &lineDisplacement, &info) != FALSE;
+    if (SymFromAddr(process, a, &displacement, sym) && SymGetLineFromAddr64(process, a, &lineDisplacement, &l))
+      addresses.push_back(a);
   }
-  const double dbghelp = Now() - t0;
-
-  // Agreement where dbghelp answers, on a sample (not timed).
-  size_t sampled = 0, bothNamed = 0, bothLines = 0;
-  for (size_t i = 0; i < addresses.size(); i += 97, ++sampled) {
-    const uintptr_t a = addresses[i];
-    zel::GetAddressInfo(a, &module_, &unit, &line, &procAddress, &proc);
-    displacement = 0;
-    if (SymFromAddr(process, a, &displacement, sym)) {
-      ++bothNamed;
-      sameName += a - displacement == procAddress;
-    }
+  // Agreement on those addresses (not timed).
+  size_t ourNamed = 0, ourLines = 0, sameStart = 0, sameLine = 0;
+  for (uintptr_t a : addresses) {
+    const bool ours = zel::GetAddressInfo(a, &moduleName, &unit, &line, &start, &proc) && !proc.empty();
+    ourNamed += ours;
+    ourLines += line > 0;
+    DWORD64 displacement = 0;
+    sym->SizeOfStruct = sizeof(SYMBOL_INFO);
+    sym->MaxNameLen = 255;
+    if (SymFromAddr(process, a, &displacement, sym)) sameStart += ours && a - displacement == start;
+    IMAGEHLP_LINE64 l;
+    l.SizeOfStruct = sizeof(l);
     DWORD lineDisplacement = 0;
-    info.SizeOfStruct = sizeof(info);
-    if (SymGetLineFromAddr64(process, a, &lineDisplacement, &info)) {
-      ++bothLines;
-      sameLine += int32_t(info.LineNumber) == line;
-    }
+    if (SymGetLineFromAddr64(process, a, &lineDisplacement, &l)) sameLine += int32_t(l.LineNumber) == line;
   }
+  printf("%zu code addresses that dbghelp names with a line (of %zu drawn): GetAddressInfo names %zu, "
+         "%zu with a line;\nsame procedure start %zu, same line %zu (in inlined code the map gives the "
+         "inlined source's line, dbghelp the enclosing function's)\n",
+         addresses.size(), drawn, ourNamed, ourLines, sameStart, sameLine);
 
-  printf("%zu look-ups of random code addresses:\n", lookups);
-  printf("  GetAddressInfo (module cache, unit, procedure, line): %8.3f s  %8.2f us each  (%zu named)\n",
-         ours, ours * 1e6 / double(lookups), named);
-  printf("  the map's searches alone (segment, public, line):     %8.3f s  %8.2f us each  (%zu with a line)\n",
-         searches, searches * 1e6 / double(lookups), withLine);
-  printf("  dbghelp SymFromAddr + SymGetLineFromAddr64:           %8.3f s  %8.2f us each  (%zu named, %zu lines)\n",
-         dbghelp, dbghelp * 1e6 / double(lookups), symNamed, symLines);
-  printf("  ratio dbghelp / GetAddressInfo: %.2f; dbghelp / searches: %.2f\n", dbghelp / ours, dbghelp / searches);
-  printf("  of %zu sampled addresses dbghelp names %zu (same procedure start: %zu) and gives the line of %zu\n"
-         "  (same line: %zu)\n", sampled, bothNamed, sameName, bothLines, sameLine);
+  size_t sink = 0;
+  auto ours = [&] {
+    for (uintptr_t a : addresses)
+      sink += zel::GetAddressInfo(a, &moduleName, &unit, &line, &start, &proc) ? size_t(line) + proc.size() : 0;
+  };
+  auto theirs = [&] {
+    for (uintptr_t a : addresses) {
+      DWORD64 displacement = 0;
+      sym->SizeOfStruct = sizeof(SYMBOL_INFO);
+      sym->MaxNameLen = 255;
+      if (SymFromAddr(process, a, &displacement, sym)) sink += sym->NameLen;
+      IMAGEHLP_LINE64 l;
+      l.SizeOfStruct = sizeof(l);
+      DWORD lineDisplacement = 0;
+      if (SymGetLineFromAddr64(process, a, &lineDisplacement, &l)) sink += l.LineNumber;
+    }
+  };
+  printf("Look-ups: A = GetAddressInfo (module, unit, procedure, line), B = dbghelp SymFromAddr +\n"
+         "SymGetLineFromAddr64 (procedure, line); %zu addresses a round, time per address:\n", addresses.size());
+  bench::Comparison look = bench::Compare(ours, theirs, 9);
+  bench::Print("look-up per address", "A", "B", look, 1e-6 * double(addresses.size()), "us");
+
+  auto ourLoad = [&] { zel::TMapFile fresh(true, module, dll); sink += fresh.publics().size(); };
+  auto theirLoad = [&] {
+    SymUnloadModule64(process, base);
+    dbghelpLoad();
+  };
+  printf("Load: A = packed map from the module's resource (decipher, inflate, tables), B = dbghelp\n"
+         "module load and first query (DWARF read from the file):\n");
+  bench::Comparison load = bench::Compare(ourLoad, theirLoad, 9);
+  bench::Print("debug information load", "A", "B", load);
   SymCleanup(process);
-  return 0;
+  return sink == 42 ? 2 : 0;
 }

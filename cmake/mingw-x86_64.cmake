@@ -9,3 +9,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)
+# Code generation of the project's own targets: each function is kept in one piece (no cold
+# part apart), so that its code and its name in the debug map are one range.
+set(ZEL_TARGET_FLAGS -fno-reorder-blocks-and-partition)

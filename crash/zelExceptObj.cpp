@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "zelDisAsm.h"
 #include "zelStrings.h"
 #include "zelThreadSections.h"
 #include "zelThreads.h"
@@ -268,6 +269,7 @@ void TIZEException::Init(uint8_t type, ExceptInfoPtr object, uintptr_t address, 
   address_ = address;
   canContinue_ = canContinueAllowed_ = canContinue;
   threadId_ = threadId ? threadId : GetCurrentThreadId();
+  ownThread_ = threadId == 0;
   stackPointer_ = stackPointer;
   framePointer_ = framePointer;
   if (context) {
@@ -538,6 +540,19 @@ void TIZEException::AddThreadSection(std::vector<ReportLine>& pending, DWORD thr
   } else if (isCrashedThread) {
     t.stackPointer = stackPointer_ ? stackPointer_ : range.stackPointer;
     t.framePointer = framePointer_ ? framePointer_ : range.framePointer;
+  } else if (type_ == kExceptTypeFrozen && ownThread_ && threadId == threadId_ && stackPointer_ &&
+             threadId == GetCurrentThreadId()) {
+    // The thread that asked for a report of the process: its stack starts where the report
+    // was asked for, at the return into that caller, never inside the report's own code.
+    t.stackPointer = stackPointer_;
+    t.framePointer = framePointer_;
+    uintptr_t ret = 0;
+    if (stackPointer_ > sizeof(uintptr_t) && stackPointer_ <= range.stackEnd &&
+        SafeReadMemory(stackPointer_ - sizeof(uintptr_t), &ret, sizeof ret))
+      exceptAddr = ret;
+    else
+      exceptAddr = 0;
+    if (framePointer_ <= stackPointer_ || framePointer_ >= range.stackEnd) t.framePointer = 0;
   } else {
     t.stackPointer = range.stackPointer;
     t.framePointer = range.framePointer;

@@ -206,6 +206,7 @@ class TIZEException : public TIZESettings, public virtual IZEException {
   ExceptInfoPtr object_;
   uintptr_t address_ = 0;
   DWORD threadId_ = 0;
+  bool ownThread_ = false;  // made for the calling thread (no thread id given)
   uint32_t crc_[3] = {0, 0, 0};
   uintptr_t stackPointer_ = 0;
   uintptr_t framePointer_ = 0;

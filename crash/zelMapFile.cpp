@@ -660,20 +660,19 @@ void TMapFile::CleanSegments(bool onlyOverlaps) {
 
 // ==== Lookups ==========================================================================
 
-TMfSegment FindSegment(const TMapFile* map, bool isCode, uintptr_t address) {
-  if (!map) return TMfSegment();
+namespace {
+
+// Index of the segment of the kind that holds the address, -1 when none.
+int SegmentIndex(const TMapFile* map, bool isCode, uintptr_t address) {
   const std::vector<TMfSegment>& v = map->segments();
-  int i = Bisect(int(v.size()), [&](int k) {
+  return Bisect(int(v.size()), [&](int k) {
     const TMfSegment& s = v[size_t(k)];
     if (isCode && !s.isCode) return -1;
     if (bool(s.isCode) == isCode && address >= s.start && address - s.start < s.length) return 0;
     if (bool(s.isCode) != isCode || address >= s.start) return 1;
     return -1;
   });
-  return i < 0 ? TMfSegment() : v[size_t(i)];
 }
-
-namespace {
 
 // The entry of an address-ordered table that holds the address: the last entry whose
 // address is not above it, up to the next entry (or codeEnd for the last one).
@@ -688,7 +687,34 @@ int FindHolder(const std::vector<T>& v, uintptr_t codeEnd, uintptr_t address) {
   });
 }
 
+// The line of the address, given the index of its code segment (-1: none).
+int32_t LineOfAddress(const TMapFile* map, uintptr_t address, int unit, uintptr_t* nextLineAddress) {
+  uintptr_t next = address + 1;
+  int32_t line = 0;
+  const std::vector<TMfLine>& v = map->lines();
+  const TMfSegment* seg = unit >= 0 ? &map->segments()[size_t(unit)] : nullptr;
+  if (!v.empty()) {
+    // Unlike the publics' search, this one also runs for a table of a single entry.
+    int i = FindHolder(v, map->codeEnd(), address);
+    if (i >= 0) {
+      const TMfLine& e = v[size_t(i)];
+      if (seg && e.address >= seg->start && e.address - seg->start <= seg->length) line = e.line;
+      if (size_t(i) + 1 < v.size()) next = v[size_t(i) + 1].address;
+    }
+  } else if (seg && seg->linesElsewhere) {
+    line = -1;
+  }
+  if (nextLineAddress) *nextLineAddress = next;
+  return line;
+}
+
 }  // namespace
+
+TMfSegment FindSegment(const TMapFile* map, bool isCode, uintptr_t address) {
+  if (!map) return TMfSegment();
+  const int i = SegmentIndex(map, isCode, address);
+  return i < 0 ? TMfSegment() : map->segments()[size_t(i)];
+}
 
 TMfPublic FindMapItem(const TMapFile* map, uintptr_t address) {
   if (!map) return TMfPublic();
@@ -697,27 +723,11 @@ TMfPublic FindMapItem(const TMapFile* map, uintptr_t address) {
 }
 
 int32_t FindLineOfAddress(const TMapFile* map, uintptr_t address, uintptr_t* nextLineAddress) {
-  uintptr_t next = address + 1;
-  int32_t line = 0;
-  if (map) {
-    const std::vector<TMfLine>& v = map->lines();
-    if (!v.empty()) {
-      // Unlike the publics' search, this one also runs for a table of a single entry.
-      int i = FindHolder(v, map->codeEnd(), address);
-      if (i >= 0) {
-        TMfSegment unit = FindSegment(map, true, address);
-        const TMfLine& e = v[size_t(i)];
-        if (unit.valid && e.address >= unit.start && e.address - unit.start <= unit.length)
-          line = e.line;
-        if (size_t(i) + 1 < v.size()) next = v[size_t(i) + 1].address;
-      }
-    } else {
-      TMfSegment unit = FindSegment(map, true, address);
-      if (unit.valid && unit.linesElsewhere) line = -1;
-    }
+  if (!map) {
+    if (nextLineAddress) *nextLineAddress = address + 1;
+    return 0;
   }
-  if (nextLineAddress) *nextLineAddress = next;
-  return line;
+  return LineOfAddress(map, address, SegmentIndex(map, true, address), nextLineAddress);
 }
 
 uintptr_t FindProcAddress(const TMapFile* map, bool isCode, const std::string& unitName,
@@ -753,7 +763,11 @@ struct CacheEntry {
   HMODULE module;
   DWORD stamp;
   std::shared_ptr<TMapFile> map;
+  LONGLONG checkedAt;  // tick count of the last look at the file's time stamp
 };
+
+// How long a look at a module file's time stamp holds for the quick look-ups.
+constexpr ULONGLONG kStampCheckMs = 1000;
 
 SRWLOCK g_cacheLock = SRWLOCK_INIT;
 std::vector<CacheEntry>* g_cache = nullptr;  // under g_cacheLock
@@ -819,10 +833,14 @@ MapFilePtr MapFileOfAddress(uintptr_t address) {
   const std::string path(buffer, n);
   const DWORD stamp = FileStamp(path);
 
+  const LONGLONG now = LONGLONG(GetTickCount64());
   {
     CacheLock lock(false);
     int i = FindCached(path, module);
-    if (i >= 0 && (*g_cache)[size_t(i)].stamp == stamp) return (*g_cache)[size_t(i)].map;
+    if (i >= 0 && (*g_cache)[size_t(i)].stamp == stamp) {
+      InterlockedExchange64(&(*g_cache)[size_t(i)].checkedAt, now);
+      return (*g_cache)[size_t(i)].map;
+    }
   }
   // Built outside the lock: reading a module's information may take a while.
   std::shared_ptr<TMapFile> map;
@@ -840,9 +858,41 @@ MapFilePtr MapFileOfAddress(uintptr_t address) {
     if (e.stamp == stamp) return e.map;  // another thread was quicker
     DropCached(size_t(i));  // holders of the old map keep it alive
   }
-  g_cache->push_back(CacheEntry{path, module, stamp, map});
+  g_cache->push_back(CacheEntry{path, module, stamp, map, now});
   return map;
 }
+
+namespace {
+
+// The map of the module that holds the address, for look-ups that come in numbers (a stack
+// trace names every item): the module is found by the loader, and the module file's time
+// stamp is looked at again only when the last look is older than a second. A module that
+// was unloaded and replaced meanwhile has another file name, or the same file and a look
+// at its time stamp.
+MapFilePtr QuickMapOfAddress(uintptr_t address) {
+  HMODULE module = nullptr;
+  char buffer[MAX_PATH + 1];
+  DWORD n = 0;
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCSTR>(address), &module) &&
+      module)
+    n = GetModuleFileNameA(module, buffer, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) {
+    const std::string path(buffer, n);
+    const ULONGLONG now = GetTickCount64();
+    CacheLock lock(false);
+    if (g_cache) {
+      for (CacheEntry& e : *g_cache) {
+        if (e.module != module || e.path.size() != n || !EqualTextNoCase(e.path, path)) continue;
+        if (now - ULONGLONG(InterlockedCompareExchange64(&e.checkedAt, 0, 0)) < kStampCheckMs) return e.map;
+        break;
+      }
+    }
+  }
+  return MapFileOfAddress(address);
+}
+
+}  // namespace
 
 size_t CachedMapCount() {
   CacheLock lock(false);
@@ -868,15 +918,22 @@ bool __attribute__((noinline)) GetAddressInfo(uintptr_t address, std::string* mo
                                               std::string* unitName, int32_t* line,
                                               uintptr_t* procAddress, std::string* procName) {
   if (address == 0) address = reinterpret_cast<uintptr_t>(__builtin_return_address(0)) - 1;
-  MapFilePtr map = MapFileOfAddress(address);
+  MapFilePtr map = QuickMapOfAddress(address);
   if (!map->valid()) return false;
-  TMfSegment unit = FindSegment(map.get(), true, address);
-  TMfPublic item = FindMapItem(map.get(), address);
-  int32_t l = FindLineOfAddress(map.get(), address, nullptr);
-  if (moduleName) *moduleName = map->moduleName();
-  if (unitName) *unitName = unit.name;
-  if (procName) *procName = item.name;
-  if (procAddress) *procAddress = item.address;
+  const TMapFile* m = map.get();
+  const int unit = SegmentIndex(m, true, address);
+  const int item = FindHolder(m->publics(), m->codeEnd(), address);
+  const int32_t l = LineOfAddress(m, address, unit, nullptr);
+  if (moduleName) *moduleName = m->moduleName();
+  if (unitName) {
+    if (unit >= 0) *unitName = m->segments()[size_t(unit)].name;
+    else unitName->clear();
+  }
+  if (procName) {
+    if (item >= 0) *procName = m->publics()[size_t(item)].name;
+    else procName->clear();
+  }
+  if (procAddress) *procAddress = item >= 0 ? m->publics()[size_t(item)].address : 0;
   if (line) *line = l < 0 ? 0 : l;
   return true;
 }
@@ -896,7 +953,7 @@ void FindLineCached(uintptr_t address, int32_t* line, uintptr_t* lineAddress,
                     uintptr_t* nextAddress) {
   if (address == 0) return;
   if (*line != 0 && *lineAddress <= address && address < *nextAddress) return;
-  MapFilePtr map = MapFileOfAddress(address);
+  MapFilePtr map = QuickMapOfAddress(address);
   if (!map->valid()) return;
   uintptr_t next = 0;
   int32_t l = FindLineOfAddress(map.get(), address, &next);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 
 #include "zelFuncWalk.h"
@@ -124,7 +125,6 @@ struct Routine {
   std::string name;
   TFunctionInfo info;
   bool realProc = false;
-  bool rejected = false;
 };
 
 CRITICAL_SECTION g_lock;
@@ -395,7 +395,7 @@ Routine* RoutineAt(uintptr_t entry, TCodeMode mode, const TDATryRead* map, bool 
 
 // The call inside the routine whose next instruction is address.
 bool RoutineConfirms(const Routine* r, uintptr_t address, uintptr_t* callAddr, uintptr_t* target) {
-  if (!r || !r->info.valid || r->rejected) return false;
+  if (!r || !r->info.valid) return false;
   for (const TCallOut& c : r->info.calls) {
     if (c.isCall && c.next == address) {
       *callAddr = c.address;
@@ -520,6 +520,11 @@ class Tracer {
 
  private:
   bool Cancelled() const { return req_.cancel && *req_.cancel; }
+  // A routine rejected for an item of this trace; the mark ends with the trace.
+  bool Rejected(const Routine* r) const { return rejected_.count(r) != 0; }
+  bool Confirms(const Routine* r, uintptr_t address, uintptr_t* callAddr, uintptr_t* target) const {
+    return !Rejected(r) && RoutineConfirms(r, address, callAddr, target);
+  }
   void Progress(int position) {
     if (req_.progress && req_.progressArea >= 0)
       req_.progress->SetAreaPosition(req_.progressArea, position < 0 ? 0 : position > 1000 ? 1000 : position);
@@ -549,6 +554,7 @@ class Tracer {
   std::unique_ptr<PageCache> mem_;
   std::vector<Item> items_;
   std::vector<uintptr_t> chain_;
+  std::unordered_set<const Routine*> rejected_;
   uintptr_t start_ = 0;
   bool startValid_ = false;
   bool startIsReturn_ = false;
@@ -717,7 +723,7 @@ void Tracer::AddLink(int x, int y, uintptr_t xCall, uintptr_t yCall, uintptr_t t
 
 void Tracer::LinkByTarget(int x, uintptr_t target, uintptr_t callAddr, int depth) {
   Routine* r = target ? RoutineAt(target, w_.mode, &map_, true) : nullptr;
-  if (r && (!r->info.valid || r->rejected)) r = nullptr;
+  if (r && (!r->info.valid || Rejected(r))) r = nullptr;
   const int n = int(items_.size());
   int unconfirmed = 0;
   for (int y = x + 1; y < n; ++y) {
@@ -746,7 +752,7 @@ void Tracer::LinkByTarget(int x, uintptr_t target, uintptr_t callAddr, int depth
 
 // True when address starts one of the instructions of the routine's code areas.
 bool Tracer::OnBoundary(const Routine* r, uintptr_t address) {
-  if (!r || !r->info.valid || r->rejected) return false;
+  if (!r || !r->info.valid || Rejected(r)) return false;
   TCodeReader reader(&map_, w_.mode);
   for (const TCodeArea& a : r->info.areas) {
     if (a.dataArea || a.tableArea || address < a.first || address > a.last) continue;
@@ -770,7 +776,7 @@ bool Tracer::OnBoundary(const Routine* r, uintptr_t address) {
 bool Tracer::ConfirmsLinked(const Routine* r, const Item& y, uintptr_t* callAddr) {
   if (y.faulting && IsRaisingRoutineName(r->name)) return false;
   uintptr_t target = 0;
-  if (RoutineConfirms(r, y.addr, callAddr, &target)) return true;
+  if (Confirms(r, y.addr, callAddr, &target)) return true;
   if (y.faulting && OnBoundary(r, y.original)) {
     *callAddr = y.original;
     return true;
@@ -790,16 +796,16 @@ Routine* Tracer::ConfirmThroughTable(const Item& it, Routine* found, uintptr_t* 
   const uintptr_t size = (*g_modules)[size_t(it.module)].size;
   const uintptr_t at = it.addr - 1;
   std::vector<Routine*> covering;
-  if (found && found->info.valid && !found->rejected) covering.push_back(found);
+  if (found && found->info.valid && !Rejected(found)) covering.push_back(found);
   for (const auto& e : *g_routines) {
     Routine* r = e.second.get();
-    if (r == found || !r->info.valid || r->rejected || at - r->info.lowest >= r->info.length)
+    if (r == found || !r->info.valid || Rejected(r) || at - r->info.lowest >= r->info.length)
       continue;
     if (AreasHold(r, at)) covering.push_back(r);
   }
   std::vector<uintptr_t> tried;
   for (Routine* c : covering) {
-    if (c != found && RoutineConfirms(c, it.addr, callAddr, target)) return c;
+    if (c != found && Confirms(c, it.addr, callAddr, target)) return c;
     // The walks below add routines to the table but leave this one as it is.
     for (size_t k = 0; k < c->info.calls.size() && tried.size() < 512; ++k) {
       const uintptr_t t = c->info.calls[k].target;
@@ -807,15 +813,14 @@ Routine* Tracer::ConfirmThroughTable(const Item& it, Routine* found, uintptr_t* 
       if (std::find(tried.begin(), tried.end(), t) != tried.end()) continue;
       tried.push_back(t);
       Routine* r = RoutineAt(t, w_.mode, &map_, true);
-      if (r && r != found && RoutineConfirms(r, it.addr, callAddr, target)) return r;
+      if (r && r != found && Confirms(r, it.addr, callAddr, target)) return r;
     }
   }
   return nullptr;
 }
 
 void Tracer::RejectRoutine(Routine* r) {
-  if (r->rejected) return;
-  r->rejected = true;
+  if (!rejected_.insert(r).second) return;
   for (Item& it : items_) {
     for (int dir = 0; dir < 2; ++dir) {
       auto& v = it.list[dir].links;
@@ -844,7 +849,7 @@ void Tracer::DeepChecks() {
         if (l.routine && l.routine != real) others.push_back(l.routine);
       for (Routine* o : others) RejectRoutine(o);
       uintptr_t call = 0, target = 0;
-      if (RoutineConfirms(real, it.addr, &call, &target) && target) {
+      if (Confirms(real, it.addr, &call, &target) && target) {
         LinkByTarget(i, target, call, 0);
         decode = false;
       }
@@ -855,7 +860,7 @@ void Tracer::DeepChecks() {
         Routine* r = RoutineAt(entry, w_.mode, &map_, true);
         if (r && r->realProc && AreasHold(r, it.addr - 1)) {
           uintptr_t call = 0, target = 0;
-          if (!RoutineConfirms(r, it.addr, &call, &target) &&
+          if (!Confirms(r, it.addr, &call, &target) &&
               !ConfirmThroughTable(it, r, &call, &target)) {
             if (!it.anchored && !it.linked && !(i == 0 && req_.outermost)) {
               it.removed = true;

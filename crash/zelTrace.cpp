@@ -1,5 +1,6 @@
 #include "zelTrace.h"
 
+#include "zelDisAsm.h"
 #include "zelExceptObj.h"
 #include "zelReportText.h"
 #include "zelSettings.h"
@@ -20,11 +21,23 @@ bool TracingProcess() {
   return g_tracing > 0;
 }
 
-std::string TraceProcessReport() {
-  // A trace is reported like a frozen application: no exception object, no context.
+TraceCaller TraceCallerAt(uintptr_t callFrameAddress) {
+  TraceCaller c;
+  c.stackPointer = callFrameAddress;
+  uintptr_t saved = 0;
+  if (callFrameAddress > 2 * sizeof(uintptr_t) &&
+      SafeReadMemory(callFrameAddress - 2 * sizeof(uintptr_t), &saved, sizeof saved) && saved > callFrameAddress)
+    c.framePointer = saved;
+  return c;
+}
+
+std::string __attribute__((noinline)) TraceProcessReport(TraceCaller caller) {
+  if (!caller.stackPointer) caller = TraceCallerAt(reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa()));
+  // A trace is reported like a frozen application: no exception object, no context. The
+  // calling thread's stack is the one of the caller of the trace.
   ZRef<IZEModuleSettings> settings = GetModuleSettings(ReporterModule());
-  ZRef<IZEException> e = NewException(kExceptTypeFrozen, nullptr, 0, true, 0, 0, 0, nullptr, settings, 0, 0, 0,
-                                      nullptr, false);
+  ZRef<IZEException> e = NewException(kExceptTypeFrozen, nullptr, 0, true, 0, caller.stackPointer,
+                                      caller.framePointer, nullptr, settings, 0, 0, 0, nullptr, false);
   e->SetPlWaitBox(false);
   e->SetListThreads(true);
   return e->GetBugReport(true);
@@ -54,13 +67,15 @@ bool WriteTraceBlock(const std::string& text, int bufferSize) {
   return true;
 }
 
-int TraceProcess(int bufferSize) {
+int __attribute__((noinline)) TraceProcess(int bufferSize, uintptr_t callFrame) {
+  const TraceCaller caller =
+      TraceCallerAt(callFrame ? callFrame : reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa()));
   const DWORD self = GetCurrentThreadId();
   NameThread(self, "-");
   InterlockedIncrement(&g_tracing);
   std::string text;
   try {
-    text = TraceProcessReport();
+    text = TraceProcessReport(caller);
   } catch (...) {
     text.clear();
   }

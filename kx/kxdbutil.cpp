@@ -108,18 +108,6 @@ bool kxEscapePending(TDataSet* dataSet) {
   return escape;
 }
 
-TkxOnFilterOptions kxGetFilterOptions(TDataSet* dataSet) {
-  if (!dataSet || !IsPublishedProp(dataSet, "OnFilterOptions")) return 0;
-  return static_cast<TkxOnFilterOptions>(GetOrdProp(dataSet, "OnFilterOptions"));
-}
-
-void kxSetFilterEnabled(TDataSet* dataSet, bool enabled) {
-  if (!dataSet || !IsPublishedProp(dataSet, "OnFilterOptions")) return;
-  TkxOnFilterOptions o = kxGetFilterOptions(dataSet);
-  o = enabled ? (o | ofoEnabled) : (o & ~static_cast<unsigned>(ofoEnabled));
-  SetPropValue(dataSet, "OnFilterOptions", Variant(static_cast<int>(o)));
-}
-
 int kxCompareBookmarks(TDataSet* dataSet, const TBookmark& a, const TBookmark& b) {
   return dataSet->CompareBookmarks(a, b);
 }

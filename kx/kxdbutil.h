@@ -5,12 +5,9 @@
 #include <string>
 
 #include "DBTables.h"
+#include "kxExtras.h"
 
 namespace kx {
-
-// The datasets' OnFilterOptions (a set: one bit per option).
-enum TkxOnFilterOption : unsigned { ofoEnabled = 1, ofoShowHourGlass = 2, ofoCancelOnEscape = 4 };
-using TkxOnFilterOptions = unsigned;
 
 // The cursor's records as the named answer table: ":alias:table" names a table in the
 // alias's folder; a name on another drive than the session's private folder gets a copy that
@@ -28,9 +25,6 @@ std::string kxStringsToPChar(const vcl::TStrings& lines, bool crOnly);
 // filtering is switched off (ofoEnabled cleared). Other keyboard messages stay queued in
 // their order.
 bool kxEscapePending(vcl::TDataSet* dataSet);
-// OnFilterOptions read and written by name (0 and nothing written for a dataset without it).
-TkxOnFilterOptions kxGetFilterOptions(vcl::TDataSet* dataSet);
-void kxSetFilterEnabled(vcl::TDataSet* dataSet, bool enabled);
 int kxCompareBookmarks(vcl::TDataSet* dataSet, const vcl::TBookmark& a, const vcl::TBookmark& b);
 // A TkxTable whose Query list has at least one line.
 bool kxTableUsesQuery(vcl::TDataSet* dataSet);

@@ -19,7 +19,8 @@ extern "C" BOOL WINAPI ModuleEntry(HANDLE module, DWORD reason, LPVOID reserved)
 
 extern "C" __declspec(dllexport) int __stdcall zelTraceProcess(int bufferSize) {
   try {
-    return zel::TraceProcess(bufferSize);
+    // The calling thread's stack in the report starts at the caller of this export.
+    return zel::TraceProcess(bufferSize, reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa()));
   } catch (...) {
     return 0;
   }

@@ -12,22 +12,48 @@ need_pkgs=(
   wine64 xvfb xauth x11-utils
   unzip sqlite3 binutils
   dpkg-dev libpcre3 libpcre3-dev python3-stdnum
+  # Debian source packages; loopback SMTP servers and the curl tool of the e-mail tests and
+  # benchmark; GnuTLS, on which Wine's Schannel runs.
+  python3-aiosmtpd python3-cryptography curl libgnutls30
 )
 
-missing=()
-for p in "${need_pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine-env.sh"
+SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+updated=0
+install_missing() {  # install_missing <package>...: installs those not installed yet
+  local missing=() p
+  for p in "$@"; do installed "$p" || missing+=("$p"); done
+  [ ${#missing[@]} -gt 0 ] || return 0
   echo "setup: installing ${missing[*]}"
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  if [ "$updated" = 0 ]; then
+    $SUDO apt-get -o DPkg::Lock::Timeout=300 update -qq
+    updated=1
+  fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+install_missing "${need_pkgs[@]}"
+
+# The product's own width runs under 32-bit Wine where the kernel runs 32-bit programs;
+# elsewhere (or when 32-bit Wine cannot be had) the 32-bit test run is skipped.
+if zel_runs_i386; then
+  if ! installed wine32:i386; then
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      echo "setup: enabling the i386 architecture for 32-bit Wine"
+      $SUDO dpkg --add-architecture i386
+      updated=0
+    fi
+    install_missing wine32:i386 ||
+      echo "setup: 32-bit Wine (wine32:i386) could not be installed: the 32-bit test run is skipped"
+  fi
+else
+  echo "setup: this machine does not run 32-bit programs: no 32-bit Wine, the 32-bit test run is skipped"
 fi
 
 # Dependencies cross-built from Debian source packages go below this line (third/),
 # each by its own script, each idempotent.
-here=$(cd "$(dirname "$0")" && pwd)
 for s in "$here"/deps/*.sh; do
   [ -e "$s" ] || continue
   bash "$s"

@@ -1,27 +1,68 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds both presets and runs the whole test suite under Wine.
+# Installs what is needed, builds both presets and runs the whole test suite under Wine:
+# the win64 build under 64-bit Wine, then, where the machine runs 32-bit programs, the
+# win32 build (the product's own width) under 32-bit Wine. Extra arguments go to ctest in
+# both runs. Ends with a note of which widths ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh win32 win64
 . scripts/wine-env.sh
-zel_wine_prefix
 zel_xvfb
-# One Wine server and its system services for the whole run, started here with their
+
+logs=$(mktemp -d "${TMPDIR:-/tmp}/zel-test.XXXXXX")
+trap 'rm -rf "$logs"' EXIT
+
+# One Wine server and its system services for a whole run, started here with their
 # output detached: a service started by a test program would inherit that program's
-# output pipe and keep ctest waiting for it.
-/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
-"$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
-# The same for the desktop's process, which the first test program that makes a window
-# would otherwise start.
-("$WINE64" explorer.exe /desktop </dev/null >/dev/null 2>&1 &)
-for _ in $(seq 50); do
-  for pid in $(pgrep -f 'explorer.exe /desktop' || true); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && break 2
+# output pipe and keep ctest waiting for it. The same for the desktop's process, which
+# the first test program that makes a window would otherwise start.
+start_wine() {  # start_wine <wine loader>
+  local wine=$1
+  /usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+  "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  ("$wine" explorer.exe /desktop </dev/null >/dev/null 2>&1 &)
+  for _ in $(seq 50); do
+    for pid in $(pgrep -f 'explorer.exe /desktop' || true); do
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    sleep 0.1
   done
-  sleep 0.1
-done
+}
+
+summary=()
 rc=0
-ctest --preset win64 "$@" || rc=$?
-/usr/lib/wine/wineserver -k 2>/dev/null || true
+run_width() {  # run_width <preset> <wine loader> [ctest arguments...]
+  local preset=$1 wine=$2 t0 t1 r=0 counts
+  shift 2
+  start_wine "$wine"
+  t0=$(date +%s)
+  set +e
+  ctest --preset "$preset" "$@" 2>&1 | tee "$logs/$preset.log"
+  r=${PIPESTATUS[0]}
+  set -e
+  t1=$(date +%s)
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  counts=$(grep -aE '^[0-9]+% tests passed' "$logs/$preset.log" | tail -1 || true)
+  [ -n "$counts" ] || counts="no test ran"
+  summary+=("$preset ran in $((t1 - t0)) s: $counts")
+  [ "$r" -eq 0 ] || rc=$r
+}
+
+zel_wine_prefix
+run_width win64 "$WINE64" "$@"
+
+if zel_win32_runs; then
+  zel_wine_prefix32
+  export WINEPREFIX="$ZEL_WINEPREFIX32" WINEARCH=win32
+  run_width win32 "$WINE32" "$@"
+elif ! zel_runs_i386; then
+  summary+=("win32 skipped: this machine does not run 32-bit programs")
+else
+  summary+=("win32 skipped: 32-bit Wine (wine32:i386) is not installed")
+fi
+
+echo
+echo "test: widths run"
+for line in "${summary[@]}"; do echo "  $line"; done
 exit $rc

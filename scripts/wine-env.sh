@@ -1,15 +1,51 @@
-# Sourced by the scripts: one quiet 64-bit Wine prefix for the whole project.
+# Sourced by the scripts: one quiet 64-bit Wine prefix for the whole project, and one
+# 32-bit prefix for the product's own width where the machine runs 32-bit programs.
 export WINEPREFIX="${ZEL_WINEPREFIX:-$HOME/.cache/zel-wine64}"
+export ZEL_WINEPREFIX32="${ZEL_WINEPREFIX32:-$HOME/.cache/zel-wine32}"
 export WINEDEBUG=-all
 # No crash debugger: a program that faults ends at once with a failure code.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 export WINE64=/usr/lib/wine/wine64
+export WINE32=/usr/lib/wine/wine
 zel_wine_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     "$WINE64" wineboot -i >/dev/null 2>&1 || true
     /usr/lib/wine/wineserver -w || true
   fi
+}
+zel_wine_prefix32() {
+  if [ ! -f "$ZEL_WINEPREFIX32/system.reg" ]; then
+    mkdir -p "$ZEL_WINEPREFIX32"
+    WINEPREFIX="$ZEL_WINEPREFIX32" WINEARCH=win32 "$WINE32" wineboot -i >/dev/null 2>&1 || true
+    WINEPREFIX="$ZEL_WINEPREFIX32" /usr/lib/wine/wineserver -w || true
+  fi
+}
+# True when the kernel runs a 32-bit x86 program: a tiny static i386 program (it only
+# exits with 42) is written and started. ZEL_NO_WIN32=1 makes the probe fail, as on a
+# machine that refuses 32-bit programs.
+zel_runs_i386() {
+  [ "${ZEL_NO_WIN32:-0}" = 1 ] && return 1
+  local f rc=0
+  f=$(mktemp "${TMPDIR:-/tmp}/zel-i386-probe.XXXXXX") || return 1
+  # ELF header (32-bit, little-endian, executable, i386, entry 0x08048054), one loadable
+  # segment of the whole file at 0x08048000, then the code: mov eax,1; mov ebx,42; int 80h.
+  printf '%b' '\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
+    '\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00' \
+    '\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00' \
+    '\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08' \
+    '\x60\x00\x00\x00\x60\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00' \
+    '\xb8\x01\x00\x00\x00\xbb\x2a\x00\x00\x00\xcd\x80' >"$f"
+  chmod +x "$f"
+  "$f" >/dev/null 2>&1 || rc=$?
+  rm -f "$f"
+  [ "$rc" = 42 ]
+}
+# True when the 32-bit run can take place: the machine runs 32-bit programs and 32-bit
+# Wine is installed.
+zel_win32_runs() {
+  zel_runs_i386 && [ -x "$WINE32" ] &&
+    dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"
 }
 zel_xvfb() {
   if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then

@@ -672,6 +672,8 @@ def cmd_selftest(_args):
     assert display_name("zelTraceProcess@4") == "zelTraceProcess"
     assert display_name("a::(anonymous namespace)::Proc(HWND__*, unsigned int)@8.cold") == \
         "a.(anonymous_namespace).Proc"
+    assert display_name("vcl::(anonymous namespace)::InputDlgProc(HWND__*, unsigned int, unsigned int, long)@16.cold") == \
+        "vcl.(anonymous_namespace).InputDlgProc"
     assert display_name("run.part.0.cold") == "run"
     assert display_name("(anonymous namespace)::Grow(std::vector<int, std::allocator<int> >&)") == \
         "(anonymous_namespace).Grow"

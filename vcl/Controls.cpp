@@ -107,11 +107,6 @@ TShiftState KeyboardShiftState() {
   return s;
 }
 
-COLORREF ColorToRGB(TColor color) {
-  if (unsigned(color) & 0x80000000u) return GetSysColor(int(unsigned(color) & 0xFFu));
-  return COLORREF(color);
-}
-
 // ---- TControl
 
 TControl::TControl(TComponent* owner) : TComponent(owner) {}

@@ -9,6 +9,7 @@
 
 #include "Components.h"
 #include "DBCommon.h"  // TAlignment
+#include "Graphics.h"
 
 namespace vcl {
 
@@ -33,12 +34,7 @@ using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
 using TControlNotifyEvent = std::function<void(TObject* sender)>;
 
 
-// Colours: RGB values, or system colours as 0x80000000 + the COLOR_ index.
-using TColor = int;
-constexpr TColor clBtnFace = int(0x80000000u | COLOR_BTNFACE);
-constexpr TColor clWindow = int(0x80000000u | COLOR_WINDOW);
-constexpr TColor clWindowText = int(0x80000000u | COLOR_WINDOWTEXT);
-COLORREF ColorToRGB(TColor color);
+// Colours (TColor, the system colours, ColorToRGB) are those of Graphics.h.
 
 // A second party that follows a windowed control's messages (an attached label, for one).
 // Each subscriber subclasses the control's window with its own SetWindowSubclass id, so

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Controls.h"
 #include "TypInfo.h"
 
 namespace vcl {
@@ -1429,7 +1430,14 @@ void TFieldDataLink::UpdateData() {
 }
 
 void TFieldDataLink::FocusControl(TField** field) {
-  if (field && *field && *field == field_ && control_) *field = nullptr;
+  if (!field || !*field || *field != field_ || !control_) return;
+  auto* win = dynamic_cast<TWinControl*>(control_);
+  if (win && win->CanFocus()) {
+    *field = nullptr;
+    win->SetFocus();
+  } else if (!win) {
+    *field = nullptr;
+  }
 }
 
 }  // namespace vcl

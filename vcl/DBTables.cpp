@@ -591,7 +591,7 @@ void TDBDataSet::DeclareProperties(TClassInfo& info) {
   PublishEvent<TDBDataSet>(info, "OnUpdateError", "TUpdateErrorEvent", &TDBDataSet::OnUpdateError);
 }
 
-TDBDataSet::TDBDataSet(TComponent* owner) : TDataSet(owner) {}
+TDBDataSet::TDBDataSet(TComponent* owner) : TBDEDataSet(owner) {}
 
 TDBDataSet::~TDBDataSet() {
   // Deleted while open: close while this part is whole, quietly.

@@ -220,8 +220,15 @@ using TUpdateErrorEvent =
 
 // ----- datasets over the engine's cursors -----
 
-class TDBDataSet : public TDataSet {
-  VCL_CLASS_PROPS(TDBDataSet, TDataSet)
+// The engine's datasets: the class that code outside the engine's units recognises by name.
+class TBDEDataSet : public TDataSet {
+  VCL_CLASS(TBDEDataSet, TDataSet)
+ public:
+  using TDataSet::TDataSet;
+};
+
+class TDBDataSet : public TBDEDataSet {
+  VCL_CLASS_PROPS(TDBDataSet, TBDEDataSet)
  public:
   explicit TDBDataSet(TComponent* owner = nullptr);
   ~TDBDataSet() override;

@@ -68,6 +68,16 @@ void TApplication::ProcessMessages() {
   }
 }
 
+int TScreen::PixelsPerInch() const {
+  if (pixelsPerInch_ <= 0) {
+    HDC dc = GetDC(nullptr);
+    pixelsPerInch_ = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
+    if (dc) ReleaseDC(nullptr, dc);
+    if (pixelsPerInch_ <= 0) pixelsPerInch_ = 96;
+  }
+  return pixelsPerInch_;
+}
+
 void TScreen::SetCursor(TCursor cursor) {
   if (cursor == cursor_) return;
   cursor_ = cursor;

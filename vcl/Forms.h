@@ -71,8 +71,12 @@ class TScreen : public TComponent {
   int Height() const { return GetSystemMetrics(SM_CYSCREEN); }
   TComponent* ActiveForm() const { return activeForm_; }
   void SetActiveForm(TComponent* f) { activeForm_ = f; }
+  // The screen's logical pixels per inch (read once from the screen; tests set it).
+  int PixelsPerInch() const;
+  void SetPixelsPerInch(int value) { pixelsPerInch_ = value; }
 
  private:
+  mutable int pixelsPerInch_ = 0;
   TCursor cursor_ = crDefault;
   std::vector<TCursor> cursorLog_;
   TComponent* activeForm_ = nullptr;

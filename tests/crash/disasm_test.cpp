@@ -604,11 +604,29 @@ class BinaryCheck : public ::testing::Test {
     paths_ = ListingPaths();
     if (paths_.empty()) GTEST_SKIP() << "run by tests/host/disasm_binary_check.sh";
   }
-  // Each listing with its module mapped at its preferred base.
+  // Each listing with its module mapped at its preferred base; the module of this
+  // process's own width is loaded and running instead, its code decoded where it runs.
   void ForEachListing(const std::function<void(const Listing&, TCodeMode)>& check) {
     for (const std::string& path : paths_) {
       Listing l;
       ASSERT_TRUE(ReadListing(path, l)) << path;
+      // Foreign code is read as data: its own dependencies are not on this program's path.
+      if (l.width == int(sizeof(void*) * 8) && !l.foreign) {
+        HMODULE live = LoadLibraryA(l.dll.c_str());
+        if (!live) {
+          ADD_FAILURE() << l.dll << ": not loaded, error " << GetLastError();
+          continue;
+        }
+        TImageInfo img = ReadImageInfo(reinterpret_cast<uintptr_t>(live));
+        const uintptr_t base = reinterpret_cast<uintptr_t>(live);
+        if (!img.ok || l.insns.empty() || l.insns.front().address < base ||
+            l.insns.front().address - base >= img.sizeOfImage)
+          ADD_FAILURE() << l.dll << ": not loaded at its preferred base";
+        else
+          check(l, kNativeCodeMode);
+        FreeLibrary(live);
+        continue;
+      }
       MappedImage image;
       std::string why;
       if (!image.Map(l.dll, &why)) {

@@ -662,6 +662,31 @@ TEST(ModuleMaps, ReloadAfterTheModuleFileChanges) {
   EXPECT_EQ(zel::AddressToProcText(probe.Code() + 0x10), "Second.Later");
 }
 
+// Look-ups that come in numbers reuse the module's map without looking at its file each
+// time; a module unloaded and replaced by another at the same address is still told apart.
+TEST(ModuleMaps, AddressInfoFollowsAModuleReplacedAtTheSameAddress) {
+  TempFolder dir;
+  ProbeModule first(dir, "firstprobe"), second(dir, "secondprobe");
+  ASSERT_TRUE(WriteFileBytes(first.base() + ".map", OneUnitMap("FirstUnit")));
+  ASSERT_TRUE(WriteFileBytes(second.base() + ".map", OneUnitMap("SecondUnit")));
+  std::string unit, proc;
+  int32_t line = 0;
+  ASSERT_TRUE(first.Load());
+  const uintptr_t code = first.Code();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(zel::GetAddressInfo(code + 0x20, nullptr, &unit, &line, nullptr, &proc));
+    EXPECT_EQ(unit, "FirstUnit");
+    EXPECT_EQ(proc, "Later");
+  }
+  first.Unload();
+  ASSERT_TRUE(second.Load());
+  ASSERT_EQ(second.Code(), code);  // the same preferred base, free again
+  ASSERT_TRUE(zel::GetAddressInfo(code + 0x20, nullptr, &unit, &line, nullptr, &proc));
+  EXPECT_EQ(unit, "SecondUnit");
+  second.Unload();
+  EXPECT_FALSE(zel::GetAddressInfo(code + 0x20, nullptr, &unit, &line, nullptr, &proc));
+}
+
 TEST(ModuleMaps, ReducedPackedFileNamesTheModule) {
   TempFolder dir;
   ProbeModule probe(dir, "reduced");

@@ -421,7 +421,7 @@ TEST_F(Settings, ReadsDuringReloadsAndWrites) {
       volatile LONG stop;
       volatile LONG bad;
     } shared = {s.get(), 0, 0};
-    auto reader = [](void* p) -> DWORD {
+    auto reader = [](void* p) WINAPI -> DWORD {
       auto* sh = static_cast<Shared*>(p);
       while (!sh->stop) {
         std::string v = sh->s->MailAddr();

@@ -1,6 +1,7 @@
 // How the full tracer confirms a return address and the fault of a hardware exception, on
 // small module images built in memory: code written byte by byte, names only in the export
-// table, a stack laid out by hand. Each trace runs on fresh module and routine tables.
+// table, a stack laid out by hand. Each trace runs on fresh module and routine tables unless
+// a test keeps them from one trace to the next.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -248,6 +249,52 @@ TEST(StackTraceConfirm, RaisingCallOfAHardwareException) {
         EXPECT_EQ(result[1].ProcName, "Outer") << text;
       }
     }
+  }
+}
+
+// Two routines share the call that returns to V: P and R, an entry inside P's code.
+//   +00 Outer1: E8 1B 00 00 00 call P;  +05 C3
+//   +10 Outer2: E8 0D 00 00 00 call R;  +15 C3
+//   +20 P: 90 90 nop nop;  +22 R: E8 09 00 00 00 call Deeper;  +27 C3 (V = +27)
+//   +30 Deeper: C3
+// With the return into Outer2 above the one into Outer1, V is linked through R first and P
+// is rejected for V. That rejection belongs to that trace: a later trace of a stack that
+// holds only the return into Outer1 links V through P, as it does on fresh tables.
+TEST(StackTraceConfirm, RejectionOfARoutineHoldsForOneTrace) {
+  for (const auto& width : kWidths) {
+    SCOPED_TRACE(width.first);
+    CodeImage image;
+    ASSERT_TRUE(image.ok());
+    std::vector<uint8_t> code = {0xE8, 0x1B, 0x00, 0x00, 0x00, 0xC3};
+    code.resize(0x10, 0xCC);
+    for (uint8_t byte : {0xE8, 0x0D, 0x00, 0x00, 0x00, 0xC3}) code.push_back(byte);
+    code.resize(0x20, 0xCC);
+    for (uint8_t byte : {0x90, 0x90, 0xE8, 0x09, 0x00, 0x00, 0x00, 0xC3}) code.push_back(byte);
+    code.resize(0x30, 0xCC);
+    code.push_back(0xC3);
+    image.Build(code, {{"Outer1", 0}, {"Outer2", 0x10}, {"Deeper", 0x30}});
+    const uintptr_t v = image.code() + 0x27;
+    HandStack both(width.second), one(width.second);
+    ASSERT_TRUE(both.ok() && one.ok());
+    both.Set(10, image.code() + 0x15);
+    both.Set(5, image.code() + 0x05);
+    one.Set(5, image.code() + 0x05);
+
+    std::string fresh, first, later;
+    const TStackTrace alone = Trace(width.second, one, v, false, &fresh);
+    ASSERT_EQ(alone.size(), 2u) << fresh;
+    EXPECT_EQ(alone[0].Addr, image.code() + 0x22) << fresh;  // V by the call in P
+    EXPECT_EQ(alone[1].ProcName, "Outer1") << fresh;
+
+    StackTraceStartup();  // the tables stay from one trace to the next
+    const TStackTrace throughR = Trace(width.second, both, v, false, &first);
+    ASSERT_GE(throughR.size(), 2u) << first;
+    EXPECT_EQ(throughR[0].Addr, image.code() + 0x22) << first;
+    const TStackTrace again = Trace(width.second, one, v, false, &later);
+    StackTraceShutdown();
+    EXPECT_EQ(later, fresh);
+    ASSERT_EQ(again.size(), alone.size()) << later;
+    for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].Addr, alone[i].Addr) << later;
   }
 }
 

@@ -87,6 +87,7 @@ class LowStack {
 };
 
 TEST(StackTrace32, ConstructedStackOverTheWin32Module) {
+  if (kNativeCodeMode == TCodeMode::x86) GTEST_SKIP() << "a 32-bit process traces its own live stacks instead";
   const std::string dll = Win32Module();
   if (dll.empty()) GTEST_SKIP() << "the win32 module is not built beside this build";
   MappedImage image;
@@ -102,7 +103,7 @@ TEST(StackTrace32, ConstructedStackOverTheWin32Module) {
 
   LowStack stack;
   ASSERT_NE(stack.slots(), nullptr);
-  ASSERT_LT(reinterpret_cast<uintptr_t>(stack.slots()), uintptr_t(1) << 32);
+  ASSERT_LT(uint64_t(reinterpret_cast<uintptr_t>(stack.slots())), uint64_t(1) << 32);
   uint32_t* s = stack.slots();
   // Slots from the stack pointer upwards: noise, frame of the innermost function's caller
   // (saved frame pointer, return into it), noise, the next frame, the end of the chain.

@@ -23,7 +23,7 @@ std::string Hex(DWORD id) {
 struct ParkedThread {
   HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD id = 0;
-  HANDLE handle = CreateThread(nullptr, 0, [](LPVOID e) -> DWORD { return WaitForSingleObject(e, INFINITE); },
+  HANDLE handle = CreateThread(nullptr, 0, [](LPVOID e) WINAPI -> DWORD { return WaitForSingleObject(e, INFINITE); },
                                stop, 0, &id);
   void End() {
     SetEvent(stop);
@@ -233,7 +233,7 @@ TEST(Clock, UtcSecondsSince1601) {
 // Runs f on a thread of its own; false when it has not ended within the limit.
 template <class F>
 bool OnOtherThread(F f, DWORD limitMs = 10000) {
-  HANDLE h = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+  HANDLE h = CreateThread(nullptr, 0, [](LPVOID p) WINAPI -> DWORD {
     (*static_cast<F*>(p))();
     return 0;
   }, &f, 0, nullptr);

@@ -5,6 +5,8 @@
 # and of foreign code in both widths: the Fortran run-time DLL of the mingw-w64 compilers
 # (AVX, AVX2, FMA and AVX-512 code that this project did not build). Writes one listing
 # per module and runs the BinaryCheck cases of the decoder's test program over them.
+# In the run of the win32 build (ZEL_WIDTH=32) the 32-bit test program checks the module
+# of its own build, loaded and running in its process.
 set -euo pipefail
 : "${ZEL_SOURCE_DIR:?}" "${ZEL_BINARY_DIR:?}"
 bin="$ZEL_BINARY_DIR/bin"
@@ -119,6 +121,14 @@ with open(out, "w") as o:
         o.write("F %x %x %x %s\n" % (a, code_end, end, name))
 PY
 }
+
+if [ "${ZEL_WIDTH:-64}" = 32 ]; then
+  listing 32 "$bin/vtxmod.dll" i686-w64-mingw32- "$out/vtxmod32.lst"
+  cd "$bin"
+  ZEL_DISASM_LISTINGS="$out/vtxmod32.lst" \
+    "${ZEL_WINE_RUN:?}" "$bin/crash_disasm_test.exe" --gtest_filter='BinaryCheck*' --gtest_brief=0
+  exit
+fi
 
 # The listings are written side by side.
 lists=()

@@ -114,7 +114,7 @@ struct ParkedThreads {
     for (int i = 0; i < count; ++i) {
       DWORD id = 0;
       handles.push_back(CreateThread(
-          nullptr, 0, [](LPVOID e) -> DWORD { return WaitForSingleObject(e, INFINITE); }, stop, 0, &id));
+          nullptr, 0, [](LPVOID e) WINAPI -> DWORD { return WaitForSingleObject(e, INFINITE); }, stop, 0, &id));
       ids.push_back(id);
     }
   }

@@ -65,7 +65,8 @@ struct Range {
   uintptr_t begin, end;
 };
 
-Range FunctionRange(const char* name, const void* fn) {
+#if defined(_WIN64)
+Range FunctionRange(const char* name, const void* fn, uintptr_t = 0) {
   Range r{name, 0, 0};
   DWORD64 base = 0;
   PRUNTIME_FUNCTION f = RtlLookupFunctionEntry(reinterpret_cast<DWORD64>(fn), &base, nullptr);
@@ -75,6 +76,23 @@ Range FunctionRange(const char* name, const void* fn) {
   }
   return r;
 }
+#else
+// 32-bit code has no unwind table: a function reaches from its entry to the next entry of
+// this program's functions above it (each of these functions is a few dozen bytes).
+Range FunctionRange(const char* name, const void* fn, uintptr_t limit = 0x200) {
+  const void* entries[] = {reinterpret_cast<void*>(ParkHere),    reinterpret_cast<void*>(ChainThird),
+                           reinterpret_cast<void*>(ChainSecond), reinterpret_cast<void*>(ChainFirst),
+                           reinterpret_cast<void*>(Recurse),     reinterpret_cast<void*>(RecursionBase),
+                           reinterpret_cast<void*>(ChainThread), reinterpret_cast<void*>(RecursionThread)};
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(fn);
+  uintptr_t end = begin + limit;
+  for (const void* e : entries) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(e);
+    if (a > begin && a < end) end = a;
+  }
+  return Range{name, begin, end};
+}
+#endif
 
 struct Block {
   HANDLE map = nullptr;
@@ -128,7 +146,7 @@ class TraceStacks : public ::testing::Test {
   static void TearDownTestSuite() {
     if (module_) FreeLibrary(module_);
   }
-  static std::string Trace() {
+  static __attribute__((noinline)) std::string Trace() {
     Block b(4 << 20);
     EXPECT_NE(b.view, nullptr);
     if (!b.view) return std::string();
@@ -183,6 +201,14 @@ TEST_F(TraceStacks, ParkedThreadsShowTheirChainNewestFirst) {
       int i = FindLine(lines, r, at);
       ASSERT_GE(i, 0) << r.name << " missing or out of order in\n" << report;
       EXPECT_NE(lines[size_t(i)].find(exeName), std::string::npos) << lines[size_t(i)];
+      // address, +offset, module, unit, line, +relative line, procedure
+      std::istringstream words(lines[size_t(i)]);
+      std::vector<std::string> w;
+      for (std::string word; words >> word;) w.push_back(word);
+      ASSERT_GE(w.size(), 6u) << lines[size_t(i)];
+      EXPECT_EQ(w[3], "trace_stacks_test.cpp") << lines[size_t(i)];
+      EXPECT_GT(atoi(w[4].c_str()), 0) << lines[size_t(i)];
+      EXPECT_EQ(w.back(), r.name) << lines[size_t(i)];
       at = i + 1;
     }
     // The wait into the system comes before the chain; the thread start after it.
@@ -211,6 +237,24 @@ TEST_F(TraceStacks, DeepRecursionIsFoldedAway) {
   EXPECT_GT(b, r) << report;
 }
 
+// The calling thread's own section starts at the caller of the export and lists none of
+// the module's routines; traces that follow each other list the same lines.
+TEST_F(TraceStacks, CallingThreadStartsAtTheExportsCallerInEveryTrace) {
+  // Trace holds the inlined string code of its result: a few kilobytes of 32-bit code.
+  const Range caller = FunctionRange("Trace", reinterpret_cast<void*>(&TraceStacks::Trace), 0x2000);
+  ASSERT_NE(caller.begin, 0u);
+  std::vector<std::string> sections[3];
+  for (auto& lines : sections) {
+    const std::string report = Trace();
+    lines = SectionLines(report, GetCurrentThreadId());
+    ASSERT_FALSE(lines.empty()) << report;
+    EXPECT_EQ(FindLine(lines, caller, 0), 0) << report;
+    for (const std::string& l : lines) EXPECT_EQ(l.find("vtxmod.dll"), std::string::npos) << report;
+  }
+  EXPECT_EQ(sections[2], sections[0]);
+  EXPECT_EQ(sections[1], sections[0]);
+}
+
 // The source line of the repository file (relative path with "/"), without its line end.
 std::string SourceLine(const std::string& relative, int number) {
   std::string path = testsupport::Env("ZEL_SOURCE_DIR") + "/" + relative;
@@ -225,12 +269,55 @@ std::string SourceLine(const std::string& relative, int number) {
   return line;
 }
 
-// The module names its own frames from the debug map it carries: the calling thread's
-// section shows the export and the routines behind it with unit, line and procedure, and
-// each line number is the line of the source that makes the call.
+// A thread that calls the export over and over, reporting to no block, until told to stop.
+// It then stays parked until the process ends: a thread that used the module and ends
+// before the process may keep the module's unloading at process exit waiting.
+volatile LONG g_stopTracing = 0;
+HANDLE g_tracingStopped = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+HANDLE g_never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+DWORD WINAPI TraceAgainAndAgain(LPVOID fn) {
+  auto trace = reinterpret_cast<TraceFn>(fn);
+  while (!g_stopTracing) trace(1);
+  SetEvent(g_tracingStopped);
+  return WaitForSingleObject(g_never, INFINITE);
+}
+
+std::string ClipboardText() {
+  std::string s;
+  if (!OpenClipboard(nullptr)) return s;
+  if (HANDLE h = GetClipboardData(CF_TEXT)) {
+    if (const char* p = static_cast<const char*>(GlobalLock(h))) {
+      s = p;
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return s;
+}
+
+// The module names its own frames from the debug map it carries: the section of a thread
+// that is inside the export shows the export and the routines behind it with unit, line and
+// procedure, and each line number is the line of the source that makes the call.
 TEST_F(TraceStacks, ModuleFramesCarryUnitProcedureAndLine) {
-  const std::string report = Trace();
-  const std::vector<std::string> lines = SectionLines(report, GetCurrentThreadId());
+  g_stopTracing = 0;
+  DWORD busyId = 0;
+  HANDLE busy = CreateThread(nullptr, 0, TraceAgainAndAgain, reinterpret_cast<void*>(trace_), 0, &busyId);
+  ASSERT_NE(busy, nullptr);
+  // The busy thread spends nearly all its time inside the report; a trace that meets it
+  // just entering or leaving the export is taken again.
+  std::string report;
+  std::vector<std::string> lines;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    EXPECT_EQ(trace_(0), 0);
+    report = ClipboardText();
+    lines = SectionLines(report, busyId);
+    bool inside = false;
+    for (const std::string& l : lines) inside = inside || l.find("TraceProcessReport") != std::string::npos;
+    if (inside) break;
+  }
+  g_stopTracing = 1;
+  EXPECT_EQ(WaitForSingleObject(g_tracingStopped, 60000), WAIT_OBJECT_0);
+  CloseHandle(busy);
   ASSERT_FALSE(lines.empty()) << report;
   struct Frame {
     const char* procedure;  // the line's last word
@@ -261,8 +348,14 @@ TEST_F(TraceStacks, ModuleFramesCarryUnitProcedureAndLine) {
       EXPECT_EQ(w[3], f.unit) << l;
       const int number = atoi(w[4].c_str());
       EXPECT_GT(number, 0) << l;
-      EXPECT_NE(SourceLine(f.path, number).find(f.call), std::string::npos)
-          << l << "\n" << f.path << " line " << number << ": " << SourceLine(f.path, number);
+      // A call that is the last statement of a 32-bit routine returns straight into its
+      // epilogue, whose line is the routine's closing brace: the call stands just above.
+      bool callLine = SourceLine(f.path, number).find(f.call) != std::string::npos;
+      if (!callLine && sizeof(void*) == 4 && SourceLine(f.path, number).find('}') != std::string::npos) {
+        for (int above = number - 1; above >= number - 5 && above > 0 && !callLine; --above)
+          callLine = SourceLine(f.path, above).find(f.call) != std::string::npos;
+      }
+      EXPECT_TRUE(callLine) << l << "\n" << f.path << " line " << number << ": " << SourceLine(f.path, number);
     }
   }
   EXPECT_GE(named, 3) << report;

@@ -224,7 +224,9 @@ TEST(Exceptions, OperatingSystemExceptionsTable) {
   std::string m = av->Message();
   EXPECT_EQ(m.rfind("Viola\xE7\xE3o de acesso no endere\xE7o ", 0), 0u) << m;
   EXPECT_NE(m.find("'kernel32.dll'"), std::string::npos) << m;
-  EXPECT_NE(m.find(". Grava\xE7\xE3o do endere\xE7o 00000000"), std::string::npos) << m;
+  // The address written has the digits of a pointer of this build: 8, or 16 in 64-bit code.
+  const std::string target = std::string(sizeof(void*) * 2 - 2, '0') + "10";
+  EXPECT_NE(m.find(". Grava\xE7\xE3o do endere\xE7o " + target), std::string::npos) << m;
   EXPECT_TRUE(IsLiveException(av.get()));
   const void* gone = av.get();
   av.reset();

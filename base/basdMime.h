@@ -1,0 +1,52 @@
+// The mail message builder of the e-mail dispatcher: headers (RFC 5322, RFC 2047 words for
+// 8-bit texts) and a multipart/related body with one text part in ISO-8859-1 (Windows-1252
+// when the text needs it; quoted-printable) and base64 file parts. Every line of the result ends in CR LF.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "basdEmail.h"
+
+namespace base {
+
+struct TMimePart {
+  std::string FileName;   // the name shown to the reader (no folder)
+  std::string ContentId;  // without the angle brackets
+  std::string Data;       // the file's bytes
+};
+
+struct TMimeMessage {
+  std::string Subject;
+  std::string FromName;      // empty: the From header holds the address alone
+  std::string FromAddress;
+  std::string ReplyTo;
+  std::string ReadReceiptTo;  // Disposition-Notification-To; empty: none
+  TEmailAddressList To;
+  TEmailAddressList Cc;
+  std::string Date;          // an RFC 5322 date text
+  std::string MessageId;     // with the angle brackets
+  std::string Body;          // CP-1252 text; any line break (CR LF, CR or LF) ends a line
+  bool Html = false;
+  std::vector<TMimePart> Parts;
+};
+
+// "ISO-8859-1", or "windows-1252" when the text holds one of the characters (the euro sign,
+// typographic quotes and dashes) that only Windows-1252 has.
+const char* MimeCharset(const std::string& text);
+// Removes CR, LF and the other control characters (a tab becomes a blank) from a header value.
+std::string CleanHeaderValue(const std::string& value);
+// The text as RFC 2047 "Q" words in ISO-8859-1 when it holds 8-bit bytes or is long, folded
+// into lines of at most 76 characters; else the text itself.
+std::string EncodeHeaderWords(const std::string& text, size_t firstLineUsed);
+// Quoted-printable with CR LF line breaks and soft breaks at 76 characters.
+std::string EncodeQuotedPrintable(const std::string& text);
+// Base64 in lines of 76 characters, each ended by CR LF.
+std::string EncodeBase64Lines(const std::string& data);
+// "Sat, 12 Dec 2026 16:49:58 +0000" for the current time.
+std::string MailDateNow();
+// A new unique "<...@domain>".
+std::string NewMessageId(const std::string& domain);
+
+std::string BuildMimeMessage(const TMimeMessage& message);
+
+}  // namespace base

@@ -1,0 +1,342 @@
+#include "FormReader.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "Classes.h"
+#include "Controls.h"
+#include "SysUtils.h"
+#include "TypInfo.h"
+
+namespace vcl {
+
+namespace {
+
+std::mutex gRegistryLock;
+std::map<std::string, TComponentFactory>& Factories() {
+  static auto* m = new std::map<std::string, TComponentFactory>;
+  return *m;
+}
+std::map<std::string, std::vector<std::string>>& EnumNames() {
+  static auto* m = new std::map<std::string, std::vector<std::string>>;
+  return *m;
+}
+
+const char* const kStreamError = "Erro de leitura do stream no deslocamento %d: %s";
+
+}  // namespace
+
+void RegisterComponentClass(const std::string& className, TComponentFactory factory) {
+  std::lock_guard<std::mutex> lock(gRegistryLock);
+  Factories()[UpperCase(className)] = std::move(factory);
+}
+
+void RegisterEnumNames(const std::string& typeName, std::vector<std::string> names) {
+  std::lock_guard<std::mutex> lock(gRegistryLock);
+  EnumNames()[UpperCase(typeName)] = std::move(names);
+}
+
+// ----- values -----
+
+void TFormValueDecoder::Fail(const std::string& what) const {
+  Raise(EReadError(Fmt(kStreamError, static_cast<int>(pos_), what.c_str())));
+}
+
+void TFormValueDecoder::Need(size_t n) const {
+  if (pos_ > size_ || size_ - pos_ < n) Fail("fim inesperado");
+}
+
+uint8_t TFormValueDecoder::PeekByte() const {
+  Need(1);
+  return p_[pos_];
+}
+
+int64_t TFormValueDecoder::ReadInt(size_t bytes) {
+  Need(bytes);
+  uint64_t v = 0;
+  for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p_[pos_ + i]) << (8 * i);
+  pos_ += bytes;
+  if (bytes < 8) {
+    uint64_t sign = uint64_t(1) << (8 * bytes - 1);
+    v = (v ^ sign) - sign;
+  }
+  return static_cast<int64_t>(v);
+}
+
+std::string TFormValueDecoder::ReadName() {
+  Need(1);
+  size_t n = p_[pos_++];
+  Need(n);
+  std::string s(reinterpret_cast<const char*>(p_ + pos_), n);
+  pos_ += n;
+  return s;
+}
+
+TFormValue TFormValueDecoder::ReadValue() {
+  TFormValue v;
+  Need(1);
+  size_t at = pos_;
+  v.kind = static_cast<TFormValue::Kind>(p_[pos_++]);
+  switch (v.kind) {
+    case TFormValue::vaInt8: v.integer = ReadInt(1); break;
+    case TFormValue::vaInt16: v.integer = ReadInt(2); break;
+    case TFormValue::vaInt32: v.integer = ReadInt(4); break;
+    case TFormValue::vaInt64Tool:
+    case TFormValue::vaInt64:
+      v.integer = ReadInt(8);
+      v.kind = TFormValue::vaInt64;
+      break;
+    case TFormValue::vaFalse:
+    case TFormValue::vaTrue:
+    case TFormValue::vaNil:
+    case TFormValue::vaNull:
+      break;
+    case TFormValue::vaIdent:
+      v.text = ReadName();
+      break;
+    case TFormValue::vaString:
+    case TFormValue::vaLString:
+    case TFormValue::vaBinary: {
+      int64_t n = v.kind == TFormValue::vaString ? ReadInt(1) & 0xFF : ReadInt(4);
+      if (n < 0) Fail("tamanho negativo");
+      Need(static_cast<size_t>(n));
+      v.text.assign(reinterpret_cast<const char*>(p_ + pos_), static_cast<size_t>(n));
+      pos_ += static_cast<size_t>(n);
+      if (v.kind != TFormValue::vaBinary) v.kind = TFormValue::vaString;
+      break;
+    }
+    case TFormValue::vaWString: {
+      int64_t n = ReadInt(4);
+      if (n < 0 || n > 0x3FFFFFFF) Fail("tamanho inv\xe1lido");
+      Need(static_cast<size_t>(n) * 2);
+      std::wstring w(static_cast<size_t>(n), L'\0');
+      if (n) memcpy(&w[0], p_ + pos_, static_cast<size_t>(n) * 2);
+      pos_ += static_cast<size_t>(n) * 2;
+      int m = n ? WideCharToMultiByte(1252, 0, w.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr) : 0;
+      v.text.assign(static_cast<size_t>(m > 0 ? m : 0), '\0');
+      if (m > 0) WideCharToMultiByte(1252, 0, w.data(), static_cast<int>(n), &v.text[0], m, nullptr, nullptr);
+      v.kind = TFormValue::vaString;
+      break;
+    }
+    case TFormValue::vaSet:
+      for (;;) {
+        std::string name = ReadName();
+        if (name.empty()) break;
+        v.names.push_back(name);
+      }
+      break;
+    case TFormValue::vaList:
+      if (++depth_ > kMaxDepth) Fail("listas aninhadas demais");
+      while (PeekByte() != TFormValue::vaNull) v.items.push_back(ReadValue());
+      --depth_;
+      ++pos_;
+      break;
+    default:
+      pos_ = at;
+      Fail("tipo de valor " + IntToStr(v.kind) + " desconhecido");
+  }
+  return v;
+}
+
+// ----- components -----
+
+namespace {
+
+class Reader {
+ public:
+  explicit Reader(const std::string& bytes)
+      : data_(bytes.data()), size_(bytes.size()), d_(bytes.data(), bytes.size()) {}
+
+  TComponent* ReadRoot(TComponent* owner) {
+    if (size_ < 4 || memcmp(data_, "TPF0", 4) != 0) d_.Fail("assinatura inv\xe1lida");
+    d_ = TFormValueDecoder(data_, size_, 4);
+    TComponent* root = nullptr;
+    try {
+      root = ReadObject(owner, nullptr, &root);
+      if (!d_.AtEnd()) d_.Fail("dados ap\xf3s o componente");
+      for (auto& fix : fixups_) {
+        TComponent* target = root->FindComponent(fix.name);
+        if (!target && SameText(root->Name(), fix.name)) target = root;
+        if (!target) d_.Fail("componente '" + fix.name + "' n\xe3o encontrado");
+        fix.info->WriteObject(*fix.object, target);
+      }
+    } catch (const EReadError&) {
+      if (root) root->Free();
+      throw;
+    } catch (const Exception& e) {
+      if (root) root->Free();
+      d_.Fail(e.Message());
+    } catch (...) {
+      if (root) root->Free();
+      throw;
+    }
+    for (TComponent* c : loaded_) c->Loaded();
+    return root;
+  }
+
+ private:
+  struct Fixup {
+    TObject* object;
+    const TPropInfo* info;
+    std::string name;
+  };
+
+  TComponent* ReadObject(TComponent* owner, TWinControl* parent, TComponent** rootSlot) {
+    size_t at = d_.Offset();
+    if (++depth_ > 64) d_.Fail("componentes aninhados demais");
+    std::string className = d_.ReadName();
+    std::string name = d_.ReadName();
+    TComponentFactory factory;
+    {
+      std::lock_guard<std::mutex> lock(gRegistryLock);
+      auto it = Factories().find(UpperCase(className));
+      if (it != Factories().end()) factory = it->second;
+    }
+    if (!factory) {
+      d_ = TFormValueDecoder(data_, size_, at);
+      d_.Fail("classe " + className + " n\xe3o encontrada");
+    }
+    TComponent* c = factory(owner);
+    if (rootSlot && !*rootSlot) *rootSlot = c;
+    c->BeginLoading();
+    loaded_.push_back(c);
+    if (!name.empty()) c->SetName(name);
+    if (auto* control = dynamic_cast<TControl*>(c); control && parent) control->SetParent(parent);
+    for (;;) {
+      std::string prop = d_.ReadName();
+      if (prop.empty()) break;
+      size_t valueAt = d_.Offset();
+      TFormValue v = d_.ReadValue();
+      SetProperty(c, prop, v, valueAt);
+    }
+    TComponent* childOwner = rootSlot && *rootSlot ? *rootSlot : c;
+    for (;;) {
+      if (d_.PeekByte() == 0) {
+        d_.ReadName();
+        break;
+      }
+      ReadObject(childOwner, dynamic_cast<TWinControl*>(c), nullptr);
+    }
+    --depth_;
+    return c;
+  }
+
+  void SetProperty(TObject* obj, const std::string& path, const TFormValue& v, size_t at) {
+    TObject* target = obj;
+    std::string name = path;
+    for (size_t dot; (dot = name.find('.')) != std::string::npos;) {
+      std::string head = name.substr(0, dot);
+      const TPropInfo* p = GetPropInfo(target, head);
+      TObject* sub = p && p->ReadObject ? p->ReadObject(*target) : nullptr;
+      if (!sub) Bad(at, "propriedade " + path + " n\xe3o existe");
+      target = sub;
+      name = name.substr(dot + 1);
+    }
+    const TPropInfo* p = GetPropInfo(target, name);
+    if (!p) Bad(at, "propriedade " + path + " n\xe3o existe");
+    try {
+      Assign(target, p, v, at);
+    } catch (const EReadError&) {
+      throw;
+    } catch (const Exception& e) {
+      Bad(at, path + ": " + e.Message());
+    }
+  }
+
+  int EnumOrdinal(const TPropInfo* p, const std::string& ident, size_t at) {
+    if (SameText(p->TypeName, "Boolean")) {
+      if (SameText(ident, "True")) return 1;
+      if (SameText(ident, "False")) return 0;
+    }
+    std::lock_guard<std::mutex> lock(gRegistryLock);
+    auto it = EnumNames().find(UpperCase(p->TypeName));
+    if (it != EnumNames().end())
+      for (size_t i = 0; i < it->second.size(); ++i)
+        if (SameText(it->second[i], ident)) return static_cast<int>(i);
+    Bad(at, "valor " + ident + " inv\xe1lido para " + p->Name);
+  }
+
+  void Assign(TObject* target, const TPropInfo* p, const TFormValue& v, size_t at) {
+    switch (v.kind) {
+      case TFormValue::vaInt8:
+      case TFormValue::vaInt16:
+      case TFormValue::vaInt32:
+        if (!p->Set) Bad(at, "propriedade " + p->Name + " somente de leitura");
+        p->Set(*target, Variant(static_cast<int>(v.integer)));
+        return;
+      case TFormValue::vaInt64:
+        if (!p->Set) Bad(at, "propriedade " + p->Name + " somente de leitura");
+        p->Set(*target, Variant(v.integer));
+        return;
+      case TFormValue::vaTrue:
+      case TFormValue::vaFalse:
+        if (!p->Set) Bad(at, "propriedade " + p->Name + " somente de leitura");
+        p->Set(*target, Variant(v.kind == TFormValue::vaTrue));
+        return;
+      case TFormValue::vaString:
+        if (!p->Set) Bad(at, "propriedade " + p->Name + " somente de leitura");
+        p->Set(*target, Variant(v.text));
+        return;
+      case TFormValue::vaIdent:
+        if (p->Kind == TTypeKind::tkClass) {
+          if (!p->WriteObject) Bad(at, "propriedade " + p->Name + " somente de leitura");
+          fixups_.push_back({target, p, v.text});
+          return;
+        }
+        if (!p->Set) Bad(at, "propriedade " + p->Name + " somente de leitura");
+        p->Set(*target, Variant(EnumOrdinal(p, v.text, at)));
+        return;
+      case TFormValue::vaNil:
+        if (!p->WriteObject) Bad(at, "propriedade " + p->Name + " n\xe3o aceita nil");
+        p->WriteObject(*target, nullptr);
+        return;
+      case TFormValue::vaSet: {
+        if (!p->Set) Bad(at, "propriedade " + p->Name + " somente de leitura");
+        int bits = 0;
+        for (const auto& n : v.names) {
+          int i = EnumOrdinal(p, n, at);
+          if (i >= 31) Bad(at, "elemento " + n + " fora do conjunto");
+          bits |= 1 << i;
+        }
+        p->Set(*target, Variant(bits));
+        return;
+      }
+      case TFormValue::vaList: {
+        auto* list = p->ReadObject ? dynamic_cast<TStrings*>(p->ReadObject(*target)) : nullptr;
+        if (!list) Bad(at, "propriedade " + p->Name + " n\xe3o \xe9 uma lista");
+        list->Clear();
+        for (const auto& item : v.items) {
+          if (item.kind != TFormValue::vaString) Bad(at, "item da lista " + p->Name + " n\xe3o \xe9 texto");
+          list->Add(item.text);
+        }
+        return;
+      }
+      default:
+        Bad(at, "valor inv\xe1lido para " + p->Name);
+    }
+  }
+
+  [[noreturn]] void Bad(size_t at, const std::string& what) {
+    TFormValueDecoder(data_, size_, at).Fail(what);
+  }
+
+ private:
+  const char* data_;
+  size_t size_;
+  TFormValueDecoder d_;
+  std::vector<TComponent*> loaded_;
+  std::vector<Fixup> fixups_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+TComponent* ReadComponentStream(const std::string& bytes, TComponent* Owner) {
+  Reader r(bytes);
+  return r.ReadRoot(Owner);
+}
+
+}  // namespace vcl

@@ -1,0 +1,71 @@
+// The form-stream reader: builds a tree of components from a binary form stream ("TPF0"),
+// the format tools/zelres.py writes from a form's text. Components are made by class name
+// (classes register a factory), published properties are set by name (dotted names reach
+// sub-objects), string lists, sets and references to other components of the form are
+// read, and Loaded runs over the tree at the end.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Components.h"
+
+namespace vcl {
+
+// One value of a form stream.
+struct TFormValue {
+  enum Kind : uint8_t {
+    vaNull = 0, vaList = 1, vaInt8 = 2, vaInt16 = 3, vaInt32 = 4, vaExtended = 5, vaString = 6,
+    vaIdent = 7, vaFalse = 8, vaTrue = 9, vaBinary = 10, vaSet = 11, vaLString = 12, vaNil = 13,
+    vaCollection = 14, vaSingle = 15, vaInt64Tool = 16, vaWString = 18, vaInt64 = 19
+  };
+  Kind kind = vaNull;
+  int64_t integer = 0;
+  double real = 0;
+  std::string text;                // texts (CP-1252), identifiers, binary data
+  std::vector<std::string> names;  // set elements
+  std::vector<TFormValue> items;   // list elements
+};
+
+// Decodes the values of a form stream; every read checks the remaining size and raises
+// EReadError naming the offset on a cut or unknown value.
+class TFormValueDecoder {
+ public:
+  TFormValueDecoder(const void* data, size_t size, size_t pos = 0)
+      : p_(static_cast<const uint8_t*>(data)), size_(size), pos_(pos) {}
+  size_t Offset() const { return pos_; }
+  bool AtEnd() const { return pos_ >= size_; }
+  // A name with its length byte; an empty one (a 0 byte) ends a list of names.
+  std::string ReadName();
+  uint8_t PeekByte() const;
+  TFormValue ReadValue();
+  [[noreturn]] void Fail(const std::string& what) const;
+
+ private:
+  void Need(size_t n) const;
+  int64_t ReadInt(size_t bytes);
+  static constexpr int kMaxDepth = 64;
+  const uint8_t* p_;
+  size_t size_;
+  size_t pos_;
+  int depth_ = 0;
+};
+
+// Makes a component of a registered class for the reader.
+using TComponentFactory = std::function<TComponent*(TComponent* owner)>;
+void RegisterComponentClass(const std::string& className, TComponentFactory factory);
+template <class T>
+void RegisterComponentClass() {
+  RegisterComponentClass(T::StaticClass().ClassName(), [](TComponent* owner) { return Create<T>(owner); });
+}
+
+// Names of an enumeration or set property's elements in ordinal order, for the reader.
+void RegisterEnumNames(const std::string& typeName, std::vector<std::string> names);
+
+// Reads a form stream; the root component is made with Owner as its owner and owns every
+// component below it. On a corrupt stream the half-built tree is freed and EReadError
+// raised with the offset.
+TComponent* ReadComponentStream(const std::string& bytes, TComponent* Owner);
+
+}  // namespace vcl
