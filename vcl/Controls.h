@@ -34,7 +34,7 @@ using TKeyPressEvent = std::function<void(TObject* sender, char& key)>;
 using TControlNotifyEvent = std::function<void(TObject* sender)>;
 
 
-// Colours (TColor, the system colours, ColorToRGB) are those of Graphics.h.
+// Colours (TColor, the cl constants, ColorToRGB) come from Graphics.h.
 
 // A second party that follows a windowed control's messages (an attached label, for one).
 // Each subscriber subclasses the control's window with its own SetWindowSubclass id, so
