@@ -104,7 +104,7 @@ bool kxEscapePending(TDataSet* dataSet) {
     if (o.hwnd) PostMessageA(o.hwnd, o.message, o.wParam, o.lParam);
     else PostThreadMessageA(GetCurrentThreadId(), o.message, o.wParam, o.lParam);
   }
-  if (escape) kxSetFilterEnabled(dataSet, false);
+  if (escape && dataSet) kxSetFilterEnabled(dataSet, false);
   return escape;
 }
 

@@ -243,6 +243,9 @@ class TDBDataSet : public TBDEDataSet {
   TDatabase* OpenDatabase();
   void CloseDatabase(TDatabase* database);
   bde::Cursor* Cursor() const { return cursor_.get(); }
+  // Runs f with an engine record as the record the fields read (a record-filter callback
+  // looks at the record being read this way).
+  void WithEngineRecord(const bde::Record& record, const std::function<void()>& f);
 
   // ---- updates ----
   TUpdateMode UpdateMode() const { return updateMode_; }
