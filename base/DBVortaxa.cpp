@@ -230,6 +230,7 @@ void TDBQuery::DoBeforeOpen() {
 
 void TDBQuery::DoBeforePost() {
   vcl::TQuery::DoBeforePost();
+  BeforeApplyPost();
   if (!autoMode_) return;
   insertFlag_ = State() == vcl::dsInsert ? 1 : 0;
   applied_ = false;

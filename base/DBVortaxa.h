@@ -116,8 +116,12 @@ class TDBQuery : public vcl::TQuery {
   // The user's BeforeOpen, the dialect translation, then qualification and set-up of the
   // automatic cached updates.
   void DoBeforeOpen() override;
-  // The user's BeforePost; in automatic mode the INSERT or UPDATE is generated and applied.
+  // The user's BeforePost, the checks of BeforeApplyPost, then in automatic mode the INSERT
+  // or UPDATE is generated and applied.
   void DoBeforePost() override;
+  // Checks of a descendant between the user's BeforePost and the automatic apply: raising
+  // here stops the post before anything reaches the database.
+  virtual void BeforeApplyPost() {}
   void InternalEdit() override;
   void InternalDelete() override;
   void InternalOpen() override;

@@ -188,6 +188,11 @@ std::string ErrorText(int code) {
     case ErrUnknownAlias: return "Unknown database alias.";
     case ErrReadOnly: return "Cannot modify a read-only dataset.";
     case ErrNoRecord: return "No current record.";
+    case ErrBadFilter: return "Invalid filter expression.";
+    case ErrFilterRefused: return "A live query with a WHERE clause takes no record filter.";
+    case ErrInvalidHandle: return "Invalid handle to the function.";
+    case ErrObjectNotFound: return "Could not find object.";
+    case ErrNoSuchTable: return "Table does not exist.";
     default: return std::string();
   }
 }
@@ -407,6 +412,7 @@ bool Database::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; 
 
 std::unique_ptr<Cursor> Database::OpenCursor(const std::string& sql, const Params& params, bool live) {
   std::unique_ptr<Cursor> c(new Cursor(this));
+  c->sql_ = sql;
   std::string text = Rewrite(sql);
   Statement s(*this, text);
   if (!s.Next()) throw EngineError(ErrSql, "The statement is empty.");
@@ -599,15 +605,37 @@ int Cursor::ColumnIndex(const std::string& name) const {
 }
 
 GetResult Cursor::GetRecord(GetMode mode, Record& buf) {
-  if (mode == GetMode::Next) {
-    if (pos_ >= RecordCount() - 1) { pos_ = RecordCount(); return GetResult::Eof; }
-    ++pos_;
-  } else if (mode == GetMode::Prior) {
-    if (pos_ <= 0) { pos_ = -1; return GetResult::Bof; }
-    pos_ = std::min(pos_, RecordCount()) - 1;
-  } else {
-    if (pos_ < 0) return GetResult::Bof;
-    if (pos_ >= RecordCount()) return GetResult::Eof;
+  // The active cursor filters run on every record read; a record they refuse is passed over
+  // in the direction of the read (forward for the current record).
+  struct Read {
+    Cursor& c;
+    explicit Read(Cursor& cursor) : c(cursor) { ++c.reading_; }
+    ~Read() {
+      if (--c.reading_ > 0) return;
+      std::vector<std::function<void()>> later;
+      later.swap(c.afterRead_);
+      for (auto& f : later) f();
+    }
+  } read(*this);
+  bool filtered = !cursorFilters_.empty();
+  aborted_ = false;
+  for (;;) {
+    if (mode == GetMode::Next) {
+      if (pos_ >= RecordCount() - 1) { pos_ = RecordCount(); return GetResult::Eof; }
+      ++pos_;
+    } else if (mode == GetMode::Prior) {
+      if (pos_ <= 0) { pos_ = -1; return GetResult::Bof; }
+      pos_ = std::min(pos_, RecordCount()) - 1;
+    } else {
+      if (pos_ < 0) return GetResult::Bof;
+      if (pos_ >= RecordCount()) return GetResult::Eof;
+    }
+    if (!filtered || FiltersAccept(pos_)) break;
+    if (aborted_) {
+      pos_ = RecordCount();
+      return GetResult::Eof;
+    }
+    if (mode == GetMode::Current) mode = GetMode::Next;
   }
   buf = rows_[pos_].values;
   return GetResult::Ok;

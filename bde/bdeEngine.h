@@ -29,6 +29,11 @@ enum ErrorCode : int {
   ErrNoRecord = 0x2008,      // no current record
   ErrParameter = 0x2009,     // parameter missing or of a wrong type
   ErrTransaction = 0x200A,   // transaction state does not allow the call
+  ErrBadFilter = 0x200B,     // a filter block that the engine cannot evaluate
+  ErrFilterRefused = 0x200C, // a live cursor with a WHERE clause takes no record callbacks
+  ErrInvalidHandle = 0x200D, // no filter of that handle on the cursor
+  ErrObjectNotFound = 0x2208,  // no configuration node of that path (8712)
+  ErrNoSuchTable = 0x2728,     // no table of that name (10024)
 };
 
 // The texts of the engine's own errors.
@@ -127,6 +132,22 @@ void UnregisterFunction(const std::string& name, int args);
 
 class Cursor;
 
+// ---- Configuration -------------------------------------------------------------------------
+
+// The records of a configuration node, in order. "\Databases\<alias>\db info" holds
+// "TYPE" (the driver), "PATH" (the folder of the alias's database file, without a trailing
+// backslash) and the alias's parameters. Errors:
+// ErrObjectNotFound for a node that does not exist.
+struct CfgRecord {
+  std::string name;
+  std::string value;
+};
+std::vector<CfgRecord> OpenCfgInfoList(const std::string& path);
+
+// The database file of a folder: the file that holds the tables named with that folder
+// ("C:\Data\result" is the table "result" of "C:\Data\tables.db").
+std::string FolderDatabaseFile(const std::string& folder);
+
 // One open connection to an alias's database file.
 class Database {
  public:
@@ -161,6 +182,18 @@ class Database {
   std::vector<std::string> ParamNames(const std::string& sql);
 
   sqlite3* Handle() const { return db_; }
+
+  // Answer tables. A name with a folder ("C:\Data\result") names a table of that folder's
+  // database file (FolderDatabaseFile); a ".db" extension is no part of the table name.
+  // MakePermanent writes the cursor's records as a table of that name, replacing one that
+  // exists; CopyTable copies them into a new table (ErrSql when one of the name exists);
+  // ReplaceTable copies them and replaces an existing table only once the copy is complete.
+  // DeleteTable drops a table (ErrNoSuchTable when there is none).
+  void MakePermanent(Cursor& cursor, const std::string& name);
+  void CopyTable(Cursor& cursor, const std::string& name);
+  void ReplaceTable(Cursor& cursor, const std::string& name);
+  void DeleteTable(const std::string& name);
+  bool TableExists(const std::string& name);
 
  private:
   Database(const Alias& alias, const std::vector<std::pair<std::string, std::string>>& overrides);
@@ -215,6 +248,14 @@ struct LocateOptions {
   bool partialKey = false;
 };
 
+// Cursor filters: each answers for every record read whether the record is shown. A filter
+// is an expression block (the layout is in the README) or a record function; record
+// functions get the client data, the record and its 1-based physical record number, and
+// answer nonzero to keep the record (a can-abort filter answering a negative number ends
+// the read as at the end of the records).
+using FilterHandle = uintptr_t;
+using RecordFilterFunction = int (*)(uintptr_t clientData, const Record* record, int32_t recordNumber);
+
 // The rows of a query, with a current position and record buffers. Position -1 is the crack
 // before the first record, RecordCount() the crack after the last.
 class Cursor {
@@ -252,6 +293,27 @@ class Cursor {
   bool HasFilter() const { return filter_ != nullptr; }
   // Whether a record passes the filter (true without one).
   bool Accepts(const Record& values) const;
+
+  // Cursor filters. AddFilter checks the block (ErrBadFilter with the reason) and refuses a
+  // record function on a live cursor whose statement has a WHERE clause (ErrFilterRefused);
+  // a new filter is inactive. Filters run by priority (lower first), then in the order added.
+  // DropFilter(0) drops every filter. ErrInvalidHandle for a handle not of this cursor.
+  FilterHandle AddFilter(uintptr_t clientData, int priority, bool canAbort, const void* block,
+                         RecordFilterFunction function);
+  void ActivateFilter(FilterHandle h);
+  void DeactivateFilter(FilterHandle h);
+  void DropFilter(FilterHandle h);
+  // Takes over the filters of another cursor of the same statement, handles unchanged (a
+  // refresh that reads the rows into a new cursor keeps its filters).
+  void TakeFiltersOf(Cursor& other);
+  // Whether the active filters keep the record at a 0-based row.
+  bool FiltersAccept(int row);
+  // Runs f after the record read in progress (at once when no read is in progress): a
+  // filter function asks a re-read of the cursor this way.
+  void AfterRead(std::function<void()> f);
+  bool Reading() const { return reading_ > 0; }
+  const std::string& StatementText() const { return sql_; }
+  struct CursorFilter;  // one filter of the cursor (its block checked and resolved)
 
   // Live cursors write through to their base table.
   bool Live() const { return live_; }
@@ -329,6 +391,12 @@ class Cursor {
   std::string table_;
   struct Filter;
   std::shared_ptr<Filter> filter_;
+  std::vector<std::shared_ptr<CursorFilter>> cursorFilters_;
+  FilterHandle nextFilter_ = 1;
+  int reading_ = 0;
+  bool aborted_ = false;
+  std::vector<std::function<void()>> afterRead_;
+  std::string sql_;
   int rowidKey_ = -1;        // column of the base table's rowid alias key, or -1
   bool keyComplete_ = false; // every key column of the base table is in the cursor
 };
@@ -357,5 +425,13 @@ class Session {
 
 std::string AnsiToUtf8(const std::string& s);
 std::string Utf8ToAnsi(const std::string& s);  // characters outside CP-1252 become "?"
+
+// ---- Packed decimals -------------------------------------------------------------------------
+
+// The engine's 34-byte packed decimal: precision (digits), sign (bit 7) and places (low 6
+// bits), then the digits two to a byte, high nibble first, precision - places before the
+// point. Values that need more integer digits than precision - places give false.
+bool BcdFromFloat(double value, int precision, int places, uint8_t out[34]);
+double BcdToFloat(const uint8_t bcd[34]);
 
 }  // namespace bde

@@ -1,5 +1,5 @@
 # Form-stream resources written at build time from their readable text form.
-set(ZEL_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(ZEL_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "The build tools' folder")
 set(ZEL_PYTHON3 /usr/bin/python3 CACHE FILEPATH "Python 3 for the build tools")
 
 # zel_form_resource(target name textfile): links the stream written from textfile into

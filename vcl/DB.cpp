@@ -1041,6 +1041,21 @@ bool TDataSet::RunFilterHandler(TRecordBuffer buffer, bool routeErrors) {
   return accept;
 }
 
+void TDataSet::WithFilterRecord(TRecordBuffer buffer, const std::function<void()>& f) {
+  TDataSetState save = SetTempState(dsFilter);
+  TRecordBuffer oldFilter = filterBuffer_;
+  filterBuffer_ = buffer;
+  try {
+    f();
+  } catch (...) {
+    filterBuffer_ = oldFilter;
+    RestoreState(save);
+    throw;
+  }
+  filterBuffer_ = oldFilter;
+  RestoreState(save);
+}
+
 bool TDataSet::FindRecord(bool restart, bool goForward) {
   CheckBrowseMode();
   found_ = false;

@@ -207,6 +207,9 @@ class TDataSet : public TComponent {
   virtual void DoAfterRefresh();
   virtual void DoOnNewRecord();
   virtual void DoOnCalcFields();
+  // Runs f with the buffer as the record the fields read (state dsFilter), as the filter
+  // handler runs; the state comes back also when f raises.
+  void WithFilterRecord(TRecordBuffer buffer, const std::function<void()>& f);
 
   // ---- record operations a descendant supplies ----
   virtual TRecordBuffer AllocRecordBuffer() = 0;

@@ -932,6 +932,18 @@ TGetResult TDBDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /*doC
   }
 }
 
+void TDBDataSet::WithEngineRecord(const bde::Record& record, const std::function<void()>& f) {
+  TRecordBuffer buffer = AllocRecordBuffer();
+  try {
+    FillBuffer(buffer, record, 0, bfCurrent, bde::UpdateStatus::Unmodified);
+    WithFilterRecord(buffer, f);
+  } catch (...) {
+    FreeRecordBuffer(buffer);
+    throw;
+  }
+  FreeRecordBuffer(buffer);
+}
+
 void TDBDataSet::GetBookmarkData(TRecordBuffer buffer, void* data) {
   std::memcpy(data, &Head(buffer).bookmark, sizeof(bde::Bookmark));
 }
@@ -1101,6 +1113,7 @@ void TDBDataSet::InternalRefresh() {
   std::unique_ptr<bde::Cursor> c = CallEngine([&] { return CreateCursor(*database_->Handle()); });
   c->SetMode(EngineMode());
   c->SetCachedUpdates(cachedUpdates_);
+  if (cursor_) c->TakeFiltersOf(*cursor_);
   cursor_ = std::move(c);
   ApplyFilter();
 }

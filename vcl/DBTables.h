@@ -55,6 +55,9 @@ class TSession : public TComponent {
   const std::string& SessionName() const { return sessionName_; }
   void SetSessionName(const std::string& name);
   bde::Session& Engine() { return engine_; }
+  // The folder of the session's temporary tables (answer tables whose name has no folder).
+  const std::string& PrivateDir() const { return privateDir_; }
+  void SetPrivateDir(const std::string& dir) { privateDir_ = dir; }
 
   // Aliases: the session's own over the engine's configuration. Parameters are "NAME=value"
   // lines; "DATABASE FILE" (or "PATH") names the database file.
@@ -82,6 +85,7 @@ class TSession : public TComponent {
   void RemoveDatabase(TDatabase* db);
   std::string sessionName_;
   bde::Session engine_;
+  std::string privateDir_;
   std::vector<TDatabase*> databases_;
 };
 
@@ -239,6 +243,9 @@ class TDBDataSet : public TBDEDataSet {
   TDatabase* OpenDatabase();
   void CloseDatabase(TDatabase* database);
   bde::Cursor* Cursor() const { return cursor_.get(); }
+  // Runs f with an engine record as the record the fields read (a record-filter callback
+  // looks at the record being read this way).
+  void WithEngineRecord(const bde::Record& record, const std::function<void()>& f);
 
   // ---- updates ----
   TUpdateMode UpdateMode() const { return updateMode_; }
@@ -387,6 +394,9 @@ class TQuery : public TDBDataSet {
   int rowsAffected_ = -1;
 };
 
+// The engine's own table types; higher ordinals belong to table engines outside it.
+enum TTableType : int { ttDefault, ttParadox, ttDBase, ttFoxPro, ttASCII };
+
 // A table of the database, read as "SELECT * FROM <table>" in key order.
 class TTable : public TDBDataSet {
   VCL_CLASS_PROPS(TTable, TDBDataSet)
@@ -398,6 +408,10 @@ class TTable : public TDBDataSet {
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool v) { readOnly_ = v; }
   bool CanModify() const override { return !readOnly_ && TDBDataSet::CanModify(); }
+  TTableType TableType() const { return tableType_; }
+  void SetTableType(TTableType type) { tableType_ = type; }
+  // Index fields: tables are read in key order only, without indexes of their own.
+  int IndexFieldCount() const { return 0; }
 
  protected:
   std::unique_ptr<bde::Cursor> CreateCursor(bde::Database& db) override;
@@ -405,6 +419,7 @@ class TTable : public TDBDataSet {
  private:
   std::string tableName_;
   bool readOnly_ = false;
+  TTableType tableType_ = ttDefault;
 };
 
 // A stored routine of the server. The engine knows functions only: ExecProc calls

@@ -91,6 +91,7 @@ int TScreen::PixelsPerInch() const {
 void TScreen::SetCursor(TCursor cursor) {
   if (cursor == cursor_) return;
   cursor_ = cursor;
+  if (cursorLog_.size() < 100000) cursorLog_.push_back(cursor);
   LPCSTR id = IDC_ARROW;
   switch (cursor) {
     case crHourGlass: case crSQLWait: id = IDC_WAIT; break;

@@ -1,6 +1,7 @@
 // The application and screen objects (minimal): title, exception handling, message
 // boxes through the responder, and the screen cursor.
 #pragma once
+#include <vector>
 #include <windows.h>
 
 #include <functional>
@@ -63,6 +64,9 @@ class TScreen : public TComponent {
   TCursor Cursor() const { return cursor_; }
   // Shows the cursor at once (hour glass for crHourGlass and crSQLWait).
   void SetCursor(TCursor cursor);
+  // Every change of the cursor since the log was last cleared, in order (for tests).
+  const std::vector<TCursor>& CursorLog() const { return cursorLog_; }
+  void ClearCursorLog() { cursorLog_.clear(); }
   int Width() const { return GetSystemMetrics(SM_CXSCREEN); }
   int Height() const { return GetSystemMetrics(SM_CYSCREEN); }
   TComponent* ActiveForm() const { return activeForm_; }
@@ -74,6 +78,7 @@ class TScreen : public TComponent {
  private:
   mutable int pixelsPerInch_ = 0;
   TCursor cursor_ = crDefault;
+  std::vector<TCursor> cursorLog_;
   TComponent* activeForm_ = nullptr;
 };
 

@@ -1,0 +1,85 @@
+// What the family datasets share over their different bases: the four per-field lists, the
+// mask check on post, and the local record filter driven by the class's OnFilter event with
+// the hourglass and the Escape poll.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Classes.h"
+#include "DBTables.h"
+#include "TypInfo.h"
+#include "kxExtras.h"
+
+namespace kx {
+
+class TkxFamilyExtras;
+
+// A family dataset: its shared extras.
+class IkxFamily {
+ public:
+  virtual ~IkxFamily() = default;
+  virtual TkxFamilyExtras& Extras() = 0;
+};
+
+class TkxFamilyExtras {
+ public:
+  // warning: the text shown when the cursor refuses the record filter; honourOptions false
+  // makes the callback ignore OnFilterOptions (no ofoEnabled test, hourglass or Escape poll).
+  TkxFamilyExtras(vcl::TDBDataSet* owner, const char* warning, bool honourOptions);
+
+  vcl::TStringList LookupFields, LookupLinks, ControlType, PictureMasks;
+  bool ValidateWithMask = true;
+  TkxInvalidValueEvent OnInvalidValue;
+  vcl::TDataSetNotifyEvent OnFilterEscape;
+  // Calls the class's OnFilter with Accept; empty when OnFilter is not assigned.
+  std::function<void(bool& accept)> CallFilter;
+
+  TkxOnFilterOptions Options() const { return options_; }
+  void SetOptions(TkxOnFilterOptions value);
+  // The OnFilter setter's step after the event is stored.
+  void FilterChanged();
+  void AfterOpen();
+  void CheckMasks();
+  void CalcFields();
+  void RestoreFilterCursor();
+  bool IsSequenced(bool inherited) const { return inherited && !CallFilter; }
+  bde::FilterHandle Handle() const { return handle_; }
+  int EscapeCounter() const { return escapes_; }
+
+  // The record-filter callback of the family (client data: the dataset).
+  static int RecordFilter(uintptr_t clientData, const bde::Record* record, int32_t recordNumber);
+
+ private:
+  int Filter(const bde::Record& record);
+  vcl::TDBDataSet* owner_;
+  const char* warning_;
+  bool honour_;
+  TkxOnFilterOptions options_ = ofoEnabled | ofoShowHourGlass;
+  bde::FilterHandle handle_ = 0;
+  bool inCallback_ = false;
+  bool hourglass_ = false;
+  int escapes_ = 0;
+  bool escapePending_ = false;
+};
+
+// Publishes the shared properties on a family class C (with Extras()).
+template <class C>
+void kxPublishFamily(vcl::TClassInfo& info, bool validate) {
+  using namespace vcl;
+  PublishObjectProperty<C>(info, "ControlType", "TStrings", [](const C& c) -> TObject* { return &const_cast<C&>(c).Extras().ControlType; });
+  PublishObjectProperty<C>(info, "LookupFields", "TStrings", [](const C& c) -> TObject* { return &const_cast<C&>(c).Extras().LookupFields; });
+  PublishObjectProperty<C>(info, "LookupLinks", "TStrings", [](const C& c) -> TObject* { return &const_cast<C&>(c).Extras().LookupLinks; });
+  PublishObjectProperty<C>(info, "PictureMasks", "TStrings", [](const C& c) -> TObject* { return &const_cast<C&>(c).Extras().PictureMasks; });
+  if (validate)
+    PublishProperty<C>(
+        info, "ValidateWithMask", TTypeKind::tkEnumeration, "Boolean",
+        [](const C& c) { return Variant(const_cast<C&>(c).Extras().ValidateWithMask); },
+        [](C& c, const Variant& v) { c.Extras().ValidateWithMask = v.AsBoolean(); });
+  PublishProperty<C>(
+      info, "OnFilterOptions", TTypeKind::tkSet, "TkxOnFilterOptions",
+      [](const C& c) { return Variant(static_cast<int>(const_cast<C&>(c).Extras().Options())); },
+      [](C& c, const Variant& v) { c.Extras().SetOptions(static_cast<TkxOnFilterOptions>(v.AsInteger())); });
+}
+
+}  // namespace kx
