@@ -77,6 +77,10 @@ void ConnectReporterParts() {
   delivery.writeBugReportFile = DeliveryWriteFile;
   SetDeliveryRoutines(delivery);
 
+  FreezeWatchLink& watch = MapiFreezeWatchLink();
+  watch.pauseEvent = FreezeRunningEvent;
+  watch.postAnswer = PostFreezeAnswer;
+
   InstallDisplayRoutines();
 }
 

@@ -171,3 +171,13 @@ DWORD FreezeInterval() { return DWORD(g_interval); }
 bool FreezeWatchRunning() { return g_thread != nullptr; }
 
 }  // namespace zel
+
+namespace zel {
+
+HANDLE FreezeRunningEvent() { return g_thread ? g_running : nullptr; }
+
+void PostFreezeAnswer() {
+  if (g_window && g_answerMessage) PostMessageA(g_window, g_answerMessage, 1, 0);
+}
+
+}  // namespace zel

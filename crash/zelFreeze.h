@@ -17,5 +17,9 @@ void ResetFreezeMisses();
 // The watcher's interval in milliseconds (0 while stopped).
 DWORD FreezeInterval();
 bool FreezeWatchRunning();
+// The watch's running event (signalled while not paused; null without a watcher), and the
+// posting of its answer message to its window, for work that must let the watch run.
+HANDLE FreezeRunningEvent();
+void PostFreezeAnswer();
 
 }  // namespace zel

@@ -6,29 +6,9 @@
 missing_widths lib/libsqlite3.a include/sqlite3.h
 [ ${#todo[@]} -eq 0 ] && exit 0
 
-SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
 # Host tools that generate the single-file source: a native compiler and tclsh.
-need=()
-for p in gcc make tcl dpkg-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-# Source packages need deb-src entries of the suites already configured.
-if ! grep -rqs '^\(Types:.*deb-src\|deb-src \)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  echo "sqlite: adding deb-src entries"
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    grep -q 'deb.debian.org' "$f" || continue
-    sed -e 's/^Types: deb$/Types: deb-src/' "$f" | $SUDO tee "${f%.sources}-src.sources" >/dev/null
-  done
-  if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb \(.*deb.debian.org.*\)$/deb-src \1/p' /etc/apt/sources.list | \
-      $SUDO tee /etc/apt/sources.list.d/debian-src.list >/dev/null
-  fi
-  $SUDO apt-get update -qq
-fi
-if [ ${#need[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+need_packages gcc make tcl dpkg-dev
+enable_deb_src sqlite
 
 work=$third/src/sqlite
 mkdir -p "$work"

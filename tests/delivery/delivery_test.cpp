@@ -23,37 +23,7 @@ using testsupport::WriteFileBytes;
 
 namespace {
 
-// The stand-in mapi32 must come before Wine's own: the program sets its per-program
-// override and runs itself again (Wine reads the overrides when a process starts).
-struct RunWithStandIn {
-  RunWithStandIn() {
-    char flag[4];
-    if (GetEnvironmentVariableA("ZEL_MAPI_CHILD", flag, sizeof(flag))) return;
-    SetEnvironmentVariableA("ZEL_MAPI_CHILD", "1");
-    char exe[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    const char* name = strrchr(exe, '\\') ? strrchr(exe, '\\') + 1 : exe;
-    std::string key = std::string("Software\\Wine\\AppDefaults\\") + name + "\\DllOverrides";
-    HKEY k;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
-                        nullptr) == ERROR_SUCCESS) {
-      RegSetValueExA(k, "mapi32", 0, REG_SZ, reinterpret_cast<const BYTE*>("native"), 7);
-      RegCloseKey(k);
-    }
-    STARTUPINFOA si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    std::string line = GetCommandLineA();
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-      ExitProcess(3);
-    DWORD code = 4;
-    if (WaitForSingleObject(pi.hProcess, 240000) == WAIT_OBJECT_0)
-      GetExitCodeProcess(pi.hProcess, &code);
-    else
-      TerminateProcess(pi.hProcess, 5);
-    ExitProcess(code);
-  }
-} runWithStandIn;
+RunWithStandIn runWithStandIn;
 
 int g_boxes = 0;
 int g_windows = 0;

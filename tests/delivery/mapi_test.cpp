@@ -17,35 +17,7 @@ using testsupport::ReadFileBytes;
 
 namespace {
 
-// Wine takes its own mapi32 unless its per-program overrides, read when a process
-// starts, say otherwise: the program sets them and runs itself again.
-struct RunWithStandIn {
-  RunWithStandIn() {
-    char flag[4];
-    if (GetEnvironmentVariableA("ZEL_MAPI_CHILD", flag, sizeof(flag))) return;
-    SetEnvironmentVariableA("ZEL_MAPI_CHILD", "1");
-    char exe[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    const char* name = strrchr(exe, '\\') ? strrchr(exe, '\\') + 1 : exe;
-    std::string key = std::string("Software\\Wine\\AppDefaults\\") + name + "\\DllOverrides";
-    HKEY k;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k,
-                        nullptr) == ERROR_SUCCESS) {
-      RegSetValueExA(k, "mapi32", 0, REG_SZ, reinterpret_cast<const BYTE*>("native"), 7);
-      RegCloseKey(k);
-    }
-    STARTUPINFOA si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    std::string line = GetCommandLineA();
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
-      ExitProcess(3);
-    DWORD code = 4;
-    if (WaitForSingleObject(pi.hProcess, 240000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    else TerminateProcess(pi.hProcess, 5);
-    ExitProcess(code);
-  }
-} runWithStandIn;
+RunWithStandIn runWithStandIn;
 
 std::string Mapi(const std::string& recipients, bool automatic, const char* result = "0",
                  uint8_t* sent = nullptr) {
