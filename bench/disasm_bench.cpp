@@ -142,38 +142,26 @@ void Bench(const std::string& path) {
     fullCount = count;
     fullTargets = targets;
   };
+  // A sweep that decodes instructions without operands with the given decoder.
+  auto sweepWithout = [&](const ZydisDecoder& with) {
+    size_t count = 0;
+    ZydisDecodedInstruction insn;
+    for (const Code& c : code) {
+      const uint8_t* p = c.bytes.data();
+      const size_t size = c.bytes.size();
+      for (size_t pos = 0; pos < size; ++count) {
+        if (ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&with, nullptr, p + pos, size - pos, &insn)))
+          pos += insn.length;
+        else
+          pos += 1;
+      }
+    }
+    return count;
+  };
   size_t plainCount = 0;
-  auto zydisNoOperands = [&] {
-    size_t count = 0;
-    ZydisDecodedInstruction insn;
-    for (const Code& c : code) {
-      const uint8_t* p = c.bytes.data();
-      const size_t size = c.bytes.size();
-      for (size_t pos = 0; pos < size; ++count) {
-        if (ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, nullptr, p + pos, size - pos, &insn)))
-          pos += insn.length;
-        else
-          pos += 1;
-      }
-    }
-    plainCount = count;
-  };
+  auto zydisNoOperands = [&] { plainCount = sweepWithout(decoder); };
   size_t minimalCount = 0;
-  auto zydisMinimal = [&] {
-    size_t count = 0;
-    ZydisDecodedInstruction insn;
-    for (const Code& c : code) {
-      const uint8_t* p = c.bytes.data();
-      const size_t size = c.bytes.size();
-      for (size_t pos = 0; pos < size; ++count) {
-        if (ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&minimal, nullptr, p + pos, size - pos, &insn)))
-          pos += insn.length;
-        else
-          pos += 1;
-      }
-    }
-    minimalCount = count;
-  };
+  auto zydisMinimal = [&] { minimalCount = sweepWithout(minimal); };
 
   const bench::Comparison full = bench::Compare(wholeRecords, zydisFull);
   bench::Print("whole records / full", "ours", "Zydis", full);

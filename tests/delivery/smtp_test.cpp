@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "deliveryTest.h"
 #include "testSupport.h"
 #include "zelSmtp.h"
 
@@ -17,22 +18,9 @@ using namespace zel;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-namespace {
+using deliverytest::Ports;
 
-std::map<std::string, int> Ports() {
-  std::map<std::string, int> out;
-  std::string text = testsupport::Env("ZEL_DELIVERY_PORTS");
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(',', start);
-    if (end == std::string::npos) end = text.size();
-    std::string item = text.substr(start, end - start);
-    size_t eq = item.find('=');
-    if (eq != std::string::npos) out[item.substr(0, eq)] = atoi(item.c_str() + eq + 1);
-    start = end + 1;
-  }
-  return out;
-}
+namespace {
 
 std::string Records() { return testsupport::Env("ZEL_DELIVERY_RECORDS"); }
 
