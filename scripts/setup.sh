@@ -61,3 +61,10 @@ for s in "$here"/deps/*.sh; do
   [ -e "$s" ] || continue
   bash "$s"
 done
+
+# What the libraries were built from, and the downloaded packages, are not needed any more:
+# the disk they take is given back (a later run builds a missing library again).
+rm -rf "$here/../third/src"
+if [ "$updated" = 1 ] || [ -n "$(ls /var/cache/apt/archives/*.deb 2>/dev/null | head -1)" ]; then
+  $SUDO apt-get clean || true
+fi

@@ -7,11 +7,18 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 export WINE64=/usr/lib/wine/wine64
 export WINE32=/usr/lib/wine/wine
+ZEL_SCRIPTS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# A prefix holds a copy of each of Wine's own DLLs and programs: linked to the installed
+# files, they take no room of their own.
+zel_share_prefix_dlls() {
+  python3 "$ZEL_SCRIPTS_DIR/wine-share-dlls.py" "$1" || true
+}
 zel_wine_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     "$WINE64" wineboot -i >/dev/null 2>&1 || true
     /usr/lib/wine/wineserver -w || true
+    zel_share_prefix_dlls "$WINEPREFIX"
   fi
   # Arial and Courier New resolve to Debian's Liberation fonts (fonts-liberation).
   if ! grep -q 'Liberation Mono' "$WINEPREFIX/user.reg" 2>/dev/null; then
@@ -25,6 +32,7 @@ zel_wine_prefix32() {
     mkdir -p "$ZEL_WINEPREFIX32"
     WINEPREFIX="$ZEL_WINEPREFIX32" WINEARCH=win32 "$WINE32" wineboot -i >/dev/null 2>&1 || true
     WINEPREFIX="$ZEL_WINEPREFIX32" /usr/lib/wine/wineserver -w || true
+    zel_share_prefix_dlls "$ZEL_WINEPREFIX32"
   fi
 }
 # True when the kernel runs a 32-bit x86 program: a tiny static i386 program (it only

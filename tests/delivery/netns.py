@@ -167,6 +167,14 @@ def main():
     wineserver = "/usr/lib/wine/wineserver"
     subprocess.Popen([wineserver, "-p"], env=env, stdin=subprocess.DEVNULL,
                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).wait(30)
+    # A new prefix is made here, then its copies of Wine's own files are linked to the
+    # installed ones, as the scripts do for the other prefixes.
+    if not os.path.exists(os.path.join(env["WINEPREFIX"], "system.reg")):
+        subprocess.call([sys.argv[1], "wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+        share = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                             "scripts", "wine-share-dlls.py")
+        subprocess.call([sys.executable, share, env["WINEPREFIX"]])
     try:
         rc = subprocess.call(sys.argv[1:], env=env, stdin=subprocess.DEVNULL)
     finally:

@@ -120,6 +120,8 @@ with open(out, "w") as o:
             i += 1
         o.write("F %x %x %x %s\n" % (a, code_end, end, name))
 PY
+  # Only the listing is read by the test program: binutils' output is large.
+  rm -f "$file.objdump" "$file.nm"
 }
 
 if [ "${ZEL_WIDTH:-64}" = 32 ]; then
