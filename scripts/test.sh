@@ -49,13 +49,22 @@ run_width() {  # run_width <preset> <wine loader> [ctest arguments...]
   [ "$r" -eq 0 ] || rc=$r
 }
 
+# Test programs wait on Wine more than they compute: twice as many at once as there are
+# processors, at most 8, unless the arguments say how many.
+args=("$@")
+case " $* " in
+  *" -j"*|*" --parallel"*) ;;
+  *) cpus=$(nproc 2>/dev/null || echo 2); jobs=$((cpus * 2)); [ "$jobs" -le 8 ] || jobs=8
+     args=(-j "$jobs" "${args[@]}") ;;
+esac
+
 zel_wine_prefix
-run_width win64 "$WINE64" "$@"
+run_width win64 "$WINE64" "${args[@]}"
 
 if zel_win32_runs; then
   zel_wine_prefix32
   export WINEPREFIX="$ZEL_WINEPREFIX32" WINEARCH=win32
-  run_width win32 "$WINE32" "$@"
+  run_width win32 "$WINE32" "${args[@]}"
 elif ! zel_runs_i386; then
   summary+=("win32 skipped: this machine does not run 32-bit programs")
 else

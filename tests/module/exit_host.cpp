@@ -2,7 +2,10 @@
 // four threads at once and then from three threads in turn, and returns from main, with
 // the module still loaded or after FreeLibrary.
 //
-//   exit_host <module> <mapping name> stay|free
+//   exit_host <module> <mapping name> stay|free [event name]
+//
+// With an event name, the host sets that event as main returns, so that a caller can tell
+// the time the host's work took from the time its exit took.
 //
 // Exit codes: 0 done; 2 the module does not load or export; 3 a trace wrote nothing;
 // 4 the module is still loaded after FreeLibrary.
@@ -51,6 +54,9 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[3], "free") == 0) {
     FreeLibrary(module);
     if (GetModuleHandleA(argv[1])) return 4;
+  }
+  if (argc > 4) {
+    if (HANDLE done = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[4])) SetEvent(done);
   }
   return 0;
 }
