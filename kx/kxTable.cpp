@@ -197,8 +197,8 @@ std::unique_ptr<bde::Cursor> TkxTable::CreateHandle(bde::Database& db) {
     ~CursorBack() { Screen()->SetCursor(crDefault); }
   };
   {
-    statement->Prepare(text);
     CursorBack back;
+    statement->Prepare(text);
     Screen()->SetCursor(crHourGlass);
     cursor = statement->Exec();
   }

@@ -147,16 +147,31 @@ void TTable::SetTableName(const std::string& name) {
 
 void TTable::SetIndexName(const std::string& name) {
   if (name == indexName_ && indexFieldNames_.empty()) return;
+  std::string wasName = indexName_, wasFields = indexFieldNames_;
   indexName_ = name;
   indexFieldNames_.clear();
-  ReopenInOrder();
+  try {
+    ReopenInOrder();
+  } catch (...) {
+    // An index the table lacks leaves the order in force.
+    indexName_ = wasName;
+    indexFieldNames_ = wasFields;
+    throw;
+  }
 }
 
 void TTable::SetIndexFieldNames(const std::string& names) {
   if (names == indexFieldNames_) return;
+  std::string wasName = indexName_, wasFields = indexFieldNames_;
   indexFieldNames_ = names;
   if (!names.empty()) indexName_.clear();
-  ReopenInOrder();
+  try {
+    ReopenInOrder();
+  } catch (...) {
+    indexName_ = wasName;
+    indexFieldNames_ = wasFields;
+    throw;
+  }
 }
 
 void TTable::UpdateIndexDefs() {

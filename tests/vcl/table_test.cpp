@@ -77,6 +77,9 @@ TEST_F(Tables, ActiveIndexOrdersTheRecords) {
   EXPECT_FALSE(t->IndexCaseInsensitive());
   EXPECT_EQ(Names(*t, "NOME"), "delta,Gama,beta,Alfa");
   EXPECT_THROW(t->SetIndexName("NOPE"), EDatabaseError);
+  EXPECT_EQ(t->IndexFieldNames(), "CIDADE;NOME");  // the order in force stays
+  t->Refresh();
+  EXPECT_EQ(Names(*t, "NOME"), "delta,Gama,beta,Alfa");
 }
 
 TEST_F(Tables, FindKeyFindNearestAndRanges) {
