@@ -82,6 +82,7 @@ std::string kxRawFieldText(TDataSet* DataSet, TField* Field, const char* Record,
 
 bool kxLocateValue(bool FromFirst, TDataSet* DataSet, const std::string& FieldName, const std::string& SearchValue,
                    uint8_t MatchKind, bool CaseSensitive) {
+  if (!DataSet) return false;
   DataSet->CheckBrowseMode();
   TField* field = DataSet->FindField(FieldName);
   if (!field) {

@@ -102,6 +102,7 @@ TEST_F(Search, EdgeCasesOfTheThreePaths) {
   EXPECT_FALSE(kxLocateValue(true, t.get(), "NADA", "x", 0, false));
   EXPECT_EQ(boxes, std::vector<std::string>{"Field NADA not found."});
   EXPECT_EQ(t->FieldByName("ID")->AsInteger(), 2);
+  EXPECT_FALSE(kxLocateValue(true, nullptr, "NOME", "x", 0, false));
   EXPECT_EQ(kx::kxRichTextToPlainText("{\\rtf1\\ansi caf\\'e9\\par}"), "caf\xE9");
   EXPECT_EQ(kx::kxRichTextToPlainText("not rich"), "not rich");
 }
