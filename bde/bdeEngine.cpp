@@ -90,6 +90,10 @@ ColumnType TypeOf(const std::string& declared, ServerKind kind, int& size) {
   if (has("DATETIME") || has("TIMESTAMP")) return ColumnType::DateTime;
   if (has("DATE")) return kind == ServerKind::Oracle ? ColumnType::DateTime : ColumnType::Date;
   if (has("TIME")) return ColumnType::Time;
+  if (t.compare(0, 3, "BCD") == 0) {  // a packed-decimal column: BCD(precision, places)
+    size = arg(1) > 0 ? arg(1) : 0;
+    return ColumnType::Bcd;
+  }
   if (has("NUMBER") || has("NUMERIC") || has("DECIMAL")) {
     int p = arg(0), s = arg(1);
     if (p > 0 && s <= 0) return p <= 4 ? ColumnType::SmallInt : p <= 9 ? ColumnType::Integer : ColumnType::LargeInt;
@@ -208,6 +212,11 @@ ServerKind Alias::Kind() const {
   return Upper(driver).find("ORACLE") != std::string::npos ? ServerKind::Oracle : ServerKind::SqlServer;
 }
 
+bool Alias::IsLocal() const {
+  std::string d = Upper(driver);
+  return d == "STANDARD" || d == "PARADOX" || d == "DBASE";
+}
+
 std::string Alias::Param(const std::string& n) const {
   for (const auto& p : params)
     if (SameText(p.first, n)) return p.second;
@@ -284,7 +293,10 @@ std::unique_ptr<Database> Database::Open(const Alias& alias,
                                          const std::vector<std::pair<std::string, std::string>>& overrides) {
   std::unique_ptr<Database> db(new Database(alias, overrides));
   if (alias.file.empty()) throw EngineError(ErrCannotOpen, "The alias " + alias.name + " names no database file.");
-  int rc = sqlite3_open_v2(AnsiToUtf8(alias.file).c_str(), &db->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+  // The standard driver's alias names a folder: its tables live in the folder's file.
+  db->local_ = alias.IsLocal();
+  std::string file = db->local_ ? FolderDatabaseFile(alias.file) : alias.file;
+  int rc = sqlite3_open_v2(AnsiToUtf8(file).c_str(), &db->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                            nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = Utf8ToAnsi(db->db_ ? sqlite3_errmsg(db->db_) : sqlite3_errstr(rc));

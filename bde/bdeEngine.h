@@ -32,7 +32,13 @@ enum ErrorCode : int {
   ErrBadFilter = 0x200B,     // a filter block that the engine cannot evaluate
   ErrFilterRefused = 0x200C, // a live cursor with a WHERE clause takes no record callbacks
   ErrInvalidHandle = 0x200D, // no filter of that handle on the cursor
+  ErrRecordNotFound = 0x2207,  // no record of that key
   ErrObjectNotFound = 0x2208,  // no configuration node of that path (8712)
+  ErrNoFieldRights = 0x2901,   // insufficient field rights
+  ErrNoTableRights = 0x2902,   // insufficient table rights
+  ErrInvalidPassword = 0x2903, // the table is protected by a password the session lacks
+  ErrQbeSyntax = 0x2E01,       // a QBE text the engine does not know (the text names the line)
+  ErrNoIndex = 0x2710,         // no index of that name or fields
   ErrNoSuchTable = 0x2728,     // no table of that name (10024)
 };
 
@@ -102,6 +108,8 @@ struct Alias {
 
   // Oracle-like when the upper-cased driver name contains "ORACLE", else SQL-Server-like.
   ServerKind Kind() const;
+  // The standard driver's alias ("STANDARD", "PARADOX" or "DBASE"): a folder of local tables.
+  bool IsLocal() const;
   std::string Param(const std::string& name) const;  // "" when absent; names without regard to case
 };
 
@@ -131,6 +139,10 @@ void UnregisterFunction(const std::string& name, int args);
 // ---- Databases -----------------------------------------------------------------------------
 
 class Cursor;
+struct IndexDesc;
+struct TableOrder;
+struct VchkRecord;
+struct QueryStatement;
 
 // ---- Configuration -------------------------------------------------------------------------
 
@@ -166,6 +178,11 @@ class Database {
 
   // Runs a statement; returns the rows it changed (0 for statements that change none).
   int64_t Execute(const std::string& sql, const Params& params = {});
+  // Local databases (the standard driver): the alias names a folder, and each table of the
+  // folder lives in the folder's database file; table names may carry their type's extension.
+  bool IsLocal() const { return local_; }
+  bool IsSQLBased() const { return !local_; }
+
   // Runs a query into a cursor. live: the cursor may write back to its one base table.
   std::unique_ptr<Cursor> OpenCursor(const std::string& sql, const Params& params = {}, bool live = false);
   // The first column of the first row as text; "" when there is no row.
@@ -182,6 +199,22 @@ class Database {
   std::vector<std::string> ParamNames(const std::string& sql);
 
   sqlite3* Handle() const { return db_; }
+
+  // ---- tables, indexes and statements (bdeTables.cpp) ----
+  // The indexes of a table: its primary key first (named by its constraint), then its other
+  // indexes in the order SQLite lists them. ErrNoSuchTable for a missing table.
+  std::vector<IndexDesc> Indexes(const std::string& table);
+  // A table read whole into a live cursor, its records in the order of the given key columns
+  // (none: the primary key's). ErrNoSuchTable, ErrInvalidPassword (see AddPassword).
+  std::unique_ptr<Cursor> OpenTable(const std::string& table, const TableOrder& order);
+  // The table's validity checks: field number (1-based) and picture, from BDE_VCHK.
+  std::vector<VchkRecord> OpenVchkList(const std::string& table);
+  // A QBE (language 1) or SQL (language 2) statement of this database.
+  std::unique_ptr<QueryStatement> QAlloc(int language);
+  // The table's name in the database file: a local database drops the type's extension.
+  std::string StoredTableName(const std::string& table) const;
+  // ErrInvalidPassword when the table is protected and no added password opens it.
+  void CheckTableRights(const std::string& table);
 
   // Answer tables. A name with a folder ("C:\Data\result") names a table of that folder's
   // database file (FolderDatabaseFile); a ".db" extension is no part of the table name.
@@ -211,6 +244,7 @@ class Database {
   Alias alias_;
   std::vector<std::pair<std::string, std::string>> own_;
   ServerKind kind_;
+  bool local_ = false;
   sqlite3* db_ = nullptr;
   std::vector<Kept> kept_;
 };
@@ -228,7 +262,7 @@ std::string DateTimeText(double value, ColumnType type);
 struct Column {
   std::string name;     // as the statement names it
   ColumnType type = ColumnType::Unknown;
-  int size = 0;         // characters for strings, else 0
+  int size = 0;         // characters for strings, places for packed decimals, else 0
   std::string table;    // origin table ("" for expressions)
   std::string origin;   // origin column
   bool key = false;     // part of the base table's primary key
@@ -315,6 +349,21 @@ class Cursor {
   const std::string& StatementText() const { return sql_; }
   struct CursorFilter;  // one filter of the cursor (its block checked and resolved)
 
+  // Key order of a table cursor (bdeTables.cpp). SortBy orders the records by the columns
+  // (texts without case when caseInsensitive; blanks first, numbers by value, then texts);
+  // FindKey finds the first record whose first count key columns equal the key (nearest:
+  // the first record at or after it) and moves there; false leaves the position.
+  void SortBy(const std::vector<int>& columns, bool caseInsensitive);
+  const std::vector<int>& KeyColumns() const { return keyColumns_; }
+  bool KeyCaseInsensitive() const { return keyCi_; }
+  bool FindKey(const Record& key, int count, bool nearest);
+  // Compares the record at a 0-based row with a key over its first count key columns.
+  int CompareKey(int row, const Record& key, int count) const;
+  // Keeps the records whose key lies in the range (a bound of count 0 is open; exclusive
+  // bounds leave the equal records out).
+  void KeepRange(const Record& low, int lowCount, bool lowInclusive, const Record& high, int highCount,
+                 bool highInclusive);
+
   // Live cursors write through to their base table.
   bool Live() const { return live_; }
   const std::string& BaseTable() const { return table_; }
@@ -397,9 +446,69 @@ class Cursor {
   bool aborted_ = false;
   std::vector<std::function<void()>> afterRead_;
   std::string sql_;
+  std::vector<int> keyColumns_;  // a table cursor's order
+  bool keyCi_ = false;
   int rowidKey_ = -1;        // column of the base table's rowid alias key, or -1
   bool keyComplete_ = false; // every key column of the base table is in the cursor
 };
+
+// ---- Tables, indexes, statements (bdeTables.cpp) --------------------------------------------
+
+// One index of a table.
+struct IndexDesc {
+  std::string name;
+  std::vector<std::string> fields;  // column names in key order
+  bool primary = false;
+  bool unique = false;
+  bool caseInsensitive = false;  // its text columns collate NOCASE
+  bool descending = false;
+};
+
+// Which records a table cursor holds and in which order.
+struct TableOrder {
+  std::vector<std::string> fields;  // empty: the primary key's
+  bool caseInsensitive = false;
+};
+
+// A validity check of a table: the field number and its picture.
+struct VchkRecord {
+  int fieldNumber = 0;
+  std::string picture;
+};
+
+// The statement properties a caller may set.
+enum StatementProp : uint32_t { stmtBLANKS = 0x60023, stmtAUXTBLS = 0x60026 };
+
+// A QBE or SQL statement: allocate, set properties, prepare, run, free. QBE is the small
+// subset the README describes; it is translated to SQL with its constants as parameters.
+struct QueryStatement {
+  QueryStatement(Database& db, int language) : db(db), language(language) {}
+  void SetProperty(uint32_t prop, int value);
+  int Property(uint32_t prop) const;
+  // ErrQbeSyntax (QBE) or ErrSql for a text the engine cannot run.
+  void Prepare(const std::string& text);
+  // The cursor of a query; null for an action statement.
+  std::unique_ptr<Cursor> Exec();
+  // The statement as SQLite runs it (QBE translated) and its parameters.
+  const std::string& SqlText() const { return sql; }
+  const Params& SqlParams() const { return params; }
+  // The properties of the statement run last in this process (auxiliary tables, blanks).
+  static std::pair<int, int> LastRunProps();
+
+  Database& db;
+  int language;
+  int auxTables = 1;
+  int blanksAsZero = 0;
+  bool prepared = false;
+  std::string sql;
+  Params params;
+  std::vector<std::string> tables;  // tables the statement reads
+};
+
+// Passwords of the process's sessions: a table listed in BDE_PASSWORDS (TABLENAME,
+// PASSWORD) opens only after its password was added.
+void AddPassword(const std::string& password);
+void RemoveAllPasswords();
 
 // ---- Sessions ------------------------------------------------------------------------------
 

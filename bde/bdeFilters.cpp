@@ -431,7 +431,9 @@ std::vector<CfgRecord> OpenCfgInfoList(const std::string& path) {
       FindAlias(path.substr(head.size(), path.size() - head.size() - tail.size()), a)) {
     std::vector<CfgRecord> r;
     r.push_back({"TYPE", a.driver});
-    r.push_back({"PATH", FolderOf(a.file)});
+    std::string folder = a.file;
+    while (a.IsLocal() && !folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+    r.push_back({"PATH", a.IsLocal() ? folder : FolderOf(a.file)});
     for (const auto& p : a.params)
       if (UpperText(p.first) != "PATH") r.push_back({p.first, p.second});
     return r;

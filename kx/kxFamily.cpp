@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "Forms.h"
+#include "kxLookup.h"
 #include "kxValidate.h"
 #include "kxdbutil.h"
 #include "kxfilter.h"
@@ -41,7 +42,10 @@ void TkxFamilyExtras::CheckMasks() {
   if (ValidateWithMask) kxValidateFieldsWithMasks(owner_, OnInvalidValue);
 }
 
-void TkxFamilyExtras::CalcFields() { kxPruneFieldLists(owner_, &LookupFields, &LookupLinks, &ControlType); }
+void TkxFamilyExtras::CalcFields() {
+  kxPruneFieldLists(owner_, &LookupFields, &LookupLinks, &ControlType);
+  kxSetupLookupTables(owner_, &LookupFields, &LookupLinks, LookupTables);
+}
 
 void TkxFamilyExtras::RestoreFilterCursor() {
   if (escapePending_ && !(owner_->Cursor() && owner_->Cursor()->Reading())) {

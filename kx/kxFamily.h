@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Classes.h"
 #include "DBTables.h"
@@ -14,6 +15,7 @@
 namespace kx {
 
 class TkxFamilyExtras;
+class TkxTable;
 
 // A family dataset: its shared extras.
 class IkxFamily {
@@ -45,6 +47,10 @@ class TkxFamilyExtras {
   void RestoreFilterCursor();
   bool IsSequenced(bool inherited) const { return inherited && !CallFilter; }
   bde::FilterHandle Handle() const { return handle_; }
+  bde::FilterHandle& HandleRef() { return handle_; }
+  // The lookup tables opened to fill the lookup fields (Free them with the dataset: they are
+  // components of the dataset).
+  std::vector<TkxTable*> LookupTables;
   int EscapeCounter() const { return escapes_; }
 
   // The record-filter callback of the family (client data: the dataset).

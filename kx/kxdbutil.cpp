@@ -119,4 +119,11 @@ bool kxTableUsesQuery(TDataSet* dataSet) {
   return lines && lines->Count() > 0;
 }
 
+void kxTablePictureOf(TDataSet* dataSet, const std::string& fieldName, std::string& picture) {
+  picture.clear();
+  auto* table = dynamic_cast<IkxTablePictures*>(dataSet);
+  if (table && dataSet->ClassType().InheritsFrom(std::string("TkxTable")) && dataSet->FindField(fieldName))
+    picture = table->kxGetParadoxPicture(fieldName);
+}
+
 }  // namespace kx

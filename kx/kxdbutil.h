@@ -28,6 +28,8 @@ bool kxEscapePending(vcl::TDataSet* dataSet);
 int kxCompareBookmarks(vcl::TDataSet* dataSet, const vcl::TBookmark& a, const vcl::TBookmark& b);
 // A TkxTable whose Query list has at least one line.
 bool kxTableUsesQuery(vcl::TDataSet* dataSet);
+// For a TkxTable that has the field, the table's own picture for it; empty otherwise.
+void kxTablePictureOf(vcl::TDataSet* dataSet, const std::string& fieldName, std::string& picture);
 // The record search never uses a native search.
 inline bool kxNoNativeSearch() { return false; }
 

@@ -539,6 +539,13 @@ int TDataSet::MoveBy(int distance) {
   return result;
 }
 
+int TDataSet::Translate(const char* src, char* dest, bool /*toOem*/) {
+  if (!src) return 0;
+  size_t n = std::strlen(src);
+  if (dest && dest != src) std::memmove(dest, src, n + 1);
+  return static_cast<int>(n);
+}
+
 void TDataSet::Resync(TResyncMode mode) {
   if (mode & rmExact) {
     CursorPosChanged();

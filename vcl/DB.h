@@ -175,6 +175,9 @@ class TDataSet : public TComponent {
   // Passes the event to the data sources (unless controls are disabled) after the
   // dataset's own handling (modified flag, calculated fields, field OnChange).
   virtual void DataEvent(TDataEvent event, intptr_t info);
+  // Converts zero-terminated text between the dataset's native character set and ANSI (toOem:
+  // towards the native one); returns the length. src and dest may be the same.
+  virtual int Translate(const char* src, char* dest, bool toOem);
 
   // ---- events ----
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;

@@ -74,6 +74,9 @@ class TField : public TComponent {
 
   // ---- rules ----
   bool ReadOnly() const { return readOnly_; }
+  // String data passes the dataset's Translate between the engine's and the ANSI character set.
+  bool Transliterate() const { return transliterate_; }
+  void SetTransliterate(bool v) { transliterate_ = v; }
   void SetReadOnly(bool v) { readOnly_ = v; }
   bool Required() const { return required_; }
   void SetRequired(bool v) { required_ = v; }
@@ -168,6 +171,7 @@ class TField : public TComponent {
   int displayWidth_ = 0;
   bool visible_ = true;
   bool readOnly_ = false;
+  bool transliterate_ = true;
   bool required_ = false;
   TAlignment alignment_ = taLeftJustify;
   std::string editMask_, origin_, defaultExpression_;

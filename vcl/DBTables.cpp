@@ -69,7 +69,8 @@ TFieldType FieldTypeOf(bde::ColumnType t) {
     case bde::ColumnType::SmallInt: return ftSmallint;
     case bde::ColumnType::Integer: return ftInteger;
     case bde::ColumnType::LargeInt: return ftLargeint;
-    case bde::ColumnType::Float: case bde::ColumnType::Bcd: return ftFloat;
+    case bde::ColumnType::Float: return ftFloat;
+    case bde::ColumnType::Bcd: return ftBCD;
     case bde::ColumnType::Date: return ftDate;
     case bde::ColumnType::Time: return ftTime;
     case bde::ColumnType::DateTime: return ftDateTime;
@@ -86,6 +87,7 @@ int NativeSize(TFieldType t, int size) {
     case ftSmallint: case ftWord: case ftBoolean: return 2;
     case ftInteger: case ftAutoInc: case ftDate: case ftTime: return 4;
     case ftFloat: case ftCurrency: case ftDateTime: case ftLargeint: return 8;
+    case ftBCD: return static_cast<int>(sizeof(TBcd));
     default: return 0;
   }
 }
@@ -323,6 +325,13 @@ void TDatabase::SetAliasName(const std::string& name) {
   CheckInactive();
   aliasName_ = name;
   if (!name.empty()) driverName_.clear();
+}
+
+bool TDatabase::IsSQLBased() const {
+  if (handle_) return handle_->IsSQLBased();
+  bde::Alias a;
+  a.driver = DriverName();
+  return !a.IsLocal();
 }
 
 std::string TDatabase::DriverName() const {
@@ -819,6 +828,10 @@ void TDBDataSet::FillBuffer(TRecordBuffer buffer, const bde::Record& values, bde
   h.bookmark = bookmark;
   h.flag = flag;
   h.status = static_cast<int32_t>(status);
+  // A blank BLOB of the new record must not show the value the buffer held before.
+  for (auto& b : blobs_)
+    if (b.first == buffer)
+      for (std::string& slot : b.second) slot.clear();
   std::vector<std::string>* blobs = nullptr;
   for (size_t col = 0; col < offsets_.size() && col < values.size(); ++col) {
     char* p = buffer + offsets_[col];
@@ -839,6 +852,11 @@ void TDBDataSet::FillBuffer(TRecordBuffer buffer, const bde::Record& values, bde
       case ftInteger: case ftAutoInc: Store(d, static_cast<int32_t>(v.AsInt())); break;
       case ftLargeint: Store(d, static_cast<int64_t>(v.AsInt())); break;
       case ftFloat: case ftCurrency: Store(d, v.AsFloat()); break;
+      case ftBCD: {
+        TBcd b = DoubleToBcd(v.AsFloat(), 32, col < places_.size() ? places_[col] : 4);
+        std::memcpy(d, &b, sizeof b);
+        break;
+      }
       case ftDate: case ftTime: case ftDateTime: {
         double dt = 0;
         bool ok = v.type == bde::ValueType::Text ? TimeOfText(v.s, dt) : (dt = v.AsFloat(), true);
@@ -886,6 +904,12 @@ bde::Record TDBDataSet::BufferRecord(TRecordBuffer buffer) const {
       case ftInteger: case ftAutoInc: r[col] = bde::Value::Int(Load<int32_t>(d)); break;
       case ftLargeint: r[col] = bde::Value::Int(Load<int64_t>(d)); break;
       case ftFloat: case ftCurrency: r[col] = bde::Value::Real(Load<double>(d)); break;
+      case ftBCD: {
+        TBcd b;
+        std::memcpy(&b, d, sizeof b);
+        r[col] = bde::Value::Real(BcdToDouble(b));
+        break;
+      }
       case ftDateTime: r[col] = bde::Value::Text(bde::FormatDateTime(Load<double>(d))); break;
       case ftDate: case ftTime: {
         int32_t x = Load<int32_t>(d);
@@ -930,6 +954,34 @@ TGetResult TDBDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /*doC
     if (!Filtered() || RecordFilterAccepts(buffer)) return grOK;
     if (m == bde::GetMode::Current) m = bde::GetMode::Next;
   }
+}
+
+bool TDBDataSet::ReadNextRecord(std::vector<char>& buffer) {
+  CheckActive();
+  // The cursor leaves the dataset's record: the next UpdateCursorPos puts it back.
+  CursorPosChanged();
+  if (buffer.size() < static_cast<size_t>(dataSize_ + CalcFieldsSize() + 1))
+    buffer.assign(static_cast<size_t>(dataSize_ + CalcFieldsSize() + 1), '\0');
+  TRecordBuffer b = buffer.data();
+  for (;;) {
+    bde::Record r;
+    bde::GetResult res = CallEngine([&] { return cursor_->GetRecord(bde::GetMode::Next, r); });
+    if (res != bde::GetResult::Ok) return false;
+    if (Filtered() && !CallEngine([&] { return cursor_->Accepts(r); })) continue;
+    FillBuffer(b, r, cursor_->GetBookmark(), bfCurrent, cursor_->Status());
+    blobs_.erase(std::remove_if(blobs_.begin(), blobs_.end(), [&](const auto& x) { return x.first == b; }), blobs_.end());
+    if (Filtered() && OnFilterRecord()) {
+      bool keep = true;
+      WithEngineRecord(r, [&] { OnFilterRecord()(this, keep); });
+      if (!keep) continue;
+    }
+    return true;
+  }
+}
+
+void TDBDataSet::PositionOnCursor() {
+  CursorPosChanged();
+  Resync(rmExact | rmCenter);
 }
 
 void TDBDataSet::WithEngineRecord(const bde::Record& record, const std::function<void()>& f) {
@@ -1042,7 +1094,8 @@ void TDBDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
   for (const bde::Column& col : c->Columns()) {
     TFieldType t = FieldTypeOf(col.type);
-    TFieldDef* d = FieldDefs().Add(col.name, t, t == ftString ? std::max(col.size, 1) : 0, col.required);
+    TFieldDef* d = FieldDefs().Add(col.name, t, t == ftString ? std::max(col.size, 1) : t == ftBCD ? col.size : 0,
+                                   col.required);
     (void)d;
   }
   if (db) {
@@ -1077,11 +1130,13 @@ void TDBDataSet::InternalOpen() {
   headerSize_ = static_cast<int>(sizeof(Header));
   offsets_.clear();
   types_.clear();
+  places_.clear();
   int at = headerSize_;
   for (int k = 0; k < FieldDefs().Count(); ++k) {
     TFieldDef* d = FieldDefs().Items(k);
     offsets_.push_back(at);
     types_.push_back(d->DataType());
+    places_.push_back(d->DataType() == ftBCD ? d->Size() : 0);
     at += 1 + NativeSize(d->DataType(), d->Size());
   }
   dataSize_ = at;
@@ -1097,6 +1152,12 @@ void TDBDataSet::InternalOpen() {
       f->SetProviderFlags(f->ProviderFlags() | pfInKey);
   }
   SetBookmarkSize(static_cast<int>(sizeof(bde::Bookmark)));
+  try {
+    PrepareCursor();
+  } catch (...) {
+    InternalClose();
+    throw;
+  }
 }
 
 void TDBDataSet::InternalClose() {
@@ -1334,38 +1395,6 @@ void TQuery::ExecSQL() {
     throw;
   }
   CloseDatabase(db);
-}
-
-// ----- tables -----
-
-void TTable::DeclareProperties(TClassInfo& info) {
-  PublishProperty<TTable>(
-      info, "TableName", TTypeKind::tkString, "string", [](const TTable& t) { return t.TableName(); },
-      [](TTable& t, const Variant& v) { t.SetTableName(v.AsString()); });
-}
-
-TTable::TTable(TComponent* owner) : TDBDataSet(owner) {}
-
-void TTable::SetTableName(const std::string& name) {
-  CheckInactive();
-  tableName_ = name;
-}
-
-std::unique_ptr<bde::Cursor> TTable::CreateCursor(bde::Database& db) {
-  if (tableName_.empty()) DatabaseError(msg::kNoTableName, this);
-  auto quote = [](const std::string& n) {
-    std::string q = "\"";
-    for (char c : n) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-  };
-  // In the order of the primary key, as the table's primary index reads.
-  std::unique_ptr<bde::Cursor> key =
-      db.OpenCursor("SELECT name FROM pragma_table_info(:T) WHERE pk > 0 ORDER BY pk", {{"T", bde::Value::Text(tableName_)}});
-  std::string order;
-  bde::Record r;
-  while (key->GetRecord(bde::GetMode::Next, r) == bde::GetResult::Ok)
-    order += (order.empty() ? " ORDER BY " : ", ") + quote(r[0].AsString());
-  return db.OpenCursor("SELECT * FROM " + quote(tableName_) + order, {}, true);
 }
 
 // ----- stored procedures -----

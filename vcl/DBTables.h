@@ -49,6 +49,12 @@ auto CallEngine(F f) -> decltype(f()) {
 class TSession : public TComponent {
   VCL_CLASS(TSession, TComponent)
  public:
+  // Passwords of protected tables (the engine's list for the whole process).
+  void AddPassword(const std::string& password);
+  void RemoveAllPasswords();
+  // Asks the user for a password (through the responder's input) and adds it; false when
+  // the user cancels.
+  bool GetPassword();
   explicit TSession(TComponent* owner = nullptr);
   ~TSession() override;
 
@@ -120,7 +126,8 @@ class TDatabase : public TComponent {
   bool KeepConnection() const { return keepConnection_; }
   void SetKeepConnection(bool v) { keepConnection_ = v; }
   bool Temporary() const { return temporary_; }
-  bool IsSQLBased() const { return true; }
+  // False for a local database (the standard driver).
+  bool IsSQLBased() const;
 
   bool Connected() const { return handle_ != nullptr; }
   void SetConnected(bool value);
@@ -313,6 +320,26 @@ class TDBDataSet : public TBDEDataSet {
   void Notification(TComponent* component, TOperation operation) override;
 
   TDatabase* OpenedDatabase() const { return database_; }
+  // Runs after the cursor is made and before the fields are built (cursor filters go on here).
+  virtual void PrepareCursor() {}
+
+ public:
+  // ---- reading records into a buffer of the caller without moving the dataset ----
+  // The next record after the cursor's position (cursor filters and Filter applied) in the
+  // record layout below; false at the end. The dataset's own records stay as they are until
+  // PositionOnCursor makes the record read last the current one.
+  //   layout: per field of the field definitions, at FieldDataOffset(FieldNo), one byte
+  //   (1 = not blank) then the native value: strings zero-terminated (FieldDataSize bytes),
+  //   16-bit integers (Smallint, Word, Boolean), 32-bit integers (Integer, AutoInc), date day
+  //   numbers and times as 32-bit milliseconds, doubles (Float, Currency, DateTime as the
+  //   library's date-time), 64-bit integers, 34-byte packed decimals (BCD); BLOBs hold nothing.
+  bool ReadNextRecord(std::vector<char>& buffer);
+  int RawRecordSize() const { return dataSize_; }
+  int FieldDataOffset(int fieldNo) const { return ColumnOffset(fieldNo); }
+  int FieldDataSize(int fieldNo) const { return fieldNo >= 1 && fieldNo <= static_cast<int>(offsets_.size()) ? ColumnBytes(fieldNo - 1) : 0; }
+  void PositionOnCursor();
+
+ protected:
 
  private:
   struct Header;
@@ -333,6 +360,7 @@ class TDBDataSet : public TBDEDataSet {
   std::unique_ptr<bde::Cursor> cursor_;
   std::vector<int> offsets_;      // per column: offset of its null byte in a buffer
   std::vector<TFieldType> types_; // per column
+  std::vector<int> places_;       // per column: places of packed decimals
   int dataSize_ = 0;
   int headerSize_ = 0;
   TUpdateMode updateMode_ = upWhereAll;
@@ -397,11 +425,55 @@ class TQuery : public TDBDataSet {
 // The engine's own table types; higher ordinals belong to table engines outside it.
 enum TTableType : int { ttDefault, ttParadox, ttDBase, ttFoxPro, ttASCII };
 
-// A table of the database, read as "SELECT * FROM <table>" in key order.
+// Index options, a set of these bits.
+enum TIndexOption : unsigned { ixPrimary = 1, ixUnique = 2, ixDescending = 4, ixCaseInsensitive = 8, ixExpression = 16 };
+using TIndexOptions = unsigned;
+
+class TIndexDef {
+ public:
+  TIndexDef(const std::string& name, const std::string& fields, TIndexOptions options)
+      : name_(name), fields_(fields), options_(options) {}
+  const std::string& Name() const { return name_; }
+  // Field names joined with ';'.
+  const std::string& Fields() const { return fields_; }
+  TIndexOptions Options() const { return options_; }
+
+ private:
+  std::string name_, fields_;
+  TIndexOptions options_;
+};
+
+// A table's index definitions, read from the engine by Update.
+class TIndexDefs {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  TIndexDef* Items(int index) const { return items_.at(static_cast<size_t>(index)).get(); }
+  void Clear() { items_.clear(); }
+  void Add(const std::string& name, const std::string& fields, TIndexOptions options) {
+    items_.push_back(std::make_unique<TIndexDef>(name, fields, options));
+  }
+  // The definition of that name (without case); null when none.
+  TIndexDef* Find(const std::string& name) const;
+  // The first definition whose fields are fields (or start with them, as whole fields).
+  TIndexDef* ForFields(const std::string& fields, bool caseInsensitive) const;
+  bool Updated() const { return updated_; }
+  void SetUpdated(bool v) { updated_ = v; }
+
+ private:
+  std::vector<std::unique_ptr<TIndexDef>> items_;
+  bool updated_ = false;
+};
+
+class TTableMasterLink;
+
+// A table of the database, read whole in the order of its active index (the primary key
+// when none is named): IndexName or IndexFieldNames, key searches, ranges and master-detail
+// by range. On a local database (the standard driver) the name may carry its type's extension.
 class TTable : public TDBDataSet {
   VCL_CLASS_PROPS(TTable, TDBDataSet)
  public:
   explicit TTable(TComponent* owner = nullptr);
+  ~TTable() override;
   static void DeclareProperties(TClassInfo& info);
   const std::string& TableName() const { return tableName_; }
   void SetTableName(const std::string& name);
@@ -410,16 +482,71 @@ class TTable : public TDBDataSet {
   bool CanModify() const override { return !readOnly_ && TDBDataSet::CanModify(); }
   TTableType TableType() const { return tableType_; }
   void SetTableType(TTableType type) { tableType_ = type; }
-  // Index fields: tables are read in key order only, without indexes of their own.
-  int IndexFieldCount() const { return 0; }
+
+  // ---- indexes ----
+  const std::string& IndexName() const { return indexName_; }
+  void SetIndexName(const std::string& name);
+  const std::string& IndexFieldNames() const { return indexFieldNames_; }
+  void SetIndexFieldNames(const std::string& names);
+  TIndexDefs& IndexDefs() { return indexDefs_; }
+  // Reads the index definitions from the engine (the table need not be open).
+  void UpdateIndexDefs();
+  // The fields of the active index (none for a table without a key).
+  int IndexFieldCount();
+  TField* IndexFields(int index);
+  // Whether the active index compares texts without case.
+  bool IndexCaseInsensitive();
+
+  // ---- key searches: the values are given in the order of the active index's fields ----
+  bool FindKey(const std::vector<Variant>& keyValues);
+  void FindNearest(const std::vector<Variant>& keyValues);
+  bool GotoKey(const std::vector<Variant>& keyValues) { return FindKey(keyValues); }
+
+  // ---- ranges over the active index ----
+  void SetRangeStart(const std::vector<Variant>& keyValues);
+  // An empty list leaves the range open at the end.
+  void SetRangeEnd(const std::vector<Variant>& keyValues);
+  bool KeyExclusive() const { return keyExclusive_; }
+  void SetKeyExclusive(bool v) { keyExclusive_ = v; }
+  void ApplyRange();
+  void CancelRange();
+  void SetRange(const std::vector<Variant>& startValues, const std::vector<Variant>& endValues);
+  bool RangeActive() const { return rangeActive_; }
+  bool RangeEndSet() const { return !rangeEnd_.empty(); }
+
+  // ---- master-detail: the detail shows the records whose index fields equal the master's ----
+  TDataSource* MasterSource() const;
+  void SetMasterSource(TDataSource* source);
+  const std::string& MasterFields() const { return masterFields_; }
+  void SetMasterFields(const std::string& fields);
+
+  // The table's own validity checks: field number and picture.
+  std::vector<bde::VchkRecord> ValidityChecks();
 
  protected:
   std::unique_ptr<bde::Cursor> CreateCursor(bde::Database& db) override;
+  // The cursor of the table in the order of its active index with its range kept.
+  virtual std::unique_ptr<bde::Cursor> CreateHandle(bde::Database& db);
+  void Notification(TComponent* component, TOperation operation) override;
+  // Reads the table again and stays on the record it was on (found by the new order's key).
+  void InternalRefresh() override;
 
  private:
+  friend class TTableMasterLink;
+  bde::Record KeyRecord(const std::vector<Variant>& values);
+  std::vector<std::string> ActiveIndexFields();
+  void ReopenInOrder();
+  void MasterChanged();
   std::string tableName_;
   bool readOnly_ = false;
   TTableType tableType_ = ttDefault;
+  std::string indexName_, indexFieldNames_, masterFields_;
+  TIndexDefs indexDefs_;
+  std::vector<Variant> rangeStart_, rangeEnd_, pendingStart_, pendingEnd_;
+  bool pendingEndSet_ = false;
+  bool rangeActive_ = false;
+  bool keyExclusive_ = false;
+  std::unique_ptr<TTableMasterLink> masterLink_;
 };
 
 // A stored routine of the server. The engine knows functions only: ExecProc calls

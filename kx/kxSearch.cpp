@@ -1,0 +1,195 @@
+#include "kxSearch.h"
+
+#include <cstring>
+#include <vector>
+
+#include "DBTables.h"
+#include "DateTime.h"
+#include "Dialogs.h"
+#include "Forms.h"
+#include "SysUtils.h"
+#include "kxDateUtils.h"
+#include "kxExtras.h"
+#include "kxIntl.h"
+#include "kxRichText.h"
+#include "kxUtils.h"
+#include "kxValidate.h"
+#include "kxdbutil.h"
+
+namespace kx {
+
+using namespace vcl;
+
+namespace {
+
+bool IsMemo(const TField* f) { return f->DataType() == ftMemo || f->DataType() == ftFmtMemo; }
+
+bool IsFloatType(TFieldType t) { return t == ftFloat || t == ftCurrency || t == ftBCD; }
+
+template <class T>
+T Load(const char* at) {
+  T x;
+  std::memcpy(&x, at, sizeof x);
+  return x;
+}
+
+std::string MemoText(TField* f) {
+  if (kxIsRichTextField(f, true)) return kxRichTextToPlainText(f->AsString());
+  return f->AsString();
+}
+
+}  // namespace
+
+bool kxTextMatches(const std::string& Text, const std::string& Value, uint8_t MatchKind, bool CaseSensitive) {
+  std::string t = CaseSensitive ? Text : AnsiUpperCase(Text);
+  switch (MatchKind) {
+    case 0: return t.size() == Value.size() && t.compare(0, Value.size(), Value) == 0;
+    case 1: return t.compare(0, Value.size(), Value) == 0;
+    case 2: return t.find(Value) != std::string::npos;
+    default: return false;
+  }
+}
+
+std::string kxRawFieldText(TDataSet* DataSet, TField* Field, const char* Record, int Offset, int Size) {
+  if (Offset < 0 || !Record[Offset]) return std::string();
+  const char* d = Record + Offset + 1;
+  switch (Field->DataType()) {
+    case ftString: {
+      std::string s(d, strnlen(d, static_cast<size_t>(Size > 0 ? Size : 0)));
+      if (Field->Transliterate() && !s.empty()) {
+        std::vector<char> out(s.size() + 1);
+        int n = DataSet->Translate(s.c_str(), out.data(), false);
+        s.assign(out.data(), static_cast<size_t>(n));
+      }
+      return s;
+    }
+    case ftSmallint: case ftWord: return IntToStr(Load<int16_t>(d));
+    case ftInteger: case ftAutoInc: return IntToStr(Load<int32_t>(d));
+    case ftLargeint: return IntToStr(Load<int64_t>(d));
+    case ftBoolean: return Load<int16_t>(d) ? "True" : "False";
+    case ftFloat: case ftCurrency: return FloatToStr(Load<double>(d));
+    case ftBCD: {
+      TBcd b;
+      std::memcpy(&b, d, sizeof b);
+      return FloatToStr(BcdToDouble(b));
+    }
+    case ftDate: return DateToStr(NativeDateToDateTime(Load<int32_t>(d)));
+    case ftDateTime: return DateToStr(Load<double>(d));
+    case ftTime: return TimeToStr(NativeTimeToDateTime(Load<int32_t>(d)));
+    default: return std::string();
+  }
+}
+
+bool kxLocateValue(bool FromFirst, TDataSet* DataSet, const std::string& FieldName, const std::string& SearchValue,
+                   uint8_t MatchKind, bool CaseSensitive) {
+  if (!DataSet) return false;
+  DataSet->CheckBrowseMode();
+  TField* field = DataSet->FindField(FieldName);
+  if (!field) {
+    MessageDlg("Field " + FieldName + " not found.", mtWarning, mbOK);
+    return false;
+  }
+  DataSet->UpdateCursorPos();
+  const std::string value = CaseSensitive ? SearchValue : AnsiUpperCase(SearchValue);
+  auto prepared = [&](const std::string& s) { return CaseSensitive ? s : AnsiUpperCase(s); };
+
+  // The index: the searched field leads the table's active index.
+  TTable* table = dynamic_cast<TTable*>(DataSet);
+  if (table && !kxTableUsesQuery(DataSet) && !IsMemo(field)) {
+    table->UpdateIndexDefs();
+    TField* first = table->IndexFieldCount() > 0 ? table->IndexFields(0) : nullptr;
+    if (first && UpperCase(first->FieldName()) == UpperCase(field->FieldName())) {
+      bool indexCaseSensitive = !table->IndexCaseInsensitive();
+      bool isString = field->DataType() == ftString;
+      if (MatchKind == 0) {
+        if ((prepared(field->AsString()) != value || FromFirst) && field->DataType() != ftBoolean &&
+            (!isString || indexCaseSensitive == CaseSensitive))
+          return table->FindKey({Variant(value)});
+      } else if (MatchKind == 1 && isString && indexCaseSensitive == CaseSensitive) {
+        std::string current = prepared(field->AsString());
+        if (!(current.compare(0, value.size(), value) == 0 && !FromFirst)) {
+          if (!FromFirst && value < current) return false;
+          table->FindNearest({Variant(value)});
+          return prepared(table->IndexFields(0)->AsString()).compare(0, value.size(), value) == 0;
+        }
+      }
+    }
+  }
+
+  auto test = [&](const std::string& text) {
+    if (MatchKind == 0 && IsFloatType(field->DataType()) && !value.empty()) {
+      double a = 0, b = 0;
+      return !text.empty() && kxIsFloatText(text) && kxIsFloatText(value) && TryStrToFloat(Trim(text), a) &&
+             TryStrToFloat(Trim(value), b) && a == b;
+    }
+    return kxTextMatches(text, value, MatchKind, CaseSensitive);
+  };
+
+  TBookmark bookmark = DataSet->GetBookmark();
+  bool found = false;
+  bool disabled = false;
+  Screen()->SetCursor(crHourGlass);
+  try {
+    if (FromFirst) {
+      DataSet->First();
+      if (!DataSet->IsEmpty()) found = test(IsMemo(field) ? MemoText(field) : field->AsString());
+      if (!found) DataSet->UpdateCursorPos();
+    }
+    if (!found) {
+      TDBDataSet* engine = dynamic_cast<TDBDataSet*>(DataSet);
+      if (IsMemo(field)) {
+        DataSet->DisableControls();
+        disabled = true;
+        for (DataSet->Next(); !DataSet->Eof(); DataSet->Next())
+          if (test(MemoText(field))) {
+            found = true;
+            break;
+          }
+      } else if (FromFirst && MatchKind <= 1 && kxIntl()->ADO()->UseLocateWhenFindingValue() &&
+                 kxInheritsFromClassName(&DataSet->ClassType(), "TCustomADODataSet") && !kxIsCalcOrLookupField(field)) {
+        TLocateOptions options = 0;
+        if (!CaseSensitive) options |= loCaseInsensitive;
+        if (MatchKind == 1) options |= loPartialKey;
+        found = DataSet->Locate(FieldName, Variant(SearchValue), options);
+      } else if (kxFieldNeedsScan(field) || !engine) {
+        DataSet->DisableControls();
+        disabled = true;
+        for (DataSet->Next(); !DataSet->Eof(); DataSet->Next())
+          if (test(field->AsString())) {
+            found = true;
+            break;
+          }
+      } else {
+        // The fast scan: records come from the cursor into our buffer, sized by the cursor's
+        // record; the dataset moves only to the hit.
+        std::vector<char> record(static_cast<size_t>(engine->RawRecordSize() + 1), '\0');
+        int offset = engine->FieldDataOffset(field->FieldNo());
+        int size = engine->FieldDataSize(field->FieldNo());
+        while (engine->ReadNextRecord(record))
+          if (test(kxRawFieldText(DataSet, field, record.data(), offset, size))) {
+            found = true;
+            break;
+          }
+        if (found) engine->PositionOnCursor();
+      }
+    }
+    if (found && disabled) {
+      // Reading a field's data may have moved the cursor: it goes to the hit first.
+      DataSet->CursorPosChanged();
+      DataSet->UpdateCursorPos();
+      DataSet->CursorPosChanged();
+      DataSet->Resync(rmExact | rmCenter);
+    }
+  } catch (...) {
+    if (disabled) DataSet->EnableControls();
+    Screen()->SetCursor(crDefault);
+    if (!bookmark.empty() && DataSet->BookmarkValid(bookmark)) DataSet->GotoBookmark(bookmark);
+    throw;
+  }
+  if (disabled) DataSet->EnableControls();
+  Screen()->SetCursor(crDefault);
+  if (!found && !bookmark.empty()) DataSet->GotoBookmark(bookmark);
+  return found;
+}
+
+}  // namespace kx
