@@ -1,7 +1,8 @@
 // Thread creation through the reporter's hooked CreateThread (each new thread listed with
 // its creator, started through the reporter's wrapper and unlisted at its end) against the
-// system's CreateThread: 10,000 threads started and joined one after another per round, in
-// the active test module of the reporter.
+// system's CreateThread: 1,250 threads started and joined one after another per round and
+// side, in 8 rounds after the warm-up, so 10,000 threads through each; in the active test
+// module of the reporter.
 #include <windows.h>
 
 #include <cstdio>
@@ -27,12 +28,13 @@ int main() {
     std::printf("CreateThread is not hooked\n");
     return 1;
   }
-  const int kThreads = 10000;
+  const int kThreads = 1250, kRounds = 8;
   int okHooked = 0, okPlain = 0;
   bench::Comparison c = bench::Compare([&] { okHooked = create(kThreads, 1); },
-                                       [&] { okPlain = create(kThreads, 0); }, 7);
-  std::printf("10,000 threads started and joined per round (%d and %d finished in the last round)\n",
-              okHooked, okPlain);
+                                       [&] { okPlain = create(kThreads, 0); }, kRounds);
+  std::printf("%d threads started and joined per round and side, %d rounds: %d through each "
+              "(%d and %d finished in the last round)\n",
+              kThreads, kRounds, kThreads * kRounds, okHooked, okPlain);
   bench::Print("CreateThread", "hooked", "plain", c);
   FreeLibrary(module);
   return 0;
