@@ -1,11 +1,13 @@
 // The central handler's last tasks for a report: a send that runs in the background is let
 // finish before the application closes or restarts, and is left running when it goes on.
+// The freeze watcher's interval and its stop.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include "zelCentral.h"
 #include "zelExceptObj.h"
+#include "zelFreeze.h"
 #include "zelThreads.h"
 
 using namespace zel;
@@ -45,6 +47,31 @@ TEST(CentralHandler, AClosingOrRestartingEndWaitsForTheBackgroundSendAndAContinu
     WaitForSingleObject(thread, 10000);
     CloseHandle(thread);
   }
+}
+
+TEST(FreezeWatcher, ATimeOutBelowOneSecondCountsAsOneAndAStopLeavesNoWatcher) {
+  SetMainThreadId(GetCurrentThreadId());
+  OpenOrCreateThreadNameBlock();
+  ASSERT_NE(nullptr, ThreadNameBlock());
+  const struct {
+    int seconds;
+    DWORD interval;
+  } cases[] = {{0, 100}, {-5, 100}, {1, 100}, {3, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    ASSERT_TRUE(StartAntiFreezeThread(c.seconds));
+    // The watcher sets its interval once it holds the process's watch.
+    for (int i = 0; i < 200 && FreezeInterval() == 0; ++i) Sleep(10);
+    EXPECT_EQ(c.interval, FreezeInterval());
+    HANDLE watcher = OpenThread(SYNCHRONIZE, FALSE, AntiFreezeThreadId());
+    ASSERT_NE(nullptr, watcher);
+    StopAntiFreezeThread();
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watcher, 5000));
+    CloseHandle(watcher);
+    EXPECT_FALSE(FreezeWatchRunning());
+    EXPECT_EQ(0u, FreezeInterval());
+  }
+  CloseThreadNameBlock();
 }
 
 }  // namespace
