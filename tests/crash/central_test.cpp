@@ -1,6 +1,6 @@
 // The central handler's last tasks for a report: a send that runs in the background is let
 // finish before the application closes or restarts, and is left running when it goes on.
-// The freeze watcher's interval and its stop.
+// The freeze watcher's interval and its stop; the test of a thread that may be held.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include "zelCentral.h"
 #include "zelExceptObj.h"
 #include "zelFreeze.h"
+#include "zelHandlers.h"
+#include "zelHooks.h"
 #include "zelThreads.h"
 
 using namespace zel;
@@ -71,6 +73,53 @@ TEST(FreezeWatcher, ATimeOutBelowOneSecondCountsAsOneAndAStopLeavesNoWatcher) {
     EXPECT_FALSE(FreezeWatchRunning());
     EXPECT_EQ(0u, FreezeInterval());
   }
+  CloseThreadNameBlock();
+}
+
+DWORD WINAPI TryListLock(void* mutex) {
+  const DWORD r = WaitForSingleObject(static_cast<HANDLE>(mutex), 0);
+  if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED) ReleaseMutex(static_cast<HANDLE>(mutex));
+  return r;
+}
+
+DWORD WINAPI WaitForRelease(void* event) {
+  WaitForSingleObject(static_cast<HANDLE>(event), 10000);
+  return 0;
+}
+
+TEST(ThreadHolding, EveryAnswerLeavesTheThreadListFree) {
+  SetMainThreadId(GetCurrentThreadId());
+  OpenOrCreateThreadNameBlock();
+  ThreadNameBuffer* block = ThreadNameBlock();
+  ASSERT_NE(nullptr, block);
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD startedId = 0;
+  HANDLE started = HookedCreateThreadRoutine()(nullptr, 0, WaitForRelease, release, 0, &startedId);
+  ASSERT_NE(nullptr, started);
+  const struct {
+    const char* name;
+    DWORD threadId;
+  } cases[] = {
+      {"a thread that is not listed", 0x7FFFFFF0},
+      {"a listed thread without a start routine", GetCurrentThreadId()},
+      {"a thread started in a module without the reporter's debug information", startedId},
+  };
+  NameThread(GetCurrentThreadId(), "held test");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(ThreadCanBeHeld(c.threadId));
+    HANDLE probe = CreateThread(nullptr, 0, TryListLock, block->mutexB, 0, nullptr);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(probe, 5000));
+    DWORD result = WAIT_FAILED;
+    GetExitCodeThread(probe, &result);
+    CloseHandle(probe);
+    EXPECT_EQ(WAIT_OBJECT_0, result) << "the list's mutex is free again";
+  }
+  NameThread(GetCurrentThreadId(), "");
+  SetEvent(release);
+  WaitForSingleObject(started, 10000);
+  CloseHandle(started);
+  CloseHandle(release);
   CloseThreadNameBlock();
 }
 

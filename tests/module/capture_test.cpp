@@ -142,6 +142,20 @@ DWORD WINAPI RunMainOnly(void* p) {
   return 0;
 }
 
+TEST(CaptureReports, AnExceptionReportedOnceIsNotReportedAgainWhenTheProgramHandlesItAndKeepsItsMessage) {
+  testsupport::TempFolder temp;
+  HostRun run = RunHost("zelcap_active", "handled", temp.path() + "handled.txt");
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  // Reported through the application: the handled-exception handlers do not see it again.
+  EXPECT_EQ(1, run.values["reported_message_kept"]);
+  EXPECT_EQ(1, run.values["reported_handlers"]);
+  EXPECT_EQ(0, run.values["reported_then_handled"]);
+  // Never reported: only the handled-exception handlers see it.
+  EXPECT_EQ(1, run.values["handled_message_kept"]);
+  EXPECT_EQ(1, run.values["handled_handlers"]);
+  EXPECT_EQ(1, run.values["handled_only"]);
+}
+
 TEST(CaptureReports, TwoProcessesSavingToOneFileAtOnceBothLand) {
   testsupport::TempFolder temp;
   ConcurrentRun runs[2] = {{temp.path() + "shared.txt", {}}, {temp.path() + "shared.txt", {}}};
