@@ -1,9 +1,13 @@
 // The central handler's last tasks for a report: a send that runs in the background is let
 // finish before the application closes or restarts, and is left running when it goes on.
-// The freeze watcher's interval and its stop; the test of a thread that may be held.
+// The freeze watcher's interval and its stop; the test of a thread that may be held; the
+// jump to a source position in a development environment.
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
 
 #include "zelCentral.h"
 #include "zelExceptObj.h"
@@ -121,6 +125,53 @@ TEST(ThreadHolding, EveryAnswerLeavesTheThreadListFree) {
   CloseHandle(started);
   CloseHandle(release);
   CloseThreadNameBlock();
+}
+
+struct JumpSeen {
+  UINT message = 0;
+  int count = 0;
+  DWORD process = 0;
+  std::string text;
+} g_jump;
+
+LRESULT CALLBACK ToolsWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message && message == g_jump.message) {
+    ++g_jump.count;
+    g_jump.process = DWORD(wParam);
+    g_jump.text = reinterpret_cast<const char*>(lParam);
+    return 1;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND MakeWindow(const std::string& className) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = ToolsWindowProc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = className.c_str();
+  RegisterClassA(&wc);
+  return CreateWindowA(className.c_str(), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+}
+
+TEST(IdeJump, TheToolsWindowOfTheRunningEnvironmentGetsThisProcessAndTheText) {
+  g_jump.message = RegisterWindowMessageA("zelExceptIdeJumpCommand");
+  // The tools window's class is compared without regard to case.
+  std::string toolsClass = ProcessObjectName("zelToolsMsgHandlerWindow");
+  for (char& ch : toolsClass) ch = char(toupper(static_cast<unsigned char>(ch)));
+  HWND tools = MakeWindow(toolsClass);
+  ASSERT_NE(nullptr, tools);
+  JumpToIde("zelStartup.cpp 10");
+  EXPECT_EQ(0, g_jump.count) << "no environment runs";
+  HWND ide = MakeWindow("TAppBuilder");
+  ASSERT_NE(nullptr, ide);
+  JumpToIde("zelStartup.cpp 12");
+  EXPECT_EQ(1, g_jump.count);
+  EXPECT_EQ(GetCurrentProcessId(), g_jump.process);
+  EXPECT_EQ("zelStartup.cpp 12", g_jump.text);
+  DestroyWindow(ide);
+  DestroyWindow(tools);
+  UnregisterClassA("TAppBuilder", GetModuleHandleA(nullptr));
+  UnregisterClassA(toolsClass.c_str(), GetModuleHandleA(nullptr));
 }
 
 }  // namespace
