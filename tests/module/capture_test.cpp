@@ -200,6 +200,18 @@ TEST(CaptureFreeze, OneReportPerHangNoneWhilePausedAndMainThreadHandlersSkipped)
   EXPECT_NE(std::string::npos, file.find("\r\ncount ")) << "the same hang again is counted";
 }
 
+TEST(CaptureFreeze, TwoModulesWithTheReporterShareTheMainThreadAndOneWatcherWatches) {
+  testsupport::TempFolder temp;
+  HostRun run = RunHost("zelcap_active", "twomodules", temp.path() + "two.txt");
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  // The second module takes the main thread from the first module's records.
+  EXPECT_EQ(1, run.values["main_thread_first"]);
+  EXPECT_EQ(1, run.values["main_thread_second"]);
+  // Each starts a watcher; only the one that holds the process's watch reports.
+  EXPECT_EQ(1, run.values["two_watchers"]);
+  EXPECT_EQ(1, run.values["frozen_reports"]);
+}
+
 TEST(CaptureFreeze, TheNextReportOfTheSameHangComesAfterTenCyclesOfHalfAgainTheInterval) {
   testsupport::TempFolder temp;
   HostRun run = RunHost("zelcap_active", "freezerepeat", temp.path() + "repeat.txt");
