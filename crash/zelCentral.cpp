@@ -23,8 +23,11 @@ void* g_reserve[8] = {};
 CentralRoutines g_routines;
 bool g_console = false;
 bool g_handBack = false;
+bool g_lastStopInTime = false;
 
 constexpr DWORD kStopWaitMs = 500;
+// The longest the application's end waits for a send in the background.
+constexpr DWORD kBackgroundSendWaitMs = 600000;
 // The longest a requester waits for its report (the worker is watched all the time).
 constexpr DWORD kRequestWaitLimitMs = 600000;
 
@@ -81,8 +84,13 @@ void AutoActionsCallback(void*, bool complete, const std::string& report, IZEExc
   if (exception->AutoSend()) {
     bool handled = false;
     FireExceptionHandlers(nullptr, kHandlerGroupAction, kActionSend, handled, exception);
-    if (!handled && g_routines.sendBugReport && g_routines.sendBugReport(exception, report))
-      exception->SetExtraByte(0, 1);
+    if (!handled && g_routines.sendBugReport) {
+      // The handle of a send left from before is not waited for any more.
+      HANDLE* thread = exception->EventHandleField();
+      if (*thread) CloseHandle(*thread);
+      *thread = nullptr;
+      if (g_routines.sendBugReport(exception, report, thread)) exception->SetExtraByte(0, 1);
+    }
   }
   if (exception->AutoClip()) CopyTextToClipboard(report);
   else exception->UnregisterBugReportCallback(AutoActionsCallback, nullptr);
@@ -293,7 +301,13 @@ void AfterExceptionTasks(IZEException* exception, bool wait) {
   if (exception->HasFlaggedCallbacks() || (HasExceptionHandlers(kHandlerGroupException, 4) && exception->CallHandlers()))
     exception->GetBugReport(true);
   AutoSaveBugReport(exception, true);
-  (void)wait;  // delivery in the background comes with the delivery routines
+  // Before the application closes or restarts, a send in the background is let finish.
+  HANDLE* thread = exception->EventHandleField();
+  if (wait && *thread) {
+    WaitForSingleObject(*thread, kBackgroundSendWaitMs);
+    CloseHandle(*thread);
+    *thread = nullptr;
+  }
 }
 
 void AutoSaveBugReport(IZEException* exception, bool afterSend) {
@@ -326,8 +340,8 @@ bool StartExceptionWorker() {
   return true;
 }
 
-void StopExceptionWorker() {
-  if (!g_worker) return;
+bool StopExceptionWorker() {
+  if (!g_worker) return false;
   ResumeThread(g_worker);
   const bool exiting = ProcessIsExiting();
   if (!exiting && !IsLoaderLockHeld(0)) {
@@ -337,7 +351,13 @@ void StopExceptionWorker() {
   }
   CloseHandle(g_writePipe);
   g_writePipe = nullptr;
-  if (!exiting) StopOwnThread(g_worker, g_workerLeft, kStopWaitMs);
+  bool inTime = false;
+  if (!exiting) {
+    // The stop request, or the closed pipe, ends the worker's loop.
+    HANDLE both[2] = {g_worker, g_workerLeft};
+    inTime = WaitForMultipleObjects(g_workerLeft ? 2 : 1, both, FALSE, kStopWaitMs) < WAIT_OBJECT_0 + 2;
+    StopOwnThread(g_worker, g_workerLeft, 0);
+  }
   CloseHandle(g_worker);
   CloseHandle(g_readPipe);
   if (g_workerLeft) CloseHandle(g_workerLeft);
@@ -345,6 +365,10 @@ void StopExceptionWorker() {
   g_worker = g_readPipe = g_workerLeft = nullptr;
   g_workerId = 0xFFFFFFFF;
   SetExceptionWorkerThreadId(0);
+  g_lastStopInTime = inTime;
+  return inTime;
 }
+
+bool LastWorkerStopInTime() { return g_lastStopInTime; }
 
 }  // namespace zel

@@ -38,7 +38,11 @@ int HandleExceptionCore(uint8_t kind, ExceptInfoPtr object, uintptr_t address, b
 void ProcessException(const ExceptionRequest& request);
 
 bool StartExceptionWorker();
-void StopExceptionWorker();
+// Sends the stop request and waits up to 500 ms for the worker to end; a worker that has
+// not ended by then is ended. True when it ended by the request in time.
+bool StopExceptionWorker();
+// How the last stop went (true: the worker ended by the request in time).
+bool LastWorkerStopInTime();
 HANDLE ExceptionWorkerHandle();
 
 // Ends the process at once with exit code 1.
@@ -56,7 +60,8 @@ void ReleaseEmergencyMemory();
 // restarted (a restart then closes the application).
 struct CentralRoutines {
   void (*showBugReport)(IZEException* exception) = nullptr;
-  bool (*sendBugReport)(IZEException* exception, const std::string& report) = nullptr;
+  // A send in the background hands its thread's handle to *thread.
+  bool (*sendBugReport)(IZEException* exception, const std::string& report, HANDLE* thread) = nullptr;
   void (*restartApplication)(IZEException* exception) = nullptr;
 };
 void SetCentralRoutines(const CentralRoutines& routines);

@@ -17,9 +17,9 @@ namespace zel {
 
 namespace {
 
-bool CentralSend(IZEException* exception, const std::string& report) {
+bool CentralSend(IZEException* exception, const std::string& report, HANDLE* thread) {
   if (!exception) return false;
-  const uint8_t result = SendBugReport(report, exception->ScreenShot(), nullptr, nullptr, false, exception,
+  const uint8_t result = SendBugReport(report, exception->ScreenShot(), nullptr, thread, false, exception,
                                        exception->SendInBackgr(), true);
   return result == kSendSent;
 }

@@ -146,10 +146,29 @@ void NoteStart(DWORD id, uintptr_t start) {
   ReleaseSRWLockExclusive(&g_startsLock);
 }
 
+// Calls a thread or work routine with its parameter whether the routine removes the
+// parameter from the stack itself (stdcall) or leaves that to its caller (cdecl).
+DWORD CallStartRoutine(LPTHREAD_START_ROUTINE start, void* parameter) {
+#if defined(_WIN64)
+  return start(parameter);
+#else
+  DWORD result;
+  __asm__ volatile(
+      "movl %%esp, %%esi\n\t"
+      "pushl %2\n\t"
+      "call *%1\n\t"
+      "movl %%esi, %%esp\n\t"
+      : "=a"(result)
+      : "r"(start), "r"(parameter)
+      : "ecx", "edx", "esi", "memory", "cc");
+  return result;
+#endif
+}
+
 DWORD WINAPI ThreadWrapper(void* parameter) {
   ThreadStartRecord record = *static_cast<ThreadStartRecord*>(parameter);
   HeapFree(GetProcessHeap(), 0, parameter);
-  const DWORD result = record.start(record.parameter);
+  const DWORD result = CallStartRoutine(record.start, record.parameter);
   const DWORD self = GetCurrentThreadId();
   SetThreadInfo(self, nullptr, "", "", 0, 0);
   NoteStart(self, 0);
@@ -189,7 +208,7 @@ struct WorkRecord {
 DWORD WINAPI WorkWrapper(void* parameter) {
   WorkRecord record = *static_cast<WorkRecord*>(parameter);
   HeapFree(GetProcessHeap(), 0, parameter);
-  return record.start(record.parameter);
+  return CallStartRoutine(record.start, record.parameter);
 }
 
 BOOL WINAPI QueueUserWorkItemReplacement(LPTHREAD_START_ROUTINE start, PVOID parameter, ULONG flags) {

@@ -1,5 +1,7 @@
 #include "zelStartup.h"
 
+#include <cstring>
+
 #include "zelCentral.h"
 #include "zelFreeze.h"
 #include "zelHandlers.h"
@@ -7,6 +9,7 @@
 #include "zelPatch.h"
 #include "zelReportText.h"
 #include "zelSettings.h"
+#include "zelStrings.h"
 #include "zelThreads.h"
 
 namespace zel {
@@ -39,6 +42,8 @@ void CALLBACK PendingErrorProc(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
   const char* text = g_pendingError;
   g_pendingError = nullptr;
+  // The entry point has returned: what start-up noted is shown now, then this.
+  DeferInternalErrors(false);
   if (text) ShowInternalError(text);
 }
 
@@ -94,7 +99,7 @@ void StopOwnThread(HANDLE thread, HANDLE left, DWORD limitMs) {
   WaitForSingleObject(thread, 500);
 }
 
-void ReceiveRestartState() {
+void ReceiveRestartState(DWORD limitMs) {
   const std::string name = ProcessObjectName("zelExceptRestart");
   HANDLE map = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
   if (!map) return;
@@ -102,7 +107,7 @@ void ReceiveRestartState() {
   if (view) {
     if (view->mapping && view->mapping != map) CloseHandle(view->mapping);
     if (HANDLE old = OpenProcess(SYNCHRONIZE, FALSE, view->oldProcessId)) {
-      WaitForSingleObject(old, kRestartWaitMs);
+      WaitForSingleObject(old, limitMs);
       CloseHandle(old);
     }
     int64_t* times = RestartTimes();
@@ -164,5 +169,85 @@ void DoneExceptionCatching() {
 }
 
 bool ExceptionCatchingActive() { return g_active; }
+
+namespace {
+// The data label that the reporter's own calibration counts from.
+volatile const uint32_t g_calibrationDataLabel = 0x5A454C43;
+}  // namespace
+
+uintptr_t CalibrationCodeLabel() { return reinterpret_cast<uintptr_t>(&CalibrationFromResource); }
+uintptr_t CalibrationDataLabel() { return reinterpret_cast<uintptr_t>(&g_calibrationDataLabel); }
+
+bool CalibrationFromResource(const void* data, size_t size, uintptr_t moduleBase, bool reporterModule,
+                             Calibration* values) {
+  if (!data || size != 20 || !values) return false;
+  uint32_t v[5];
+  memcpy(v, data, sizeof v);
+  const bool topBit = (v[0] & 0x80000000u) != 0;
+  if (topBit == reporterModule) return false;
+  if (reporterModule) {
+    values->baseOfCode = uint32_t(CalibrationCodeLabel() - v[0] - moduleBase);
+    values->baseOfData = uint32_t(CalibrationDataLabel() - v[1] - moduleBase);
+  } else {
+    values->baseOfCode = v[0] & 0x7FFFFFFFu;
+    values->baseOfData = v[1] & 0x7FFFFFFFu;
+  }
+  values->sizeOfCode = v[2];
+  values->sizeOfInitializedData = v[3];
+  values->sizeOfUninitializedData = v[4];
+  return true;
+}
+
+bool ModuleCalibration(HMODULE module, Calibration* values) {
+  if (!module) return false;
+  HRSRC found = FindResourceA(module, "CALIBRATE", "ZEL");
+  if (!found) return false;
+  HGLOBAL loaded = LoadResource(module, found);
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  return data && CalibrationFromResource(data, SizeofResource(module, found), reinterpret_cast<uintptr_t>(module),
+                                         module == ReporterModule(), values);
+}
+
+bool WriteCalibration(HMODULE module, const Calibration& values) {
+#if defined(_WIN64)
+  (void)module;
+  (void)values;
+  return false;
+#else
+  auto* base = reinterpret_cast<unsigned char*>(module);
+  if (!base) return false;
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) return false;
+  IMAGE_OPTIONAL_HEADER32* header = &nt->OptionalHeader;
+  DWORD old = 0;
+  if (!VirtualProtect(header, 224, PAGE_READWRITE, &old)) return false;
+  header->BaseOfCode = values.baseOfCode;
+  header->BaseOfData = values.baseOfData;
+  header->SizeOfCode = values.sizeOfCode;
+  header->SizeOfInitializedData = values.sizeOfInitializedData;
+  header->SizeOfUninitializedData = values.sizeOfUninitializedData;
+  DWORD ignored = 0;
+  VirtualProtect(header, 224, old, &ignored);
+  return true;
+#endif
+}
+
+void ApplyCalibrations() {
+  auto apply = [](HMODULE module) {
+    Calibration values;
+    if (ModuleCalibration(module, &values)) WriteCalibration(module, values);
+  };
+  HMODULE exe = GetModuleHandleA(nullptr);
+  apply(exe);
+  if (ReporterModule() != exe) apply(ReporterModule());
+  for (const LoadedModule& m : LoadedModules()) {
+    const std::string name = LowerCaseLatin1(m.fileName);
+    if (m.handle != exe && m.handle != ReporterModule() && name.size() > 4 &&
+        name.compare(name.size() - 4, 4, ".bpl") == 0)
+      apply(m.handle);
+  }
+}
 
 }  // namespace zel

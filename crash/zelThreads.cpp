@@ -61,7 +61,8 @@ ThreadNameBuffer* ThreadNameBlock() {
   return g_block;
 }
 
-bool OpenOrCreateThreadNameBlock() {
+bool OpenOrCreateThreadNameBlock(bool* mapFailed) {
+  if (mapFailed) *mapFailed = false;
   if (g_block) return false;
   std::string name = ThreadNameBlockName();
   HANDLE map = CreateFileMappingA(INVALID_HANDLE_VALUE, NullDaclAttributes(), PAGE_READWRITE, 0,
@@ -71,6 +72,7 @@ bool OpenOrCreateThreadNameBlock() {
   auto* block = static_cast<ThreadNameBuffer*>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, 0));
   if (!block) {
     CloseHandle(map);
+    if (mapFailed) *mapFailed = true;
     return false;
   }
   if (created) {

@@ -46,8 +46,9 @@ std::string ThreadNameBlockName(DWORD processId = GetCurrentProcessId());
 // The block this module uses, or nullptr when the reporter is dormant.
 ThreadNameBuffer* ThreadNameBlock();
 // Opens the block of the process or creates it (created: two new mutexes, use count 1,
-// the mapping handle kept in the block). Returns true when this call created it.
-bool OpenOrCreateThreadNameBlock();
+// the mapping handle kept in the block). Returns true when this call created it. Without a
+// block afterwards, *mapFailed tells whether the block was there but could not be mapped.
+bool OpenOrCreateThreadNameBlock(bool* mapFailed = nullptr);
 // Drops this module's use of the block; the last user frees every record and the block.
 void CloseThreadNameBlock();
 

@@ -17,6 +17,9 @@
 namespace zel {
 
 namespace {
+// The block is there but cannot be mapped: the user is asked to tell the maker.
+const char kMapFailedText[] = "internal error. please notify " ZEL_SUPPORT_MAIL;
+
 int g_startups = 0;
 volatile LONG g_startupCompleted = 0;
 bool g_blocksOpen = false;
@@ -56,6 +59,7 @@ void StartupUnits() {
   if (QueryPerformanceCounter(&count) && QueryPerformanceFrequency(&frequency) && frequency.QuadPart >= 1000)
     SetReporterStartTime(count.QuadPart / (frequency.QuadPart / 1000));
   SetReporterIsRuntimePackage(IsReporterRuntimePackage(ReporterModule()));
+  ApplyCalibrations();
   ZRef<IZEModuleSettings> settings = GetModuleSettings(ReporterModule());
   if (!settings->Found()) {
     // Dormant: no settings resource anywhere. Only the main thread is noted.
@@ -64,7 +68,8 @@ void StartupUnits() {
   }
   SetProcessSettings(settings);
   g_blocksOpen = true;
-  if (OpenOrCreateThreadNameBlock()) {
+  bool mapFailed = false;
+  if (OpenOrCreateThreadNameBlock(&mapFailed)) {
     NoteMainThreadFromList();
     NameThread(MainThreadId(), "main thread");
   } else if (ThreadNameBlock()) {
@@ -75,7 +80,7 @@ void StartupUnits() {
     SetProcessSettings(ZRef<IZEModuleSettings>());
     g_blocksOpen = false;
     NoteMainThreadFromList();
-    ShowInternalErrorLater("internal error (opening global buffer)");
+    ShowInternalErrorLater(mapFailed ? kMapFailedText : "internal error (opening global buffer)");
     return;
   }
   // With `Enabled` off the reporter stays passive: the blocks stay open, nothing more runs.

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "units.h"
+#include "zelStartup.h"
 #include "zelThreadSlot.h"
 #include "zelTrace.h"
 
@@ -19,6 +20,8 @@ extern "C" BOOL WINAPI ModuleEntry(HANDLE module, DWORD reason, LPVOID reserved)
 
 extern "C" __declspec(dllexport) int __stdcall zelTraceProcess(int bufferSize) {
   try {
+    // The first call of the loading thread into the module completes the capture's start.
+    zel::RunDeferredStartup();
     // The calling thread's stack in the report starts at the caller of this export.
     return zel::TraceProcess(bufferSize, reinterpret_cast<uintptr_t>(__builtin_dwarf_cfa()));
   } catch (...) {

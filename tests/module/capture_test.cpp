@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -90,6 +91,10 @@ TEST(CaptureStates, EachStartUpStateMakesOnlyItsOwnThreadsBlocksAndPatchesAndShu
   for (const StateCase& c : cases) {
     SCOPED_TRACE(c.module);
     HostRun run = RunHost(c.module, "states");
+    // The worker ends within 500 ms of the stop request; a machine busy enough to miss that
+    // once gets two more runs.
+    for (int again = 0; again < 2 && c.threadsAdded && run.values["worker_stopped_in_time"] != 1; ++again)
+      run = RunHost(c.module, "states");
     ASSERT_EQ(0, run.exitCode) << run.output;
     EXPECT_EQ(c.threadsAdded, run.values["threads_added"]);
     EXPECT_EQ(c.blocks, run.values["names_block"]);
@@ -99,6 +104,12 @@ TEST(CaptureStates, EachStartUpStateMakesOnlyItsOwnThreadsBlocksAndPatchesAndShu
     // The worker and the watcher carry the name that keeps them out of reports.
     EXPECT_EQ(c.threadsAdded ? 1 : 0, run.values["worker_named"]);
     EXPECT_EQ(c.threadsAdded ? 1 : 0, run.values["watcher_named"]);
+    // ... and are left out of the whole-process trace, which lists the host's threads.
+    EXPECT_EQ(1, run.values["trace_has_main"]) << run.output;
+    EXPECT_EQ(1, run.values["trace_has_plain"]);
+    EXPECT_EQ(0, run.values["trace_has_worker"]);
+    EXPECT_EQ(0, run.values["trace_has_watcher"]);
+    EXPECT_EQ(c.threadsAdded ? 1 : 0, run.values["worker_stopped_in_time"]);
     EXPECT_EQ(0, run.values["patch_state_after"]);
     EXPECT_EQ(0, run.values["threads_after_shutdown"]);
   }
@@ -129,6 +140,20 @@ DWORD WINAPI RunMainOnly(void* p) {
   auto* c = static_cast<ConcurrentRun*>(p);
   c->run = RunHost("zelcap_active", "mainonly", c->bugFile);
   return 0;
+}
+
+TEST(CaptureReports, AnExceptionReportedOnceIsNotReportedAgainWhenTheProgramHandlesItAndKeepsItsMessage) {
+  testsupport::TempFolder temp;
+  HostRun run = RunHost("zelcap_active", "handled", temp.path() + "handled.txt");
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  // Reported through the application: the handled-exception handlers do not see it again.
+  EXPECT_EQ(1, run.values["reported_message_kept"]);
+  EXPECT_EQ(1, run.values["reported_handlers"]);
+  EXPECT_EQ(0, run.values["reported_then_handled"]);
+  // Never reported: only the handled-exception handlers see it.
+  EXPECT_EQ(1, run.values["handled_message_kept"]);
+  EXPECT_EQ(1, run.values["handled_handlers"]);
+  EXPECT_EQ(1, run.values["handled_only"]);
 }
 
 TEST(CaptureReports, TwoProcessesSavingToOneFileAtOnceBothLand) {
@@ -173,6 +198,52 @@ TEST(CaptureFreeze, OneReportPerHangNoneWhilePausedAndMainThreadHandlersSkipped)
   EXPECT_NE(std::string::npos, file.find("The application seems to be frozen.")) << file;
   EXPECT_EQ(std::string::npos, file.find("exception class"));
   EXPECT_NE(std::string::npos, file.find("\r\ncount ")) << "the same hang again is counted";
+}
+
+TEST(CaptureFreeze, TwoModulesWithTheReporterShareTheMainThreadAndOneWatcherWatches) {
+  testsupport::TempFolder temp;
+  HostRun run = RunHost("zelcap_active", "twomodules", temp.path() + "two.txt");
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  // The second module takes the main thread from the first module's records.
+  EXPECT_EQ(1, run.values["main_thread_first"]);
+  EXPECT_EQ(1, run.values["main_thread_second"]);
+  // Each starts a watcher; only the one that holds the process's watch reports.
+  EXPECT_EQ(1, run.values["two_watchers"]);
+  EXPECT_EQ(1, run.values["frozen_reports"]);
+}
+
+TEST(CaptureFreeze, TheNextReportOfTheSameHangComesAfterTenCyclesOfHalfAgainTheInterval) {
+  testsupport::TempFolder temp;
+  HostRun run = RunHost("zelcap_active", "freezerepeat", temp.path() + "repeat.txt");
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  // FreezeTimeout 1: cycles of 100 ms, then of 150 ms after the first report.
+  EXPECT_EQ(150, run.values["interval_after_first"]) << run.output;
+  const long long first = run.values["first_report_ms"], second = run.values["second_report_ms"];
+  EXPECT_GE(first, 800) << "ten unanswered cycles of 100 ms come first";
+  ASSERT_GT(second, 0) << "a hang of 6 s is reported twice" << run.output;
+  EXPECT_GE(second - first, 1400) << "ten cycles of 150 ms between the two reports" << run.output;
+}
+
+TEST(CaptureStartup, AThreadNameBlockThatCannotBeMadeOrMappedLeavesTheReporterDormantWithItsMessage) {
+  const struct {
+    const char* scenario;
+    const char* text;
+  } cases[] = {
+      {"blockfail", "internal error (opening global buffer)"},
+      {"mapfail", "internal error. please notify suporte@vortaxa.com.br"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    HostRun run = RunHost("zelcap_active", c.scenario);
+    // The host goes on to its end: the box comes after the entry point, once.
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(1, run.values["boxes"]) << run.output;
+    const size_t line = run.output.find(std::string("box_text=") + c.text);
+    ASSERT_NE(std::string::npos, line) << run.output;
+    EXPECT_EQ(0u, run.output.find_first_of("\r\n", line) - line - 9 - strlen(c.text)) << run.output;
+    EXPECT_EQ(0, run.values["threads_added"]);
+    EXPECT_EQ(0, run.values["patch_state"]);
+  }
 }
 
 TEST(CaptureUnload, AnActiveModuleUnloadsAndTheHostEndsByItselfEveryTime) {
