@@ -468,9 +468,13 @@ void TExceptionBox::BuildTabs() {
     }
   }
   for (int i = int(have.size()) - 1; i >= int(titles.size()); --i) SendMessageA(tab_, TCM_DELETEITEM, WPARAM(i), 0);
-  currentPage_ = 0;
-  for (size_t i = 0; i < titles.size(); ++i)
+  // The page shown stays, by its title, else by its place ("call stack" becoming "call
+  // stacks" when a thread appears).
+  const int before = currentPage_;
+  currentPage_ = -1;
+  for (size_t i = 0; i < titles.size() && currentPage_ < 0; ++i)
     if (titles[i] == selected) currentPage_ = int(i);
+  if (currentPage_ < 0) currentPage_ = before >= 0 && before < int(titles.size()) ? before : 0;
   SendMessageA(tab_, TCM_SETCURSEL, WPARAM(currentPage_), 0);
   FillPage();
 }

@@ -502,6 +502,7 @@ std::string TraceText() {
 ZRef<IZEException> PagesException(const std::vector<std::pair<std::string, std::string>>& sectionList) {
   ZRef<IZEException> e = MakeException();
   e->SetAutoShowBugRep(true);
+  e->GetBugReport(true);  // the calculation of its own sections is over
   ZRef<IZEFields> sections = e->BugReportSections();
   while (sections->Count()) sections->Delete(0);
   for (const auto& s : sectionList) sections->Insert(sections->Count(), s.first, s.second);
@@ -652,7 +653,18 @@ TEST_F(Box, PagesListTheSectionsInColumns) {
   ZRef<IZEFields> sections = e->BugReportSections();
   sections->Delete("notes");
   SendMessageA(box, kBoxReportChanged, 1357, 2468);
+  Sleep(300);
   EXPECT_EQ(SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0), 3);
+  // "call stacks" becoming "call stack" keeps its page shown.
+  ShowPage(box, 1);
+  sections->Delete("worker thread ($2)");
+  SendMessageA(box, kBoxReportChanged, 1357, 2468);
+  // The exception posts its own report-changed message too: the page may be made anew.
+  Sleep(300);
+  EXPECT_EQ(SendMessageA(tab, TCM_GETCURSEL, 0, 0), 1);
+  list = FindWindowExA(tab, nullptr, WC_LISTVIEWA, nullptr);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 4);
   PostMessageA(box, WM_NULL, 777, 777);
   ASSERT_TRUE(run.Wait(5000));
 }
