@@ -2,10 +2,13 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "zelCentral.h"
+#include "zelExceptPages.h"
+#include "zelHandlers.h"
 #include "zelReportText.h"
 #include "zelSettings.h"
 
@@ -125,6 +128,9 @@ class TExceptionBox {
   void Layout();
   void BuildTabs();
   void FillPage();
+  void PlacePage();
+  void DrawRow(const DRAWITEMSTRUCT& di);
+  bool PageNotify(const NMHDR& nm, LRESULT& result);
   void StopCountdown();
   void OnTimer();
   void OnCommand(int button);
@@ -165,6 +171,10 @@ class TExceptionBox {
   std::string message_;
   SIZE messageSize_{0, 0};
   std::vector<std::string> pageTexts_;
+  std::vector<PageKind> pageKinds_;
+  std::vector<std::pair<std::string, std::string>> threadSections_;
+  ReportPage pageData_;  // what the list of the current page shows
+  HIMAGELIST images_ = nullptr;
   HBRUSH white_ = nullptr;
   HWND callbackWnd_ = nullptr;
   HWND animButton_ = nullptr;  // the button being redrawn by the press animation
@@ -174,6 +184,7 @@ class TExceptionBox {
 TExceptionBox::TExceptionBox(IZEException* exception, bool small, bool withDetails, bool beep)
     : exception_(exception), small_(small), withDetails_(withDetails) {
   IZEException* e = exception;
+  images_ = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 0, 4);
   if (!small_ && e->AutoShowBugRep()) e->SetShowBtnVis(false);
   const bool canContinue = e->CanContinue();
   if (IsAutoActionDue(e->AutoClose()) && e->CloseBtnVis()) focusedBtn_ = kBtnClose;
@@ -298,6 +309,7 @@ TExceptionBox::~TExceptionBox() {
   for (HFONT f : fonts_)
     if (f) DeleteObject(f);
   if (white_) DeleteObject(white_);
+  if (images_) ImageList_Destroy(images_);
 }
 
 void TExceptionBox::ReportChanged(void* data, bool, const std::string&, IZEException*) {
@@ -396,19 +408,17 @@ void TExceptionBox::BuildTabs() {
   ZRef<IZEFields> header = exception_->BugReportHeader();
   std::string general;
   if (header)
-    for (int i = 0; i < header->Count(); ++i) general += header->Name(i) + ": " + header->ValueAt(i) + "\r\n";
+    for (int i = 0; i < header->Count(); ++i) general += header->Name(i) + "\t" + HeaderValueLine(header->ValueAt(i)) + "\r\n";
   texts.push_back(general);
   ZRef<IZEFields> sections = exception_->BugReportSections();
-  std::string stacks;
-  int threads = 0;
+  std::vector<std::pair<std::string, std::string>> threads;
   std::vector<std::pair<std::string, std::string>> others;
   if (sections) {
     for (int i = 0; i < sections->Count(); ++i) {
       std::string title = sections->Name(i);
       const std::string text = sections->ValueAt(i);
       if (title.find("thread") != std::string::npos) {
-        ++threads;
-        stacks += title + ":\r\n" + text + "\r\n\r\n";
+        threads.push_back({title, text});
         continue;
       }
       if (title == "cpu registers") title = "cpu regs";
@@ -416,64 +426,254 @@ void TExceptionBox::BuildTabs() {
       others.push_back({title, text});
     }
   }
-  if (threads) {
-    titles.push_back(threads > 1 ? "call stacks" : "call stack");
-    texts.push_back(stacks);
+  if (!threads.empty()) {
+    titles.push_back(threads.size() > 1 ? "call stacks" : "call stack");
+    texts.push_back(std::string());
   }
   for (auto& o : others) {
     titles.push_back(o.first);
     texts.push_back(o.second);
   }
   pageTexts_ = texts;
-  // Tabs brought in line with the sections.
-  const int have = int(SendMessageA(tab_, TCM_GETITEMCOUNT, 0, 0));
-  for (int i = 0; i < int(titles.size()); ++i) {
+  threadSections_ = threads;
+  pageKinds_.clear();
+  for (const std::string& t : titles) pageKinds_.push_back(PageKindOf(t));
+  // Tabs brought in line with the sections: the ones gone are removed, new ones inserted.
+  std::vector<std::string> have;
+  for (int i = 0, n = int(SendMessageA(tab_, TCM_GETITEMCOUNT, 0, 0)); i < n; ++i) {
+    char buf[256] = {};
     TCITEMA item{};
     item.mask = TCIF_TEXT;
-    item.pszText = const_cast<char*>(titles[size_t(i)].c_str());
-    if (i < have) SendMessageA(tab_, TCM_SETITEMA, WPARAM(i), LPARAM(&item));
-    else SendMessageA(tab_, TCM_INSERTITEMA, WPARAM(i), LPARAM(&item));
+    item.pszText = buf;
+    item.cchTextMax = sizeof(buf);
+    SendMessageA(tab_, TCM_GETITEMA, WPARAM(i), LPARAM(&item));
+    have.push_back(buf);
   }
-  for (int i = have - 1; i >= int(titles.size()); --i) SendMessageA(tab_, TCM_DELETEITEM, WPARAM(i), 0);
-  if (currentPage_ < 0 || currentPage_ >= int(titles.size())) currentPage_ = 0;
+  std::string selected = currentPage_ >= 0 && currentPage_ < int(have.size()) ? have[size_t(currentPage_)] : "";
+  for (int i = int(have.size()) - 1; i >= 0; --i) {
+    if (std::find(titles.begin(), titles.end(), have[size_t(i)]) != titles.end()) continue;
+    SendMessageA(tab_, TCM_DELETEITEM, WPARAM(i), 0);
+    have.erase(have.begin() + i);
+  }
+  for (size_t i = 0; i < titles.size(); ++i) {
+    if (i < have.size() && have[i] == titles[i]) continue;
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<char*>(titles[i].c_str());
+    if (i < have.size() && std::find(titles.begin() + long(i) + 1, titles.end(), have[i]) == titles.end()) {
+      SendMessageA(tab_, TCM_SETITEMA, WPARAM(i), LPARAM(&item));
+      have[i] = titles[i];
+    } else {
+      SendMessageA(tab_, TCM_INSERTITEMA, WPARAM(i), LPARAM(&item));
+      have.insert(have.begin() + long(i), titles[i]);
+    }
+  }
+  for (int i = int(have.size()) - 1; i >= int(titles.size()); --i) SendMessageA(tab_, TCM_DELETEITEM, WPARAM(i), 0);
+  // The page shown stays, by its title, else by its place ("call stack" becoming "call
+  // stacks" when a thread appears).
+  const int before = currentPage_;
+  currentPage_ = -1;
+  for (size_t i = 0; i < titles.size() && currentPage_ < 0; ++i)
+    if (titles[i] == selected) currentPage_ = int(i);
+  if (currentPage_ < 0) currentPage_ = before >= 0 && before < int(titles.size()) ? before : 0;
   SendMessageA(tab_, TCM_SETCURSEL, WPARAM(currentPage_), 0);
   FillPage();
 }
+
+namespace {
+// Lines of the report end in CR LF; lone CRs and LFs are made whole for the edit.
+std::string EditText(const std::string& t) {
+  std::string text;
+  text.reserve(t.size());
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\r') {
+      text += "\r\n";
+      if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
+    } else if (t[i] == '\n') {
+      text += "\r\n";
+    } else {
+      text += t[i];
+    }
+  }
+  return text;
+}
+
+constexpr int kCellPad = 4;        // left and right of a cell's text
+constexpr int kLeadingIndent = 6;  // more for a column marked with a leading blank
+constexpr COLORREF kShadedRow = RGB(0xF2, 0xF2, 0xF2);
+constexpr COLORREF kRemarkText = RGB(0x60, 0x60, 0x60);
+
+COLORREF Darker(COLORREF c) {
+  return RGB(GetRValue(c) * 3 / 4, GetGValue(c) * 3 / 4, GetBValue(c) * 3 / 4);
+}
+}  // namespace
 
 void TExceptionBox::FillPage() {
   if (!tab_) return;
   const int sel = int(SendMessageA(tab_, TCM_GETCURSEL, 0, 0));
   currentPage_ = sel < 0 ? 0 : sel;
+  if (page_) {
+    HWND old = page_;
+    page_ = nullptr;
+    DestroyWindow(old);
+  }
+  pageData_ = ReportPage();
+  if (currentPage_ >= int(pageTexts_.size())) return;
+  const PageKind kind = pageKinds_[size_t(currentPage_)];
+  pageData_ = kind == kPageCallStack ? BuildCallStackPage(threadSections_)
+                                     : BuildReportPage(kind, pageTexts_[size_t(currentPage_)]);
+  if (pageData_.asText || pageData_.columns.empty()) {
+    page_ = CreateWindowExA(WS_EX_CLIENTEDGE, "Edit", "",
+                            WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
+                                ES_AUTOHSCROLL | ES_AUTOVSCROLL,
+                            0, 0, 10, 10, tab_, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (page_) {
+      SendMessageA(page_, WM_SETFONT, WPARAM(fonts_[2]), 0);
+      // The edit's own limit (32 KB) would cut long sections.
+      SendMessageA(page_, EM_LIMITTEXT, 0, 0);
+      SetWindowTextA(page_, EditText(pageData_.asText ? pageData_.text : pageTexts_[size_t(currentPage_)]).c_str());
+    }
+    pageData_.rows.clear();
+    PlacePage();
+    return;
+  }
+  DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_OWNERDRAWFIXED |
+                LVS_SHOWSELALWAYS | LVS_SINGLESEL | LVS_SHAREIMAGELISTS;
+  if (!pageData_.headerShown) style |= LVS_NOCOLUMNHEADER;
+  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_LISTVIEW_CLASSES};
+  InitCommonControlsEx(&icc);
+  page_ = CreateWindowExA(WS_EX_CLIENTEDGE, WC_LISTVIEWA, "", style, 0, 0, 10, 10, tab_, nullptr,
+                          GetModuleHandleA(nullptr), nullptr);
+  if (!page_) return;
+  HFONT font = pageData_.fixedFont ? fonts_[2] : fonts_[0];
+  SendMessageA(page_, WM_SETFONT, WPARAM(font), 0);
+  SendMessageA(page_, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  if (images_) SendMessageA(page_, LVM_SETIMAGELIST, LVSIL_SMALL, LPARAM(images_));
+  // Column widths from the widest cell (remark rows span the row and do not count).
+  std::vector<int> widths(pageData_.columns.size(), 0);
+  HDC dc = GetDC(page_);
+  HGDIOBJ oldFont = dc ? SelectObject(dc, font) : nullptr;
+  auto textWidth = [&](const std::string& t) {
+    SIZE sz{0, 0};
+    if (dc && !t.empty()) GetTextExtentPoint32A(dc, t.c_str(), int(t.size()), &sz);
+    return int(sz.cx);
+  };
+  for (size_t c = 0; c < widths.size(); ++c)
+    if (pageData_.headerShown) widths[c] = textWidth(pageData_.columns[c].title);
+  const size_t measured = std::min<size_t>(pageData_.rows.size(), 3000);
+  for (size_t r = 0; r < measured; ++r) {
+    const PageRow& row = pageData_.rows[r];
+    if (row.remark) continue;
+    for (size_t c = 0; c < widths.size() && c < row.cells.size(); ++c)
+      widths[c] = std::max(widths[c], textWidth(row.cells[c]));
+  }
+  if (dc) {
+    SelectObject(dc, oldFont);
+    ReleaseDC(page_, dc);
+  }
+  for (size_t c = 0; c < widths.size(); ++c) {
+    const PageColumn& col = pageData_.columns[c];
+    LVCOLUMNA lc{};
+    lc.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+    lc.fmt = col.rightAligned ? LVCFMT_RIGHT : LVCFMT_LEFT;
+    lc.cx = std::min(widths[c] + 2 * kCellPad + (col.leadingSpace ? kLeadingIndent : 0) + 8, 2000);
+    lc.pszText = const_cast<char*>(col.title.c_str());
+    SendMessageA(page_, LVM_INSERTCOLUMNA, WPARAM(c), LPARAM(&lc));
+  }
+  SendMessageA(page_, LVM_SETITEMCOUNT, WPARAM(pageData_.rows.size()), 0);
+  PlacePage();
+}
+
+void TExceptionBox::PlacePage() {
+  if (!tab_ || !page_) return;
   RECT r;
   GetClientRect(tab_, &r);
   SendMessageA(tab_, TCM_ADJUSTRECT, FALSE, LPARAM(&r));
   InflateRect(&r, -3, -3);
-  if (!page_) {
-    page_ = CreateWindowExA(WS_EX_CLIENTEDGE, "Edit", "",
-                            WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
-                                ES_AUTOHSCROLL | ES_AUTOVSCROLL,
-                            r.left, r.top, r.right - r.left, r.bottom - r.top, tab_, nullptr, GetModuleHandleA(nullptr),
-                            nullptr);
-    if (page_) SendMessageA(page_, WM_SETFONT, WPARAM(fonts_[2]), 0);
-  } else {
-    MoveWindow(page_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+  MoveWindow(page_, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+}
+
+void TExceptionBox::DrawRow(const DRAWITEMSTRUCT& di) {
+  const int index = int(di.itemID);
+  if (index < 0 || size_t(index) >= pageData_.rows.size()) return;
+  const PageRow& row = pageData_.rows[size_t(index)];
+  HDC dc = di.hDC;
+  RECT r = di.rcItem;
+  if (row.remark) {
+    // A remark spans the row across all columns, as far as the list shows.
+    RECT client;
+    GetClientRect(page_, &client);
+    r.right = std::max(r.right, client.right);
   }
-  if (page_ && currentPage_ < int(pageTexts_.size())) {
-    // Lines of the report end in CR LF; lone CRs and LFs are made whole for the edit.
-    const std::string& t = pageTexts_[size_t(currentPage_)];
-    std::string text;
-    text.reserve(t.size());
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (t[i] == '\r') {
-        text += "\r\n";
-        if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
-      } else if (t[i] == '\n') {
-        text += "\r\n";
-      } else {
-        text += t[i];
-      }
+  COLORREF back = row.colour != kNoRowColour ? row.colour : (index & 1) ? kShadedRow : RGB(255, 255, 255);
+  if (di.itemState & ODS_SELECTED) back = Darker(back);
+  HBRUSH brush = CreateSolidBrush(back);
+  FillRect(dc, &r, brush);
+  DeleteObject(brush);
+  SetBkMode(dc, TRANSPARENT);
+  HGDIOBJ oldFont = SelectObject(dc, pageData_.fixedFont ? fonts_[2] : fonts_[0]);
+  const UINT flags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
+  if (row.remark) {
+    SetTextColor(dc, kRemarkText);
+    RECT tr{r.left + kCellPad, r.top, r.right - kCellPad, r.bottom};
+    DrawTextA(dc, row.cells.empty() ? "" : row.cells[0].c_str(), -1, &tr, flags);
+  } else {
+    SetTextColor(dc, RGB(0, 0, 0));
+    int x = r.left;
+    for (size_t c = 0; c < pageData_.columns.size(); ++c) {
+      const int w = int(SendMessageA(page_, LVM_GETCOLUMNWIDTH, WPARAM(c), 0));
+      const PageColumn& col = pageData_.columns[c];
+      RECT tr{x + kCellPad + (col.leadingSpace ? kLeadingIndent : 0), r.top, x + w - kCellPad, r.bottom};
+      if (c < row.cells.size())
+        DrawTextA(dc, row.cells[c].c_str(), -1, &tr, flags | (col.rightAligned ? DT_RIGHT : DT_LEFT));
+      x += w;
     }
-    SetWindowTextA(page_, text.c_str());
+  }
+  SelectObject(dc, oldFont);
+  if ((di.itemState & ODS_FOCUS) && GetFocus() == page_) DrawFocusRect(dc, &r);
+}
+
+bool TExceptionBox::PageNotify(const NMHDR& nm, LRESULT& result) {
+  if (!page_ || nm.hwndFrom != page_) return false;
+  switch (nm.code) {
+    case LVN_GETDISPINFOA:
+    case LVN_GETDISPINFOW: {
+      const bool wide = nm.code == UINT(LVN_GETDISPINFOW);
+      auto* info = reinterpret_cast<NMLVDISPINFOA*>(const_cast<NMHDR*>(&nm));
+      LVITEMA& item = info->item;
+      if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
+        std::string text;
+        if (item.iItem >= 0 && size_t(item.iItem) < pageData_.rows.size()) {
+          const PageRow& row = pageData_.rows[size_t(item.iItem)];
+          if (item.iSubItem >= 0 && size_t(item.iSubItem) < row.cells.size()) text = row.cells[size_t(item.iSubItem)];
+        }
+        if (wide) {
+          auto* w = reinterpret_cast<wchar_t*>(item.pszText);
+          const int n = MultiByteToWideChar(1252, 0, text.c_str(), -1, w, item.cchTextMax);
+          if (n == 0) w[item.cchTextMax - 1] = 0;
+        } else {
+          lstrcpynA(item.pszText, text.c_str(), item.cchTextMax);
+        }
+      }
+      if (item.mask & LVIF_IMAGE) item.iImage = -1;
+      result = 0;
+      return true;
+    }
+    case NM_DBLCLK: {
+      const auto* act = reinterpret_cast<const NMITEMACTIVATE*>(&nm);
+      const int index = act->iItem;
+      // Any row but the first names a source position for the development environment.
+      if (index > 0 && size_t(index) < pageData_.rows.size()) {
+        const std::string text = RowJumpText(pageData_.rows[size_t(index)]);
+        SetWindowPos(wnd_, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        if (g_routines.jumpToIde) g_routines.jumpToIde(text);
+        else JumpToIde(text);
+      }
+      result = 0;
+      return true;
+    }
+    default:
+      return false;
   }
 }
 
@@ -772,7 +972,7 @@ LRESULT TExceptionBox::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
             bx += br.right - br.left + kButtonGap;
           }
         MoveWindow(tab_, kMargin, tr.top, c.right - 2 * kMargin, by - 8 - tr.top, TRUE);
-        FillPage();
+        PlacePage();
       }
       break;
     case WM_GETMINMAXINFO:
@@ -795,9 +995,46 @@ LRESULT TExceptionBox::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT TExceptionBox::TabProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_CTLCOLORSTATIC && reinterpret_cast<HWND>(lp) == page_) {
-    SetBkColor(HDC(wp), RGB(255, 255, 255));
-    return reinterpret_cast<LRESULT>(white_);
+  switch (msg) {
+    case WM_CTLCOLORSTATIC:
+      if (reinterpret_cast<HWND>(lp) == page_) {
+        SetBkColor(HDC(wp), RGB(255, 255, 255));
+        return reinterpret_cast<LRESULT>(white_);
+      }
+      break;
+    case WM_NOTIFYFORMAT:
+      if (page_ && reinterpret_cast<HWND>(wp) == page_) return NFR_ANSI;
+      break;
+    case WM_NOTIFY: {
+      LRESULT result = 0;
+      const auto* nm = reinterpret_cast<const NMHDR*>(lp);
+      if (nm && PageNotify(*nm, result)) return result;
+      break;
+    }
+    case WM_MEASUREITEM: {
+      auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
+      if (mi && mi->CtlType == ODT_LISTVIEW) {
+        TEXTMETRICA tm{};
+        HDC dc = GetDC(wnd);
+        HGDIOBJ old = SelectObject(dc, fonts_[2]);
+        GetTextMetricsA(dc, &tm);
+        SelectObject(dc, old);
+        ReleaseDC(wnd, dc);
+        mi->itemHeight = UINT(std::max<LONG>(tm.tmHeight + 4, 16));
+        return TRUE;
+      }
+      break;
+    }
+    case WM_DRAWITEM: {
+      const auto* di = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+      if (di && di->CtlType == ODT_LISTVIEW && di->hwndItem == page_) {
+        DrawRow(*di);
+        return TRUE;
+      }
+      break;
+    }
+    default:
+      break;
   }
   return CallWindowProcA(prevTabProc_, wnd, msg, wp, lp);
 }

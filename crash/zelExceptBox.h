@@ -41,6 +41,8 @@ struct ExceptionBoxRoutines {
   bool (*isConsoleProgram)() = nullptr;
   // The beep of a first showing (default: MessageBeep).
   void (*beep)(UINT type) = nullptr;
+  // Hands a list row's text to the development environment (default: JumpToIde).
+  void (*jumpToIde)(const std::string& text) = nullptr;
 };
 void SetExceptionBoxRoutines(const ExceptionBoxRoutines& routines);
 const ExceptionBoxRoutines& GetExceptionBoxRoutines();

@@ -5,7 +5,9 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +15,10 @@
 #include "testSupport.h"
 #include "zelExceptBox.h"
 #include "zelExceptObj.h"
+#include "zelExceptPages.h"
+#include "zelHandlers.h"
 #include "zelNVBitmap.h"
+#include "zelStackTrace.h"
 #include "zelThreads.h"
 
 using namespace zel;
@@ -155,12 +160,8 @@ void Keys(std::initializer_list<WORD> down) {
   SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
 }
 
-void Screenshot(const char* name) {
-  const std::string dir = testsupport::Env("ZEL_PNG_OUT");
-  if (dir.empty()) return;
-  ZRef<TINVBitmap> shot;
-  if (CaptureScreen(true, &shot)) shot->SavePng(dir + "\\" + name + ".png", 0);
-}
+// The box as it looks, kept as a test artifact.
+void Screenshot(HWND box, const char* name) { testsupport::KeepWindowPicture(box, name); }
 
 class Box : public ::testing::Test {
  protected:
@@ -203,7 +204,7 @@ TEST_F(Box, SizesButtonsAndHeights) {
     HWND box = run.Window();
     ASSERT_NE(box, nullptr) << "needs a display: run under Xvfb";
     Sleep(300);
-    Screenshot(c.name);
+    Screenshot(box, c.name);
     const std::vector<HWND> buttons = Buttons(box);
     ASSERT_EQ(buttons.size(), want.size());
     for (size_t i = 0; i < buttons.size(); ++i) {
@@ -261,7 +262,7 @@ TEST_F(Box, TabTitlesFollowTheSections) {
   HWND box = run.Window();
   ASSERT_NE(box, nullptr);
   Sleep(300);
-  Screenshot("details");
+  Screenshot(box, "details");
   HWND tab = FindWindowExA(box, nullptr, WC_TABCONTROLA, nullptr);
   ASSERT_NE(tab, nullptr);
   ASSERT_EQ(int(SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0)), int(want.size()));
@@ -367,7 +368,7 @@ TEST_F(Box, CountdownBarPressesTheButton) {
     const DWORD t0 = GetTickCount();
     const int end = BarEnd(cont);
     const DWORD t1 = GetTickCount();
-    Screenshot("countdown");
+    Screenshot(box, "countdown");
     RECT r;
     GetClientRect(cont, &r);
     const int64_t W = r.right;
@@ -476,6 +477,360 @@ TEST_F(Box, SavingToAnAbsolutePathRemovesTheSaveButton) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Details pages: the sections as column lists.
+
+// A thread's trace as the stack tracer writes it: three calls, newest first.
+std::string TraceText() {
+  std::vector<TTextItem> items(3);
+  const char* procs[] = {"WinMain", "TForm1.Button1Click", "TForm1.Crash"};
+  for (int i = 0; i < 3; ++i) {
+    TTextItem& it = items[size_t(i)];
+    it.addr = 0x401000 + uintptr_t(i) * 0x1234;
+    it.procStart = it.addr - 0x10 * uintptr_t(i + 1);
+    it.moduleName = i == 1 ? "vtxmod.dll" : "host.exe";
+    it.unitName = "Unit1";
+    it.line = 100 + i * 7;
+    it.relLine = i + 1;
+    it.procName = procs[i];
+    it.anchored = true;
+  }
+  TTextRequest r;
+  r.relAddrs = r.relLines = true;
+  return StackTraceText(items, r);
+}
+
+// A box showing the report, with its sections replaced by the given ones.
+ZRef<IZEException> PagesException(const std::vector<std::pair<std::string, std::string>>& sectionList) {
+  ZRef<IZEException> e = MakeException();
+  e->SetAutoShowBugRep(true);
+  e->GetBugReport(true);  // the calculation of its own sections is over
+  ZRef<IZEFields> sections = e->BugReportSections();
+  while (sections->Count()) sections->Delete(0);
+  for (const auto& s : sectionList) sections->Insert(sections->Count(), s.first, s.second);
+  return e;
+}
+
+// Selects a tab as a click does; returns the page's list (null when it shows text).
+HWND ShowPage(HWND box, int index) {
+  HWND tab = FindWindowExA(box, nullptr, WC_TABCONTROLA, nullptr);
+  if (!tab) return nullptr;
+  SendMessageA(tab, TCM_SETCURSEL, WPARAM(index), 0);
+  NMHDR nm{tab, UINT_PTR(GetDlgCtrlID(tab)), UINT(TCN_SELCHANGE)};
+  SendMessageA(box, WM_NOTIFY, 0, LPARAM(&nm));
+  HWND list = FindWindowExA(tab, nullptr, WC_LISTVIEWA, nullptr);
+  if (list) UpdateWindow(list);
+  return list;
+}
+
+struct ListColumn {
+  std::string title;
+  bool right;
+};
+
+std::vector<ListColumn> ListColumns(HWND list) {
+  std::vector<ListColumn> cols;
+  for (int i = 0;; ++i) {
+    char buf[128] = {};
+    LVCOLUMNA c{};
+    c.mask = LVCF_TEXT | LVCF_FMT;
+    c.pszText = buf;
+    c.cchTextMax = sizeof(buf);
+    if (!SendMessageA(list, LVM_GETCOLUMNA, WPARAM(i), LPARAM(&c))) break;
+    cols.push_back({buf, (c.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT});
+  }
+  return cols;
+}
+
+std::vector<std::string> ListRow(HWND list, int row, size_t columns) {
+  std::vector<std::string> cells;
+  for (size_t c = 0; c < columns; ++c) {
+    char buf[512] = {};
+    LVITEMA it{};
+    it.iSubItem = int(c);
+    it.pszText = buf;
+    it.cchTextMax = sizeof(buf);
+    SendMessageA(list, LVM_GETITEMTEXTA, WPARAM(row), LPARAM(&it));
+    cells.push_back(buf);
+  }
+  return cells;
+}
+
+RECT RowRect(HWND list, int row) {
+  RECT r{};
+  r.left = LVIR_BOUNDS;
+  SendMessageA(list, LVM_GETITEMRECT, WPARAM(row), LPARAM(&r));
+  return r;
+}
+
+// 0x00RRGGBB of a COLORREF, as pictures hold it.
+uint32_t Rgb(COLORREF c) { return (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c); }
+
+TEST_F(Box, PagesListTheSectionsInColumns) {
+  const std::string trace = TraceText();
+  ZRef<IZEException> e = PagesException({{"main thread ($1)", trace},
+                                         {"worker thread ($2)", ">> stack not accessible"},
+                                         {"cpu registers", "eax = 00000001\r\nebx = 0012ff00\r\necx = 00000000"},
+                                         {"notes", "just one line of notes"}});
+  BoxRun run(e.get(), 0);
+  HWND box = run.Window();
+  ASSERT_NE(box, nullptr);
+  Sleep(200);
+  HWND tab = FindWindowExA(box, nullptr, WC_TABCONTROLA, nullptr);
+  ASSERT_NE(tab, nullptr);
+  ASSERT_EQ(SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0), 4);  // general, call stacks, cpu regs, notes
+
+  // The general page: the header's facts.
+  HWND list = ShowPage(box, 0);
+  ASSERT_NE(list, nullptr);
+  std::vector<ListColumn> cols = ListColumns(list);
+  ASSERT_EQ(cols.size(), 2u);
+  EXPECT_EQ(cols[0].title, "description");
+  EXPECT_EQ(cols[1].title, "value");
+  ZRef<IZEFields> header = e->BugReportHeader();
+  ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), header->Count());
+  if (header->Count() > 0) {
+    EXPECT_EQ(ListRow(list, 0, 1)[0], header->Name(0));
+  }
+
+  // The call stacks: each thread's title, then its calls in the columns they fill.
+  list = ShowPage(box, 1);
+  ASSERT_NE(list, nullptr);
+  cols = ListColumns(list);
+  const std::vector<std::string> titles{"address", "rel.", "module", "unit", "line", "rel.", "function"};
+  ASSERT_EQ(cols.size(), titles.size());
+  for (size_t i = 0; i < titles.size(); ++i) {
+    EXPECT_EQ(cols[i].title, titles[i]);
+    EXPECT_EQ(cols[i].right, i < 2) << titles[i];
+  }
+  ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 6);
+  EXPECT_EQ(ListRow(list, 0, 1)[0], "main thread ($1):");
+  std::vector<std::string> newest = ListRow(list, 1, 7);
+  EXPECT_EQ(newest[0].size(), size_t(kAddrDigits));
+  EXPECT_EQ(std::vector<std::string>(newest.begin() + 1, newest.end()),
+            (std::vector<std::string>{"+30", "host.exe", "Unit1", "114", "+3", "TForm1.Crash"}));
+  EXPECT_EQ(ListRow(list, 3, 7)[6], "WinMain");
+  EXPECT_EQ(ListRow(list, 4, 1)[0], "worker thread ($2):");
+  EXPECT_EQ(ListRow(list, 5, 7), (std::vector<std::string>{"stack not accessible", "", "", "", "", "", ""}));
+  // Painted: the right-aligned relative address ends at its column's right edge, the
+  // module starts at its column's left edge.
+  testsupport::Picture shot = testsupport::KeepWindowPicture(list, "callstack", true);
+  ASSERT_FALSE(shot.empty());
+  const RECT row = RowRect(list, 1);
+  const int relLeft = row.left + int(SendMessageA(list, LVM_GETCOLUMNWIDTH, 0, 0));
+  const int relRight = relLeft + int(SendMessageA(list, LVM_GETCOLUMNWIDTH, 1, 0));
+  const int modRight = relRight + int(SendMessageA(list, LVM_GETCOLUMNWIDTH, 2, 0));
+  auto ink = [&](int from, int to) {  // leftmost and rightmost dark pixel along the row
+    int first = -1, last = -1;
+    for (int x = std::max(from, 0); x < std::min(to, shot.width); ++x)
+      for (int y = row.top; y < row.bottom && y < shot.height; ++y) {
+        const uint32_t p = shot.At(x, y);
+        if (((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) < 300) {
+          if (first < 0) first = x;
+          last = x;
+        }
+      }
+    return std::make_pair(first, last);
+  };
+  const auto rel = ink(relLeft, relRight), mod = ink(relRight, modRight);
+  ASSERT_GE(rel.first, 0);
+  ASSERT_GE(mod.first, 0);
+  EXPECT_GE(rel.second, relRight - 8) << "right-aligned";
+  EXPECT_GT(rel.first, relLeft + 4);
+  EXPECT_LE(mod.first, relRight + 8) << "left-aligned";
+  EXPECT_LT(mod.second, modRight - 4);
+
+  // The registers: two columns; the one-line notes: plain text.
+  list = ShowPage(box, 2);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(ListColumns(list).size(), 2u);
+  EXPECT_EQ(ListColumns(list)[0].title, "reg.");
+  EXPECT_EQ(ListRow(list, 1, 2), (std::vector<std::string>{"ebx", "0012ff00"}));
+  EXPECT_EQ(ShowPage(box, 3), nullptr);
+  HWND edit = FindWindowExA(tab, nullptr, "Edit", nullptr);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(Text(edit), "just one line of notes");
+
+  // A changed report rebuilds the tabs and keeps the page shown.
+  ZRef<IZEFields> sections = e->BugReportSections();
+  sections->Delete("notes");
+  SendMessageA(box, kBoxReportChanged, 1357, 2468);
+  Sleep(300);
+  EXPECT_EQ(SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0), 3);
+  // "call stacks" becoming "call stack" keeps its page shown.
+  ShowPage(box, 1);
+  sections->Delete("worker thread ($2)");
+  SendMessageA(box, kBoxReportChanged, 1357, 2468);
+  // The exception posts its own report-changed message too: the page may be made anew.
+  Sleep(300);
+  EXPECT_EQ(SendMessageA(tab, TCM_GETCURSEL, 0, 0), 1);
+  list = FindWindowExA(tab, nullptr, WC_LISTVIEWA, nullptr);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 4);
+  PostMessageA(box, WM_NULL, 777, 777);
+  ASSERT_TRUE(run.Wait(5000));
+}
+
+TEST_F(Box, CalculatedCallStacksShowAsAList) {
+  // The reporter's own thread sections, once calculated.
+  ZRef<IZEException> e = MakeException();
+  e->SetAutoShowBugRep(true);
+  e->GetBugReport(true);
+  BoxRun run(e.get(), 0);
+  HWND box = run.Window();
+  ASSERT_NE(box, nullptr);
+  Sleep(200);
+  HWND list = ShowPage(box, 1);
+  ASSERT_NE(list, nullptr);
+  Screenshot(box, "calculated");
+  const std::vector<ListColumn> cols = ListColumns(list);
+  ASSERT_FALSE(cols.empty());
+  EXPECT_EQ(cols[0].title, "address");
+  EXPECT_GE(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 2);
+  // The sections' titles end in ":" already.
+  const std::string title = ListRow(list, 0, 1)[0];
+  EXPECT_NE(title.find("thread"), std::string::npos);
+  EXPECT_EQ(title.find("::"), std::string::npos) << title;
+  PostMessageA(box, WM_NULL, 777, 777);
+  ASSERT_TRUE(run.Wait(5000));
+}
+
+TEST_F(Box, TreeRowsArePaintedInTheirColours) {
+  // A tree: "!" and "+" rows on their colours, the others shaded every second row.
+  ZRef<IZEException> e = PagesException(
+      {{"tree", "!marked\r\n+ node\r\n  - leaf\r\n+ node 2\r\n  - leaf 2\r\n  - leaf 3"}});
+  BoxRun run(e.get(), 0);
+  HWND box = run.Window();
+  ASSERT_NE(box, nullptr);
+  Sleep(200);
+  HWND list = ShowPage(box, 1);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 6);
+  EXPECT_EQ(ListRow(list, 2, 1)[0], "\xA0\xA0- leaf");  // the indent kept
+  // Row 2 selected: darker.
+  LVITEMA sel{};
+  sel.stateMask = LVIS_SELECTED;
+  sel.state = LVIS_SELECTED;
+  SendMessageA(list, LVM_SETITEMSTATE, 2, LPARAM(&sel));
+  Sleep(100);
+  testsupport::Picture shot = testsupport::KeepWindowPicture(list, "tree", true);
+  ASSERT_FALSE(shot.empty());
+  const uint32_t white = 0xFFFFFF, shaded = 0xF2F2F2;
+  const uint32_t want[] = {Rgb(kTreeMarkColour), Rgb(kTreeNodeColour), 0xBFBFBF /* white, darker */,
+                           Rgb(kTreeNodeColour), white, shaded};
+  for (int row = 0; row < 6; ++row) {
+    const RECT r = RowRect(list, row);
+    const int x = std::min<int>(r.right, shot.width) - 2, y = (r.top + r.bottom) / 2;
+    ASSERT_GT(x, 0);
+    ASSERT_LT(y, shot.height);
+    EXPECT_EQ(shot.At(x, y), want[row]) << "row " << row;
+    // Text on the row: some pixel darker than its ground.
+    bool text = false;
+    for (int px = r.left; px < std::min<int>(r.right, shot.width) && !text; ++px)
+      text = shot.At(px, y) != want[row];
+    EXPECT_TRUE(text) << "row " << row << " has no text";
+  }
+  PostMessageA(box, WM_NULL, 777, 777);
+  ASSERT_TRUE(run.Wait(5000));
+}
+
+// The development environment as the jump looks for it: its main window and its tools
+// window, on this thread.
+std::atomic<int> g_jumps{0};
+std::string g_jumpText;
+WPARAM g_jumpProcess = 0;
+
+LRESULT CALLBACK ToolsProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == RegisterWindowMessageA("zelExceptIdeJumpCommand")) {
+    g_jumpText = reinterpret_cast<const char*>(lp);
+    g_jumpProcess = wp;
+    ++g_jumps;
+    return 1;
+  }
+  return DefWindowProcA(w, msg, wp, lp);
+}
+
+void Pump(DWORD ms) {
+  const DWORD end = GetTickCount() + ms;
+  do {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    Sleep(10);
+  } while (int(end - GetTickCount()) > 0);
+}
+
+void DoubleClick(HWND list, const RECT& row) {
+  POINT p{row.left + 20, (row.top + row.bottom) / 2};
+  ClientToScreen(list, &p);
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  std::vector<INPUT> in(5);
+  for (INPUT& i : in) {
+    i.type = INPUT_MOUSE;
+    i.mi.dx = LONG(p.x * 65535 / (w - 1));
+    i.mi.dy = LONG(p.y * 65535 / (h - 1));
+  }
+  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  in[1].mi.dwFlags = in[3].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  in[2].mi.dwFlags = in[4].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+}
+
+TEST_F(Box, DoubleClickedRowGoesToTheDevelopmentEnvironment) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "TAppBuilder";
+  RegisterClassA(&wc);
+  char tools[64];
+  std::snprintf(tools, sizeof(tools), "ZELTOOLSMSGHANDLERWINDOW$%lx", GetCurrentProcessId());
+  wc.lpfnWndProc = ToolsProc;
+  wc.lpszClassName = tools;
+  RegisterClassA(&wc);
+  HWND ide = CreateWindowExA(0, "TAppBuilder", "IDE", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+  HWND toolsWnd = CreateWindowExA(0, tools, "", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+  ASSERT_TRUE(ide && toolsWnd);
+  g_jumps = 0;
+  ZRef<IZEException> e = PagesException({{"main thread ($1)", TraceText()}});
+  BoxRun run(e.get(), 0);
+  HWND box = run.Window();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  Pump(200);
+  HWND list = ShowPage(box, 1);
+  ASSERT_NE(list, nullptr);
+  SetForegroundWindow(box);
+  Pump(100);
+  // The first row (the thread's title) names no source line: nothing is sent.
+  DoubleClick(list, RowRect(list, 0));
+  Pump(600);
+  EXPECT_EQ(g_jumps.load(), 0);
+  // A call's row: selected, and its cells go to the environment joined by blanks.
+  DoubleClick(list, RowRect(list, 2));
+  for (int i = 0; i < 100 && g_jumps == 0; ++i) Pump(20);
+  ASSERT_EQ(g_jumps.load(), 1);
+  EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED), 2);
+  std::string want;
+  for (const std::string& cell : ListRow(list, 2, 7)) want += (want.empty() ? "" : " ") + cell;
+  EXPECT_EQ(g_jumpText, want);
+  EXPECT_NE(g_jumpText.find("vtxmod.dll Unit1 107 +2 TForm1.Button1Click"), std::string::npos) << g_jumpText;
+  EXPECT_EQ(g_jumpProcess, WPARAM(GetCurrentProcessId()));
+  // The box makes way for the environment.
+  EXPECT_FALSE(GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  Screenshot(box, "jumped");
+  PostMessageA(box, WM_NULL, 777, 777);
+  ASSERT_TRUE(run.Wait(5000));
+  DestroyWindow(toolsWnd);
+  DestroyWindow(ide);
+  // Without the environment the jump does nothing.
+  JumpToIde("nobody listens");
+  EXPECT_EQ(g_jumps.load(), 1);
+}
+
+// ---------------------------------------------------------------------------------------
 // Console text and HTML page.
 
 TEST(BoxText, ConsoleHelper) {
@@ -578,10 +933,10 @@ TEST(BoxText, BadReportsStillGiveABox) {
     SendMessageA(tab, TCM_SETCURSEL, WPARAM(last), 0);
     NMHDR nm{tab, UINT_PTR(GetDlgCtrlID(tab)), UINT(TCN_SELCHANGE)};
     SendMessageA(box, WM_NOTIFY, 0, LPARAM(&nm));
-    HWND page = FindWindowExA(tab, nullptr, "Edit", nullptr);
+    // Short TAB-separated lines: a list of every line (lone CRs and LFs end lines too).
+    HWND page = FindWindowExA(tab, nullptr, WC_LISTVIEWA, nullptr);
     ASSERT_NE(page, nullptr);
-    // Trimmed as a section, lone CRs and LFs made CR LF: never shorter than the text.
-    EXPECT_GE(GetWindowTextLengthA(page), int(report.size()) - 2) << "the page lost text";
+    EXPECT_EQ(SendMessageA(page, LVM_GETITEMCOUNT, 0, 0), 200000) << "the page lost lines";
     PostMessageA(box, WM_NULL, 777, 777);
     ASSERT_TRUE(run.Wait(20000));
   }

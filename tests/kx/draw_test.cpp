@@ -5,6 +5,7 @@
 
 #include "Graphics.h"
 #include "kxDraw.h"
+#include "testSupport.h"
 
 using namespace kx;
 using vcl::TBitmap;
@@ -43,6 +44,11 @@ std::vector<std::pair<int, int>> RunsOnRow(const TBitmap& b, int y, uint32_t rgb
   return runs;
 }
 
+// The drawing kept as a test artifact, to look at when a probe fails.
+void Keep(TBitmap& b, const std::string& tag) {
+  testsupport::SaveArtifactPng(testsupport::CaptureDC(b.Canvas().Handle(), b.Width(), b.Height()), tag);
+}
+
 uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 
 TEST(KxDraw, EllipsisDotsScaleWithTheButton) {
@@ -54,6 +60,7 @@ TEST(KxDraw, EllipsisDotsScaleWithTheButton) {
     TBitmap b(c.width, c.height);
     RECT r = {0, 0, c.width, c.height};
     kxDrawEllipsis(b.Canvas(), r, c.state, true, true, 0);
+    Keep(b, std::to_string(c.width) + "x" + std::to_string(c.height) + "-state" + std::to_string(c.state));
     Box box = BoxOf(b, 0);
     ASSERT_FALSE(box.empty()) << c.width;
     EXPECT_EQ(box.bottom - box.top + 1, c.dot) << c.width;
@@ -86,6 +93,7 @@ TEST(KxDraw, ComboButtonStates) {
     TBitmap b(17, 21);
     RECT r = {0, 0, 17, 21};
     kxDrawComboButton(b.Canvas(), r, c.state, c.mouse, c.enabled);
+    Keep(b, "state" + std::to_string(c.state) + (c.mouse ? "-held" : "") + (c.enabled ? "" : "-disabled"));
     std::vector<uint32_t> px;
     for (int y = 0; y < 21; ++y)
       for (int x = 0; x < 17; ++x) px.push_back(b.Pixel(x, y));
@@ -111,6 +119,7 @@ TEST(KxDraw, TextsOnOneLineWrappedAndWithEllipsis) {
     b->Canvas().Font().SetHeight(-11);
     RECT r = {0, 0, 90, height};
     kxDrawTextInRect(b->Canvas(), r, 2, options, align, text, 2);
+    Keep(*b, "h" + std::to_string(height) + "-options" + std::to_string(options) + "-align" + std::to_string(int(align)));
     return b;
   };
   // Asked to wrap in a rectangle one line high, the text stays on one line.
@@ -146,6 +155,7 @@ TEST(KxDraw, SelectionFrameAndOneLineTest) {
   TBitmap b(30, 20);
   RECT r = {2, 2, 28, 18};
   kxDrawSelectionFrame(b.Canvas(), r);
+  Keep(b, "frame");
   Box frame = BoxOf(b, Rgb(GetSysColor(COLOR_HIGHLIGHT)));
   ASSERT_FALSE(frame.empty());
   EXPECT_EQ(frame.left, 2);

@@ -2,7 +2,9 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -24,5 +26,25 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // Runs a command line, waits up to timeoutMs; returns the exit code or -1.
 int RunProcess(const std::string& commandLine, std::string* output = nullptr, DWORD timeoutMs = 60000);
+
+// Pictures of what a test drew, probed in memory and kept as PNG test artifacts.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first
+  bool empty() const { return pixels.empty(); }
+  uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+// A window as the screen shows it (its whole frame, or only its client area).
+Picture CaptureWindow(HWND window, bool clientOnly = false);
+// The top-left width x height pixels of a device context (a memory DC of a bitmap).
+Picture CaptureDC(HDC dc, int width, int height);
+
+// The folder of test artifacts: <build tree>/artifacts/ (made on first use).
+std::string ArtifactFolder();
+// Saves the picture as "<suite>.<test>[-tag].png" in the artifact folder (overwriting one
+// of the same name); returns the file's path, empty on failure.
+std::string SaveArtifactPng(const Picture& picture, const std::string& tag = std::string());
+// CaptureWindow and SaveArtifactPng in one: the picture, kept.
+Picture KeepWindowPicture(HWND window, const std::string& tag = std::string(), bool clientOnly = false);
 
 }  // namespace testsupport
