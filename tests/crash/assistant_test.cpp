@@ -16,6 +16,7 @@
 #include "baseUnits.h"
 #include "testSupport.h"
 #include "zelAssistForms.h"
+#include "zelExceptBox.h"
 #include "zelExceptObj.h"
 #include "zelHandlers.h"
 #include "zelNVAssistant.h"
@@ -623,7 +624,10 @@ TEST_F(Assistant, ContactPage) {
     Sleep(100);
     EXPECT_FALSE(f->FindEdit("EmailEdit")->GetValid());
     EXPECT_FALSE(IsWindowEnabled(Control(f.get(), "ContinueBtn")));
+    Sleep(200);
     ZRef<TINVBitmap> shot = Capture(w);
+    // The refused address is written in dark red.
+    EXPECT_TRUE(AnyPixel(shot.get(), ClientRectOf(w, Control(f.get(), "EmailEdit")), RGB(0x80, 0, 0)));
     f->FindEdit("EmailEdit")->SetText(c.email);
     f->FindCheckBox("MemCheck")->SetChecked(c.remember);
     Sleep(100);
@@ -744,6 +748,9 @@ TEST_F(Assistant, ScreenshotPageEditsThePictureInTheRegisteredEditor) {
   CloseHandle(release);
 }
 
+std::atomic<int> g_actionCalls{0};
+void CountAction(IZEException*, bool&) { ++g_actionCalls; }
+
 // The send action's assistant, as the exception box fires it.
 TEST_F(Assistant, SendAssistantThroughTheHandlerRegistry) {
   struct Case {
@@ -756,7 +763,10 @@ TEST_F(Assistant, SendAssistantThroughTheHandlerRegistry) {
     e->SetSendAssis("Tell");
     e->SetSettingText("Assistant1", "Other|Other|FreeTextForm");
     e->SetSettingText("Assistant2", "tell|Tell us|FreeTextForm|ContactForm");
-    e->SetCallHandlers(false);
+    // A handler of the send action that leaves it unhandled: it runs for the action and,
+    // after an OK, for its follow-up.
+    g_actionCalls = 0;
+    ASSERT_TRUE(RegisterExceptionHandler(kHandlerGroupAction, CountAction, 0, e->Phase()));
     bool handled = false;
     // The owner stands for the exception box, on the thread that shows it.
     ShowRun run([&] {
@@ -798,8 +808,10 @@ TEST_F(Assistant, SendAssistantThroughTheHandlerRegistry) {
       PostMessageA(contact, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), LPARAM(GetDlgItem(contact, 100)));
     }
     ASSERT_TRUE(run.Wait());
+    UnregisterExceptionHandler(kHandlerGroupAction, CountAction);
     EXPECT_EQ(run.Result(), 1);
     EXPECT_EQ(handled, !c.ok);
+    EXPECT_EQ(g_actionCalls, c.ok ? 2 : 1);
     ZRef<IZEFields> sections = e->BugReportSections();
     ZRef<IZEFields> header = e->BugReportHeader();
     if (c.ok) {
@@ -814,6 +826,40 @@ TEST_F(Assistant, SendAssistantThroughTheHandlerRegistry) {
     }
   }
   RegDeleteKeyA(HKEY_CURRENT_USER, kContactFormKey);
+}
+
+// Show setting 1: the exception's named assistant instead of the box.
+TEST_F(Assistant, ShowSettingOneRunsTheNamedAssistant) {
+  ExceptionBoxRoutines saved = GetExceptionBoxRoutines();
+  ExceptionBoxRoutines routines = saved;
+  routines.isConsoleProgram = [] { return false; };
+  routines.beep = [](UINT) {};
+  SetExceptionBoxRoutines(routines);
+  ZRef<IZEException> e = MakeException();
+  e->SetSettingText("Assistant1", "Desc|Describe it|FreeTextForm");
+  e->SetShowSetting(1);
+  e->SetAssistant("desc");
+  ShowRun run([&] {
+    ShowBugReport(e.get());
+    return 0;
+  });
+  HWND w = run.Window();
+  ASSERT_NE(w, nullptr);
+  char title[64] = {};
+  GetWindowTextA(w, title, sizeof title);
+  EXPECT_STREQ(title, "Describe it");
+  HWND memo = FindWindowExA(w, nullptr, "Edit", nullptr);
+  ASSERT_NE(memo, nullptr);
+  SetWindowTextA(memo, "opened a file");
+  PostMessageA(w, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), LPARAM(GetDlgItem(w, 100)));
+  ASSERT_TRUE(run.Wait());
+  EXPECT_EQ(e->BugReportSections()->Value("user description"), "opened a file");
+  // The entries are kept with the settings for the next assistant.
+  EXPECT_EQ(e->SavedAssistantValues()->Value("FreeTextEdit"), "opened a file");
+  ZRef<INVAssistant> next = AssistantByName(e.get(), "Desc");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->GetForm(0)->FindEdit("FreeTextEdit")->GetText(), "opened a file");
+  SetExceptionBoxRoutines(saved);
 }
 
 }  // namespace
