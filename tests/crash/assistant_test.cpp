@@ -862,4 +862,31 @@ TEST_F(Assistant, ShowSettingOneRunsTheNamedAssistant) {
   SetExceptionBoxRoutines(saved);
 }
 
+// A module that carries settings carries the reporter's pages: its "Assistant1" names them.
+TEST_F(Assistant, ModulesWithSettingsCarryThePages) {
+  HMODULE m = LoadLibraryA((testsupport::ProgramFolder() + "zelfix_passive.dll").c_str());
+  ASSERT_NE(m, nullptr);
+  {
+    ZRef<IZEModuleSettings> settings = GetModuleSettings(m);
+    ASSERT_TRUE(settings->Found());
+    ZRef<INVAssistant> a = AssistantByName(settings.get(), "sendassistant");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->GetTitle(), "Send the report");
+    const bool screenShot = settings->ScrShotDepth() > 0;
+    ASSERT_EQ(a->FormCount(), screenShot ? 3 : 2);
+    // "SendForm" is no resource of the module: the page has its three buttons only.
+    EXPECT_EQ(a->GetForm(0)->ItemCount(), 3);
+    EXPECT_EQ(a->GetForm(0)->GetName(), "");
+    ZRef<INVForm> contact = a->FindForm("contactform");
+    ASSERT_TRUE(contact);
+    EXPECT_TRUE(contact->FindEdit("EmailEdit"));
+    EXPECT_EQ(contact->GetOnAction(), &ContactFormHandler);
+    if (screenShot) {
+      EXPECT_EQ(a->FindForm("ScrShotForm")->GetOnAction(), &ScreenShotFormHandler);
+    }
+    EXPECT_FALSE(AssistantByName(settings.get(), "NoSuchAssistant"));
+  }
+  FreeLibrary(m);
+}
+
 }  // namespace
