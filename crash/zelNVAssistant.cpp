@@ -567,8 +567,8 @@ void TNVCheckBox::DrawItem(HDC dc, UINT state, const RECT& rect) {
 // TNVImage
 
 void TNVImage::SetProperty(const std::string& name, const std::string& value) {
-  if (name == "Width") bounds_.right = IntProperty(value);
-  else if (name == "Height") bounds_.bottom = IntProperty(value);
+  if (name == "Width") bounds_.right = askedWidth_ = IntProperty(value);
+  else if (name == "Height") bounds_.bottom = askedHeight_ = IntProperty(value);
   else if (name == "File") file_ = value;
   else if (name == "Clickable") clickable_ = ToolkitBool(value);
   else if (name == "Border") border_ = ToolkitBool(value);
@@ -581,7 +581,7 @@ void TNVImage::PlaceControl(int x, int& y, HDC dc) {
     ZRef<TINVBitmap> loaded;
     if (LoadImageBitmap(file_, &loaded) && loaded) bitmap_ = ZRef<INVBitmap>(loaded.get());
   }
-  int w = bounds_.right - bounds_.left, h = bounds_.bottom - bounds_.top;
+  int w = askedWidth_, h = askedHeight_;
   if (w <= 0) w = bitmap_ ? bitmap_->Width() : 32;
   if (h <= 0) h = bitmap_ ? bitmap_->Height() : 32;
   w = std::min(w, form_->ClientWidth() - 42 - frame);

@@ -235,6 +235,9 @@ class TNVImage : public TNVItem, public virtual INVImage {
   ZRef<INVBitmap> bitmap_;
   bool clickable_ = false;
   bool border_ = false;
+  // The size the stream asked for (0: the picture's), kept apart from Bounds so that a
+  // form shown again lays the image out as the first time.
+  int askedWidth_ = 0, askedHeight_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -178,6 +178,16 @@ bool AnyPixel(TINVBitmap* b, const RECT& r, COLORREF c) {
   return false;
 }
 
+// Polls until the condition holds (true) or the time is up (false).
+bool Eventually(const std::function<bool()>& condition, DWORD ms = 5000) {
+  const DWORD end = GetTickCount() + ms;
+  for (;;) {
+    if (condition()) return true;
+    if (int(end - GetTickCount()) <= 0) return false;
+    Sleep(50);
+  }
+}
+
 class Assistant : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -451,6 +461,24 @@ TEST_F(Assistant, Geometry) {
     PostMessageA(w, WM_CLOSE, 0, 0);
     ASSERT_TRUE(run.Wait());
   }
+  // A form shown again is laid out as the first time.
+  ZRef<INVForm> again = Build(Form("", Obj("TNVImage", "I", Prop("Width", Int(50)) + Prop("Clickable", Bool(true))) +
+                                           Obj("TNVEdit", "E", Prop("Optional", Bool(true)))));
+  int sizes[2][2] = {};
+  for (auto& size : sizes) {
+    ShowRun run([&] { return again->ShowModal(nullptr); });
+    HWND w = run.Window();
+    ASSERT_NE(w, nullptr);
+    size[0] = again->FindImage("I")->GetWidth();
+    RECT c;
+    GetClientRect(w, &c);
+    size[1] = c.bottom;
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(run.Wait());
+  }
+  EXPECT_EQ(sizes[0][0], 56);
+  EXPECT_EQ(sizes[1][0], 56);
+  EXPECT_EQ(sizes[1][1], sizes[0][1]);
 }
 
 TEST_F(Assistant, ResultsKeysAndScreenProbes) {
@@ -497,38 +525,46 @@ TEST_F(Assistant, ResultsKeysAndScreenProbes) {
   EXPECT_TRUE(IsWindow(w));
   HWND next = Control(f.get(), "ContinueBtn"), edit = Control(f.get(), "E"), memo = Control(f.get(), "M");
   EXPECT_FALSE(IsWindowEnabled(next));
-  ZRef<TINVBitmap> before = Capture(w);
-  // The focused edit's sunken frame, just outside its painted margin.
   const RECT er = ClientRectOf(w, edit);
-  EXPECT_EQ(Pixel(before.get(), er.left - 3, (er.top + er.bottom) / 2), GetSysColor(COLOR_BTNSHADOW));
-  // The page mark of page 1 of 1.
   RECT c;
   GetClientRect(w, &c);
-  EXPECT_EQ(Pixel(before.get(), c.right - 29 + 1, 3), GetSysColor(COLOR_BTNSHADOW));
-  EXPECT_EQ(Pixel(before.get(), c.right - 29 + 3, 5), GetSysColor(COLOR_WINDOW));
-  // No check glyph while unchecked.
   const RECT cr = ClientRectOf(w, Control(f.get(), "C"));
   RECT box{cr.left, cr.top, cr.left + GetSystemMetrics(SM_CXMENUCHECK), cr.bottom};
-  EXPECT_FALSE(AnyPixel(before.get(), box, GetSysColor(COLOR_WINDOWTEXT)));
+  // The focused edit's sunken frame just outside its painted margin, the page mark of page
+  // 1 of 1, and no check glyph while unchecked.
+  EXPECT_TRUE(Eventually([&] {
+    ZRef<TINVBitmap> shot = Capture(w);
+    return Pixel(shot.get(), er.left - 3, (er.top + er.bottom) / 2) == GetSysColor(COLOR_BTNSHADOW) &&
+           Pixel(shot.get(), c.right - 29 + 1, 3) == GetSysColor(COLOR_BTNSHADOW) &&
+           Pixel(shot.get(), c.right - 29 + 3, 5) == GetSysColor(COLOR_WINDOW) &&
+           !AnyPixel(shot.get(), box, GetSysColor(COLOR_WINDOWTEXT));
+  }));
   Keys({'A'});
-  EXPECT_TRUE(IsWindowEnabled(next));
+  EXPECT_TRUE(Eventually([&] { return IsWindowEnabled(next) != FALSE; }));
   Keys({VK_RETURN});  // on to the memo
   Keys({'B', VK_RETURN});
   Keys({'C'});
-  char text[64] = {};
-  GetWindowTextA(memo, text, sizeof text);
-  EXPECT_STREQ(text, "b\r\nc");
+  std::string memoText;
+  EXPECT_TRUE(Eventually([&] {
+    char text[64] = {};
+    GetWindowTextA(memo, text, sizeof text);
+    memoText = text;
+    return memoText == "b\r\nc";
+  })) << memoText;
   f->FindCheckBox("C")->SetChecked(true);
-  Sleep(200);
-  ZRef<TINVBitmap> checked = Capture(w);
-  EXPECT_TRUE(AnyPixel(checked.get(), box, GetSysColor(COLOR_WINDOWTEXT)));
+  EXPECT_TRUE(Eventually([&] {
+    ZRef<TINVBitmap> shot = Capture(w);
+    return AnyPixel(shot.get(), box, GetSysColor(COLOR_WINDOWTEXT));
+  }));
   Keys({VK_TAB});  // memo -> check box
   Keys({VK_TAB});  // check box -> wraps to Continue
-  Sleep(200);
-  ZRef<TINVBitmap> focused = Capture(w);
+  // Continue has the focus: its dotted frame in its own colour.
   const RECT nr = ClientRectOf(w, next);
   RECT frameLine{nr.left + 3, nr.top + 3, nr.right - 3, nr.top + 4};
-  EXPECT_TRUE(AnyPixel(focused.get(), frameLine, RGB(0x80, 0xA0, 0x80)));
+  EXPECT_TRUE(Eventually([&] {
+    ZRef<TINVBitmap> shot = Capture(w);
+    return AnyPixel(shot.get(), frameLine, RGB(0x80, 0xA0, 0x80));
+  }));
   Keys({VK_RETURN});
   ASSERT_TRUE(run.Wait());
   EXPECT_EQ(run.Result(), 1);
@@ -624,10 +660,11 @@ TEST_F(Assistant, ContactPage) {
     Sleep(100);
     EXPECT_FALSE(f->FindEdit("EmailEdit")->GetValid());
     EXPECT_FALSE(IsWindowEnabled(Control(f.get(), "ContinueBtn")));
-    Sleep(200);
-    ZRef<TINVBitmap> shot = Capture(w);
     // The refused address is written in dark red.
-    EXPECT_TRUE(AnyPixel(shot.get(), ClientRectOf(w, Control(f.get(), "EmailEdit")), RGB(0x80, 0, 0)));
+    EXPECT_TRUE(Eventually([&] {
+      ZRef<TINVBitmap> shot = Capture(w);
+      return AnyPixel(shot.get(), ClientRectOf(w, Control(f.get(), "EmailEdit")), RGB(0x80, 0, 0));
+    }));
     f->FindEdit("EmailEdit")->SetText(c.email);
     f->FindCheckBox("MemCheck")->SetChecked(c.remember);
     Sleep(100);
