@@ -1,10 +1,10 @@
 #include "zelSettings.h"
-#include "zelStreamValues.h"
 
 #include <cstring>
 
 #include "zelFields.h"
 #include "zelReportText.h"
+#include "zelStreamValues.h"
 #include "zelStrings.h"
 #include "zelThreads.h"
 
