@@ -3,6 +3,7 @@
 // and closes, and delivery writes the bug report file and pauses the freeze watch.
 #include "zelConnect.h"
 
+#include "zelAssistForms.h"
 #include "zelBugFile.h"
 #include "zelCentral.h"
 #include "zelDelivery.h"
@@ -82,6 +83,7 @@ void ConnectReporterParts() {
   watch.postAnswer = PostFreezeAnswer;
 
   InstallDisplayRoutines();
+  InstallAssistantHandlers();
 }
 
 }  // namespace zel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "zelAssistForms.h"
 #include "zelHooks.h"
 #include "zelThreads.h"
 #include "zelTools.h"
@@ -225,9 +226,11 @@ void FireExceptionHandlers(HWND window, uint8_t group, uint8_t action, bool& han
     }
     handled = request.handled;
   }
-  // Assistants for the send, save and print actions come with the assistant forms; until
-  // then an action that no handler took goes on with its follow-up.
-  (void)window;
+  // The send, save and print actions show their assistant; its OK goes on with the
+  // action's follow-up, any other end cancels the action.
+  if (!handled && group == kHandlerGroupAction && window && action <= kActionPrint &&
+      RunActionAssistant(window, action, exception, &handled) && !handled)
+    FireExceptionHandlers(window, group, uint8_t(action + 3), handled, exception);
 }
 
 bool StartHandlerDispatch() {

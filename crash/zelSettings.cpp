@@ -4,6 +4,7 @@
 
 #include "zelFields.h"
 #include "zelReportText.h"
+#include "zelStreamValues.h"
 #include "zelStrings.h"
 #include "zelThreads.h"
 
@@ -343,71 +344,27 @@ SettingItem* ParseSettingsStream(const void* data, size_t size, int* capacity, i
   items = static_cast<SettingItem*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, sizeof(SettingItem) * kSettingsInitialCapacity));
   if (!items) return nullptr;
   cap = kSettingsInitialCapacity;
-  size_t pos = kSignatureLength;
-  // Every read below checks the remaining size: a cut stream ends the reading.
-  auto have = [&](size_t bytes) { return pos <= size && size - pos >= bytes; };
-  auto readInt = [&](size_t bytes, int32_t* v) {
-    if (!have(bytes)) return false;
-    if (bytes == 1) *v = int8_t(p[pos]);
-    else if (bytes == 2) *v = int16_t(uint16_t(p[pos] | p[pos + 1] << 8));
-    else *v = int32_t(uint32_t(p[pos]) | uint32_t(p[pos + 1]) << 8 | uint32_t(p[pos + 2]) << 16 | uint32_t(p[pos + 3]) << 24);
-    pos += bytes;
-    return true;
-  };
-  while (have(1)) {
-    size_t nameLen = p[pos++];
-    if (nameLen == 0 || !have(nameLen + 1)) break;
-    SettingItem item = {HeapCopy(reinterpret_cast<const char*>(p + pos), nameLen), kSettingText, 0, 0, nullptr};
-    pos += nameLen;
-    const unsigned char type = p[pos++];
-    bool ok = true;
-    int32_t v = 0;
-    switch (type) {
-      case 2: ok = readInt(1, &v); item.kind = kSettingInt; item.number = v; break;
-      case 3: ok = readInt(2, &v); item.kind = kSettingInt; item.number = v; break;
-      case 4: ok = readInt(4, &v); item.kind = kSettingInt; item.number = v; break;
-      case 8: item.kind = kSettingBool; item.flag = 0; break;
-      case 9: item.kind = kSettingBool; item.flag = 1; break;
-      case 6:
-      case 12: {
-        int32_t len = 0;
-        if (type == 6) {
-          ok = have(1);
-          if (ok) len = p[pos++];
-        } else {
-          ok = readInt(4, &len) && len >= 0;
-        }
-        ok = ok && have(size_t(len));
-        if (ok) {
-          item.text = len ? HeapCopy(reinterpret_cast<const char*>(p + pos), size_t(len)) : nullptr;
-          pos += size_t(len);
-        }
-        break;
-      }
-      case 18: {
-        int32_t len = 0;
-        ok = readInt(4, &len) && len >= 0 && have(size_t(len) * 2);
-        if (ok && len) {
-          std::wstring w(size_t(len), L'\0');
-          memcpy(&w[0], p + pos, size_t(len) * 2);
-          int m = WideCharToMultiByte(1252, 0, w.data(), len, nullptr, 0, nullptr, nullptr);
-          std::string a(size_t(m > 0 ? m : 0), '\0');
-          if (m > 0) WideCharToMultiByte(1252, 0, w.data(), len, &a[0], m, nullptr, nullptr);
-          item.text = HeapText(a);
-        }
-        if (ok) pos += size_t(len) * 2;
-        break;
-      }
-      default:
-        FreeItem(item);
-        ShowInternalError("Internal error: Invalid settings resource (" + IntToHexPadded(type, 1, '0') + ").");
-        *capacity = cap;
-        *count = n;
-        return items;
-    }
-    if (!ok) {
-      FreeItem(item);
+  // Every read checks the remaining size: a cut stream ends the reading.
+  StreamValueReader reader(p, size, kSignatureLength, kSettingsValueTypes);
+  for (;;) {
+    std::string name;
+    if (!reader.ReadName(&name) || name.empty()) break;
+    StreamValue value;
+    if (!reader.ReadValue(&value)) {
+      if (reader.Error() != StreamError::unknownType) break;
+      ShowInternalError("Internal error: Invalid settings resource (" + IntToHexPadded(reader.ErrorType(), 1, '0') +
+                        ").");
       break;
+    }
+    SettingItem item = {HeapCopy(name.data(), name.size()), kSettingText, 0, 0, nullptr};
+    if (value.IsInteger()) {
+      item.kind = kSettingInt;
+      item.number = int32_t(value.integer);
+    } else if (value.type == svFalse || value.type == svTrue) {
+      item.kind = kSettingBool;
+      item.flag = value.type == svTrue;
+    } else {
+      item.text = HeapText(value.text);
     }
     if (!AppendItem(&items, &cap, &n, item)) {
       FreeItem(item);

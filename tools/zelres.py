@@ -22,7 +22,11 @@ written W'...', is stored as 16-bit characters (18). Identifiers (7), nil (13), 
 [a, b] (11), lists ( ... ) of values (1) and binary data { hex digits } (10) may span
 lines. Lines starting with "//" are comments.
 
-Usage: zelres.py INPUT OUTPUT
+With --assistant the stream is an assistant page of the crash reporter, whose reader
+knows only integers up to 32 bits, texts of code page 1252, identifiers and True/False
+(value types 2, 3, 4, 6, 7, 8, 9 and 12): any other value is refused.
+
+Usage: zelres.py [--assistant] INPUT OUTPUT
 """
 import re
 import struct
@@ -239,7 +243,13 @@ def logical_lines(source):
         raise FormError("line %d: value continues past the end" % pending[0])
 
 
-def write_form(source):
+# Value types that the crash reporter's assistant-page reader knows.
+ASSISTANT_TYPES = {2, 3, 4, 6, 7, 8, 9, 12}
+TYPE_NAMES = {1: "a list", 5: "an extended number", 10: "binary data", 11: "a set", 13: "nil",
+              16: "a 64-bit integer", 18: "a text outside code page 1252"}
+
+
+def write_form(source, assistant=False):
     out = bytearray(b"TPF0")
     depth = 0
     in_props = False
@@ -264,20 +274,26 @@ def write_form(source):
         m = re.fullmatch(r"([A-Za-z_][\w.]*)\s*=\s*(.+)", line)
         if not m or not depth or not in_props:
             raise FormError("line %d: expected a property, object or end" % no)
-        out += name_bytes(m.group(1)) + value_bytes(m.group(2), no)
+        value = value_bytes(m.group(2), no)
+        if assistant and value[0] not in ASSISTANT_TYPES:
+            raise FormError("line %d: %s (value type %d) is not read by assistant pages"
+                            % (no, TYPE_NAMES.get(value[0], "this value"), value[0]))
+        out += name_bytes(m.group(1)) + value
     if depth:
         raise FormError("object without end")
     return bytes(out)
 
 
 def main(argv):
+    assistant = "--assistant" in argv[1:]
+    argv = [a for a in argv if a != "--assistant"]
     if len(argv) != 3:
         sys.stderr.write(__doc__)
         return 2
     with open(argv[1], encoding="utf-8") as f:
         source = f.read()
     try:
-        data = write_form(source)
+        data = write_form(source, assistant)
     except FormError as e:
         sys.stderr.write("%s: %s\n" % (argv[1], e))
         return 1

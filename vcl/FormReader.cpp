@@ -42,103 +42,59 @@ void RegisterEnumNames(const std::string& typeName, std::vector<std::string> nam
 // ----- values -----
 
 void TFormValueDecoder::Fail(const std::string& what) const {
-  Raise(EReadError(Fmt(kStreamError, static_cast<int>(pos_), what.c_str())));
+  vcl::Raise(EReadError(Fmt(kStreamError, static_cast<int>(r_.Offset()), what.c_str())));
 }
 
-void TFormValueDecoder::Need(size_t n) const {
-  if (pos_ > size_ || size_ - pos_ < n) Fail("fim inesperado");
-}
-
-uint8_t TFormValueDecoder::PeekByte() const {
-  Need(1);
-  return p_[pos_];
-}
-
-int64_t TFormValueDecoder::ReadInt(size_t bytes) {
-  Need(bytes);
-  uint64_t v = 0;
-  for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p_[pos_ + i]) << (8 * i);
-  pos_ += bytes;
-  if (bytes < 8) {
-    uint64_t sign = uint64_t(1) << (8 * bytes - 1);
-    v = (v ^ sign) - sign;
+void TFormValueDecoder::RaiseError() const {
+  std::string what;
+  switch (r_.Error()) {
+    case zel::StreamError::unknownType:
+      what = "tipo de valor " + IntToStr(r_.ErrorType()) + " desconhecido";
+      break;
+    case zel::StreamError::badLength:
+      what = "tamanho inv\xe1lido";
+      break;
+    case zel::StreamError::tooDeep:
+      what = "listas aninhadas demais";
+      break;
+    default:
+      what = "fim inesperado";
+      break;
   }
-  return static_cast<int64_t>(v);
+  vcl::Raise(EReadError(Fmt(kStreamError, static_cast<int>(r_.ErrorOffset()), what.c_str())));
+}
+
+uint8_t TFormValueDecoder::PeekByte() {
+  uint8_t b = 0;
+  if (!r_.PeekByte(&b)) RaiseError();
+  return b;
 }
 
 std::string TFormValueDecoder::ReadName() {
-  Need(1);
-  size_t n = p_[pos_++];
-  Need(n);
-  std::string s(reinterpret_cast<const char*>(p_ + pos_), n);
-  pos_ += n;
+  std::string s;
+  if (!r_.ReadName(&s)) RaiseError();
   return s;
 }
 
-TFormValue TFormValueDecoder::ReadValue() {
+namespace {
+TFormValue FromStream(const zel::StreamValue& s) {
   TFormValue v;
-  Need(1);
-  size_t at = pos_;
-  v.kind = static_cast<TFormValue::Kind>(p_[pos_++]);
-  switch (v.kind) {
-    case TFormValue::vaInt8: v.integer = ReadInt(1); break;
-    case TFormValue::vaInt16: v.integer = ReadInt(2); break;
-    case TFormValue::vaInt32: v.integer = ReadInt(4); break;
-    case TFormValue::vaInt64Tool:
-    case TFormValue::vaInt64:
-      v.integer = ReadInt(8);
-      v.kind = TFormValue::vaInt64;
-      break;
-    case TFormValue::vaFalse:
-    case TFormValue::vaTrue:
-    case TFormValue::vaNil:
-    case TFormValue::vaNull:
-      break;
-    case TFormValue::vaIdent:
-      v.text = ReadName();
-      break;
-    case TFormValue::vaString:
-    case TFormValue::vaLString:
-    case TFormValue::vaBinary: {
-      int64_t n = v.kind == TFormValue::vaString ? ReadInt(1) & 0xFF : ReadInt(4);
-      if (n < 0) Fail("tamanho negativo");
-      Need(static_cast<size_t>(n));
-      v.text.assign(reinterpret_cast<const char*>(p_ + pos_), static_cast<size_t>(n));
-      pos_ += static_cast<size_t>(n);
-      if (v.kind != TFormValue::vaBinary) v.kind = TFormValue::vaString;
-      break;
-    }
-    case TFormValue::vaWString: {
-      int64_t n = ReadInt(4);
-      if (n < 0 || n > 0x3FFFFFFF) Fail("tamanho inv\xe1lido");
-      Need(static_cast<size_t>(n) * 2);
-      std::wstring w(static_cast<size_t>(n), L'\0');
-      if (n) memcpy(&w[0], p_ + pos_, static_cast<size_t>(n) * 2);
-      pos_ += static_cast<size_t>(n) * 2;
-      int m = n ? WideCharToMultiByte(1252, 0, w.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr) : 0;
-      v.text.assign(static_cast<size_t>(m > 0 ? m : 0), '\0');
-      if (m > 0) WideCharToMultiByte(1252, 0, w.data(), static_cast<int>(n), &v.text[0], m, nullptr, nullptr);
-      v.kind = TFormValue::vaString;
-      break;
-    }
-    case TFormValue::vaSet:
-      for (;;) {
-        std::string name = ReadName();
-        if (name.empty()) break;
-        v.names.push_back(name);
-      }
-      break;
-    case TFormValue::vaList:
-      if (++depth_ > kMaxDepth) Fail("listas aninhadas demais");
-      while (PeekByte() != TFormValue::vaNull) v.items.push_back(ReadValue());
-      --depth_;
-      ++pos_;
-      break;
-    default:
-      pos_ = at;
-      Fail("tipo de valor " + IntToStr(v.kind) + " desconhecido");
-  }
+  v.kind = static_cast<TFormValue::Kind>(s.type);
+  v.integer = s.integer;
+  v.text = s.text;
+  v.names = s.names;
+  if (s.type == zel::svInt64Tool) v.kind = TFormValue::vaInt64;
+  if (s.type == zel::svLString || s.type == zel::svWString) v.kind = TFormValue::vaString;
+  if (s.type == zel::svFalse || s.type == zel::svTrue) v.integer = 0;
+  for (const zel::StreamValue& item : s.items) v.items.push_back(FromStream(item));
   return v;
+}
+}  // namespace
+
+TFormValue TFormValueDecoder::ReadValue() {
+  zel::StreamValue s;
+  if (!r_.ReadValue(&s)) RaiseError();
+  return FromStream(s);
 }
 
 // ----- components -----

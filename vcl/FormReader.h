@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Components.h"
+#include "zelStreamValues.h"
 
 namespace vcl {
 
@@ -28,28 +29,23 @@ struct TFormValue {
   std::vector<TFormValue> items;   // list elements
 };
 
-// Decodes the values of a form stream; every read checks the remaining size and raises
-// EReadError naming the offset on a cut or unknown value.
+// Decodes the values of a form stream with the reporter's shared value decoder; every
+// read checks the remaining size and raises EReadError naming the offset on a cut or
+// unknown value.
 class TFormValueDecoder {
  public:
-  TFormValueDecoder(const void* data, size_t size, size_t pos = 0)
-      : p_(static_cast<const uint8_t*>(data)), size_(size), pos_(pos) {}
-  size_t Offset() const { return pos_; }
-  bool AtEnd() const { return pos_ >= size_; }
+  TFormValueDecoder(const void* data, size_t size, size_t pos = 0) : r_(data, size, pos) {}
+  size_t Offset() const { return r_.Offset(); }
+  bool AtEnd() const { return r_.AtEnd(); }
   // A name with its length byte; an empty one (a 0 byte) ends a list of names.
   std::string ReadName();
-  uint8_t PeekByte() const;
+  uint8_t PeekByte();
   TFormValue ReadValue();
   [[noreturn]] void Fail(const std::string& what) const;
 
  private:
-  void Need(size_t n) const;
-  int64_t ReadInt(size_t bytes);
-  static constexpr int kMaxDepth = 64;
-  const uint8_t* p_;
-  size_t size_;
-  size_t pos_;
-  int depth_ = 0;
+  [[noreturn]] void RaiseError() const;
+  zel::StreamValueReader r_;
 };
 
 // Makes a component of a registered class for the reader.

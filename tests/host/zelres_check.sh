@@ -75,4 +75,17 @@ for bad in "object a: B\n  X = 'open\nend\n" "object a: B\n  X = 1\n" "  X = 1\n
   fi
   [ ! -e "$work/bad.bin" ] || { echo "output left for: $bad"; exit 1; }
 done
+# Assistant pages: only the value types the assistant's reader knows pass; a text outside
+# code page 1252 (type 18), 64-bit integers, lists, sets, binary data and nil are refused.
+printf "object P: TNVForm\n  Message = 'caf\xc3\xa9 \xe2\x82\xac'\n  Timer = 100000\n  OnAction = unit.Name\n  Ok = True\nend\n" > "$work/page.txt"
+/usr/bin/python3 "$tool" --assistant "$work/page.txt" "$work/page.bin"
+for bad in "  X = W'a'" "  X = #937" "  X = 5000000000" "  X = (1)" "  X = [a]" "  X = {01}" "  X = nil"; do
+  printf "object P: TNVForm\n$bad\nend\n" > "$work/bad.txt"
+  rm -f "$work/bad.bin"
+  if /usr/bin/python3 "$tool" --assistant "$work/bad.txt" "$work/bad.bin" 2>/dev/null; then
+    echo "assistant page accepted: $bad"; exit 1
+  fi
+  [ ! -e "$work/bad.bin" ] || { echo "output left for: $bad"; exit 1; }
+  /usr/bin/python3 "$tool" "$work/bad.txt" "$work/bad.bin"  # a component stream takes it
+done
 echo ok
