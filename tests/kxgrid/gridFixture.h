@@ -43,7 +43,7 @@ class TTestGrid : public TkxCustomDBGrid {
         [](const TTestGrid& g) { return g.PictureMaskFromDataSet(); },
         [](TTestGrid& g, const Variant& v) { g.SetPictureMaskFromDataSet(v.AsBoolean()); });
   }
-  using TkxCustomDBGrid::kxGridDragColumn;
+  using TkxCustomDBGrid::KeyDown;
   using TkxCustomDBGrid::TimedScroll;
 };
 
