@@ -788,12 +788,15 @@ void TkxCustomDBGrid::kxGridDragColumn(int X, int Y) {
   };
   MSG msg;
   while (GetCapture() == h) {
-    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-    if (got == 0) {
+    // Waits are short, so that a capture taken away without a message still ends the loop.
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      continue;
+    }
+    if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       break;
     }
-    if (got < 0) break;
     if (msg.hwnd != h) {
       TranslateMessage(&msg);
       DispatchMessageA(&msg);

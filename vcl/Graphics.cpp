@@ -212,6 +212,8 @@ void TBitmap::Make(int width, int height) {
   bits_ = static_cast<uint32_t*>(bits);
   if (bitmap_) old_ = SelectObject(dc_, bitmap_);
   canvas_.SetHandle(dc_);
+  RECT all = {0, 0, width_, height_};
+  FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
 }
 
 void TBitmap::Release() {

@@ -155,7 +155,7 @@ class TBitmap : public TPersistent {
   // An empty bitmap (0 x 0) until it is sized or loaded.
   TBitmap();
   ~TBitmap() override;
-  // Remakes the bitmap at the new size (black); the old picture is not kept.
+  // Remakes the bitmap at the new size (white); the old picture is not kept.
   void SetSize(int width, int height);
   bool Empty() const { return width_ <= 0 || height_ <= 0 || !bitmap_; }
   // The bitmap resource of the module (LoadBitmap); false and empty when there is none.

@@ -72,7 +72,8 @@ void THintWindow::ActivateHint(const RECT& rect, const std::string& text) {
   top_ = rect.top;
   width_ = rect.right - rect.left;
   height_ = rect.bottom - rect.top;
-  SetWindowPos(h, HWND_TOPMOST, rect.left, rect.top, width_, height_, SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  SetWindowPos(h, HWND_TOPMOST, rect.left, rect.top, width_, height_, SWP_NOACTIVATE);
+  ShowWindow(h, SW_SHOWNOACTIVATE);
   visible_ = true;
   InvalidateRect(h, nullptr, TRUE);
 }

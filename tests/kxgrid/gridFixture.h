@@ -89,6 +89,14 @@ struct GridForm {
     ui::Pump(30);
     return shown && IsWindowVisible(grid->Handle());
   }
+  // Gives the grid the focus (again while the window manager is still activating the form).
+  bool Focus() {
+    return ui::PumpUntil([this] {
+      if (GetFocus() != grid->Handle()) grid->SetFocus();
+      ui::Pump(10);
+      return GetFocus() == grid->Handle();
+    });
+  }
   void Repaint() { RedrawWindow(grid->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
   // The grid's client area as it is on the screen now.
   zel::ZRef<zel::TINVBitmap> Snapshot() {
@@ -102,6 +110,25 @@ struct GridForm {
     return b;
   }
 };
+
+// A key sent to the window that has the focus, as the message loop would hand it over, with
+// Shift held in the thread's key state when asked (independent of which window is in the
+// foreground while other programs run).
+inline void KeyToFocus(WORD vk, bool shift = false) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  BYTE saved = keys[VK_SHIFT];
+  if (shift) {
+    keys[VK_SHIFT] = 0x80;
+    SetKeyboardState(keys);
+  }
+  HWND h = GetFocus();
+  SendMessageA(h, WM_KEYDOWN, vk, 1);
+  if (vk == VK_TAB && GetFocus() == h) SendMessageA(h, WM_CHAR, '\t', 1);
+  SendMessageA(GetFocus(), WM_KEYUP, vk, 0xC0000001);
+  keys[VK_SHIFT] = saved;
+  SetKeyboardState(keys);
+}
 
 // 0xRRGGBB of a snapshot pixel (rows bottom-up in memory).
 inline uint32_t PixelOf(zel::TINVBitmap* b, int x, int y) {

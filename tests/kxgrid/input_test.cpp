@@ -40,7 +40,7 @@ void Char(TWinControl* c, char ch) { SendMessageA(c->Handle(), WM_CHAR, static_c
 // Focuses the cell of the field on the current record and shows the editor.
 TkxInplaceEdit* EditCell(GridForm& gf, const std::string& field) {
   auto* g = gf.grid;
-  g->SetFocus();
+  EXPECT_TRUE(gf.Focus());
   g->SetSelectedIndex(g->DataLink()->DataSet()->FieldByName(field)->Index());
   g->SetEditorMode(true);
   ui::Pump(20);
@@ -172,7 +172,7 @@ TEST(GridKeys, TheKeyTable) {
   auto* g = gf.grid;
   Answers answers;
   ASSERT_TRUE(gf.Show());
-  g->SetFocus();
+  ASSERT_TRUE(gf.Focus());
   int visible = g->VisibleRowCount();
   struct Case {
     const char* what;
@@ -270,19 +270,19 @@ TEST(GridKeys, TabWalksTheRecordsOrLeavesTheGrid) {
   g->SetOptions(g->Options() & ~kxgrid::dgTabExitsOnLastCol);
   ASSERT_TRUE(gf.Show());
   after->Handle();
-  g->SetFocus();
-  ui::Pump(30);
-  ui::Press(VK_TAB);
+  ASSERT_TRUE(gf.Focus());
+  ASSERT_EQ(GetFocus(), g->Handle());
+  gridfix::KeyToFocus(VK_TAB);
   EXPECT_EQ(g->SelectedIndex(), 1);
-  ui::Press(VK_TAB);
+  gridfix::KeyToFocus(VK_TAB);
   EXPECT_EQ(g->SelectedIndex(), 0);
   EXPECT_EQ(ds->RecNo(), 2);
-  ui::Press(VK_TAB, true);
+  gridfix::KeyToFocus(VK_TAB, true);
   EXPECT_EQ(g->SelectedIndex(), 1);
   EXPECT_EQ(ds->RecNo(), 1);
   // Leaving from the last column moves the focus on.
   g->SetOptions(g->Options() | kxgrid::dgTabExitsOnLastCol);
-  ui::Press(VK_TAB);
+  gridfix::KeyToFocus(VK_TAB);
   EXPECT_EQ(GetFocus(), after->Handle());
   EXPECT_EQ(ds->RecNo(), 1);
 }

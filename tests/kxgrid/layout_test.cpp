@@ -157,6 +157,24 @@ TEST(GridLayout, PropertyLimitsAndTheEmptyGrid) {
   g->LayoutChanged();
 }
 
+TEST(GridLayout, IndicatorButtonStaysInTheCornerAndSetsTheIndicatorWidth) {
+  auto ds = gridfix::People(5);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  ASSERT_TRUE(gf.Show());
+  auto* b = Create<kxgrid::TkxIButton>(gf.form);
+  b->SetParent(g);
+  b->Loaded();
+  EXPECT_EQ(g->IndicatorButton(), b);
+  b->SetBounds(5, 7, 24, 30);
+  EXPECT_EQ(b->Left(), 0);
+  EXPECT_EQ(b->Top(), 0);
+  EXPECT_EQ(g->IndicatorWidth(), 23);
+  EXPECT_EQ(g->ColWidths(0), 23);
+  // The title row follows the button's height (one less with row lines).
+  EXPECT_EQ(g->RowHeights(0), 29);
+}
+
 class TUnsequenced : public base::TJnMemoryData {
   VCL_CLASS(TUnsequenced, base::TJnMemoryData)
  public:
