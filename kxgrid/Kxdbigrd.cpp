@@ -981,17 +981,17 @@ void TkxCustomDBGrid::CheckRowChanged() {
   if (ds && ds->Active() && (OnRowChanged || OnCellChanged || OnUpdateFooter)) {
     TBookmark fresh = ds->GetBookmark();
     if (rowChangeBookmark_.empty()) {
-      rowChangeReported_ = true;
       DoRowChanged();
+      rowChangeReported_ = true;
     } else if (!fresh.empty()) {
       int r = kx::kxCompareBookmarks(ds, rowChangeBookmark_, fresh);
       if (r != 0 && r != 2) {
-        rowChangeReported_ = true;
         DoRowChanged();
+        rowChangeReported_ = true;
       }
     } else if (ds->State() == dsInsert) {
-      rowChangeReported_ = true;
       DoRowChanged();
+      rowChangeReported_ = true;
     }
     ds->FreeBookmark(rowChangeBookmark_);
     rowChangeBookmark_ = fresh;

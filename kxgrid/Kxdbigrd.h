@@ -454,7 +454,7 @@ class TkxCustomDBGrid : public vcl::TCustomGrid {
   void kxGetCheckBoxValues(const std::string& FieldName, bool& Found);
   bool IsDesigning() const { return (ComponentState() & vcl::csDesigning) != 0; }
   bool IsLoading() const { return (ComponentState() & vcl::csLoading) != 0; }
-  void HandleVScroll(int Code);
+  void HandleVScroll(int Code, int Position);
   void HandleSize();
   void HandleExit();
 

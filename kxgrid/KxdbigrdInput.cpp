@@ -666,7 +666,7 @@ bool TkxCustomDBGrid::DoMouseWheel(TShiftState Shift, int WheelDelta, POINT Mous
   return true;
 }
 
-void TkxCustomDBGrid::HandleVScroll(int Code) {
+void TkxCustomDBGrid::HandleVScroll(int Code, int Position) {
   if (!AcquireFocus() || !link_->Active()) return;
   TDataSet* ds = link_->DataSet();
   switch (Code) {
@@ -683,11 +683,8 @@ void TkxCustomDBGrid::HandleVScroll(int Code) {
     case SB_PAGEUP: link_->MoveBy(-VisibleRowCount()); break;
     case SB_PAGEDOWN: link_->MoveBy(VisibleRowCount()); break;
     case SB_THUMBPOSITION: {
-      SCROLLINFO si{};
-      si.cbSize = sizeof si;
-      si.fMask = SIF_POS | SIF_TRACKPOS;
-      GetScrollInfo(Handle(), SB_VERT, &si);
-      int pos = si.nTrackPos;
+      // The bar's position where the thumb was let go.
+      int pos = Position;
       if (!ds->IsSequenced()) {
         switch (pos) {
           case 0: ds->First(); break;
@@ -1044,7 +1041,7 @@ void TkxCustomDBGrid::WndProc(TMessage& Message) {
       HandleSize();
       return;
     case WM_VSCROLL:
-      HandleVScroll(LOWORD(Message.WParam));
+      HandleVScroll(LOWORD(Message.WParam), HIWORD(Message.WParam));
       Message.Result = 0;
       return;
     case CM_EXIT:

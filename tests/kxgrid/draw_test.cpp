@@ -2,6 +2,7 @@
 // titles, title buttons up and pressed, the indicator glyphs in both colours and in edit
 // state, both check-box styles, bitmap cells in their stretch modes (and blobs that are no
 // bitmap), and the footer with 3D cells and an empty footer value.
+// Its grids sit on a TForm shown in front, so it takes the desktop for itself.
 #include <gtest/gtest.h>
 
 #include <functional>

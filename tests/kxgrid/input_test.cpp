@@ -339,6 +339,126 @@ TEST(GridMouse, TitleClicksColumnDragsAndTheQuitMessage) {
   EXPECT_EQ(m.wParam, 7u);
 }
 
+// A grid that logs the multi-selection hooks the published grid fills in.
+class TSelectLogGrid : public gridfix::TTestGrid {
+  VCL_CLASS(TSelectLogGrid, gridfix::TTestGrid)
+ public:
+  using gridfix::TTestGrid::TTestGrid;
+  std::vector<std::string> log;
+  bool selected = false;
+  void SelectRecord() override { log.push_back("select"); }
+  void UnselectRecord() override { log.push_back("unselect"); }
+  void UnselectAll() override { log.push_back("unselectall"); }
+  bool IsSelectedRecord() override { return selected; }
+};
+
+TEST(GridMouse, ClicksWheelAndTheMultiSelectionHooks) {
+  auto ds = gridfix::People(40);
+  TForm* form = Create<TForm>();
+  form->SetBounds(30, 30, 560, 320);
+  auto* source = Create<TDataSource>(form);
+  auto* g = Create<TSelectLogGrid>(form);
+  g->SetParent(form);
+  g->SetBounds(8, 8, 520, 260);
+  source->SetDataSet(ds.get());
+  g->SetDataSource(source);
+  ASSERT_TRUE(ui::ShowInFront(form));
+  HWND h = g->Handle();
+  ui::Pump(30);
+  std::vector<std::string> cells;
+  g->OnCellChanged = [&](TObject*) { cells.push_back("cell"); };
+  // A click on another row and column moves there: the record by the row difference.
+  RECT target = g->CellRect(3, 4);
+  SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(target.left + 3, target.top + 3));
+  SendMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(target.left + 3, target.top + 3));
+  EXPECT_EQ(ds->RecNo(), 4);
+  EXPECT_EQ(g->SelectedIndex(), 2);
+  EXPECT_EQ(g->Row(), 4);
+  EXPECT_EQ(cells.size(), 1u);
+  // The wheel moves one record a notch.
+  SendMessageA(h, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), MAKELPARAM(100, 100));
+  EXPECT_EQ(ds->RecNo(), 5);
+  SendMessageA(h, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(100, 100));
+  EXPECT_EQ(ds->RecNo(), 4);
+  // Multi-selection: a plain click with msoAutoUnselect selects only the clicked record;
+  // Ctrl toggles one record.
+  g->SetOptions(g->Options() | kxgrid::dgMultiSelect);
+  g->SetMultiSelectOptions(kxgrid::msoAutoUnselect);
+  RECT other = g->CellRect(2, 2);
+  SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(other.left + 3, other.top + 3));
+  SendMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(other.left + 3, other.top + 3));
+  EXPECT_EQ(g->log, (std::vector<std::string>{"unselectall", "select"}));
+  g->log.clear();
+  g->selected = true;
+  SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(other.left + 3, other.top + 3));
+  SendMessageA(h, WM_LBUTTONUP, MK_CONTROL, MAKELPARAM(other.left + 3, other.top + 3));
+  EXPECT_EQ(g->log, (std::vector<std::string>{"unselect"}));
+  form->Free();
+}
+
+TEST(GridMouse, VerticalScrollBarMessages) {
+  auto ds = gridfix::People(100);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  ASSERT_TRUE(gf.Show());
+  int page = g->VisibleRowCount();
+  struct Case {
+    const char* what;
+    int start;
+    WPARAM code;
+    int recNo;
+  };
+  const std::vector<Case> cases = {
+      {"line down", 10, SB_LINEDOWN, 11},
+      {"line up", 10, SB_LINEUP, 9},
+      {"page down", 10, SB_PAGEDOWN, 10 + page},
+      {"top", 10, SB_TOP, 1},
+      {"bottom", 10, SB_BOTTOM, 100},
+      {"thumb at 37", 10, MAKEWPARAM(SB_THUMBPOSITION, 37), 37},
+      {"thumb at 1", 10, MAKEWPARAM(SB_THUMBPOSITION, 1), 1},
+      {"thumb past the end", 10, MAKEWPARAM(SB_THUMBPOSITION, 150), 100},
+  };
+  for (const auto& c : cases) {
+    ds->SetRecNo(c.start);
+    SendMessageA(g->Handle(), WM_VSCROLL, c.code, 0);
+    EXPECT_EQ(ds->RecNo(), c.recNo) << c.what;
+  }
+  // Line down on the last record does not append.
+  ds->Last();
+  SendMessageA(g->Handle(), WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(ds->State(), dsBrowse);
+}
+
+TEST(GridKeys, EscapeReloadsTheCellThenAsksBeforeDiscardingTheRecord) {
+  auto ds = gridfix::People(5);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  Answers answers;
+  ASSERT_TRUE(gf.Show());
+  TkxInplaceEdit* e = EditCell(gf, "NAME");
+  ASSERT_NE(e, nullptr);
+  e->SelectAll();
+  Char(e, 'Q');
+  ASSERT_EQ(ds->State(), dsEdit);
+  // First the cell's own text comes back.
+  gridfix::KeyToFocus(VK_ESCAPE);
+  EXPECT_EQ(e->Text(), "Person 1");
+  EXPECT_TRUE(answers.boxes.empty());
+  // A record changed in another field: the question, answered No, keeps it.
+  ds->FieldByName("CITY")->SetAsString("Olinda");
+  answers.answer = mrNo;
+  WORD key = VK_ESCAPE;
+  g->KeyDown(key, 0);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(answers.boxes[0], "Discard changes to this record?");
+  EXPECT_EQ(ds->State(), dsEdit);
+  answers.answer = mrYes;
+  key = VK_ESCAPE;
+  g->KeyDown(key, 0);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(ds->FieldByName("CITY")->AsString(), "Natal");
+}
+
 TEST(GridMouse, HintsForClippedCellsOnly) {
   auto ds = gridfix::People(6);
   GridForm gf(ds.get());

@@ -2,6 +2,7 @@
 // list (widths in characters, titles, read-only marks), the written-back widths after a
 // resize, property limits, the empty grid, the record buffer following the visible rows,
 // the vertical scroll bar, and the change events (row, column entry, footer).
+// Its grids sit on a TForm shown in front, so it takes the desktop for itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -285,12 +286,18 @@ TEST(GridRows, ChangeEventsFireOncePerRecordAndColumnEntryWaitsForTheWindow) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "colenter"), 1);
   ASSERT_NE(enter + 1, log.end());
   EXPECT_EQ(*(enter + 1), "footer");
-  // One OnRowChanged per record change, none when nothing moved.
+  // One OnRowChanged per record change, none when nothing moved; each is a cell change too.
+  g->OnCellChanged = [&](TObject*) { log.push_back("cell"); };
   log.clear();
   ds->Next();
   ds->MoveBy(5);
   ds->MoveBy(0);
-  EXPECT_EQ(std::count(log.begin(), log.end(), "row"), 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"row", "cell", "row", "cell"}));
+  // A column change is a cell change without a row change.
+  log.clear();
+  g->SetSelectedIndex(1);
+  EXPECT_EQ(log, (std::vector<std::string>{"colenter", "cell"}));
+  g->OnCellChanged = nullptr;
   // A comparison answering 2 counts as the same record.
   log.clear();
   ds->answerTwo = true;
