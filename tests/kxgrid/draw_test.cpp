@@ -69,6 +69,49 @@ TEST(GridDrawing, TitlesOnTwoLinesAndTitleButtonsUpAndPressed) {
   EXPECT_EQ(clicks, (std::vector<std::string>{"NAME"}));
 }
 
+TEST(GridDrawing, TitleImagesBesideOrInsteadOfTheText) {
+  auto ds = gridfix::People(4);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  TImageList images;
+  images.SetSize(8, 8);
+  TBitmap blue(8, 8);
+  blue.Canvas().Brush().SetColor(clBlue);
+  blue.Canvas().FillRect(RECT{0, 0, 8, 8});
+  images.Add(blue);
+  g->SetTitleImageList(&images);
+  uint8_t alignment = 0;
+  g->OnCalcTitleImage = [&](TObject*, TField* f, kxgrid::TkxTitleImageAttributes& a) {
+    if (f && f->FieldName() == "NAME") {
+      a.ImageIndex = 0;
+      a.Alignment = alignment;
+    }
+  };
+  ASSERT_TRUE(gf.Show());
+  RECT t = g->CellRect(1 + ds->FieldByName("NAME")->Index(), 0);
+  int y = (t.top + t.bottom) / 2;
+  for (uint8_t a : {uint8_t(0), uint8_t(2)}) {
+    alignment = a;
+    gf.Repaint();
+    auto shot = gf.Snapshot();
+    gridfix::SaveArtifact(shot.get(), "grid_title_image_" + std::to_string(a));
+    if (a == 0) {
+      // At the left after the margin of 3; the text moves right of it.
+      EXPECT_EQ(PixelOf(shot.get(), t.left + 3, y), 0x0000FFu);
+      EXPECT_EQ(PixelOf(shot.get(), t.left + 10, y), 0x0000FFu);
+      EXPECT_NE(PixelOf(shot.get(), t.left + 2, y), 0x0000FFu);
+      EXPECT_GT(DarkPixels(shot.get(), RECT{t.left + 12, t.top + 1, t.right - 1, t.bottom - 1}), 5);
+    } else {
+      // Centred, and no text.
+      int x = (t.left + t.right - 8) / 2;
+      EXPECT_EQ(PixelOf(shot.get(), x, y), 0x0000FFu);
+      EXPECT_EQ(PixelOf(shot.get(), x + 7, y), 0x0000FFu);
+      EXPECT_EQ(DarkPixels(shot.get(), RECT{t.left + 1, t.top + 1, x - 1, t.bottom - 1}), 0);
+    }
+  }
+  g->SetTitleImageList(nullptr);
+}
+
 TEST(GridDrawing, IndicatorGlyphsInBothColoursAndInEditState) {
   auto ds = gridfix::People(10);
   GridForm gf(ds.get());
@@ -110,7 +153,7 @@ TEST(GridDrawing, CheckBoxesInBothStyles) {
   GridForm gf(ds.get());
   auto* g = gf.grid;
   TStringList types;
-  types.Add("CITY;CheckBox;Natal;Recife");
+  types.Add("CITY;CheckBox;nATAL;Recife");  // the on-text matches without regard to case
   g->SetControlType(types);
   ASSERT_TRUE(gf.Show());
   kx::TkxCheckBoxInGridStyle saved = kx::kxIntl()->CheckBoxInGridStyle();

@@ -423,6 +423,15 @@ TEST(GridMouse, VerticalScrollBarMessages) {
     SendMessageA(g->Handle(), WM_VSCROLL, c.code, 0);
     EXPECT_EQ(ds->RecNo(), c.recNo) << c.what;
   }
+  // Automatic scrolling past the top or the bottom edge moves a screen's worth.
+  ds->SetRecNo(50);
+  int active = g->DataLink()->ActiveRecord();
+  g->TimedScroll(vcl::sdDown);
+  EXPECT_EQ(ds->RecNo(), 50 + g->DataLink()->RecordCount() - active);
+  ds->SetRecNo(50);
+  active = g->DataLink()->ActiveRecord();
+  g->TimedScroll(vcl::sdUp);
+  EXPECT_EQ(ds->RecNo(), 50 - active - 1);
   // Line down on the last record does not append.
   ds->Last();
   SendMessageA(g->Handle(), WM_VSCROLL, SB_LINEDOWN, 0);
