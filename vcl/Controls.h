@@ -294,6 +294,9 @@ class TWinControl : public TControl {
   // A WM_COMMAND or WM_CTLCOLOR* message of a child window, handed to that child.
   virtual void CommandNotify(WORD /*code*/) {}
   virtual HBRUSH ControlColor(HDC /*dc*/) { return nullptr; }
+  // Takes the window and its child windows down now; no message of their end reaches the
+  // controls (for a destructor that must drop the window before the control's own parts).
+  void ReleaseWindow() { DestroyHandle(); }
 
  private:
   friend class TControl;

@@ -1,5 +1,9 @@
 #include "Graphics.h"
 
+#include <cstring>
+
+#include "Streams.h"
+
 namespace vcl {
 
 COLORREF ColorToRGB(TColor color) {
@@ -128,7 +132,73 @@ int TCanvas::DrawText(const std::string& text, RECT& r, UINT flags) {
   return ::DrawTextA(dc_, text.c_str(), -1, &r, flags);
 }
 
-TBitmap::TBitmap(int width, int height) : width_(width > 0 ? width : 1), height_(height > 0 ? height : 1) {
+void TCanvas::MoveTo(int x, int y) { MoveToEx(dc_, x, y, nullptr); }
+
+void TCanvas::LineTo(int x, int y) {
+  Selected s(dc_, brush_, pen_, nullptr);
+  ::LineTo(dc_, x, y);
+}
+
+SIZE TCanvas::TextExtent(const std::string& text) {
+  SIZE size{0, 0};
+  HDC dc = dc_;
+  HDC screen = nullptr;
+  if (!dc) dc = screen = GetDC(nullptr);
+  {
+    Selected s(dc, brush_, pen_, &font_);
+    GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+  }
+  if (screen) ReleaseDC(nullptr, screen);
+  return size;
+}
+
+void TCanvas::CopyRect(const RECT& dest, TCanvas& source, const RECT& src) {
+  int dw = dest.right - dest.left, dh = dest.bottom - dest.top;
+  int sw = src.right - src.left, sh = src.bottom - src.top;
+  if (dw == sw && dh == sh) {
+    BitBlt(dc_, dest.left, dest.top, dw, dh, source.Handle(), src.left, src.top, copyMode_);
+    return;
+  }
+  int old = SetStretchBltMode(dc_, COLORONCOLOR);
+  StretchBlt(dc_, dest.left, dest.top, dw, dh, source.Handle(), src.left, src.top, sw, sh, copyMode_);
+  SetStretchBltMode(dc_, old);
+}
+
+void TCanvas::Draw(int x, int y, TBitmap& bitmap) {
+  if (bitmap.Empty()) return;
+  BitBlt(dc_, x, y, bitmap.Width(), bitmap.Height(), bitmap.Canvas().Handle(), 0, 0, copyMode_);
+}
+
+void TCanvas::StretchDraw(const RECT& dest, TBitmap& bitmap) {
+  if (bitmap.Empty()) return;
+  CopyRect(dest, bitmap.Canvas(), RECT{0, 0, bitmap.Width(), bitmap.Height()});
+}
+
+void TCanvas::BrushCopy(const RECT& dest, TBitmap& source, const RECT& src, TColor color) {
+  int w = src.right - src.left, h = src.bottom - src.top;
+  if (w <= 0 || h <= 0) return;
+  TBitmap copy(w, h);
+  BitBlt(copy.Canvas().Handle(), 0, 0, w, h, source.Canvas().Handle(), src.left, src.top, SRCCOPY);
+  COLORREF from = ColorToRGB(color), to = ColorToRGB(brush_.Color());
+  copy.ReplaceColor(((from & 0xFF) << 16) | (from & 0xFF00) | ((from >> 16) & 0xFF),
+                    ((to & 0xFF) << 16) | (to & 0xFF00) | ((to >> 16) & 0xFF));
+  DWORD mode = copyMode_;
+  copyMode_ = SRCCOPY;
+  CopyRect(dest, copy.Canvas(), RECT{0, 0, w, h});
+  copyMode_ = mode;
+}
+
+TBitmap::TBitmap(int width, int height) { Make(width > 0 ? width : 1, height > 0 ? height : 1); }
+
+TBitmap::TBitmap() = default;
+
+void TBitmap::Make(int width, int height) {
+  width_ = width;
+  height_ = height;
+  if (width <= 0 || height <= 0) {
+    width_ = height_ = 0;
+    return;
+  }
   BITMAPINFO bi = {};
   bi.bmiHeader.biSize = sizeof bi.bmiHeader;
   bi.bmiHeader.biWidth = width_;
@@ -143,13 +213,97 @@ TBitmap::TBitmap(int width, int height) : width_(width > 0 ? width : 1), height_
   if (bitmap_) old_ = SelectObject(dc_, bitmap_);
   canvas_.SetHandle(dc_);
   RECT all = {0, 0, width_, height_};
-  canvas_.FillRect(all);
+  FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
 }
 
-TBitmap::~TBitmap() {
+void TBitmap::Release() {
+  canvas_.SetHandle(nullptr);
   if (old_) SelectObject(dc_, old_);
   if (bitmap_) DeleteObject(bitmap_);
   if (dc_) DeleteDC(dc_);
+  old_ = nullptr;
+  bitmap_ = nullptr;
+  dc_ = nullptr;
+  bits_ = nullptr;
+  width_ = height_ = 0;
+}
+
+TBitmap::~TBitmap() { Release(); }
+
+void TBitmap::SetSize(int width, int height) {
+  if (width == width_ && height == height_ && bitmap_) return;
+  Release();
+  Make(width, height);
+}
+
+bool TBitmap::LoadFromResourceName(HINSTANCE instance, const std::string& name) {
+  HBITMAP loaded = static_cast<HBITMAP>(
+      LoadImageA(instance, name.c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  if (!loaded) {
+    Release();
+    return false;
+  }
+  BITMAP info{};
+  GetObjectA(loaded, sizeof info, &info);
+  Release();
+  Make(info.bmWidth, info.bmHeight < 0 ? -info.bmHeight : info.bmHeight);
+  HDC src = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(src, loaded);
+  BitBlt(dc_, 0, 0, width_, height_, src, 0, 0, SRCCOPY);
+  SelectObject(src, old);
+  DeleteDC(src);
+  DeleteObject(loaded);
+  return true;
+}
+
+void TBitmap::LoadFromStream(TStream& stream) {
+  LoadFromBytes(stream.ReadString(stream.Size() - stream.Position()));
+}
+
+void TBitmap::LoadFromBytes(const std::string& data) {
+  // Every size read from the data is checked against the data before it is used.
+  auto bad = [] { Raise(EInvalidGraphic(msg::kInvalidBitmap)); };
+  if (data.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) bad();
+  BITMAPFILEHEADER fh;
+  std::memcpy(&fh, data.data(), sizeof fh);
+  if (fh.bfType != 0x4D42) bad();
+  const char* info = data.data() + sizeof fh;
+  size_t infoRoom = data.size() - sizeof fh;
+  BITMAPINFOHEADER ih;
+  std::memcpy(&ih, info, sizeof ih);
+  if (ih.biSize < sizeof ih || ih.biSize > infoRoom) bad();
+  if (ih.biWidth <= 0 || ih.biWidth > 32768 || ih.biHeight == 0 || ih.biHeight > 32768 || ih.biHeight < -32768) bad();
+  if (ih.biPlanes != 1) bad();
+  int bits = ih.biBitCount;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) bad();
+  if (ih.biCompression != BI_RGB && !(ih.biCompression == BI_BITFIELDS && (bits == 16 || bits == 32))) bad();
+  size_t colours = bits <= 8 ? (ih.biClrUsed ? ih.biClrUsed : (1u << bits)) : 0;
+  if (colours > 256) bad();
+  size_t masks = ih.biCompression == BI_BITFIELDS && ih.biSize == sizeof ih ? 12 : 0;
+  size_t headerBytes = ih.biSize + masks + colours * 4;
+  if (headerBytes > infoRoom) bad();
+  int height = ih.biHeight < 0 ? -ih.biHeight : ih.biHeight;
+  size_t stride = ((static_cast<size_t>(ih.biWidth) * static_cast<size_t>(bits) + 31) / 32) * 4;
+  size_t pixelBytes = stride * static_cast<size_t>(height);
+  size_t offset = fh.bfOffBits >= sizeof fh + headerBytes ? fh.bfOffBits : sizeof fh + headerBytes;
+  if (offset > data.size() || data.size() - offset < pixelBytes) bad();
+  std::string header(info, headerBytes);  // aligned copy of the header and palette
+  std::string pixels(data.data() + offset, pixelBytes);
+  Release();
+  Make(ih.biWidth, height);
+  if (!bitmap_) bad();
+  SetDIBitsToDevice(dc_, 0, 0, static_cast<DWORD>(width_), static_cast<DWORD>(height_), 0, 0, 0,
+                    static_cast<UINT>(height), pixels.data(), reinterpret_cast<const BITMAPINFO*>(header.data()),
+                    DIB_RGB_COLORS);
+  GdiFlush();
+}
+
+void TBitmap::ReplaceColor(uint32_t rgbFrom, uint32_t rgbTo) {
+  if (!bits_) return;
+  GdiFlush();
+  size_t n = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  for (size_t i = 0; i < n; ++i)
+    if ((bits_[i] & 0xFFFFFF) == (rgbFrom & 0xFFFFFF)) bits_[i] = rgbTo & 0xFFFFFF;
 }
 
 uint32_t TBitmap::Pixel(int x, int y) const {
@@ -157,5 +311,9 @@ uint32_t TBitmap::Pixel(int x, int y) const {
   GdiFlush();
   return bits_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] & 0xFFFFFF;
 }
+
+namespace msg {
+const char* const kInvalidBitmap = "Imagem Bitmap inv\xE1lida";
+}  // namespace msg
 
 }  // namespace vcl

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Classes.h"
+#include "SysUtils.h"
 
 namespace vcl {
 
@@ -27,6 +28,15 @@ constexpr TColor clBtnText = SystemColor(COLOR_BTNTEXT);
 constexpr TColor clHighlight = SystemColor(COLOR_HIGHLIGHT);
 constexpr TColor clHighlightText = SystemColor(COLOR_HIGHLIGHTTEXT);
 constexpr TColor clGrayText = SystemColor(COLOR_GRAYTEXT);
+constexpr TColor clGray = 0x808080;
+constexpr TColor clYellow = 0x00FFFF;
+constexpr TColor clBtnHighlight = SystemColor(COLOR_BTNHIGHLIGHT);
+constexpr TColor clBtnShadow = SystemColor(COLOR_BTNSHADOW);
+constexpr TColor cl3DLight = SystemColor(COLOR_3DLIGHT);
+constexpr TColor clInactiveBorder = SystemColor(COLOR_INACTIVEBORDER);
+constexpr TColor clInactiveCaption = SystemColor(COLOR_INACTIVECAPTION);
+constexpr TColor clInfoBk = SystemColor(COLOR_INFOBK);
+constexpr TColor clInfoText = SystemColor(COLOR_INFOTEXT);
 // The RGB value of a colour (system colours through GetSysColor).
 COLORREF ColorToRGB(TColor color);
 
@@ -89,6 +99,11 @@ class TFont : public TPersistent {
   TFontStyles style_ = 0;
 };
 
+class TBitmap;
+class TStream;
+
+VCL_EXCEPTION(EInvalidGraphic, Exception)
+
 class TCanvas : public TPersistent {
   VCL_CLASS(TCanvas, TPersistent)
  public:
@@ -107,8 +122,26 @@ class TCanvas : public TPersistent {
   int DrawText(const std::string& text, RECT& r, UINT flags);
   void SetTextColor(TColor c) { ::SetTextColor(dc_, ColorToRGB(c)); }
 
+  // Lines with the canvas's pen, from the pen position.
+  void MoveTo(int x, int y);
+  void LineTo(int x, int y);
+  // Text sizes in the canvas's font (measured on a screen context while the canvas has none).
+  SIZE TextExtent(const std::string& text);
+  int TextWidth(const std::string& text) { return TextExtent(text).cx; }
+  int TextHeight(const std::string& text) { return TextExtent(text).cy; }
+  // The raster operation of CopyRect, Draw and StretchDraw (SRCCOPY at first).
+  DWORD CopyMode() const { return copyMode_; }
+  void SetCopyMode(DWORD mode) { copyMode_ = mode; }
+  // Copies source's area to dest with the copy mode (stretched when the sizes differ).
+  void CopyRect(const RECT& dest, TCanvas& source, const RECT& src);
+  void Draw(int x, int y, TBitmap& bitmap);
+  void StretchDraw(const RECT& dest, TBitmap& bitmap);
+  // Copies source's area to dest with every pixel of colour replaced by the brush's colour.
+  void BrushCopy(const RECT& dest, TBitmap& source, const RECT& src, TColor color);
+
  private:
   HDC dc_;
+  DWORD copyMode_ = SRCCOPY;
   TBrush brush_;
   TPen pen_;
   TFont font_;
@@ -119,7 +152,20 @@ class TBitmap : public TPersistent {
   VCL_CLASS(TBitmap, TPersistent)
  public:
   TBitmap(int width, int height);
+  // An empty bitmap (0 x 0) until it is sized or loaded.
+  TBitmap();
   ~TBitmap() override;
+  // Remakes the bitmap at the new size (white); the old picture is not kept.
+  void SetSize(int width, int height);
+  bool Empty() const { return width_ <= 0 || height_ <= 0 || !bitmap_; }
+  // The bitmap resource of the module (LoadBitmap); false and empty when there is none.
+  bool LoadFromResourceName(HINSTANCE instance, const std::string& name);
+  // A device-independent bitmap file (BITMAPFILEHEADER first) from the stream's position.
+  // Raises EInvalidGraphic "Bitmap inválido" when the data is not one.
+  void LoadFromStream(TStream& stream);
+  void LoadFromBytes(const std::string& data);
+  // Every pixel of the colour becomes the other one.
+  void ReplaceColor(uint32_t rgbFrom, uint32_t rgbTo);
   TBitmap(const TBitmap&) = delete;
   TBitmap& operator=(const TBitmap&) = delete;
   int Width() const { return width_; }
@@ -130,12 +176,18 @@ class TBitmap : public TPersistent {
   uint32_t Pixel(int x, int y) const;
 
  private:
-  int width_, height_;
+  void Make(int width, int height);
+  void Release();
+  int width_ = 0, height_ = 0;
   HDC dc_ = nullptr;
   HBITMAP bitmap_ = nullptr;
   HGDIOBJ old_ = nullptr;
   uint32_t* bits_ = nullptr;
   TCanvas canvas_;
 };
+
+namespace msg {
+extern const char* const kInvalidBitmap;  // "Imagem Bitmap inválida"
+}  // namespace msg
 
 }  // namespace vcl

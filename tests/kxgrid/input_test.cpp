@@ -1,0 +1,569 @@
+// The user at the grid: typed text through the in-place editor with picture masks (the
+// grid mask switch, beeps, OnCheckValue), dates, pasting, refusals; the key table; Tab
+// walking and leaving the grid; deleting with confirmation; title clicks and column drags
+// with their own message loop; cell hints; and the grid over the query dataset.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../bde/bdeFixtures.h"
+#include "DBTables.h"
+#include "Dialogs.h"
+#include "StdCtrls.h"
+#include "gridFixture.h"
+#include "kxIntl.h"
+#include "kxQuery.h"
+
+using namespace vcl;
+using gridfix::GridForm;
+using kxgrid::TkxInplaceEdit;
+
+namespace {
+
+struct Answers {
+  std::vector<std::string> boxes;
+  std::vector<unsigned> beeps;
+  int answer = mrOk;
+  ResponderScope scope{TResponder{[this](const TMessageRequest& r) {
+                                    boxes.push_back(r.text);
+                                    return answer;
+                                  },
+                                  nullptr, [this](unsigned t) { beeps.push_back(t); }}};
+};
+
+void Char(TWinControl* c, char ch) { SendMessageA(c->Handle(), WM_CHAR, static_cast<unsigned char>(ch), 0); }
+
+// Focuses the cell of the field on the current record and shows the editor.
+TkxInplaceEdit* EditCell(GridForm& gf, const std::string& field) {
+  auto* g = gf.grid;
+  EXPECT_TRUE(gf.Focus());
+  g->SetSelectedIndex(g->DataLink()->DataSet()->FieldByName(field)->Index());
+  g->SetEditorMode(true);
+  ui::Pump(20);
+  return dynamic_cast<TkxInplaceEdit*>(g->InplaceEditor());
+}
+
+TEST(GridEditing, PictureMasksCheckKeysOnlyWhenTheGridColumnSaysSo) {
+  auto ds = gridfix::People(5);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  Answers answers;
+  std::vector<std::pair<TObject*, bool>> checks;
+  g->OnCheckValue = [&](TObject* sender, bool passes) { checks.emplace_back(sender, passes); };
+  ASSERT_TRUE(gf.Show());
+  struct Case {
+    const char* entry;
+    bool checked;
+  };
+  for (const Case& c : {Case{"CITY\t###\tT\tF", false}, Case{"CITY\t###\tT", false}, Case{"CITY\t###\tT\tT", true}}) {
+    TStringList masks;
+    masks.Add(c.entry);
+    g->SetPictureMasks(masks);
+    ds->First();
+    TkxInplaceEdit* e = EditCell(gf, "CITY");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->HasPicture(), c.checked) << c.entry;
+    e->SelectAll();
+    checks.clear();
+    answers.beeps.clear();
+    Char(e, '1');
+    Char(e, '2');
+    Char(e, 'x');  // at the end: an error
+    if (!c.checked) {
+      EXPECT_EQ(e->Text(), "12x") << c.entry;
+      EXPECT_TRUE(checks.empty()) << c.entry;
+    } else {
+      EXPECT_EQ(e->Text(), "12") << c.entry;
+      EXPECT_EQ(answers.beeps.size(), 1u) << c.entry;
+      // The editor is the sender; the incomplete text does not pass.
+      ASSERT_EQ(checks.size(), 2u);
+      EXPECT_EQ(checks[0].first, e);
+      EXPECT_FALSE(checks[1].second);
+      // A bad key inside the text passes to the edit, flagged as failing.
+      e->SetSelStart(1);
+      e->SetSelLength(0);
+      checks.clear();
+      Char(e, 'y');
+      EXPECT_EQ(e->Text(), "1y2");
+      ASSERT_EQ(checks.size(), 1u);
+      EXPECT_FALSE(checks[0].second);
+      EXPECT_EQ(answers.beeps.size(), 1u);
+    }
+    ds->Cancel();
+    g->SetEditorMode(false);
+  }
+}
+
+TEST(GridEditing, ARefusedPictureWhoseReportReturnsStillWritesTheText) {
+  auto ds = gridfix::People(5);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  Answers answers;
+  TStringList masks;
+  masks.Add("CITY\t###\tT\tT");
+  g->SetPictureMasks(masks);
+  int reports = 0;
+  kx::kxIntl()->OnValidationErrorUsingMask = [&](TObject*, TField*, std::string&, bool& doDefault) {
+    ++reports;
+    doDefault = false;
+  };
+  ASSERT_TRUE(gf.Show());
+  TkxInplaceEdit* e = EditCell(gf, "CITY");
+  ASSERT_NE(e, nullptr);
+  e->SelectAll();
+  Char(e, '1');
+  Char(e, '2');
+  EXPECT_EQ(ds->State(), dsEdit);
+  g->SetSelectedIndex(ds->FieldByName("NAME")->Index());  // leaving the cell writes it
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(ds->FieldByName("CITY")->AsString(), "12");
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("CITY")->AsString(), "12");
+  kx::kxIntl()->OnValidationErrorUsingMask = nullptr;
+}
+
+TEST(GridEditing, DatesPastesAndRefusals) {
+  auto ds = gridfix::People(5);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  Answers answers;
+  ASSERT_TRUE(gf.Show());
+  // A date alone is stored at midnight.
+  TkxInplaceEdit* e = EditCell(gf, "BORN");
+  ASSERT_NE(e, nullptr);
+  for (char c : std::string("15/03/2024")) Char(e, c);
+  g->SetSelectedIndex(ds->FieldByName("NAME")->Index());
+  EXPECT_DOUBLE_EQ(ds->FieldByName("BORN")->AsDateTime(), EncodeDate(2024, 3, 15));
+  ds->Post();
+  // A paste starts edit state.
+  ASSERT_EQ(ds->State(), dsBrowse);
+  e = EditCell(gf, "NAME");
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, 8);
+  memcpy(GlobalLock(mem), "Pasted", 7);
+  GlobalUnlock(mem);
+  SetClipboardData(CF_TEXT, mem);
+  CloseClipboard();
+  SendMessageA(e->Handle(), WM_PASTE, 0, 0);
+  EXPECT_EQ(ds->State(), dsEdit);
+  ds->Cancel();
+  // An empty dataset without insert refuses editing.
+  auto empty = gridfix::People(0);
+  gf.source->SetDataSet(empty.get());
+  g->SetKeyOptions(kxgrid::dgAllowDelete);
+  e = EditCell(gf, "NAME");
+  EXPECT_FALSE(g->CanEditModify());
+  if (e) {
+    Char(e, 'Z');
+    EXPECT_EQ(e->Text(), "");
+  }
+  EXPECT_EQ(empty->State(), dsBrowse);
+  EXPECT_EQ(empty->RecordCount(), 0);
+}
+
+TEST(GridKeys, TheKeyTable) {
+  auto ds = gridfix::People(100);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  Answers answers;
+  ASSERT_TRUE(gf.Show());
+  ASSERT_TRUE(gf.Focus());
+  int visible = g->VisibleRowCount();
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    WORD key;
+    TShiftState shift;
+    std::function<void()> check;
+  };
+  auto at = [&](int recNo, int col) {
+    return [&, recNo, col] {
+      ds->Cancel();
+      g->SetReadOnly(false);
+      ds->SetRecNo(recNo);
+      g->SetSelectedIndex(col);
+    };
+  };
+  auto rec = [&](const char* what, int recNo) {
+    return [&, what, recNo] { EXPECT_EQ(ds->RecNo(), recNo) << what; };
+  };
+  auto col = [&](const char* what, int index) {
+    return [&, what, index] { EXPECT_EQ(g->SelectedIndex(), index) << what; };
+  };
+  const int last = ds->Fields().Count() - 1;
+  std::vector<Case> cases = {
+      {"down", at(10, 1), VK_DOWN, 0, rec("down", 11)},
+      {"up", at(10, 1), VK_UP, 0, rec("up", 9)},
+      {"page down", at(10, 1), VK_NEXT, 0, rec("page down", 10 + visible)},
+      {"page up", at(50, 1), VK_PRIOR, 0, rec("page up", 50 - visible)},
+      {"ctrl+up: top row", at(50, 1), VK_UP, ssCtrl,
+       [&] { EXPECT_EQ(g->DataLink()->ActiveRecord(), 0); }},
+      {"ctrl+down: bottom row", at(50, 1), VK_DOWN, ssCtrl,
+       [&] { EXPECT_EQ(g->DataLink()->ActiveRecord(), g->DataLink()->BufferCount() - 1); }},
+      {"right", at(10, 1), VK_RIGHT, 0, col("right", 2)},
+      {"left", at(10, 1), VK_LEFT, 0, col("left", 0)},
+      {"ctrl+right", at(10, 1), VK_RIGHT, ssCtrl, col("ctrl+right", last)},
+      {"ctrl+left", at(10, 3), VK_LEFT, ssCtrl, col("ctrl+left", 0)},
+      {"home", at(10, 3), VK_HOME, 0, col("home", 0)},
+      {"end", at(10, 1), VK_END, 0, col("end", last)},
+      {"ctrl+home", at(10, 1), VK_HOME, ssCtrl, rec("ctrl+home", 1)},
+      {"ctrl+end", at(10, 1), VK_END, ssCtrl, rec("ctrl+end", 100)},
+      {"insert", at(10, 1), VK_INSERT, 0, [&] { EXPECT_EQ(ds->State(), dsInsert); }},
+      {"insert, read-only grid", [&] { at(10, 1)(); g->SetReadOnly(true); }, VK_INSERT, 0,
+       [&] { EXPECT_EQ(ds->State(), dsBrowse); }},
+      {"down on the last record appends, read-only grid or not",
+       [&] { at(100, 1)(); g->SetReadOnly(true); }, VK_DOWN, 0, [&] { EXPECT_EQ(ds->State(), dsInsert); }},
+      {"down on an untouched new record at the end stays",
+       [&] { at(100, 1)(); ds->Append(); }, VK_DOWN, 0,
+       [&] { EXPECT_EQ(ds->State(), dsInsert); }},
+      {"up on an untouched new record cancels it",
+       [&] { at(100, 1)(); ds->Append(); }, VK_UP, 0,
+       [&] {
+         EXPECT_EQ(ds->State(), dsBrowse);
+         EXPECT_EQ(ds->RecordCount(), 100);
+       }},
+      {"escape cancels an untouched edit", [&] { at(5, 1)(); ds->Edit(); }, VK_ESCAPE, 0,
+       [&] { EXPECT_EQ(ds->State(), dsBrowse); }},
+      {"f2 shows the editor", at(5, 1), VK_F2, 0, [&] { EXPECT_TRUE(g->EditorMode()); }},
+  };
+  for (const auto& c : cases) {
+    c.setup();
+    WORD key = c.key;
+    g->KeyDown(key, c.shift);
+    c.check();
+    g->SetEditorMode(false);
+  }
+  ds->Cancel();
+  g->SetReadOnly(false);
+  // Ctrl+Delete asks first; Cancel keeps the record and still takes the key.
+  ds->SetRecNo(7);
+  answers.answer = mrCancel;
+  WORD key = VK_DELETE;
+  g->KeyDown(key, ssCtrl);
+  EXPECT_EQ(key, 0);
+  EXPECT_EQ(ds->RecordCount(), 100);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(answers.boxes[0], "Exclui o registro?");
+  answers.answer = mrOk;
+  key = VK_DELETE;
+  g->KeyDown(key, ssCtrl);
+  EXPECT_EQ(ds->RecordCount(), 99);
+}
+
+TEST(GridKeys, TabWalksTheRecordsOrLeavesTheGrid) {
+  auto ds = gridfix::People(10);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  auto* after = Create<TEdit>(gf.form);
+  after->SetParent(gf.form);
+  after->SetBounds(8, 280, 100, 20);
+  g->SetUseTFields(false);
+  TStringList sel;
+  sel.Add("NAME\t10");
+  sel.Add("CITY\t10");
+  g->SetSelected(sel);
+  g->SetOptions(g->Options() & ~kxgrid::dgTabExitsOnLastCol);
+  ASSERT_TRUE(gf.Show());
+  after->Handle();
+  ASSERT_TRUE(gf.Focus());
+  ASSERT_EQ(GetFocus(), g->Handle());
+  gridfix::KeyToFocus(VK_TAB);
+  EXPECT_EQ(g->SelectedIndex(), 1);
+  gridfix::KeyToFocus(VK_TAB);
+  EXPECT_EQ(g->SelectedIndex(), 0);
+  EXPECT_EQ(ds->RecNo(), 2);
+  gridfix::KeyToFocus(VK_TAB, true);
+  EXPECT_EQ(g->SelectedIndex(), 1);
+  EXPECT_EQ(ds->RecNo(), 1);
+  // Leaving from the last column moves the focus on.
+  g->SetOptions(g->Options() | kxgrid::dgTabExitsOnLastCol);
+  gridfix::KeyToFocus(VK_TAB);
+  EXPECT_EQ(GetFocus(), after->Handle());
+  EXPECT_EQ(ds->RecNo(), 1);
+}
+
+// Posts a title press, the moves and the release, and runs the press (and with it the drag
+// loop that takes the rest out of the queue).
+void PressTitle(HWND h, POINT down, const std::vector<POINT>& moves, POINT up) {
+  PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(down.x, down.y));
+  for (POINT p : moves) PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+  PostMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(up.x, up.y));
+  ui::Pump(80);
+}
+
+TEST(GridMouse, TitleClicksColumnDragsAndTheQuitMessage) {
+  auto ds = gridfix::People(10);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  g->SetUseTFields(false);
+  TStringList sel;
+  sel.Add("ID\t4");
+  sel.Add("NAME\t10");
+  sel.Add("CITY\t8");
+  g->SetSelected(sel);
+  g->SetTitleButtons(true);
+  std::vector<std::string> clicks;
+  std::vector<std::pair<int, int>> moves;
+  g->OnTitleButtonClick = [&](TObject*, const std::string& n) { clicks.push_back(n); };
+  g->OnColumnMoved = [&](TObject*, int from, int to) { moves.emplace_back(from, to); };
+  ASSERT_TRUE(gf.Show());
+  HWND h = g->Handle();
+  RECT name = g->CellRect(2, 0);
+  POINT p{name.left + 10, name.top + 5};
+  // Two pixels or less: a click.
+  PressTitle(h, p, {{p.x + 2, p.y + 2}}, {p.x + 2, p.y + 2});
+  EXPECT_EQ(clicks, (std::vector<std::string>{"NAME"}));
+  EXPECT_TRUE(moves.empty());
+  EXPECT_NE(GetCapture(), h);
+  // More: a drag; dropped right of the last column it goes last.
+  RECT lastCell = g->CellRect(3, 0);
+  PressTitle(h, p, {{p.x + 3, p.y}, {lastCell.right + 20, p.y}}, {lastCell.right + 20, p.y});
+  EXPECT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{1, 2}}));
+  EXPECT_EQ(g->Selected().Get(2), "NAME\t10");
+  EXPECT_NE(GetCapture(), h);
+  // A quit message taken by the drag loop is posted again.
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+  PostQuitMessage(7);
+  ASSERT_TRUE(PeekMessageA(&m, h, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE));
+  DispatchMessageA(&m);
+  EXPECT_NE(GetCapture(), h);
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 7u);
+}
+
+// A grid that logs the multi-selection hooks the published grid fills in.
+class TSelectLogGrid : public gridfix::TTestGrid {
+  VCL_CLASS(TSelectLogGrid, gridfix::TTestGrid)
+ public:
+  using gridfix::TTestGrid::TTestGrid;
+  std::vector<std::string> log;
+  bool selected = false;
+  void SelectRecord() override { log.push_back("select"); }
+  void UnselectRecord() override { log.push_back("unselect"); }
+  void UnselectAll() override { log.push_back("unselectall"); }
+  bool IsSelectedRecord() override { return selected; }
+};
+
+TEST(GridMouse, ClicksWheelAndTheMultiSelectionHooks) {
+  auto ds = gridfix::People(40);
+  TForm* form = Create<TForm>();
+  form->SetBounds(30, 30, 560, 320);
+  auto* source = Create<TDataSource>(form);
+  auto* g = Create<TSelectLogGrid>(form);
+  g->SetParent(form);
+  g->SetBounds(8, 8, 520, 260);
+  source->SetDataSet(ds.get());
+  g->SetDataSource(source);
+  ASSERT_TRUE(ui::ShowInFront(form));
+  HWND h = g->Handle();
+  ui::Pump(30);
+  std::vector<std::string> cells;
+  g->OnCellChanged = [&](TObject*) { cells.push_back("cell"); };
+  // A click on another row and column moves there: the record by the row difference.
+  RECT target = g->CellRect(3, 4);
+  SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(target.left + 3, target.top + 3));
+  SendMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(target.left + 3, target.top + 3));
+  EXPECT_EQ(ds->RecNo(), 4);
+  EXPECT_EQ(g->SelectedIndex(), 2);
+  EXPECT_EQ(g->Row(), 4);
+  EXPECT_EQ(cells.size(), 1u);
+  // The wheel moves one record a notch.
+  SendMessageA(h, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), MAKELPARAM(100, 100));
+  EXPECT_EQ(ds->RecNo(), 5);
+  SendMessageA(h, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), MAKELPARAM(100, 100));
+  EXPECT_EQ(ds->RecNo(), 4);
+  // Multi-selection: a plain click with msoAutoUnselect selects only the clicked record;
+  // Ctrl toggles one record.
+  g->SetOptions(g->Options() | kxgrid::dgMultiSelect);
+  g->SetMultiSelectOptions(kxgrid::msoAutoUnselect);
+  RECT other = g->CellRect(2, 2);
+  SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(other.left + 3, other.top + 3));
+  SendMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(other.left + 3, other.top + 3));
+  EXPECT_EQ(g->log, (std::vector<std::string>{"unselectall", "select"}));
+  g->log.clear();
+  g->selected = true;
+  SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(other.left + 3, other.top + 3));
+  SendMessageA(h, WM_LBUTTONUP, MK_CONTROL, MAKELPARAM(other.left + 3, other.top + 3));
+  EXPECT_EQ(g->log, (std::vector<std::string>{"unselect"}));
+  form->Free();
+}
+
+TEST(GridMouse, VerticalScrollBarMessages) {
+  auto ds = gridfix::People(100);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  ASSERT_TRUE(gf.Show());
+  int page = g->VisibleRowCount();
+  struct Case {
+    const char* what;
+    int start;
+    WPARAM code;
+    int recNo;
+  };
+  const std::vector<Case> cases = {
+      {"line down", 10, SB_LINEDOWN, 11},
+      {"line up", 10, SB_LINEUP, 9},
+      {"page down", 10, SB_PAGEDOWN, 10 + page},
+      {"top", 10, SB_TOP, 1},
+      {"bottom", 10, SB_BOTTOM, 100},
+      {"thumb at 37", 10, MAKEWPARAM(SB_THUMBPOSITION, 37), 37},
+      {"thumb at 1", 10, MAKEWPARAM(SB_THUMBPOSITION, 1), 1},
+      {"thumb past the end", 10, MAKEWPARAM(SB_THUMBPOSITION, 150), 100},
+  };
+  for (const auto& c : cases) {
+    ds->SetRecNo(c.start);
+    SendMessageA(g->Handle(), WM_VSCROLL, c.code, 0);
+    EXPECT_EQ(ds->RecNo(), c.recNo) << c.what;
+  }
+  // Automatic scrolling past the top or the bottom edge moves a screen's worth.
+  ds->SetRecNo(50);
+  int active = g->DataLink()->ActiveRecord();
+  g->TimedScroll(vcl::sdDown);
+  EXPECT_EQ(ds->RecNo(), 50 + g->DataLink()->RecordCount() - active);
+  ds->SetRecNo(50);
+  active = g->DataLink()->ActiveRecord();
+  g->TimedScroll(vcl::sdUp);
+  EXPECT_EQ(ds->RecNo(), 50 - active - 1);
+  // Line down on the last record does not append.
+  ds->Last();
+  SendMessageA(g->Handle(), WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(ds->State(), dsBrowse);
+}
+
+TEST(GridKeys, EscapeReloadsTheCellThenAsksBeforeDiscardingTheRecord) {
+  auto ds = gridfix::People(5);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  Answers answers;
+  ASSERT_TRUE(gf.Show());
+  TkxInplaceEdit* e = EditCell(gf, "NAME");
+  ASSERT_NE(e, nullptr);
+  e->SelectAll();
+  Char(e, 'Q');
+  ASSERT_EQ(ds->State(), dsEdit);
+  // First the cell's own text comes back.
+  gridfix::KeyToFocus(VK_ESCAPE);
+  EXPECT_EQ(e->Text(), "Person 1");
+  EXPECT_TRUE(answers.boxes.empty());
+  // A record changed in another field: the question, answered No, keeps it.
+  ds->FieldByName("CITY")->SetAsString("Olinda");
+  answers.answer = mrNo;
+  WORD key = VK_ESCAPE;
+  g->KeyDown(key, 0);
+  ASSERT_EQ(answers.boxes.size(), 1u);
+  EXPECT_EQ(answers.boxes[0], "Discard changes to this record?");
+  EXPECT_EQ(ds->State(), dsEdit);
+  answers.answer = mrYes;
+  key = VK_ESCAPE;
+  g->KeyDown(key, 0);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(ds->FieldByName("CITY")->AsString(), "Natal");
+}
+
+TEST(GridMouse, HintsForClippedCellsOnly) {
+  auto ds = gridfix::People(6);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  g->SetUseTFields(false);
+  TStringList sel;
+  sel.Add("NAME\t10");
+  sel.Add("NOTE\t8");
+  g->SetSelected(sel);
+  g->SetOptions(g->Options() | kxgrid::dgShowCellHint);
+  ASSERT_TRUE(gf.Show());
+  HWND h = g->Handle();
+  // Record 1 has a short note, record 2 a long one.
+  RECT fits = g->CellRect(2, 1), clipped = g->CellRect(2, 2);
+  SendMessageA(h, WM_MOUSEMOVE, 0, MAKELPARAM(fits.left + 4, fits.top + 3));
+  EXPECT_EQ(g->HintWindow(), nullptr);
+  SendMessageA(h, WM_MOUSEMOVE, 0, MAKELPARAM(clipped.left + 4, clipped.top + 3));
+  ASSERT_NE(g->HintWindow(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(g->HintWindow()->Handle()));
+  RECT r;
+  GetWindowRect(g->HintWindow()->Handle(), &r);
+  POINT cell{clipped.left, clipped.top};
+  ClientToScreen(h, &cell);
+  EXPECT_EQ(r.left, cell.x);
+  EXPECT_GT(r.right - r.left, clipped.right - clipped.left);
+  // Leaving the cell takes the hint away.
+  SendMessageA(h, WM_MOUSEMOVE, 0, MAKELPARAM(fits.left + 4, fits.top + 3));
+  EXPECT_EQ(g->HintWindow(), nullptr);
+}
+
+TEST(GridLife, FreedWhileEditingWithAHintShown) {
+  auto ds = gridfix::People(6);
+  auto* gf = new GridForm(ds.get());
+  auto* g = gf->grid;
+  Answers answers;
+  int exits = 0;
+  g->OnColExit = [&](TObject*) { ++exits; };
+  g->SetOptions(g->Options() | kxgrid::dgShowCellHint);
+  ASSERT_TRUE(gf->Show());
+  TkxInplaceEdit* e = EditCell(*gf, "NAME");
+  ASSERT_NE(e, nullptr);
+  e->SelectAll();
+  Char(e, 'Q');
+  RECT clipped = g->CellRect(1 + ds->FieldByName("NOTE")->Index(), 2);
+  SendMessageA(g->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(clipped.left + 4, clipped.top + 3));
+  EXPECT_EQ(ds->State(), dsEdit);
+  exits = 0;
+  // The window and its handlers go first: no handler runs while the grid is taken apart.
+  delete gf;
+  ui::Pump(300);
+  EXPECT_EQ(exits, 0);
+  EXPECT_EQ(ds->State(), dsEdit);
+  ds->Cancel();
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "Person 1");
+}
+
+TEST(GridOverQuery, RowsKeysAndScrollBarOnSqlite) {
+  bdefix::FixtureDb fx;
+  auto raw = fx.Open(bde::ServerKind::SqlServer);
+  raw->Execute("CREATE TABLE G (ID INTEGER PRIMARY KEY, NOME VARCHAR(12))");
+  raw->Execute("BEGIN");
+  for (int k = 1; k <= 60; ++k)
+    raw->Execute("INSERT INTO G VALUES (?, ?)", {{"", bde::Value::Int(k)}, {"", bde::Value::Text("n" + std::to_string(k))}});
+  raw->Execute("COMMIT");
+  TStringList p;
+  p.Add("DATABASE FILE=" + fx.File());
+  Session()->AddAlias("KXGRIDQ", "MSSQL", p);
+  {
+    TDatabase db(nullptr);
+    db.SetDatabaseName("KXGRIDQDB");
+    db.SetAliasName("KXGRIDQ");
+    kx::TkxQuery q(nullptr);
+    q.SetDatabaseName("KXGRIDQDB");
+    q.SQL().SetText("SELECT ID, NOME FROM G ORDER BY ID");
+    q.Open();
+    {
+      GridForm gf(&q);
+      ASSERT_TRUE(gf.Show());
+      auto* g = gf.grid;
+      EXPECT_EQ(g->DataLink()->BufferCount(), g->VisibleRowCount());
+      WORD key = VK_NEXT;
+      g->KeyDown(key, 0);
+      EXPECT_EQ(q.RecNo(), 1 + g->VisibleRowCount());
+      SCROLLINFO si{};
+      si.cbSize = sizeof si;
+      si.fMask = SIF_ALL;
+      GetScrollInfo(g->Handle(), SB_VERT, &si);
+      EXPECT_EQ(si.nPos, q.RecNo());
+      EXPECT_EQ(g->Row(), g->DataLink()->ActiveRecord() + 1);
+      gf.Repaint();
+      auto shot = gf.Snapshot();
+      gridfix::SaveArtifact(shot.get(), "grid_query");
+    }
+    q.Close();
+  }
+  Session()->DeleteAlias("KXGRIDQ");
+}
+
+}  // namespace

@@ -1,0 +1,396 @@
+// Grids and their helpers: which hook of TCustomGrid fires when (cells painted with their
+// states, column sizing, column moves, scrolling, the editor's life), the geometry of cells,
+// the in-place editor on the masked edit, and the drawing helpers the grids use: bitmaps
+// from resources and blob bytes, copy modes, BrushCopy, StretchDraw, image lists, timers
+// and hint windows.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "Forms.h"
+#include "Grids.h"
+#include "HintCtrls.h"
+#include "ImgList.h"
+#include "Streams.h"
+#include "uiInput.h"
+
+using namespace vcl;
+
+namespace {
+
+struct FormScope {
+  TForm* form = Create<TForm>();
+  FormScope() { form->SetBounds(40, 40, 420, 300); }
+  ~FormScope() { form->Free(); }
+};
+
+// A grid that logs its hooks and the cells it paints.
+class TLogGrid : public TCustomGrid {
+  VCL_CLASS(TLogGrid, TCustomGrid)
+ public:
+  using TCustomGrid::TCustomGrid;
+  struct Cell {
+    int col, row;
+    RECT rect;
+    TGridDrawState state;
+  };
+  std::vector<Cell> cells;
+  std::vector<std::string> log;
+  std::string cellText = "abc";
+  bool acceptDigitsOnly = false;
+  bool modifiable = true;
+
+  bool CanEditAcceptKey(char key) override { return !acceptDigitsOnly || (key >= '0' && key <= '9'); }
+  bool CanEditModify() override {
+    log.push_back("CanEditModify");
+    return modifiable;
+  }
+  std::string GetEditText(int col, int row) override {
+    log.push_back("GetEditText " + std::to_string(col) + "," + std::to_string(row));
+    return cellText;
+  }
+  void SetEditText(int, int, const std::string& value) override { log.push_back("SetEditText " + value); }
+  using TCustomGrid::MoveColRow;
+
+ protected:
+  void DrawCell(int col, int row, const RECT& rect, TGridDrawState state) override {
+    cells.push_back({col, row, rect, state});
+  }
+  void ColWidthsChanged() override {
+    log.push_back("ColWidthsChanged");
+    TCustomGrid::ColWidthsChanged();
+  }
+  void ColumnMoved(int from, int to) override {
+    log.push_back("ColumnMoved " + std::to_string(from) + "," + std::to_string(to));
+  }
+  void TopLeftChanged() override {
+    log.push_back("TopLeftChanged " + std::to_string(LeftCol()) + "," + std::to_string(TopRow()));
+    TCustomGrid::TopLeftChanged();
+  }
+  TInplaceEdit* CreateEditor() override {
+    log.push_back("CreateEditor");
+    return TCustomGrid::CreateEditor();
+  }
+};
+
+// Keys sent to the window that has the focus, as the message loop would hand them over
+// (independent of which window is in the foreground while other programs run).
+void KeyToFocus(WORD vk) {
+  HWND h = GetFocus();
+  SendMessageA(h, WM_KEYDOWN, vk, 1);
+  SendMessageA(h, WM_KEYUP, vk, 0xC0000001);
+}
+void CharToFocus(char c) {
+  HWND h = GetFocus();
+  SendMessageA(h, WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+bool Has(const std::vector<std::string>& log, const std::string& entry) {
+  for (const auto& e : log)
+    if (e == entry) return true;
+  return false;
+}
+
+TEST(Grids, GeometryOfCellsAndTheVisibleCounts) {
+  FormScope fs;
+  auto* g = Create<TLogGrid>(fs.form);
+  g->SetParent(fs.form);
+  g->SetScrollBars(ssNone);
+  g->SetBounds(0, 0, 300, 200);
+  g->SetColCount(6);
+  g->SetRowCount(20);
+  g->SetDefaultRowHeight(20);
+  g->SetColWidths(0, 30);
+  RECT client;
+  GetClientRect(g->Handle(), &client);
+  // Fixed column 0 (30 + line), then 64 + line per column.
+  RECT r = g->CellRect(2, 3);
+  EXPECT_EQ(r.left, 31 + 65);
+  EXPECT_EQ(r.top, 3 * 21);
+  EXPECT_EQ(r.right - r.left, 64);
+  EXPECT_EQ(r.bottom - r.top, 20);
+  TGridCoord c = g->MouseCoord(r.left + 5, r.top + 5);
+  EXPECT_EQ(c.X, 2);
+  EXPECT_EQ(c.Y, 3);
+  EXPECT_EQ(g->MouseCoord(-1, 5).X, -1);
+  EXPECT_EQ(g->VisibleRowCount(), (client.bottom - 21 + 1) / 21);
+  EXPECT_EQ(g->VisibleColCount(), (client.right - 31 + 1) / 65);
+  // Scrolling moves the cells and hides those left of the left column.
+  g->SetLeftCol(2);
+  EXPECT_TRUE(Has(g->log, "TopLeftChanged 2,1"));
+  EXPECT_EQ(g->CellRect(1, 3).right, 0);
+  EXPECT_EQ(g->CellRect(2, 3).left, 31);
+  // The current cell is scrolled into view.
+  g->log.clear();
+  g->SetRow(19);
+  EXPECT_EQ(g->TopRow(), 19 - g->VisibleRowCount() + 1);
+  EXPECT_EQ(g->log.size(), 1u);
+  EXPECT_THROW(g->SetColWidths(6, 10), EInvalidGridOperation);
+}
+
+TEST(Grids, PaintVisitsEveryShownCellWithItsState) {
+  FormScope fs;
+  auto* g = Create<TLogGrid>(fs.form);
+  g->SetParent(fs.form);
+  g->SetBounds(0, 0, 300, 200);
+  g->SetColCount(3);
+  g->SetRowCount(3);
+  g->SetOptions(g->Options() | goEditing);
+  ASSERT_TRUE(ui::ShowInFront(fs.form));
+  ASSERT_TRUE(ui::PumpUntil([&] {
+    if (GetFocus() != g->Handle()) g->SetFocus();
+    ui::Pump(10);
+    return GetFocus() == g->Handle();
+  }));
+  g->MoveColRow(2, 1, true, true);
+  g->cells.clear();
+  RedrawWindow(g->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  ASSERT_EQ(g->cells.size(), 9u);
+  for (const auto& cell : g->cells) {
+    bool fixed = cell.col == 0 || cell.row == 0;
+    EXPECT_EQ((cell.state & gdFixed) != 0, fixed) << cell.col << "," << cell.row;
+    bool current = cell.col == 2 && cell.row == 1;
+    EXPECT_EQ((cell.state & gdSelected) != 0, current) << cell.col << "," << cell.row;
+    EXPECT_EQ((cell.state & gdFocused) != 0, current) << cell.col << "," << cell.row;
+    RECT expect = g->CellRect(cell.col, cell.row);
+    EXPECT_TRUE(EqualRect(&expect, &cell.rect));
+  }
+  // With goRowSelect the whole row is selected.
+  g->SetOptions(g->Options() | goRowSelect);
+  g->cells.clear();
+  RedrawWindow(g->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  int selected = 0;
+  for (const auto& cell : g->cells)
+    if (cell.state & gdSelected) ++selected;
+  EXPECT_EQ(selected, 2);
+}
+
+TEST(Grids, ColumnSizingByTheMouseAndMovesReachTheirHooks) {
+  FormScope fs;
+  auto* g = Create<TLogGrid>(fs.form);
+  g->SetParent(fs.form);
+  g->SetBounds(0, 0, 400, 200);
+  g->SetColCount(4);
+  g->SetOptions(g->Options() | goColSizing);
+  ASSERT_TRUE(ui::ShowInFront(fs.form));
+  // The border right of column 1 (64 + 1 + 64) in the title row.
+  int border = 64 + 1 + 64;
+  EXPECT_TRUE(g->Sizing(border, 5));
+  EXPECT_FALSE(g->Sizing(border, 40));
+  EXPECT_FALSE(g->Sizing(border - 20, 5));
+  HWND h = g->Handle();
+  SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(border, 5));
+  SendMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(border + 30, 5));
+  SendMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(border + 30, 5));
+  EXPECT_EQ(g->ColWidths(1), 94);
+  EXPECT_TRUE(Has(g->log, "ColWidthsChanged"));
+
+  g->SetColWidths(3, 50);
+  g->SetTabStops(3, false);
+  g->log.clear();
+  g->MoveColumn(3, 1);
+  EXPECT_EQ(g->log, (std::vector<std::string>{"ColumnMoved 3,1"}));
+  EXPECT_EQ(g->ColWidths(1), 50);
+  EXPECT_FALSE(g->TabStops(1));
+  EXPECT_EQ(g->ColWidths(2), 94);
+  EXPECT_THROW(g->MoveColumn(4, 1), EInvalidGridOperation);
+}
+
+TEST(Grids, EditorLifeAndTheEditingQuestions) {
+  FormScope fs;
+  auto* g = Create<TLogGrid>(fs.form);
+  g->SetParent(fs.form);
+  g->SetBounds(0, 0, 400, 200);
+  g->SetOptions(g->Options() | goEditing);
+  ASSERT_TRUE(ui::ShowInFront(fs.form));
+  ASSERT_TRUE(ui::PumpUntil([&] {
+    if (GetFocus() != g->Handle()) g->SetFocus();
+    ui::Pump(10);
+    return GetFocus() == g->Handle();
+  }));
+  // A typed character shows the editor, which asks for the text and then takes the key.
+  g->acceptDigitsOnly = true;
+  ASSERT_EQ(GetFocus(), g->Handle());
+  CharToFocus('7');
+  ASSERT_NE(g->InplaceEditor(), nullptr);
+  EXPECT_TRUE(g->InplaceEditor()->Visible());
+  EXPECT_TRUE(g->EditorMode());
+  EXPECT_EQ(g->log.at(0), "CreateEditor");
+  EXPECT_TRUE(Has(g->log, "GetEditText 1,1"));
+  EXPECT_TRUE(Has(g->log, "CanEditModify"));
+  EXPECT_EQ(g->InplaceEditor()->Text(), "7");
+  EXPECT_TRUE(Has(g->log, "SetEditText 7"));
+  RECT cell = g->CellRect(1, 1);
+  EXPECT_EQ(g->InplaceEditor()->Left(), cell.left);
+  EXPECT_EQ(g->InplaceEditor()->Width(), cell.right - cell.left);
+  // A key that CanEditAcceptKey refuses beeps and changes nothing.
+  std::vector<unsigned> beeps;
+  ResponderScope responder{TResponder{nullptr, nullptr, [&](unsigned t) { beeps.push_back(t); }}};
+  CharToFocus('a');
+  EXPECT_EQ(g->InplaceEditor()->Text(), "7");
+  EXPECT_EQ(beeps.size(), 1u);
+  // A key refused by CanEditModify changes nothing either.
+  g->modifiable = false;
+  CharToFocus('8');
+  EXPECT_EQ(g->InplaceEditor()->Text(), "7");
+  g->modifiable = true;
+  // Down goes from the editor to the grid: the editor follows the current cell.
+  g->log.clear();
+  KeyToFocus(VK_DOWN);
+  EXPECT_EQ(g->Row(), 2);
+  EXPECT_TRUE(Has(g->log, "GetEditText 1,2"));
+  // Enter hides the editor and hands its text over.
+  g->log.clear();
+  KeyToFocus(VK_RETURN);
+  CharToFocus('\r');
+  EXPECT_FALSE(g->InplaceEditor()->Visible());
+  EXPECT_FALSE(g->EditorMode());
+  EXPECT_TRUE(Has(g->log, "SetEditText abc"));
+  EXPECT_EQ(GetFocus(), g->Handle());
+}
+
+// A 2 x 2 24-bit bitmap file: red, green / blue, white (top row first).
+std::string SmallBmp() {
+  std::string pixels;
+  // Bottom row first, each row padded to 4 bytes: blue, white | red, green.
+  const unsigned char rows[2][8] = {{0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0}, {0, 0, 0xFF, 0, 0xFF, 0, 0, 0}};
+  for (const auto& row : rows) pixels.append(reinterpret_cast<const char*>(row), 8);
+  BITMAPFILEHEADER fh{};
+  BITMAPINFOHEADER ih{};
+  ih.biSize = sizeof ih;
+  ih.biWidth = 2;
+  ih.biHeight = 2;
+  ih.biPlanes = 1;
+  ih.biBitCount = 24;
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof ih;
+  fh.bfSize = static_cast<DWORD>(fh.bfOffBits + pixels.size());
+  std::string out(reinterpret_cast<const char*>(&fh), sizeof fh);
+  out.append(reinterpret_cast<const char*>(&ih), sizeof ih);
+  return out + pixels;
+}
+
+TEST(Graphics, BitmapsFromBytesStreamsAndResources) {
+  TBitmap b;
+  EXPECT_TRUE(b.Empty());
+  b.LoadFromBytes(SmallBmp());
+  ASSERT_EQ(b.Width(), 2);
+  EXPECT_EQ(b.Pixel(0, 0), 0xFF0000u);
+  EXPECT_EQ(b.Pixel(1, 0), 0x00FF00u);
+  EXPECT_EQ(b.Pixel(0, 1), 0x0000FFu);
+  EXPECT_EQ(b.Pixel(1, 1), 0xFFFFFFu);
+  TMemoryStream s;
+  s.WriteString("xx" + SmallBmp());
+  s.SetPosition(2);
+  TBitmap c;
+  c.LoadFromStream(s);
+  EXPECT_EQ(c.Pixel(1, 0), 0x00FF00u);
+  // A module without the resource leaves the bitmap empty.
+  TBitmap r;
+  EXPECT_FALSE(r.LoadFromResourceName(GetModuleHandleA(nullptr), "NOSUCHPICTURE"));
+  EXPECT_TRUE(r.Empty());
+  // Damaged data raises the library's error, never faults: every prefix and bytes flipped.
+  std::string good = SmallBmp();
+  int raised = 0;
+  for (size_t n = 0; n < good.size(); ++n) {
+    try {
+      TBitmap x;
+      x.LoadFromBytes(good.substr(0, n));
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_EQ(e.Message(), "Imagem Bitmap inv\xE1lida");
+      ++raised;
+    }
+  }
+  EXPECT_EQ(raised, static_cast<int>(good.size()));
+  unsigned seed = 7;
+  for (int round = 0; round < 300; ++round) {
+    std::string bad = good;
+    for (int k = 0; k < 4; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      bad[(seed >> 8) % bad.size()] = static_cast<char>(seed >> 16);
+    }
+    try {
+      TBitmap x;
+      x.LoadFromBytes(bad);
+    } catch (const EInvalidGraphic&) {
+    }
+  }
+}
+
+TEST(Graphics, CopyModesBrushCopyStretchDrawAndImageLists) {
+  TBitmap src;
+  src.LoadFromBytes(SmallBmp());
+  TBitmap dst(8, 8);
+  dst.Canvas().Brush().SetColor(0x808080);
+  dst.Canvas().FillRect(RECT{0, 0, 8, 8});
+  // SRCAND keeps white's background: the white source pixel leaves grey.
+  dst.Canvas().SetCopyMode(SRCAND);
+  dst.Canvas().Draw(0, 0, src);
+  EXPECT_EQ(dst.Pixel(1, 1), 0x808080u);
+  EXPECT_EQ(dst.Pixel(0, 0), 0x800000u);
+  dst.Canvas().SetCopyMode(SRCCOPY);
+  // StretchDraw fills the rectangle: each source pixel becomes 3 x 3.
+  dst.Canvas().StretchDraw(RECT{2, 2, 8, 8}, src);
+  EXPECT_EQ(dst.Pixel(2, 2), 0xFF0000u);
+  EXPECT_EQ(dst.Pixel(4, 4), 0xFF0000u);
+  EXPECT_EQ(dst.Pixel(7, 7), 0xFFFFFFu);
+  EXPECT_EQ(dst.Pixel(5, 2), 0x00FF00u);
+  // BrushCopy replaces one colour by the brush's.
+  dst.Canvas().Brush().SetColor(clYellow);
+  dst.Canvas().BrushCopy(RECT{0, 0, 2, 2}, src, RECT{0, 0, 2, 2}, clWhite);
+  EXPECT_EQ(dst.Pixel(1, 1), 0xFFFF00u);
+  EXPECT_EQ(dst.Pixel(0, 1), 0x0000FFu);
+  // Text sizes without a device context use the screen's.
+  TCanvas loose;
+  EXPECT_GT(loose.TextWidth("0000"), loose.TextWidth("0"));
+  EXPECT_GT(loose.TextHeight("W"), 5);
+
+  TImageList list;
+  list.SetSize(2, 2);
+  EXPECT_EQ(list.Add(src), 0);
+  TBitmap target(6, 6);
+  list.Draw(target.Canvas(), 3, 3, 0);
+  EXPECT_EQ(target.Pixel(3, 3), 0xFF0000u);
+  EXPECT_EQ(target.Pixel(4, 4), 0xFFFFFFu);
+  list.Draw(target.Canvas(), 0, 0, 5);  // no such picture: nothing
+  EXPECT_EQ(target.Pixel(0, 0), 0xFFFFFFu);
+}
+
+TEST(Timers, TimerFiresFromTheMessageLoopUntilDisabled) {
+  TTimer t;
+  int fired = 0;
+  t.OnTimer = [&](TObject* sender) {
+    EXPECT_EQ(sender, &t);
+    ++fired;
+  };
+  t.SetInterval(20);
+  EXPECT_TRUE(ui::PumpUntil([&] { return fired >= 2; }, 2000));
+  t.SetEnabled(false);
+  int seen = fired;
+  ui::Pump(120);
+  EXPECT_EQ(fired, seen);
+}
+
+TEST(HintWindows, ShownAtTheRectangleWithoutTakingTheFocus) {
+  FormScope fs;
+  ASSERT_TRUE(ui::ShowInFront(fs.form));
+  THintWindow hint;
+  hint.ActivateHint(RECT{100, 120, 220, 140}, "a hint");
+  ui::Pump(50);
+  RECT r;
+  GetWindowRect(hint.Handle(), &r);
+  EXPECT_EQ(r.left, 100);
+  EXPECT_EQ(r.top, 120);
+  EXPECT_EQ(r.right, 220);
+  EXPECT_TRUE(IsWindowVisible(hint.Handle()));
+  EXPECT_NE(GetForegroundWindow(), hint.Handle());
+  EXPECT_NE(GetFocus(), hint.Handle());
+  hint.ReleaseHandle();
+  EXPECT_FALSE(IsWindowVisible(hint.Handle()));
+}
+
+}  // namespace
