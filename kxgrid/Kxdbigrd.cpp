@@ -11,6 +11,7 @@
 #include "Forms.h"
 #include "Streams.h"
 #include "kxDateUtils.h"
+#include "kxLookup.h"
 #include "kxExtras.h"
 #include "kxIntl.h"
 #include "kxPict.h"
@@ -33,10 +34,6 @@ TBitmap* gGridBitmap = nullptr;
 int gGridBitmapRefs = 0;
 TBitmap* gGlyphs[3] = {nullptr, nullptr, nullptr};
 
-TkxGridLookupResolver& LookupResolver() {
-  static TkxGridLookupResolver* resolver = new TkxGridLookupResolver();
-  return *resolver;
-}
 
 HINSTANCE ResourceModule() {
   HMODULE module = nullptr;
@@ -96,11 +93,22 @@ bool WidthToken(const std::string& text, int& value) {
 
 }  // namespace
 
-void kxSetGridLookupResolver(TkxGridLookupResolver Resolver) { LookupResolver() = std::move(Resolver); }
-
 TField* kxGridLookupSource(TDataSet* DataSet, TField* Field) {
-  if (!LookupResolver() || !DataSet || !Field) return nullptr;
-  return LookupResolver()(DataSet, Field);
+  if (!DataSet || !Field) return nullptr;
+  if (Field->FieldKind() == fkCalculated) {
+    std::string key;
+    TField* result = nullptr;
+    return kx::kxFindLookupField(Field, key, result) ? result : nullptr;
+  }
+  if (Field->FieldKind() == fkLookup) {
+    TDataSet* lookup = Field->LookupDataSet();
+    if (!lookup || !lookup->Active()) return nullptr;
+    TField* keyField = DataSet->FindField(Field->KeyFields());
+    if (!keyField || !kx::kxFindRecordByValue(lookup, keyField->Text(), Field->LookupKeyFields(), false, 0))
+      return nullptr;
+    return lookup->FindField(Field->LookupResultField());
+  }
+  return Field;
 }
 
 void kxAcquireGridBitmap() {

@@ -194,13 +194,10 @@ class TkxIButton : public vcl::TSpeedButton {
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
 };
 
-// Where a calculated or lookup Bitmap cell finds its picture's field when the dataset ties
-// it to a lookup table: the table is positioned and its result field returned (null: only
-// the background is painted). Lookup tables belong to the table datasets; until they are
-// in place no resolver is set.
-using TkxGridLookupResolver = std::function<vcl::TField*(vcl::TDataSet* DataSet, vcl::TField* Field)>;
-void kxSetGridLookupResolver(TkxGridLookupResolver Resolver);
-// The field that holds a calculated or lookup field's picture (null when none is found).
+// The field that holds a calculated or lookup Bitmap cell's picture: a calculated field's
+// lookup table is positioned on the link's values and its result field given; a lookup
+// field's lookup dataset is searched for its key and its result field given. Null when the
+// search fails (only the cell's background is painted).
 vcl::TField* kxGridLookupSource(vcl::TDataSet* DataSet, vcl::TField* Field);
 
 class TkxCustomDBGrid : public vcl::TCustomGrid {

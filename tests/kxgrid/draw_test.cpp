@@ -305,6 +305,54 @@ TEST(GridDrawing, BitmapCellsByStretchModeAndBlobsThatAreNoBitmap) {
   }
 }
 
+// A lookup field's picture comes from its lookup dataset, found by the record's key; a key
+// with no picture paints only the background.
+TEST(GridDrawing, LookupBitmapCellsTakeTheLookupDatasetsPicture) {
+  std::unique_ptr<TComponent> owner(Create<TComponent>());
+  auto* pics = Create<base::TJnMemoryData>(owner.get());
+  pics->FieldDefs().Add("COD", ftInteger);
+  pics->FieldDefs().Add("IMG", ftBlob);
+  pics->Open();
+  pics->AppendRecord({Variant(1), Variant(Picture(4, 4, 0xFF0000))});
+  pics->AppendRecord({Variant(2), Variant(Picture(4, 4, 0x00FF00))});
+  auto* ds = Create<base::TJnMemoryData>(owner.get());
+  auto* id = Create<TIntegerField>(owner.get());
+  id->SetFieldName("ID");
+  id->SetDataSet(ds);
+  // The lookup field itself is text (the dataset keeps no blobs among its calculated
+  // values); the cell paints the lookup dataset's blob field.
+  auto* pic = Create<TStringField>(owner.get());
+  pic->SetFieldName("PIC");
+  pic->SetSize(250);
+  pic->SetFieldKind(fkLookup);
+  pic->SetLookupDataSet(pics);
+  pic->SetKeyFields("ID");
+  pic->SetLookupKeyFields("COD");
+  pic->SetLookupResultField("IMG");
+  pic->SetDataSet(ds);
+  ds->FieldDefs().Add("ID", ftInteger);
+  ds->Open();
+  for (int key : {2, 1, 7}) ds->AppendRecord({Variant(key)});
+  ds->First();
+  GridForm gf(ds);
+  auto* g = gf.grid;
+  g->SetDefaultDrawing(true);
+  TStringList types;
+  types.Add("PIC;Bitmap;Stretch To Fit;Source Copy");
+  g->SetControlType(types);
+  ASSERT_TRUE(gf.Show());
+  const int col = 1 + pic->Index();
+  g->SetColWidths(col, 40);
+  gf.Repaint();
+  auto shot = gf.Snapshot();
+  gridfix::SaveArtifact(shot.get(), "grid_bitmap_lookup");
+  const uint32_t expected[] = {0x00FF00u, 0xFF0000u, Rgb(clWindow)};
+  for (int row = 1; row <= 3; ++row) {
+    RECT cell = g->CellRect(col, row);
+    EXPECT_EQ(PixelOf(shot.get(), cell.left + 3, cell.top + 3), expected[row - 1]) << "row " << row;
+  }
+}
+
 TEST(GridDrawing, FooterWithThreeDimensionalCellsAndAnEmptyValue) {
   auto ds = gridfix::People(10);
   GridForm gf(ds.get());
