@@ -1,6 +1,7 @@
 #include "DBCachedUpdates.h"
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -164,8 +165,8 @@ bool HasExtensionMark(const std::string& s, size_t b, size_t e) {
 
 // A generated statement of one line; the same text again leaves the list (and the statement
 // prepared from it) as it is.
-void SetStatement(vcl::TStrings& list, const std::string& line) {
-  if (list.Count() == 1 && list.Get(0) == line) return;
+void SetStatement(vcl::TStringList& list, const std::string& line) {
+  if (list.Count() == 1 && list.At(0) == line) return;
   list.SetText(line);
 }
 
@@ -188,9 +189,9 @@ bool HasStructureOf(TJnMemoryData* copy, vcl::TDataSet* source) {
 }
 
 // Whether every line of the list is empty or blank.
-bool IsBlank(const vcl::TStrings& list) {
+bool IsBlank(const vcl::TStringList& list) {
   for (int k = 0; k < list.Count(); ++k)
-    for (char c : list.Get(k))
+    for (char c : list.At(k))
       if (static_cast<unsigned char>(c) > ' ') return false;
   return true;
 }
@@ -200,7 +201,7 @@ bool IsBlank(const vcl::TStrings& list) {
 bool ListHolds(const vcl::TStringList* list, const std::string& name) {
   const int count = list->Count();
   for (int k = 0; k < count; ++k) {
-    const std::string line = list->Get(k);
+    const std::string& line = list->At(k);
     if (list->CaseSensitive() ? line == name : vcl::AnsiSameText(line, name)) return true;
   }
   return false;
@@ -208,6 +209,23 @@ bool ListHolds(const vcl::TStringList* list, const std::string& name) {
 
 bool IsStringType(vcl::TFieldType type) {
   return type == vcl::ftString || type == vcl::ftFixedChar || type == vcl::ftWideString;
+}
+
+// Copies a text value into the record copy's field as its native data: the same bytes that
+// reading it as text and writing that text would give (same size, no trimming of a fixed
+// length field), without the text in between. False where that route is needed.
+bool CopyTextNative(vcl::TField* from, vcl::TField* to) {
+  if (from->DataType() != vcl::ftString || to->DataType() != vcl::ftString) return false;
+  const int size = from->DataSize();
+  char buffer[256];
+  if (size != to->DataSize() || size + 1 > static_cast<int>(sizeof buffer)) return false;
+  auto* source = dynamic_cast<vcl::TStringField*>(from);
+  auto* target = dynamic_cast<vcl::TStringField*>(to);
+  if (!source || !target || source->FixedChar() || target->FixedChar()) return false;
+  std::memset(buffer, 0, sizeof buffer);
+  if (from->GetData(buffer)) to->SetData(buffer);
+  else to->SetData(nullptr);
+  return true;
 }
 
 }  // namespace
@@ -430,7 +448,7 @@ bool TDBQuery::FieldTakesPart(vcl::TField* field, bool inserting, std::string& c
   } else if (IsStringType(field->DataType())) {
     if (field->OldValue() == field->NewValue()) return false;
   } else {
-    vcl::TField* copy = recordCopy_ && recordCopy_->Active() ? recordCopy_->FindField(name) : nullptr;
+    vcl::TField* copy = recordCopy_ && recordCopy_->Active() ? CopyFieldOf(field) : nullptr;
     if (copy && copy->Value() == field->Value()) return false;
   }
   if (!ListHolds(Columns(), name) || ListHolds(camposIgnorar_, name)) return false;
@@ -462,8 +480,8 @@ void TDBQuery::BuildInsertSql() {
     values += values.empty() ? ":" : ", :";
     values += f->FieldName();
   }
-  std::string line;
-  line.reserve(lastTable_.size() + columns.size() + values.size() + 32);
+  std::string& line = statementLine_;
+  line.clear();
   line += "INSERT INTO ";
   line += lastTable_;
   line += '(';
@@ -475,8 +493,8 @@ void TDBQuery::BuildInsertSql() {
 }
 
 void TDBQuery::BuildUpdateSql() {
-  std::string line;
-  line.reserve(lastTable_.size() + keyWhere_.size() + 128);
+  std::string& line = statementLine_;  // its room stays from post to post
+  line.clear();
   line += "UPDATE ";
   line += lastTable_;
   line += " SET ";
@@ -510,15 +528,32 @@ void TDBQuery::SnapshotCurrentRecord() {
   // The structure is copied again only when the query's differs from the copy's (the same
   // query edits record after record with the same fields).
   FieldDefs().Update();
-  if (!HasStructureOf(recordCopy_, this)) recordCopy_->CopyStructure(this);
+  copyByNumber_ = HasStructureOf(recordCopy_, this);
+  if (!copyByNumber_) {
+    recordCopy_->CopyStructure(this);
+    copyByNumber_ = HasStructureOf(recordCopy_, this);
+  }
   recordCopy_->Open();
   recordCopy_->Append();
   for (int k = 0; k < FieldCount(); ++k) {
     vcl::TField* f = Fields()[k];
     if (f->FieldKind() != vcl::fkData || ListHolds(camposIgnorar_, f->FieldName())) continue;
-    if (vcl::TField* copy = recordCopy_->FindField(f->FieldName())) copy->SetValue(f->Value());
+    vcl::TField* copy = CopyFieldOf(f);
+    if (copy && !CopyTextNative(f, copy)) copy->SetValue(f->Value());
   }
   recordCopy_->Post();
+}
+
+// The record copy's field of a field of the query. With the copy shaped as the query's
+// definitions, its field of the same number is the one of that name (names are unique among
+// definitions); otherwise the copy is searched by name.
+vcl::TField* TDBQuery::CopyFieldOf(vcl::TField* field) const {
+  const int at = field->FieldNo() - 1;
+  if (copyByNumber_ && at >= 0 && at < recordCopy_->FieldCount()) {
+    vcl::TField* copy = recordCopy_->Fields()[at];
+    if (vcl::AnsiSameText(copy->FieldName(), field->FieldName())) return copy;
+  }
+  return recordCopy_->FindField(field->FieldName());
 }
 
 void TDBQuery::ApplyAutoUpdate(vcl::TUpdateKind kind, const vcl::TDataSetErrorEvent& handler) {
