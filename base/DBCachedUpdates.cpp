@@ -211,18 +211,41 @@ bool IsStringType(vcl::TFieldType type) {
   return type == vcl::ftString || type == vcl::ftFixedChar || type == vcl::ftWideString;
 }
 
-// Copies a text value into the record copy's field as its native data: the same bytes that
-// reading it as text and writing that text would give (same size, no trimming of a fixed
-// length field), without the text in between. False where that route is needed.
-bool CopyTextNative(vcl::TField* from, vcl::TField* to) {
-  if (from->DataType() != vcl::ftString || to->DataType() != vcl::ftString) return false;
+// Copies a value into the record copy's field of the same type as its native data: the
+// same bytes that reading it as a value and writing that value would give, without the value
+// in between. That holds for texts of the same size (no trimming of a fixed length field),
+// whole numbers and floating point numbers (the copy's field has no range of its own to
+// check). False where the typed route is needed.
+bool CopyNative(vcl::TField* from, vcl::TField* to) {
+  const vcl::TFieldType type = from->DataType();
+  if (type != to->DataType()) return false;
+  switch (type) {
+    case vcl::ftString: {
+      auto* source = dynamic_cast<vcl::TStringField*>(from);
+      auto* target = dynamic_cast<vcl::TStringField*>(to);
+      if (!source || !target || source->FixedChar() || target->FixedChar()) return false;
+      break;
+    }
+    case vcl::ftSmallint: case vcl::ftInteger: case vcl::ftWord: {
+      auto* target = dynamic_cast<vcl::TIntegerField*>(to);
+      if (!target || target->MinValue() != 0 || target->MaxValue() != 0) return false;
+      break;
+    }
+    case vcl::ftFloat: {
+      auto* target = dynamic_cast<vcl::TFloatField*>(to);
+      if (!target || target->MinValue() != 0 || target->MaxValue() != 0) return false;
+      break;
+    }
+    case vcl::ftLargeint:
+      if (!dynamic_cast<vcl::TLargeintField*>(to)) return false;
+      break;
+    default:
+      return false;
+  }
   const int size = from->DataSize();
-  char buffer[256];
+  alignas(8) char buffer[256];
   if (size != to->DataSize() || size + 1 > static_cast<int>(sizeof buffer)) return false;
-  auto* source = dynamic_cast<vcl::TStringField*>(from);
-  auto* target = dynamic_cast<vcl::TStringField*>(to);
-  if (!source || !target || source->FixedChar() || target->FixedChar()) return false;
-  std::memset(buffer, 0, sizeof buffer);
+  std::memset(buffer, 0, static_cast<size_t>(size) + 1);
   if (from->GetData(buffer)) to->SetData(buffer);
   else to->SetData(nullptr);
   return true;
@@ -539,7 +562,7 @@ void TDBQuery::SnapshotCurrentRecord() {
     vcl::TField* f = Fields()[k];
     if (f->FieldKind() != vcl::fkData || ListHolds(camposIgnorar_, f->FieldName())) continue;
     vcl::TField* copy = CopyFieldOf(f);
-    if (copy && !CopyTextNative(f, copy)) copy->SetValue(f->Value());
+    if (copy && !CopyNative(f, copy)) copy->SetValue(f->Value());
   }
   recordCopy_->Post();
 }
