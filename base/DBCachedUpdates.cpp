@@ -221,23 +221,25 @@ bool CopyNative(vcl::TField* from, vcl::TField* to) {
   if (type != to->DataType()) return false;
   switch (type) {
     case vcl::ftString: {
-      auto* source = dynamic_cast<vcl::TStringField*>(from);
-      auto* target = dynamic_cast<vcl::TStringField*>(to);
-      if (!source || !target || source->FixedChar() || target->FixedChar()) return false;
+      if (!from->Is<vcl::TStringField>() || !to->Is<vcl::TStringField>()) return false;
+      if (static_cast<vcl::TStringField*>(from)->FixedChar() || static_cast<vcl::TStringField*>(to)->FixedChar())
+        return false;
       break;
     }
     case vcl::ftSmallint: case vcl::ftInteger: case vcl::ftWord: {
-      auto* target = dynamic_cast<vcl::TIntegerField*>(to);
-      if (!target || target->MinValue() != 0 || target->MaxValue() != 0) return false;
+      if (!to->Is<vcl::TIntegerField>()) return false;
+      auto* target = static_cast<vcl::TIntegerField*>(to);
+      if (target->MinValue() != 0 || target->MaxValue() != 0) return false;
       break;
     }
     case vcl::ftFloat: {
-      auto* target = dynamic_cast<vcl::TFloatField*>(to);
-      if (!target || target->MinValue() != 0 || target->MaxValue() != 0) return false;
+      if (!to->Is<vcl::TFloatField>()) return false;
+      auto* target = static_cast<vcl::TFloatField*>(to);
+      if (target->MinValue() != 0 || target->MaxValue() != 0) return false;
       break;
     }
     case vcl::ftLargeint:
-      if (!dynamic_cast<vcl::TLargeintField*>(to)) return false;
+      if (!to->Is<vcl::TLargeintField>()) return false;
       break;
     default:
       return false;
