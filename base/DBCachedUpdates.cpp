@@ -556,6 +556,9 @@ void TDBQuery::SnapshotCurrentRecord() {
   copyByNumber_ = HasStructureOf(recordCopy_, this);
   if (!copyByNumber_) {
     recordCopy_->CopyStructure(this);
+    // The copy leaves the ignored fields empty on purpose: a column that must have a value
+    // in the table demands none in the copy.
+    for (int k = 0; k < recordCopy_->FieldCount(); ++k) recordCopy_->Fields()[k]->SetRequired(false);
     copyByNumber_ = HasStructureOf(recordCopy_, this);
   }
   recordCopy_->Open();

@@ -201,6 +201,23 @@ TEST_P(CachedUpdates, IgnoredFieldsAreNeverWritten) {
   EXPECT_EQ(fx_.Statements(), "U1 I11");
 }
 
+// The key column must have a value in the table; listed among the ignored fields it is left
+// out of the record copy, and editing goes on as for any other ignored field.
+TEST_P(CachedUpdates, AnIgnoredColumnThatMustHaveAValueLeavesEditingAsItIs) {
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->camposIgnorar()->Add("NUNOTA");
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  ASSERT_TRUE(q->Locate("NUNOTA", 2, 0));
+  q->Edit();
+  EXPECT_TRUE(q->RecordCopy()->FieldByName("NUNOTA")->IsNull());
+  q->FieldByName("CODEMP")->SetValue(7);
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->ModifySQL()), "UPDATE TGFCAB SET CODEMP = :CODEMP WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(fx_.Text("SELECT CODEMP FROM TGFCAB WHERE NUNOTA = 2"), "7");
+  EXPECT_EQ(fx_.Statements(), "U2");
+}
+
 TEST_P(CachedUpdates, TheRecordCopyTakesTheFieldsOfTheQueryAsItIsNow) {
   base::TDBQuery* q = fx_.Query("qryCopia", "SELECT NUNOTA, OBS, VLRNOTA FROM TGFCAB ORDER BY NUNOTA");
   const auto fieldsOf = [](vcl::TDataSet* ds) {
