@@ -146,6 +146,12 @@ TJnMemoryData::~TJnMemoryData() {
   Destroying();
   Close();
   ClearRecords();
+  FreeSpareBuffers();
+}
+
+void TJnMemoryData::FreeSpareBuffers() {
+  for (TRecordBuffer b : spareBuffers_) delete[] b;
+  spareBuffers_.clear();
 }
 
 void TJnMemoryData::SetCapacity(int value) {
@@ -346,7 +352,15 @@ void TJnMemoryData::InternalClose() {
 // ----- record buffers -----
 
 TRecordBuffer TJnMemoryData::AllocRecordBuffer() {
-  TRecordBuffer b = new char[static_cast<size_t>(bufferSize_)]();
+  TRecordBuffer b;
+  if (!spareBuffers_.empty() && spareBufferSize_ == bufferSize_) {
+    // A buffer given back before, of this layout's size: zeroed as a new one would be.
+    b = spareBuffers_.back();
+    spareBuffers_.pop_back();
+    std::memset(b, 0, static_cast<size_t>(bufferSize_));
+  } else {
+    b = new char[static_cast<size_t>(bufferSize_)]();
+  }
   std::string* blobs = BlobsOf(b);
   for (int i = 0; i < blobCount_; ++i) new (blobs + i) std::string();
   Variant* variants = VariantsOf(b);
@@ -361,7 +375,15 @@ void TJnMemoryData::FreeRecordBuffer(TRecordBuffer& buffer) {
   for (int i = 0; i < blobCount_; ++i) blobs[i].~basic_string();
   Variant* variants = VariantsOf(buffer);
   for (int i = 0; i < variantCount_; ++i) variants[i].~Variant();
-  delete[] buffer;
+  // A few buffers are kept for the next open of the same layout (a dataset closed and opened
+  // again for each record it copies asks no new ones).
+  if (spareBufferSize_ != bufferSize_) FreeSpareBuffers();
+  if (spareBuffers_.size() < kSpareBuffers) {
+    spareBufferSize_ = bufferSize_;
+    spareBuffers_.push_back(buffer);
+  } else {
+    delete[] buffer;
+  }
   buffer = nullptr;
 }
 

@@ -198,6 +198,12 @@ class TJnMemoryData : public vcl::TDataSet {
   // and the chunks go when the records are cleared.
   char* AllocRecordData(size_t& block);
   void FreeRecordData(char* data, size_t block);
+  // Record buffers given back, kept for the next ones of the same size (their BLOB and
+  // Variant slots already destroyed).
+  static constexpr size_t kSpareBuffers = 4;
+  void FreeSpareBuffers();
+  std::vector<vcl::TRecordBuffer> spareBuffers_;
+  int spareBufferSize_ = 0;
   std::vector<std::unique_ptr<char[]>> chunks_;
   std::vector<size_t> chunkBytes_;     // the size of each chunk
   std::unique_ptr<char[]> spare_;      // a chunk kept from records cleared, for the next ones
