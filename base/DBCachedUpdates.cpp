@@ -253,6 +253,55 @@ bool CopyNative(vcl::TField* from, vcl::TField* to) {
   return true;
 }
 
+// Whether two fields of the same numeric type hold the same value, read from their native
+// data: the answer their values give as variants (null equals null only; whole numbers
+// compare as whole numbers; floating point numbers are the same when neither is below the
+// other). False where the value route is needed.
+bool SameNumber(vcl::TField* a, vcl::TField* b, bool& same) {
+  const vcl::TFieldType type = a->DataType();
+  if (type != b->DataType()) return false;
+  bool hasA, hasB;
+  switch (type) {
+    case vcl::ftSmallint: {
+      int16_t x = 0, y = 0;
+      hasA = a->GetData(&x);
+      hasB = b->GetData(&y);
+      same = hasA && hasB ? x == y : hasA == hasB;
+      return true;
+    }
+    case vcl::ftWord: {
+      uint16_t x = 0, y = 0;
+      hasA = a->GetData(&x);
+      hasB = b->GetData(&y);
+      same = hasA && hasB ? x == y : hasA == hasB;
+      return true;
+    }
+    case vcl::ftInteger: {
+      int32_t x = 0, y = 0;
+      hasA = a->GetData(&x);
+      hasB = b->GetData(&y);
+      same = hasA && hasB ? x == y : hasA == hasB;
+      return true;
+    }
+    case vcl::ftLargeint: {
+      int64_t x = 0, y = 0;
+      hasA = a->GetData(&x);
+      hasB = b->GetData(&y);
+      same = hasA && hasB ? x == y : hasA == hasB;
+      return true;
+    }
+    case vcl::ftFloat: {
+      double x = 0, y = 0;
+      hasA = a->GetData(&x);
+      hasB = b->GetData(&y);
+      same = hasA && hasB ? !(x < y) && !(x > y) : hasA == hasB;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 vcl::TQuery* DictionaryQuery(const TDBQuery* query) {
@@ -474,7 +523,9 @@ bool TDBQuery::FieldTakesPart(vcl::TField* field, bool inserting, std::string& c
     if (field->OldValue() == field->NewValue()) return false;
   } else {
     vcl::TField* copy = recordCopy_ && recordCopy_->Active() ? CopyFieldOf(field) : nullptr;
-    if (copy && copy->Value() == field->Value()) return false;
+    bool same = false;
+    if (copy && !SameNumber(copy, field, same)) same = copy->Value() == field->Value();
+    if (same) return false;
   }
   if (!ListHolds(Columns(), name) || ListHolds(camposIgnorar_, name)) return false;
   // The origin names the table and column the field comes from. A field of another table of

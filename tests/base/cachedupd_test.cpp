@@ -148,6 +148,39 @@ TEST_P(CachedUpdates, AnEditThatChangesNothingAppliesNothing) {
   EXPECT_FALSE(q->UpdatesPending());
 }
 
+// Numbers of each kind going to NULL, staying NULL, getting a value and keeping it: only a
+// real change is written, and a NULL compares equal to NULL alone.
+TEST_P(CachedUpdates, NumbersChangeOnlyWhenTheirValueDoes) {
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->Open();
+  ASSERT_TRUE(q->Locate("NUNOTA", 2, 0));
+  struct Case {
+    const char* field;
+    vcl::Variant value;
+    const char* update;
+  };
+  const Case cases[] = {
+      {"CODEMP", vcl::Variant::Null(), "UPDATE TGFCAB SET CODEMP = NULL WHERE NUNOTA = :OLD_NUNOTA"},
+      {"CODEMP", vcl::Variant::Null(), "<none>"},
+      {"CODEMP", vcl::Variant(0), "UPDATE TGFCAB SET CODEMP = :CODEMP WHERE NUNOTA = :OLD_NUNOTA"},
+      {"CODEMP", vcl::Variant(4), "UPDATE TGFCAB SET CODEMP = :CODEMP WHERE NUNOTA = :OLD_NUNOTA"},
+      {"CODEMP", vcl::Variant(4), "<none>"},
+      {"VLRNOTA", vcl::Variant::Null(), "UPDATE TGFCAB SET VLRNOTA = NULL WHERE NUNOTA = :OLD_NUNOTA"},
+      {"VLRNOTA", vcl::Variant(0.0), "UPDATE TGFCAB SET VLRNOTA = :VLRNOTA WHERE NUNOTA = :OLD_NUNOTA"},
+      {"VLRNOTA", vcl::Variant(20.25), "UPDATE TGFCAB SET VLRNOTA = :VLRNOTA WHERE NUNOTA = :OLD_NUNOTA"},
+      {"VLRNOTA", vcl::Variant(20.25), "<none>"},
+  };
+  for (const Case& c : cases) {
+    q->Edit();
+    if (c.value.IsNull()) q->FieldByName(c.field)->Clear();
+    else q->FieldByName(c.field)->SetValue(c.value);
+    q->Post();
+    EXPECT_EQ(Line(Statements(q)->ModifySQL()), c.update) << c.field << " := " << vcl::VarToStrDef(c.value, "NULL");
+  }
+  EXPECT_EQ(PlainRows(fx_.File(), "SELECT CODEMP, VLRNOTA FROM TGFCAB WHERE NUNOTA = 2"),
+            std::vector<std::string>{"4|20.25"});
+}
+
 TEST_P(CachedUpdates, NullsAreWrittenAsNullAndLeftOutOfInserts) {
   base::TDBQuery* q = fx_.Query("qryCab", kCab);
   q->Open();
