@@ -1,6 +1,7 @@
 #include "DBCachedUpdates.h"
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -164,8 +165,8 @@ bool HasExtensionMark(const std::string& s, size_t b, size_t e) {
 
 // A generated statement of one line; the same text again leaves the list (and the statement
 // prepared from it) as it is.
-void SetStatement(vcl::TStrings& list, const std::string& line) {
-  if (list.Count() == 1 && list.Get(0) == line) return;
+void SetStatement(vcl::TStringList& list, const std::string& line) {
+  if (list.Count() == 1 && list.At(0) == line) return;
   list.SetText(line);
 }
 
@@ -188,9 +189,9 @@ bool HasStructureOf(TJnMemoryData* copy, vcl::TDataSet* source) {
 }
 
 // Whether every line of the list is empty or blank.
-bool IsBlank(const vcl::TStrings& list) {
+bool IsBlank(const vcl::TStringList& list) {
   for (int k = 0; k < list.Count(); ++k)
-    for (char c : list.Get(k))
+    for (char c : list.At(k))
       if (static_cast<unsigned char>(c) > ' ') return false;
   return true;
 }
@@ -200,7 +201,7 @@ bool IsBlank(const vcl::TStrings& list) {
 bool ListHolds(const vcl::TStringList* list, const std::string& name) {
   const int count = list->Count();
   for (int k = 0; k < count; ++k) {
-    const std::string line = list->Get(k);
+    const std::string& line = list->At(k);
     if (list->CaseSensitive() ? line == name : vcl::AnsiSameText(line, name)) return true;
   }
   return false;
@@ -208,6 +209,97 @@ bool ListHolds(const vcl::TStringList* list, const std::string& name) {
 
 bool IsStringType(vcl::TFieldType type) {
   return type == vcl::ftString || type == vcl::ftFixedChar || type == vcl::ftWideString;
+}
+
+// Copies a value into the record copy's field of the same type as its native data: the
+// same bytes that reading it as a value and writing that value would give, without the value
+// in between. That holds for texts of the same size (no trimming of a fixed length field),
+// whole numbers and floating point numbers (the copy's field has no range of its own to
+// check). False where the typed route is needed.
+bool CopyNative(vcl::TField* from, vcl::TField* to) {
+  const vcl::TFieldType type = from->DataType();
+  if (type != to->DataType()) return false;
+  switch (type) {
+    case vcl::ftString: {
+      if (!from->Is<vcl::TStringField>() || !to->Is<vcl::TStringField>()) return false;
+      if (static_cast<vcl::TStringField*>(from)->FixedChar() || static_cast<vcl::TStringField*>(to)->FixedChar())
+        return false;
+      break;
+    }
+    case vcl::ftSmallint: case vcl::ftInteger: case vcl::ftWord: {
+      if (!to->Is<vcl::TIntegerField>()) return false;
+      auto* target = static_cast<vcl::TIntegerField*>(to);
+      if (target->MinValue() != 0 || target->MaxValue() != 0) return false;
+      break;
+    }
+    case vcl::ftFloat: {
+      if (!to->Is<vcl::TFloatField>()) return false;
+      auto* target = static_cast<vcl::TFloatField*>(to);
+      if (target->MinValue() != 0 || target->MaxValue() != 0) return false;
+      break;
+    }
+    case vcl::ftLargeint:
+      if (!to->Is<vcl::TLargeintField>()) return false;
+      break;
+    default:
+      return false;
+  }
+  const int size = from->DataSize();
+  alignas(8) char buffer[256];
+  if (size != to->DataSize() || size + 1 > static_cast<int>(sizeof buffer)) return false;
+  std::memset(buffer, 0, static_cast<size_t>(size) + 1);
+  if (from->GetData(buffer)) to->SetData(buffer);
+  else to->SetData(nullptr);
+  return true;
+}
+
+// Whether two fields of the same numeric type hold the same value, read from their native
+// data: the answer their values give as variants (null equals null only; whole numbers
+// compare as whole numbers; floating point numbers are the same when neither is below the
+// other). False where the value route is needed.
+bool SameNumber(vcl::TField* a, vcl::TField* b, bool& same) {
+  const vcl::TFieldType type = a->DataType();
+  if (type != b->DataType()) return false;
+  bool hasA, hasB;
+  switch (type) {
+    case vcl::ftSmallint: {
+      int16_t x = 0, y = 0;
+      hasA = a->GetData(&x);
+      hasB = b->GetData(&y);
+      same = hasA && hasB ? x == y : hasA == hasB;
+      return true;
+    }
+    case vcl::ftWord: {
+      uint16_t x = 0, y = 0;
+      hasA = a->GetData(&x);
+      hasB = b->GetData(&y);
+      same = hasA && hasB ? x == y : hasA == hasB;
+      return true;
+    }
+    case vcl::ftInteger: {
+      int32_t x = 0, y = 0;
+      hasA = a->GetData(&x);
+      hasB = b->GetData(&y);
+      same = hasA && hasB ? x == y : hasA == hasB;
+      return true;
+    }
+    case vcl::ftLargeint: {
+      int64_t x = 0, y = 0;
+      hasA = a->GetData(&x);
+      hasB = b->GetData(&y);
+      same = hasA && hasB ? x == y : hasA == hasB;
+      return true;
+    }
+    case vcl::ftFloat: {
+      double x = 0, y = 0;
+      hasA = a->GetData(&x);
+      hasB = b->GetData(&y);
+      same = hasA && hasB ? !(x < y) && !(x > y) : hasA == hasB;
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -430,8 +522,10 @@ bool TDBQuery::FieldTakesPart(vcl::TField* field, bool inserting, std::string& c
   } else if (IsStringType(field->DataType())) {
     if (field->OldValue() == field->NewValue()) return false;
   } else {
-    vcl::TField* copy = recordCopy_ && recordCopy_->Active() ? recordCopy_->FindField(name) : nullptr;
-    if (copy && copy->Value() == field->Value()) return false;
+    vcl::TField* copy = recordCopy_ && recordCopy_->Active() ? CopyFieldOf(field) : nullptr;
+    bool same = false;
+    if (copy && !SameNumber(copy, field, same)) same = copy->Value() == field->Value();
+    if (same) return false;
   }
   if (!ListHolds(Columns(), name) || ListHolds(camposIgnorar_, name)) return false;
   // The origin names the table and column the field comes from. A field of another table of
@@ -462,8 +556,8 @@ void TDBQuery::BuildInsertSql() {
     values += values.empty() ? ":" : ", :";
     values += f->FieldName();
   }
-  std::string line;
-  line.reserve(lastTable_.size() + columns.size() + values.size() + 32);
+  std::string& line = statementLine_;
+  line.clear();
   line += "INSERT INTO ";
   line += lastTable_;
   line += '(';
@@ -475,8 +569,8 @@ void TDBQuery::BuildInsertSql() {
 }
 
 void TDBQuery::BuildUpdateSql() {
-  std::string line;
-  line.reserve(lastTable_.size() + keyWhere_.size() + 128);
+  std::string& line = statementLine_;  // its room stays from post to post
+  line.clear();
   line += "UPDATE ";
   line += lastTable_;
   line += " SET ";
@@ -510,15 +604,35 @@ void TDBQuery::SnapshotCurrentRecord() {
   // The structure is copied again only when the query's differs from the copy's (the same
   // query edits record after record with the same fields).
   FieldDefs().Update();
-  if (!HasStructureOf(recordCopy_, this)) recordCopy_->CopyStructure(this);
+  copyByNumber_ = HasStructureOf(recordCopy_, this);
+  if (!copyByNumber_) {
+    recordCopy_->CopyStructure(this);
+    // The copy leaves the ignored fields empty on purpose: a column that must have a value
+    // in the table demands none in the copy.
+    for (int k = 0; k < recordCopy_->FieldCount(); ++k) recordCopy_->Fields()[k]->SetRequired(false);
+    copyByNumber_ = HasStructureOf(recordCopy_, this);
+  }
   recordCopy_->Open();
   recordCopy_->Append();
   for (int k = 0; k < FieldCount(); ++k) {
     vcl::TField* f = Fields()[k];
     if (f->FieldKind() != vcl::fkData || ListHolds(camposIgnorar_, f->FieldName())) continue;
-    if (vcl::TField* copy = recordCopy_->FindField(f->FieldName())) copy->SetValue(f->Value());
+    vcl::TField* copy = CopyFieldOf(f);
+    if (copy && !CopyNative(f, copy)) copy->SetValue(f->Value());
   }
   recordCopy_->Post();
+}
+
+// The record copy's field of a field of the query. With the copy shaped as the query's
+// definitions, its field of the same number is the one of that name (names are unique among
+// definitions); otherwise the copy is searched by name.
+vcl::TField* TDBQuery::CopyFieldOf(vcl::TField* field) const {
+  const int at = field->FieldNo() - 1;
+  if (copyByNumber_ && at >= 0 && at < recordCopy_->FieldCount()) {
+    vcl::TField* copy = recordCopy_->Fields()[at];
+    if (vcl::AnsiSameText(copy->FieldName(), field->FieldName())) return copy;
+  }
+  return recordCopy_->FindField(field->FieldName());
 }
 
 void TDBQuery::ApplyAutoUpdate(vcl::TUpdateKind kind, const vcl::TDataSetErrorEvent& handler) {

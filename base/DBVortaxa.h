@@ -145,6 +145,7 @@ class TDBQuery : public vcl::TQuery {
   // Whether a field is written by the generated statements, and under which column.
   bool FieldTakesPart(vcl::TField* field, bool inserting, std::string& column);
   void SnapshotCurrentRecord();
+  vcl::TField* CopyFieldOf(vcl::TField* field) const;
   void ApplyAutoUpdate(vcl::TUpdateKind kind, const vcl::TDataSetErrorEvent& handler);
   void AutoUpdateRecord(vcl::TDataSet* dataSet, vcl::TUpdateKind kind, vcl::TUpdateAction& action);
   vcl::TStringList* Columns();
@@ -175,6 +176,8 @@ class TDBQuery : public vcl::TQuery {
   vcl::TDataSetUpdateObject* savedUpdateObject_ = nullptr;
   vcl::TUpdateRecordEvent savedOnUpdateRecord_;
   bool applied_ = false;  // the statement of the post being made reached the database
+  bool copyByNumber_ = false;   // the record copy's fields stand in the order of the definitions
+  std::string statementLine_;   // the generated statement being built
 };
 
 // Rewrites the query's SQL for the server of the query's own database (once per text),

@@ -146,6 +146,12 @@ TJnMemoryData::~TJnMemoryData() {
   Destroying();
   Close();
   ClearRecords();
+  FreeSpareBuffers();
+}
+
+void TJnMemoryData::FreeSpareBuffers() {
+  for (TRecordBuffer b : spareBuffers_) delete[] b;
+  spareBuffers_.clear();
 }
 
 void TJnMemoryData::SetCapacity(int value) {
@@ -166,7 +172,16 @@ void TJnMemoryData::ClearRecords() {
     r->memoryData_ = nullptr;
     delete r;
   }
+  list.clear();
+  if (records_.empty()) records_.swap(list);  // the list's room stays for the next records
+  // The first chunk stays as a spare for the next records (a dataset closed and opened again
+  // for one record at a time asks no new chunk each time); the others go.
+  if (!chunks_.empty() && (!spare_ || chunkBytes_.front() > spareBytes_)) {
+    spare_ = std::move(chunks_.front());
+    spareBytes_ = chunkBytes_.front();
+  }
   chunks_.clear();
+  chunkBytes_.clear();
   freeBlocks_ = nullptr;
   chunkNext_ = nullptr;
   chunkLeft_ = 0;
@@ -191,7 +206,14 @@ char* TJnMemoryData::AllocRecordData(size_t& block) {
   } else {
     if (chunkLeft_ == 0) {
       const size_t blocks = std::max<size_t>(16, 65536 / need);
-      chunks_.emplace_back(new char[blocks * need]);
+      if (spare_ && spareBytes_ >= blocks * need) {
+        chunks_.push_back(std::move(spare_));
+        chunkBytes_.push_back(spareBytes_);
+        spareBytes_ = 0;
+      } else {
+        chunks_.emplace_back(new char[blocks * need]);
+        chunkBytes_.push_back(blocks * need);
+      }
       chunkNext_ = chunks_.back().get();
       chunkLeft_ = blocks;
     }
@@ -246,26 +268,27 @@ void TJnMemoryData::CheckFieldTypes() {
       DatabaseErrorFmt(msg::kUnknownFieldType, f->DisplayName(), this);
 }
 
+void TJnMemoryData::LayOut(TFieldDefs& defs, bool top, int& offset, int& blobs, int& variants) {
+  for (int i = 0; i < defs.Count(); ++i) {
+    TFieldDef* d = defs[i];
+    int size = MemDataFieldSize(d->DataType(), d->Size());
+    if (size < 0) DatabaseErrorFmt(msg::kUnknownFieldType, d->Name(), this);
+    FieldSlot slot;
+    slot.offset = offset;
+    slot.size = size;
+    slot.type = d->DataType();
+    if (IsBlobType(d->DataType())) slot.blob = blobs++;
+    if (d->DataType() == ftVariant) slot.variant = variants++;
+    offset += 1 + size;
+    if (top) slots_[static_cast<size_t>(i)] = slot;
+    if (d->HasChildDefs()) LayOut(d->ChildDefs(), false, offset, blobs, variants);
+  }
+}
+
 void TJnMemoryData::ComputeLayout() {
   slots_.assign(static_cast<size_t>(FieldDefs().Count()), FieldSlot());
   int offset = 0, blobs = 0, variants = 0;
-  std::function<void(TFieldDefs&, bool)> walk = [&](TFieldDefs& defs, bool top) {
-    for (int i = 0; i < defs.Count(); ++i) {
-      TFieldDef* d = defs[i];
-      int size = MemDataFieldSize(d->DataType(), d->Size());
-      if (size < 0) DatabaseErrorFmt(msg::kUnknownFieldType, d->Name(), this);
-      FieldSlot slot;
-      slot.offset = offset;
-      slot.size = size;
-      slot.type = d->DataType();
-      if (IsBlobType(d->DataType())) slot.blob = blobs++;
-      if (d->DataType() == ftVariant) slot.variant = variants++;
-      offset += 1 + size;
-      if (top) slots_[static_cast<size_t>(i)] = slot;
-      if (d->HasChildDefs()) walk(d->ChildDefs(), false);
-    }
-  };
-  walk(FieldDefs(), true);
+  LayOut(FieldDefs(), true, offset, blobs, variants);
   recordSize_ = offset;
   blobCount_ = blobs;
   static_assert(sizeof(BookmarkInfo) == kInfoSize, "bookmark information: id and flag in 8 bytes");
@@ -329,7 +352,15 @@ void TJnMemoryData::InternalClose() {
 // ----- record buffers -----
 
 TRecordBuffer TJnMemoryData::AllocRecordBuffer() {
-  TRecordBuffer b = new char[static_cast<size_t>(bufferSize_)]();
+  TRecordBuffer b;
+  if (!spareBuffers_.empty() && spareBufferSize_ == bufferSize_) {
+    // A buffer given back before, of this layout's size: zeroed as a new one would be.
+    b = spareBuffers_.back();
+    spareBuffers_.pop_back();
+    std::memset(b, 0, static_cast<size_t>(bufferSize_));
+  } else {
+    b = new char[static_cast<size_t>(bufferSize_)]();
+  }
   std::string* blobs = BlobsOf(b);
   for (int i = 0; i < blobCount_; ++i) new (blobs + i) std::string();
   Variant* variants = VariantsOf(b);
@@ -344,7 +375,15 @@ void TJnMemoryData::FreeRecordBuffer(TRecordBuffer& buffer) {
   for (int i = 0; i < blobCount_; ++i) blobs[i].~basic_string();
   Variant* variants = VariantsOf(buffer);
   for (int i = 0; i < variantCount_; ++i) variants[i].~Variant();
-  delete[] buffer;
+  // A few buffers are kept for the next open of the same layout (a dataset closed and opened
+  // again for each record it copies asks no new ones).
+  if (spareBufferSize_ != bufferSize_) FreeSpareBuffers();
+  if (spareBuffers_.size() < kSpareBuffers) {
+    spareBufferSize_ = bufferSize_;
+    spareBuffers_.push_back(buffer);
+  } else {
+    delete[] buffer;
+  }
   buffer = nullptr;
 }
 

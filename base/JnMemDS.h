@@ -159,6 +159,8 @@ class TJnMemoryData : public vcl::TDataSet {
   };
 
   void ComputeLayout();
+  // Slots of the definitions (nested ones after their parent), from offset on.
+  void LayOut(vcl::TFieldDefs& defs, bool top, int& offset, int& blobs, int& variants);
   void CheckFieldTypes();
   const FieldSlot* SlotOf(const vcl::TField* field) const;
   BookmarkInfo* InfoOf(vcl::TRecordBuffer buffer) const;
@@ -196,7 +198,16 @@ class TJnMemoryData : public vcl::TDataSet {
   // and the chunks go when the records are cleared.
   char* AllocRecordData(size_t& block);
   void FreeRecordData(char* data, size_t block);
+  // Record buffers given back, kept for the next ones of the same size (their BLOB and
+  // Variant slots already destroyed).
+  static constexpr size_t kSpareBuffers = 4;
+  void FreeSpareBuffers();
+  std::vector<vcl::TRecordBuffer> spareBuffers_;
+  int spareBufferSize_ = 0;
   std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<size_t> chunkBytes_;     // the size of each chunk
+  std::unique_ptr<char[]> spare_;      // a chunk kept from records cleared, for the next ones
+  size_t spareBytes_ = 0;
   char* freeBlocks_ = nullptr;  // linked through each free block's first bytes
   size_t blockSize_ = 0;
   char* chunkNext_ = nullptr;

@@ -162,8 +162,14 @@ struct Statement {
         case ValueType::Integer: rc = sqlite3_bind_int64(st_, k, v.i); break;
         case ValueType::Float: rc = sqlite3_bind_double(st_, k, v.f); break;
         case ValueType::Text: {
-          std::string u = AnsiToUtf8(v.s);
-          rc = sqlite3_bind_text(st_, k, u.c_str(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+          // Plain ASCII is the same text in UTF-8: bound as it is, without a converted copy.
+          const bool ascii = std::all_of(v.s.begin(), v.s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+          if (ascii) {
+            rc = sqlite3_bind_text(st_, k, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+          } else {
+            std::string u = AnsiToUtf8(v.s);
+            rc = sqlite3_bind_text(st_, k, u.c_str(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+          }
           break;
         }
         case ValueType::Blob:
@@ -317,22 +323,22 @@ namespace {
 const size_t kKeptStatements = 16;
 }
 
-sqlite3_stmt* Database::TakeKept(const std::string& sql) {
+bool Database::TakeKept(const std::string& sql, Kept& out) {
   for (size_t k = kept_.size(); k-- > 0;) {
     if (kept_[k].sql != sql) continue;
-    sqlite3_stmt* st = kept_[k].st;
+    out = std::move(kept_[k]);
     kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(k));
-    return st;
+    return true;
   }
-  return nullptr;
+  return false;
 }
 
-void Database::Keep(const std::string& sql, sqlite3_stmt* st) {
-  sqlite3_reset(st);
-  sqlite3_clear_bindings(st);
+void Database::Keep(Kept&& kept) {
+  sqlite3_reset(kept.st);
+  sqlite3_clear_bindings(kept.st);
   for (const Kept& k : kept_) {
-    if (k.sql == sql) {  // the same text was run inside its own run: one is enough
-      sqlite3_finalize(st);
+    if (k.sql == kept.sql) {  // the same text was run inside its own run: one is enough
+      sqlite3_finalize(kept.st);
       return;
     }
   }
@@ -340,7 +346,7 @@ void Database::Keep(const std::string& sql, sqlite3_stmt* st) {
     sqlite3_finalize(kept_.front().st);
     kept_.erase(kept_.begin());
   }
-  kept_.push_back(Kept{sql, st});
+  kept_.push_back(std::move(kept));
 }
 
 std::string Database::Param(const std::string& name) const {
@@ -357,26 +363,35 @@ int64_t Database::Execute(const std::string& sql, const Params& params) {
     dialect::StorePlan(*this, AnsiToUtf8(Rewrite(plan)));
     return 0;
   }
-  // Runs the statement prepared in s and hands it back to the kept ones, also on an error.
+  // Runs the statement prepared in s and hands it back to the kept ones, also on an error;
+  // a text taken from the kept ones goes back without a copy.
+  Kept taken{std::string(), nullptr};
   const auto runKept = [&](Statement& s) {
     int64_t changed = 0;
+    const auto keep = [&] {
+      if (taken.st) {
+        taken.st = s.st_;
+        Keep(std::move(taken));
+      } else {
+        Keep(Kept{sql, s.st_});
+      }
+      s.st_ = nullptr;
+    };
     try {
       s.Bind(params);
       while (s.Step()) {
       }
       if (!sqlite3_stmt_readonly(s.st_)) changed = sqlite3_changes(db_);
     } catch (...) {
-      Keep(sql, s.st_);
-      s.st_ = nullptr;
+      keep();
       throw;
     }
-    Keep(sql, s.st_);
-    s.st_ = nullptr;
+    keep();
     return changed;
   };
-  if (sqlite3_stmt* st = TakeKept(sql)) {
+  if (TakeKept(sql, taken)) {
     Statement s(*this, std::string());
-    s.st_ = st;
+    s.st_ = taken.st;
     return runKept(s);
   }
   Statement s(*this, Rewrite(sql));
@@ -617,6 +632,13 @@ int Cursor::ColumnIndex(const std::string& name) const {
 }
 
 GetResult Cursor::GetRecord(GetMode mode, Record& buf) {
+  const Record* values = nullptr;
+  const GetResult res = GetRecord(mode, values);
+  if (res == GetResult::Ok) buf = *values;
+  return res;
+}
+
+GetResult Cursor::GetRecord(GetMode mode, const Record*& values) {
   // The active cursor filters run on every record read; a record they refuse is passed over
   // in the direction of the read (forward for the current record).
   struct Read {
@@ -649,7 +671,14 @@ GetResult Cursor::GetRecord(GetMode mode, Record& buf) {
     }
     if (mode == GetMode::Current) mode = GetMode::Next;
   }
-  buf = rows_[pos_].values;
+  // Work asked for after the read may change the rows: the record is then handed out as a
+  // copy that it does not touch.
+  if (reading_ == 1 && !afterRead_.empty()) {
+    held_ = rows_[pos_].values;
+    values = &held_;
+  } else {
+    values = &rows_[pos_].values;
+  }
   return GetResult::Ok;
 }
 
@@ -809,20 +838,29 @@ void Cursor::WriteDelete(const Record& old) {
 }
 
 void Cursor::Modify(const Record& values) {
-  if (!live_ && !cached_) throw EngineError(ErrReadOnly, ErrorText(ErrReadOnly));
-  Row& row = CurrentRow();
   if (cached_) {
-    if (row.status == UpdateStatus::Unmodified) {
-      row.status = UpdateStatus::Modified;
-      row.order = nextOrder_++;
-      ++changed_;
-      changedIds_.push_back(row.id);
-    }
-    row.values = values;
+    Modify(Record(values));
     return;
   }
+  if (!live_) throw EngineError(ErrReadOnly, ErrorText(ErrReadOnly));
+  Row& row = CurrentRow();
   WriteModify(row.values, values);
   row.values = row.old = values;
+}
+
+void Cursor::Modify(Record&& values) {
+  if (!cached_) {
+    Modify(static_cast<const Record&>(values));
+    return;
+  }
+  Row& row = CurrentRow();
+  if (row.status == UpdateStatus::Unmodified) {
+    row.status = UpdateStatus::Modified;
+    row.order = nextOrder_++;
+    ++changed_;
+    changedIds_.push_back(row.id);
+  }
+  row.values = std::move(values);
 }
 
 void Cursor::Insert(const Record& values, bool append) {

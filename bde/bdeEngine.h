@@ -239,8 +239,9 @@ class Database {
     std::string sql;
     sqlite3_stmt* st;
   };
-  sqlite3_stmt* TakeKept(const std::string& sql);
-  void Keep(const std::string& sql, sqlite3_stmt* st);
+  // The kept statement of a text, taken out of the list (false: none).
+  bool TakeKept(const std::string& sql, Kept& out);
+  void Keep(Kept&& kept);
   Alias alias_;
   std::vector<std::pair<std::string, std::string>> own_;
   ServerKind kind_;
@@ -304,6 +305,9 @@ class Cursor {
   void Last() { pos_ = RecordCount(); }
   // Moves as asked and copies the record into buf; Bof/Eof leave the position on the crack.
   GetResult GetRecord(GetMode mode, Record& buf);
+  // The same without a copy: values points at the record held, valid until the cursor's
+  // records change.
+  GetResult GetRecord(GetMode mode, const Record*& values);
   const Record& Current() const;  // ErrNoRecord on a crack
   const Record& OldValues() const;  // the values as read (cached updates: before the changes)
   UpdateStatus Status() const;
@@ -376,6 +380,8 @@ class Cursor {
   // Post of an edit or of an insert. Insert puts the record before the current one, or at the
   // end when appending or on the crack after the last, and makes it current.
   void Modify(const Record& values);
+  // The same, taking the values over (no copy in cached mode).
+  void Modify(Record&& values);
   void Insert(const Record& values, bool append);
   // Deletes the current record; the next one (or the crack after the last) becomes current.
   void Delete();
@@ -445,6 +451,7 @@ class Cursor {
   int reading_ = 0;
   bool aborted_ = false;
   std::vector<std::function<void()>> afterRead_;
+  Record held_;  // a record handed out by reference while work after its read was pending
   std::string sql_;
   std::vector<int> keyColumns_;  // a table cursor's order
   bool keyCi_ = false;

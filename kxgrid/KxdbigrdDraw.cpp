@@ -355,11 +355,12 @@ bool TkxCustomDBGrid::kxGridPaintControlCell(int ACol, int ARow, const RECT& ARe
   int dataRow = kxDataRowIndex(ARow);
   int saved = link_->ActiveRecord();
   auto restore = [&] { link_->SetActiveRecord(saved); };
-  if (type == "Bitmap") {
-    if (dataRow >= link_->RecordCount()) return false;
+  // Paints the cell with the link on the cell's record, then puts the link back.
+  auto paintOnRecord = [&](void (TkxCustomDBGrid::*paint)(TField*, const std::string&, const RECT&, int, int,
+                                                           TGridDrawState)) {
     link_->SetActiveRecord(dataRow);
     try {
-      kxGridPaintBitmapCell(field, params, ARect, ACol, ARow, AState);
+      (this->*paint)(field, params, ARect, ACol, ARow, AState);
     } catch (...) {
       restore();
       throw;
@@ -367,21 +368,16 @@ bool TkxCustomDBGrid::kxGridPaintControlCell(int ACol, int ARow, const RECT& ARe
     restore();
     kxDrawCellLines(ARect, ACol, AState, ARow);
     return true;
+  };
+  if (type == "Bitmap") {
+    if (dataRow >= link_->RecordCount()) return false;
+    return paintOnRecord(&TkxCustomDBGrid::kxGridPaintBitmapCell);
   }
   if (type == "ImageIndex") {
     if (!(field->InheritsFrom(TIntegerField::StaticClass()) || field->InheritsFrom(TFloatField::StaticClass())) ||
         !imageList_ || dataRow >= link_->RecordCount())
       return false;
-    link_->SetActiveRecord(dataRow);
-    try {
-      kxGridPaintImageIndexCell(field, params, ARect, ACol, ARow, AState);
-    } catch (...) {
-      restore();
-      throw;
-    }
-    restore();
-    kxDrawCellLines(ARect, ACol, AState, ARow);
-    return true;
+    return paintOnRecord(&TkxCustomDBGrid::kxGridPaintImageIndexCell);
   }
   if (type == "CheckBox") {
     if (dataRow >= link_->RecordCount()) return false;

@@ -194,13 +194,7 @@ void TkxInplaceEdit::WndProc(TMessage& Message) {
 
 void TkxGridHintWindow::Paint() {
   TCanvas& c = Canvas();
-  RECT r;
-  GetClientRect(Handle(), &r);
-  c.Brush().SetColor(Color());
-  c.FillRect(r);
-  r.left += 2;
-  r.top += 2;
-  c.Font().SetColor(clInfoText);
+  RECT r = PaintBackground();
   std::string text = Caption();
   kx::kxDrawTextInRect(c, r, 0, (WordWrap ? kx::kxdtWordWrap : 0) | kx::kxdtNoFill,
                        static_cast<kx::TAlignment>(Alignment), text.c_str(), 0);

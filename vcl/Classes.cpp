@@ -1,6 +1,7 @@
 #include "Classes.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "Streams.h"
 
@@ -194,6 +195,14 @@ int TStrings::IndexOfObject(const TObject* obj) const {
 
 bool TStrings::Equals(const TStrings& other) const {
   if (Count() != other.Count()) return false;
+  if (typeid(*this) == typeid(TStringList) && typeid(other) == typeid(TStringList)) {
+    // Plain string lists are compared in place, without copies of the lines.
+    const auto* mine = static_cast<const TStringList*>(this);
+    const auto* theirs = static_cast<const TStringList*>(&other);
+    for (int i = 0; i < Count(); ++i)
+      if (mine->At(i) != theirs->At(i)) return false;
+    return true;
+  }
   for (int i = 0; i < Count(); ++i)
     if (Get(i) != other.Get(i)) return false;
   return true;
@@ -443,11 +452,17 @@ std::string TStringList::Get(int index) const {
   return items_[index].s;
 }
 
+const std::string& TStringList::At(int index) const {
+  Check(index);
+  return items_[index].s;
+}
+
 void TStringList::Put(int index, const std::string& s) {
   if (sorted_) throw EStringListError(msg::kSortedListError);
   Check(index);
   Changing();
   items_[index].s = s;
+  ++revision_;
   Changed();
 }
 
@@ -466,6 +481,7 @@ void TStringList::SetObject(int index, TObject* obj) {
 void TStringList::InsertItem(int index, const std::string& s, TObject* obj) {
   Changing();
   items_.insert(items_.begin() + index, Item{s, obj});
+  ++revision_;
   Changed();
 }
 
@@ -495,6 +511,7 @@ void TStringList::Delete(int index) {
   Changing();
   TObject* obj = items_[index].obj;
   items_.erase(items_.begin() + index);
+  ++revision_;
   if (ownsObjects_) delete obj;
   Changed();
 }
@@ -504,6 +521,7 @@ void TStringList::Clear() {
   Changing();
   std::vector<Item> old;
   old.swap(items_);
+  ++revision_;
   if (ownsObjects_)
     for (Item& it : old) delete it.obj;
   Changed();
@@ -514,6 +532,7 @@ void TStringList::Exchange(int a, int b) {
   Check(b);
   Changing();
   std::swap(items_[a], items_[b]);
+  ++revision_;
   Changed();
 }
 
@@ -568,6 +587,7 @@ void TStringList::CustomSort(const std::function<int(const TStringList& list, in
   if (Count() < 2) return;
   Changing();
   QuickSort(0, Count() - 1, [&](int a, int b) { return compare(*this, a, b); });
+  ++revision_;
   Changed();
 }
 
@@ -580,6 +600,7 @@ void TStringList::SetSorted(bool v) {
 void TStringList::SetCaseSensitive(bool v) {
   if (caseSensitive_ == v) return;
   caseSensitive_ = v;
+  ++revision_;
   if (sorted_) Sort();
 }
 

@@ -1,5 +1,6 @@
 // Persistent objects, pointer lists and string lists.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -151,6 +152,11 @@ class TStringList : public TStrings {
 
   int Count() const override { return static_cast<int>(items_.size()); }
   std::string Get(int index) const override;
+  // The item's text in place (valid until the list changes).
+  const std::string& At(int index) const;
+  // A number that changes with every change of the items' texts, their order or the way
+  // they compare: equal numbers mean the list reads as it did.
+  uint64_t Revision() const { return revision_; }
   void Put(int index, const std::string& s) override;
   TObject* Objects(int index) const override;
   void SetObject(int index, TObject* obj) override;
@@ -194,6 +200,7 @@ class TStringList : public TStrings {
   void InsertItem(int index, const std::string& s, TObject* obj);
   void QuickSort(int lo, int hi, const std::function<int(int, int)>& compare);
   std::vector<Item> items_;
+  uint64_t revision_ = 0;
   bool sorted_ = false;
   bool caseSensitive_ = false;
   bool ownsObjects_ = false;

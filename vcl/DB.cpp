@@ -228,10 +228,18 @@ void TDataSet::DestroyFields() {
 void TDataSet::BindFields(bool binding) {
   calcFieldsSize_ = 0;
   hasCalcFields_ = false;
+  // Fields mostly stand in the order of the definitions: the definition at the field's own
+  // place is tried first. Names are unique among definitions, so a match there is the one a
+  // search by name finds.
+  int place = 0;
+  const auto defIndex = [this, &place](const TField* f) {
+    if (place < fieldDefs_.Count() && AnsiSameText(fieldDefs_[place]->Name(), f->FieldName())) return place;
+    return fieldDefs_.IndexOf(f->FieldName());
+  };
   for (TField* f : fields_.List()) {
     if (binding) {
       if (f->FieldKind() == fkData || f->FieldKind() == fkInternalCalc) {
-        int i = fieldDefs_.IndexOf(f->FieldName());
+        int i = defIndex(f);
         if (i < 0) {
           if (f->FieldKind() == fkData) DatabaseErrorFmt(msg::kFieldNotFound, f->DisplayName(), this);
         } else {
@@ -244,7 +252,7 @@ void TDataSet::BindFields(bool binding) {
         }
       }
       if (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup ||
-          (f->FieldKind() == fkInternalCalc && fieldDefs_.IndexOf(f->FieldName()) < 0)) {
+          (f->FieldKind() == fkInternalCalc && defIndex(f) < 0)) {
         f->SetFieldNo(0);
         f->SetOffset(calcFieldsSize_);
         calcFieldsSize_ += f->DataSize() + 1;
@@ -252,6 +260,7 @@ void TDataSet::BindFields(bool binding) {
       }
     }
     f->Bind(binding);
+    ++place;
   }
 }
 

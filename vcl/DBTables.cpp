@@ -822,6 +822,76 @@ void TDBDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
   buffer = nullptr;
 }
 
+bool TDBDataSet::FillColumn(char* p, const bde::Value& v, size_t col) const {
+  const TFieldType t = types_[col];
+  std::memset(p, 0, static_cast<size_t>(1 + ColumnBytes(static_cast<int>(col))));
+  if (v.IsNull()) return true;
+  p[0] = 1;
+  char* d = p + 1;
+  switch (t) {
+    case ftString: {
+      int size = ColumnBytes(static_cast<int>(col)) - 1;
+      std::string converted;
+      const std::string& s = v.type == bde::ValueType::Text || v.type == bde::ValueType::Blob ? v.s : (converted = v.AsString());
+      std::memcpy(d, s.data(), std::min<size_t>(s.size(), static_cast<size_t>(std::max(size, 0))));
+      return true;
+    }
+    case ftSmallint: case ftWord: case ftBoolean: Store(d, static_cast<int16_t>(v.AsInt())); return true;
+    case ftInteger: case ftAutoInc: Store(d, static_cast<int32_t>(v.AsInt())); return true;
+    case ftLargeint: Store(d, static_cast<int64_t>(v.AsInt())); return true;
+    case ftFloat: case ftCurrency: Store(d, v.AsFloat()); return true;
+    case ftBCD: {
+      TBcd b = DoubleToBcd(v.AsFloat(), 32, col < places_.size() ? places_[col] : 4);
+      std::memcpy(d, &b, sizeof b);
+      return true;
+    }
+    case ftDate: case ftTime: case ftDateTime: {
+      double dt = 0;
+      bool ok = v.type == bde::ValueType::Text ? TimeOfText(v.s, dt) : (dt = v.AsFloat(), true);
+      if (!ok) {
+        p[0] = 0;
+        return true;
+      }
+      if (t == ftDateTime) Store(d, dt);
+      else Store(d, static_cast<int32_t>(t == ftDate ? DateTimeToNativeDate(dt) : DateTimeToNativeTime(dt)));
+      return true;
+    }
+    default:
+      return false;  // BLOBs live beside the buffer
+  }
+}
+
+bde::Value TDBDataSet::ReadColumn(const char* p, size_t col, const std::string* blob) const {
+  if (!p[0]) return bde::Value::Null();
+  const char* d = p + 1;
+  bde::Value v;
+  switch (types_[col]) {
+    case ftString:
+      v.type = bde::ValueType::Text;
+      v.s.assign(d, strnlen(d, static_cast<size_t>(ColumnBytes(static_cast<int>(col)))));
+      return v;
+    case ftSmallint: case ftWord: case ftBoolean: return bde::Value::Int(Load<int16_t>(d));
+    case ftInteger: case ftAutoInc: return bde::Value::Int(Load<int32_t>(d));
+    case ftLargeint: return bde::Value::Int(Load<int64_t>(d));
+    case ftFloat: case ftCurrency: return bde::Value::Real(Load<double>(d));
+    case ftBCD: {
+      TBcd b;
+      std::memcpy(&b, d, sizeof b);
+      return bde::Value::Real(BcdToDouble(b));
+    }
+    case ftDateTime: return bde::Value::Text(bde::FormatDateTime(Load<double>(d)));
+    case ftDate: case ftTime: {
+      int32_t x = Load<int32_t>(d);
+      return bde::Value::Text(types_[col] == ftDate ? bde::DateTimeText(NativeDateToDateTime(x), bde::ColumnType::Date)
+                                                    : bde::DateTimeText(NativeTimeToDateTime(x), bde::ColumnType::Time));
+    }
+    default:
+      v.type = types_[col] == ftMemo ? bde::ValueType::Text : bde::ValueType::Blob;
+      if (blob) v.s = *blob;
+      return v;
+  }
+}
+
 void TDBDataSet::FillBuffer(TRecordBuffer buffer, const bde::Record& values, bde::Bookmark bookmark,
                             TBookmarkFlag flag, bde::UpdateStatus status) {
   Header& h = Head(buffer);
@@ -836,53 +906,18 @@ void TDBDataSet::FillBuffer(TRecordBuffer buffer, const bde::Record& values, bde
   for (size_t col = 0; col < offsets_.size() && col < values.size(); ++col) {
     char* p = buffer + offsets_[col];
     const bde::Value& v = values[col];
-    TFieldType t = types_[col];
-    std::memset(p, 0, static_cast<size_t>(1 + ColumnBytes(static_cast<int>(col))));
-    if (v.IsNull()) continue;
-    p[0] = 1;
-    char* d = p + 1;
-    switch (t) {
-      case ftString: {
-        int size = ColumnBytes(static_cast<int>(col)) - 1;
-        std::string s = v.AsString();
-        std::memcpy(d, s.data(), std::min<size_t>(s.size(), static_cast<size_t>(std::max(size, 0))));
-        break;
+    if (FillColumn(p, v, col)) continue;
+    if (!blobs) {
+      auto it = std::find_if(blobs_.begin(), blobs_.end(), [&](const auto& b) { return b.first == buffer; });
+      if (it == blobs_.end()) {
+        blobs_.emplace_back(buffer, std::vector<std::string>());
+        it = blobs_.end() - 1;
       }
-      case ftSmallint: case ftWord: case ftBoolean: Store(d, static_cast<int16_t>(v.AsInt())); break;
-      case ftInteger: case ftAutoInc: Store(d, static_cast<int32_t>(v.AsInt())); break;
-      case ftLargeint: Store(d, static_cast<int64_t>(v.AsInt())); break;
-      case ftFloat: case ftCurrency: Store(d, v.AsFloat()); break;
-      case ftBCD: {
-        TBcd b = DoubleToBcd(v.AsFloat(), 32, col < places_.size() ? places_[col] : 4);
-        std::memcpy(d, &b, sizeof b);
-        break;
-      }
-      case ftDate: case ftTime: case ftDateTime: {
-        double dt = 0;
-        bool ok = v.type == bde::ValueType::Text ? TimeOfText(v.s, dt) : (dt = v.AsFloat(), true);
-        if (!ok) {
-          p[0] = 0;
-          break;
-        }
-        if (t == ftDateTime) Store(d, dt);
-        else Store(d, static_cast<int32_t>(t == ftDate ? DateTimeToNativeDate(dt) : DateTimeToNativeTime(dt)));
-        break;
-      }
-      default: {  // BLOBs live beside the buffer
-        if (!blobs) {
-          auto it = std::find_if(blobs_.begin(), blobs_.end(), [&](const auto& b) { return b.first == buffer; });
-          if (it == blobs_.end()) {
-            blobs_.emplace_back(buffer, std::vector<std::string>());
-            it = blobs_.end() - 1;
-          }
-          blobs = &it->second;
-          blobs->assign(offsets_.size(), std::string());
-        }
-        (*blobs)[col] = v.s;
-        if (v.s.empty()) p[0] = 0;
-        break;
-      }
+      blobs = &it->second;
+      blobs->assign(offsets_.size(), std::string());
     }
+    (*blobs)[col] = v.s;
+    if (v.s.empty()) p[0] = 0;
   }
 }
 
@@ -894,62 +929,42 @@ bde::Record TDBDataSet::BufferRecord(TRecordBuffer buffer) const {
   for (size_t col = 0; col < offsets_.size(); ++col) {
     const char* p = buffer + offsets_[col];
     if (!p[0]) continue;
-    const char* d = p + 1;
-    switch (types_[col]) {
-      case ftString: {
-        r[col] = bde::Value::Text(std::string(d, strnlen(d, static_cast<size_t>(ColumnBytes(static_cast<int>(col))))));
-        break;
-      }
-      case ftSmallint: case ftWord: case ftBoolean: r[col] = bde::Value::Int(Load<int16_t>(d)); break;
-      case ftInteger: case ftAutoInc: r[col] = bde::Value::Int(Load<int32_t>(d)); break;
-      case ftLargeint: r[col] = bde::Value::Int(Load<int64_t>(d)); break;
-      case ftFloat: case ftCurrency: r[col] = bde::Value::Real(Load<double>(d)); break;
-      case ftBCD: {
-        TBcd b;
-        std::memcpy(&b, d, sizeof b);
-        r[col] = bde::Value::Real(BcdToDouble(b));
-        break;
-      }
-      case ftDateTime: r[col] = bde::Value::Text(bde::FormatDateTime(Load<double>(d))); break;
-      case ftDate: case ftTime: {
-        int32_t x = Load<int32_t>(d);
-        r[col] = bde::Value::Text(types_[col] == ftDate ? bde::DateTimeText(NativeDateToDateTime(x), bde::ColumnType::Date)
-                                                        : bde::DateTimeText(NativeTimeToDateTime(x), bde::ColumnType::Time));
-        break;
-      }
-      default: {
-        std::string v = blobs && col < blobs->size() ? (*blobs)[col] : std::string();
-        r[col] = types_[col] == ftMemo ? bde::Value::Text(v) : bde::Value::Bytes(v);
-        break;
-      }
-    }
+    r[col] = ReadColumn(p, col, blobs && col < blobs->size() ? &(*blobs)[col] : nullptr);
   }
   return r;
 }
 
 // The record of a buffer for the engine: a column whose value reads the same as the one
-// held keeps the held value (dates keep the text form the database stored).
-static bde::Record KeepHeld(bde::Record r, const bde::Record& held,
-                            const std::function<bde::Record(const bde::Record&)>& roundTrip) {
-  if (held.size() != r.size()) return r;
-  bde::Record trip = roundTrip(held);
-  for (size_t k = 0; k < r.size(); ++k)
-    if (trip[k] == r[k]) r[k] = held[k];
-  return r;
+// held keeps the held value (dates keep the text form the database stored). Each held value
+// goes through its column's native form in a scratch area, one column at a time.
+void TDBDataSet::KeepHeld(bde::Record& r, const bde::Record& held) {
+  if (held.size() != r.size() || held.size() > offsets_.size()) return;
+  for (size_t col = 0; col < r.size(); ++col) {
+    const size_t bytes = static_cast<size_t>(1 + ColumnBytes(static_cast<int>(col)));
+    if (scratch_.size() < bytes) scratch_.resize(bytes);
+    char* p = scratch_.data();
+    const bde::Value& v = held[col];
+    const std::string* blob = nullptr;
+    if (!FillColumn(p, v, col)) {
+      blob = &v.s;
+      if (v.s.empty()) p[0] = 0;
+    }
+    if (ReadColumn(p, col, blob) == r[col]) r[col] = v;
+  }
 }
 
 TGetResult TDBDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /*doCheck*/) {
   bde::GetMode m = mode == gmNext ? bde::GetMode::Next : mode == gmPrior ? bde::GetMode::Prior : bde::GetMode::Current;
   for (;;) {
-    bde::Record r;
+    const bde::Record* r = nullptr;
     bde::GetResult res = CallEngine([&] { return cursor_->GetRecord(m, r); });
     if (res == bde::GetResult::Bof) return grBOF;
     if (res == bde::GetResult::Eof) return grEOF;
-    if (Filtered() && !CallEngine([&] { return cursor_->Accepts(r); })) {
+    if (Filtered() && !CallEngine([&] { return cursor_->Accepts(*r); })) {
       if (m == bde::GetMode::Current) m = bde::GetMode::Next;
       continue;
     }
-    FillBuffer(buffer, r, cursor_->GetBookmark(), bfCurrent, cursor_->Status());
+    FillBuffer(buffer, *r, cursor_->GetBookmark(), bfCurrent, cursor_->Status());
     GetCalcFields(buffer);
     if (!Filtered() || RecordFilterAccepts(buffer)) return grOK;
     if (m == bde::GetMode::Current) m = bde::GetMode::Next;
@@ -1049,19 +1064,10 @@ void TDBDataSet::InternalPost() {
   CheckRequiredFields();
   TRecordBuffer b = ActiveBuffer();
   bde::Record r = BufferRecord(b);
-  auto trip = [this](const bde::Record& held) {
-    std::vector<char> tmp(dataSize_ + 1);
-    TRecordBuffer t = tmp.data();
-    FillBuffer(t, held, 0, bfCurrent, bde::UpdateStatus::Unmodified);
-    bde::Record out = BufferRecord(t);
-    blobs_.erase(std::remove_if(blobs_.begin(), blobs_.end(), [&](const auto& x) { return x.first == t; }), blobs_.end());
-    return out;
-  };
   if (State() == dsEdit) {
     UpdateCursorPos();
-    bde::Record held = cursor_->Current();
-    r = KeepHeld(r, held, trip);
-    CallEngine([&] { cursor_->Modify(r); });
+    KeepHeld(r, cursor_->Current());
+    CallEngine([&] { cursor_->Modify(std::move(r)); });
   } else {
     bool append = GetBookmarkFlag(b) == bfEOF;
     if (!append && insertBefore_ && cursor_->BookmarkValid(insertBefore_)) cursor_->GotoBookmark(insertBefore_);
@@ -1350,42 +1356,41 @@ void TQuery::SetRequestLive(bool v) {
   requestLive_ = v;
 }
 
-bde::Params TQuery::EngineParams(std::string& text) const {
-  bde::Params out;
+const std::string& TQuery::EngineParams(bde::Params& out) const {
   if (!paramCheck_) {
-    text = sql_.Text();
-    return out;
+    out.clear();
+    plainText_ = sql_.Text();
+    return plainText_;
   }
-  std::string source = sql_.Text();
-  if (!parsed_ || source != parsedFrom_) {
+  if (!parsed_ || sql_.Revision() != parsedRevision_) {
     parsed_ = false;
     TParams parser;
     parsedOrder_.clear();
-    parsedText_ = parser.ParseSQL(source, false, &parsedOrder_);
-    parsedFrom_ = std::move(source);
+    parsedText_ = parser.ParseSQL(sql_.Text(), false, &parsedOrder_);
+    parsedRevision_ = sql_.Revision();
     parsed_ = true;
   }
-  text = parsedText_;
   const std::vector<std::string>& order = parsedOrder_;
-  out.reserve(order.size());
+  out.resize(order.size());
   for (size_t k = 0; k < order.size(); ++k) {
     TParam* p = params_.ParamByName(order[k]);
-    out.push_back(bde::Param{std::to_string(k + 1), ParamValue(p->Value(), p->DataType())});
+    out[k].name = std::to_string(k + 1);
+    out[k].value = ParamValue(p->Value(), p->DataType());
   }
-  return out;
+  return parsedText_;
 }
 
 std::unique_ptr<bde::Cursor> TQuery::CreateCursor(bde::Database& db) {
-  std::string text;
-  bde::Params p = EngineParams(text);
+  bde::Params p;
+  const std::string& text = EngineParams(p);
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) DatabaseError(msg::kEmptySQL, this);
   return db.OpenCursor(text, p, requestLive_);
 }
 
 void TQuery::ExecSQL() {
   CheckInactive();
-  std::string text;
-  bde::Params p = EngineParams(text);
+  bde::Params& p = execParams_;
+  const std::string& text = EngineParams(p);
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) DatabaseError(msg::kEmptySQL, this);
   TDatabase* db = OpenDatabase();
   try {

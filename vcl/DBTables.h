@@ -350,6 +350,12 @@ class TDBDataSet : public TBDEDataSet {
   void FillBuffer(TRecordBuffer buffer, const bde::Record& values, bde::Bookmark bookmark, TBookmarkFlag flag,
                   bde::UpdateStatus status);
   bde::Record BufferRecord(TRecordBuffer buffer) const;
+  // One column's native data at p (its null byte first) from an engine value; false for a
+  // type kept beside the buffer (BLOBs), whose value the caller keeps.
+  bool FillColumn(char* p, const bde::Value& v, size_t col) const;
+  // The engine value of one column's native data at p (blob: the value kept beside it).
+  bde::Value ReadColumn(const char* p, size_t col, const std::string* blob) const;
+  void KeepHeld(bde::Record& r, const bde::Record& held);
   Variant ColumnVariant(const bde::Value& value, int column) const;
   bde::UpdateMode EngineMode() const;
   void ApplyFilter();
@@ -371,6 +377,7 @@ class TDBDataSet : public TBDEDataSet {
   TRecordBuffer applyBuffer_ = nullptr;
   const bde::Record* applyOld_ = nullptr;
   std::vector<std::pair<TRecordBuffer, std::vector<std::string>>> blobs_;
+  std::vector<char> scratch_;  // one column's native data while a post compares values
   friend class TDBBlobStream;
   friend class TDatabase;
 };
@@ -408,14 +415,17 @@ class TQuery : public TDBDataSet {
 
  private:
   void QueryChanged();
-  bde::Params EngineParams(std::string& text) const;
+  // The text given to the engine, with the parameters' values in its order in out.
+  const std::string& EngineParams(bde::Params& out) const;
   TStringList sql_;
   TParams params_;
-  // The last text given to the engine and the order of its parameters, kept with the SQL
-  // it came from: running the same SQL again does not parse it again.
-  mutable std::string parsedFrom_, parsedText_;
+  // The last text given to the engine and the order of its parameters, kept with the
+  // revision of the SQL it came from: running the same SQL again does not parse it again.
+  mutable std::string parsedText_, plainText_;
   mutable std::vector<std::string> parsedOrder_;
+  mutable uint64_t parsedRevision_ = 0;
   mutable bool parsed_ = false;
+  bde::Params execParams_;  // the values of the last ExecSQL, their slots kept for the next
   bool paramCheck_ = true;
   bool requestLive_ = false;
   bool prepared_ = false;

@@ -83,7 +83,7 @@ void THintWindow::ReleaseHandle() {
   visible_ = false;
 }
 
-void THintWindow::Paint() {
+RECT THintWindow::PaintBackground() {
   TCanvas& c = Canvas();
   RECT r;
   GetClientRect(Handle(), &r);
@@ -92,6 +92,12 @@ void THintWindow::Paint() {
   r.left += 2;
   r.top += 2;
   c.Font().SetColor(clInfoText);
+  return r;
+}
+
+void THintWindow::Paint() {
+  TCanvas& c = Canvas();
+  RECT r = PaintBackground();
   SetBkMode(c.Handle(), TRANSPARENT);
   c.DrawText(Caption(), r, DT_LEFT | DT_NOPREFIX | DT_WORDBREAK);
 }

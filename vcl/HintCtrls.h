@@ -42,6 +42,9 @@ class THintWindow : public TCustomControl {
   DWORD WindowStyle() const override { return WS_POPUP | WS_BORDER; }
   DWORD WindowExStyle() const override { return WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE; }
   void Paint() override;
+  // Fills the window with its colour and sets the hint text's colour; the rectangle the
+  // text goes in.
+  RECT PaintBackground();
 };
 
 // A windowless push button painted by its parent, with a caption.

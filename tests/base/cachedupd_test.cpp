@@ -148,6 +148,39 @@ TEST_P(CachedUpdates, AnEditThatChangesNothingAppliesNothing) {
   EXPECT_FALSE(q->UpdatesPending());
 }
 
+// Numbers of each kind going to NULL, staying NULL, getting a value and keeping it: only a
+// real change is written, and a NULL compares equal to NULL alone.
+TEST_P(CachedUpdates, NumbersChangeOnlyWhenTheirValueDoes) {
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->Open();
+  ASSERT_TRUE(q->Locate("NUNOTA", 2, 0));
+  struct Case {
+    const char* field;
+    vcl::Variant value;
+    const char* update;
+  };
+  const Case cases[] = {
+      {"CODEMP", vcl::Variant::Null(), "UPDATE TGFCAB SET CODEMP = NULL WHERE NUNOTA = :OLD_NUNOTA"},
+      {"CODEMP", vcl::Variant::Null(), "<none>"},
+      {"CODEMP", vcl::Variant(0), "UPDATE TGFCAB SET CODEMP = :CODEMP WHERE NUNOTA = :OLD_NUNOTA"},
+      {"CODEMP", vcl::Variant(4), "UPDATE TGFCAB SET CODEMP = :CODEMP WHERE NUNOTA = :OLD_NUNOTA"},
+      {"CODEMP", vcl::Variant(4), "<none>"},
+      {"VLRNOTA", vcl::Variant::Null(), "UPDATE TGFCAB SET VLRNOTA = NULL WHERE NUNOTA = :OLD_NUNOTA"},
+      {"VLRNOTA", vcl::Variant(0.0), "UPDATE TGFCAB SET VLRNOTA = :VLRNOTA WHERE NUNOTA = :OLD_NUNOTA"},
+      {"VLRNOTA", vcl::Variant(20.25), "UPDATE TGFCAB SET VLRNOTA = :VLRNOTA WHERE NUNOTA = :OLD_NUNOTA"},
+      {"VLRNOTA", vcl::Variant(20.25), "<none>"},
+  };
+  for (const Case& c : cases) {
+    q->Edit();
+    if (c.value.IsNull()) q->FieldByName(c.field)->Clear();
+    else q->FieldByName(c.field)->SetValue(c.value);
+    q->Post();
+    EXPECT_EQ(Line(Statements(q)->ModifySQL()), c.update) << c.field << " := " << vcl::VarToStrDef(c.value, "NULL");
+  }
+  EXPECT_EQ(PlainRows(fx_.File(), "SELECT CODEMP, VLRNOTA FROM TGFCAB WHERE NUNOTA = 2"),
+            std::vector<std::string>{"4|20.25"});
+}
+
 TEST_P(CachedUpdates, NullsAreWrittenAsNullAndLeftOutOfInserts) {
   base::TDBQuery* q = fx_.Query("qryCab", kCab);
   q->Open();
@@ -199,6 +232,23 @@ TEST_P(CachedUpdates, IgnoredFieldsAreNeverWritten) {
   EXPECT_EQ(Line(Statements(q)->InsertSQL()), "INSERT INTO TGFCAB(NUNOTA) values (:NUNOTA)");
   EXPECT_EQ(fx_.Text("SELECT COUNT(*) FROM TGFCAB WHERE NUNOTA = 11 AND OBS IS NULL"), "1");
   EXPECT_EQ(fx_.Statements(), "U1 I11");
+}
+
+// The key column must have a value in the table; listed among the ignored fields it is left
+// out of the record copy, and editing goes on as for any other ignored field.
+TEST_P(CachedUpdates, AnIgnoredColumnThatMustHaveAValueLeavesEditingAsItIs) {
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->camposIgnorar()->Add("NUNOTA");
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  ASSERT_TRUE(q->Locate("NUNOTA", 2, 0));
+  q->Edit();
+  EXPECT_TRUE(q->RecordCopy()->FieldByName("NUNOTA")->IsNull());
+  q->FieldByName("CODEMP")->SetValue(7);
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->ModifySQL()), "UPDATE TGFCAB SET CODEMP = :CODEMP WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(fx_.Text("SELECT CODEMP FROM TGFCAB WHERE NUNOTA = 2"), "7");
+  EXPECT_EQ(fx_.Statements(), "U2");
 }
 
 TEST_P(CachedUpdates, TheRecordCopyTakesTheFieldsOfTheQueryAsItIsNow) {

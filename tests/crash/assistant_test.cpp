@@ -61,22 +61,7 @@ ZRef<INVForm> Build(const std::string& stream, int pages = 1) {
 // ---- a form shown on a thread of its own ----
 
 HWND FindForm(DWORD thread, DWORD ms = 5000) {
-  const DWORD end = GetTickCount() + ms;
-  do {
-    HWND found = nullptr;
-    EnumThreadWindows(thread, [](HWND w, LPARAM lp) WINAPI -> BOOL {
-      char cls[64] = {};
-      GetClassNameA(w, cls, sizeof(cls));
-      if (std::string(cls) == "zelNVAssistantWnd" && IsWindowVisible(w)) {
-        *reinterpret_cast<HWND*>(lp) = w;
-        return FALSE;
-      }
-      return TRUE;
-    }, LPARAM(&found));
-    if (found) return found;
-    Sleep(20);
-  } while (int(end - GetTickCount()) > 0);
-  return nullptr;
+  return testsupport::FindThreadWindow(thread, "zelNVAssistantWnd", ms);
 }
 
 class ShowRun {

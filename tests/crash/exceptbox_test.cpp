@@ -84,24 +84,7 @@ class BoxRun {
     thread_.join();
   }
   // The box window of the thread (waits up to ms for it to appear).
-  HWND Window(DWORD ms = 5000) {
-    const DWORD end = GetTickCount() + ms;
-    do {
-      HWND found = nullptr;
-      EnumThreadWindows(threadId_, [](HWND w, LPARAM lp) WINAPI -> BOOL {
-        char cls[64] = {};
-        GetClassNameA(w, cls, sizeof(cls));
-        if (std::string(cls) == "zelExceptWndClass" && IsWindowVisible(w)) {
-          *reinterpret_cast<HWND*>(lp) = w;
-          return FALSE;
-        }
-        return TRUE;
-      }, LPARAM(&found));
-      if (found) return found;
-      Sleep(20);
-    } while (int(end - GetTickCount()) > 0);
-    return nullptr;
-  }
+  HWND Window(DWORD ms = 5000) { return testsupport::FindThreadWindow(threadId_, "zelExceptWndClass", ms); }
   bool Wait(DWORD ms) {
     for (DWORD i = 0; i < ms / 20 && !done_; ++i) Sleep(20);
     return done_;

@@ -10,6 +10,7 @@
 #include "Dialogs.h"
 #include "Forms.h"
 #include "kxQuery.h"
+#include "boxRecorder.h"
 
 using namespace vcl;
 using kx::TkxQuery;
@@ -21,11 +22,7 @@ class Family : public ::testing::Test {
   bdefix::FixtureDb fx;
   std::unique_ptr<TDatabase> db;
   std::vector<std::string> boxes;
-  ResponderScope responder{TResponder{[this](const TMessageRequest& r) {
-                                        boxes.push_back(r.text);
-                                        return static_cast<int>(mrOk);
-                                      },
-                                      nullptr, nullptr}};
+  ResponderScope responder = RecordBoxes(boxes);
 
   void SetUp() override {
     auto raw = fx.Open(bde::ServerKind::SqlServer);

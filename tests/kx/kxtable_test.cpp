@@ -10,6 +10,7 @@
 #include "kxExtras.h"
 #include "kxTable.h"
 #include "kxdbutil.h"
+#include "boxRecorder.h"
 
 using namespace vcl;
 using kx::TkxTable;
@@ -21,11 +22,7 @@ class KxTable : public ::testing::Test {
   bdefix::FixtureDb fx;
   testsupport::TempFolder folder;
   std::vector<std::string> boxes;
-  ResponderScope responder{TResponder{[this](const TMessageRequest& r) {
-                                        boxes.push_back(r.text);
-                                        return static_cast<int>(mrOk);
-                                      },
-                                      nullptr, nullptr}};
+  ResponderScope responder = RecordBoxes(boxes);
 
   void SetUp() override {
     auto raw = fx.Open(bde::ServerKind::SqlServer);

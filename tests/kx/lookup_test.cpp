@@ -9,6 +9,7 @@
 #include "kxLookup.h"
 #include "kxQuery.h"
 #include "kxTable.h"
+#include "boxRecorder.h"
 
 using namespace vcl;
 using kx::TkxQuery;
@@ -20,11 +21,7 @@ class Lookups : public ::testing::Test {
  protected:
   bdefix::FixtureDb fx;
   std::vector<std::string> boxes;
-  ResponderScope responder{TResponder{[this](const TMessageRequest& r) {
-                                        boxes.push_back(r.text);
-                                        return static_cast<int>(mrOk);
-                                      },
-                                      nullptr, nullptr}};
+  ResponderScope responder = RecordBoxes(boxes);
   std::unique_ptr<TkxQuery> q;
   int calcs = 0;
 

@@ -15,6 +15,7 @@
 #include "kxDateUtils.h"
 #include "kxRichText.h"
 #include "kxSearch.h"
+#include "boxRecorder.h"
 
 using namespace vcl;
 using kx::kxLocateValue;
@@ -27,11 +28,7 @@ class Search : public ::testing::Test {
   std::unique_ptr<bde::Database> raw = fx.Open(bde::ServerKind::SqlServer);
   std::unique_ptr<TDatabase> db;
   std::vector<std::string> boxes;
-  ResponderScope responder{TResponder{[this](const TMessageRequest& r) {
-                                        boxes.push_back(r.text);
-                                        return static_cast<int>(mrOk);
-                                      },
-                                      nullptr, nullptr}};
+  ResponderScope responder = RecordBoxes(boxes);
 
   void SetUp() override {
     FormatSettings().DecimalSeparator = ',';

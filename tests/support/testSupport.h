@@ -27,6 +27,10 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // Runs a command line, waits up to timeoutMs; returns the exit code or -1.
 int RunProcess(const std::string& commandLine, std::string* output = nullptr, DWORD timeoutMs = 60000);
 
+// The visible top-level window of the given class that the thread made, waiting up to ms
+// for it to appear; null when none did.
+HWND FindThreadWindow(DWORD thread, const char* className, DWORD ms = 5000);
+
 // Pictures of what a test drew, probed in memory and kept as PNG test artifacts.
 struct Picture {
   int width = 0, height = 0;

@@ -2,6 +2,8 @@
 // duplicates, objects and change events.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Classes.h"
 #include "Streams.h"
 #include "testSupport.h"
@@ -150,6 +152,49 @@ TEST(StringList, ChangeEventsRespectUpdates) {
   EXPECT_EQ(changing, 2);
   l.SetText("x\r\ny");
   EXPECT_EQ(changes, 3) << "SetText is one change";
+}
+
+// A query keeps the text it gave the engine while its SQL's revision stays the same: every
+// change of the items must move the revision, also inside an update, and reads must not.
+TEST(StringList, RevisionFollowsEveryChangeOfTheItems) {
+  struct Case {
+    const char* what;
+    std::function<void(TStringList&)> act;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"Add", [](TStringList& l) { l.Add("d"); }, true},
+      {"Insert", [](TStringList& l) { l.Insert(0, "d"); }, true},
+      {"Put", [](TStringList& l) { l.Put(1, "z"); }, true},
+      {"Put of the same text", [](TStringList& l) { l.Put(1, "a"); }, true},
+      {"Delete", [](TStringList& l) { l.Delete(2); }, true},
+      {"Clear", [](TStringList& l) { l.Clear(); }, true},
+      {"Exchange", [](TStringList& l) { l.Exchange(0, 2); }, true},
+      {"Move", [](TStringList& l) { l.Move(0, 2); }, true},
+      {"Sort", [](TStringList& l) { l.Sort(); }, true},
+      {"SetText", [](TStringList& l) { l.SetText("x"); }, true},
+      {"Assign", [](TStringList& l) { TStringList o("q\r\nr"); l.Assign(&o); }, true},
+      {"SetValues", [](TStringList& l) { l.SetValues("k", "v"); }, true},
+      {"SetCaseSensitive", [](TStringList& l) { l.SetCaseSensitive(true); }, true},
+      {"Add inside an update", [](TStringList& l) { l.BeginUpdate(); l.Add("d"); }, true},
+      {"reads", [](TStringList& l) { (void)l.Get(0); (void)l.At(1); (void)l.Text(); (void)l.IndexOf("c"); }, false},
+      {"SetObject", [](TStringList& l) { l.SetObject(0, &l); }, false},
+      {"Clear, then Clear of the empty list",
+       [](TStringList& l) {
+         l.Clear();
+         const uint64_t cleared = l.Revision();
+         l.Clear();
+         EXPECT_EQ(l.Revision(), cleared) << "an empty list cleared again reads as it did";
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    TStringList l("b\r\na\r\nc");
+    const uint64_t before = l.Revision();
+    c.act(l);
+    EXPECT_EQ(l.Revision() != before, c.changes) << c.what;
+    if (l.UpdateCount() > 0) l.EndUpdate();
+  }
 }
 
 TEST(StringList, FilesAndStreams) {
