@@ -884,6 +884,20 @@ void TCustomGrid::WndProc(TMessage& m) {
       selecting_ = false;
       scrollTimer_ = false;
       break;
+    case WM_NCHITTEST: {
+      TCustomControl::WndProc(m);
+      POINT p{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)};
+      if (HandleAllocated() && ScreenToClient(Handle(), &p)) hitTest_ = p;
+      return;
+    }
+    case WM_SETCURSOR:
+      // Over a column border that may be dragged the pointer is the sizing one.
+      if (LOWORD(m.LParam) == HTCLIENT && !selecting_ && !sizingCol_ && Sizing(hitTest_.x, hitTest_.y)) {
+        SetCursor(LoadCursor(nullptr, IDC_SIZEWE));
+        m.Result = 1;
+        return;
+      }
+      break;
     default:
       break;
   }

@@ -196,6 +196,8 @@ class TCustomGrid : public TCustomControl {
   bool selecting_ = false;
   bool scrollTimer_ = false;
   POINT selectPos_{0, 0};
+  // The client point of the last hit test (the cursor is chosen for it).
+  POINT hitTest_{-1, -1};
   int sizingIndex_ = -1;
   int sizingPos_ = 0;
   int sizingOrigin_ = 0;

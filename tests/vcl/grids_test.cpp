@@ -304,6 +304,49 @@ TEST(Grids, HoldingTheMouseBeyondAnEdgeScrollsByTimerUntilReleasedOrBack) {
   ui::Pump(30);
 }
 
+// The cursor the grid sets for a hit test at the client point, as the window manager asks
+// for it: WM_NCHITTEST with the screen point, then WM_SETCURSOR.
+HCURSOR CursorAt(HWND h, int x, int y, WORD hit = HTCLIENT) {
+  SetCursor(LoadCursor(nullptr, IDC_CROSS));
+  POINT p{x, y};
+  ClientToScreen(h, &p);
+  SendMessageA(h, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
+  SendMessageA(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(hit, WM_MOUSEMOVE));
+  return GetCursor();
+}
+
+TEST(Grids, TheSizingCursorOverColumnBordersThatMayBeDragged) {
+  FormScope fs;
+  auto* g = Create<TLogGrid>(fs.form);
+  g->SetParent(fs.form);
+  g->SetBounds(0, 0, 400, 200);
+  g->SetColCount(4);
+  ASSERT_TRUE(ui::ShowInFront(fs.form));
+  HWND h = g->Handle();
+  HCURSOR sizing = LoadCursor(nullptr, IDC_SIZEWE);
+  int border = 64 + 1 + 64;
+  struct Case {
+    const char* what;
+    bool colSizing;
+    int x, y;
+    WORD hit;
+    bool sizingCursor;
+  };
+  const std::vector<Case> cases = {
+      {"on a title border", true, border, 5, HTCLIENT, true},
+      {"on the fixed column's border", true, 64, 5, HTCLIENT, true},
+      {"one pixel left of a border", true, border - 2, 5, HTCLIENT, true},
+      {"inside a title cell", true, border - 20, 5, HTCLIENT, false},
+      {"on the border below the titles", true, border, 40, HTCLIENT, false},
+      {"over the scroll bar", true, border, 5, HTHSCROLL, false},
+      {"without column sizing", false, border, 5, HTCLIENT, false},
+  };
+  for (const auto& c : cases) {
+    g->SetOptions(c.colSizing ? g->Options() | goColSizing : g->Options() & ~goColSizing);
+    EXPECT_EQ(CursorAt(h, c.x, c.y, c.hit) == sizing, c.sizingCursor) << c.what;
+  }
+}
+
 TEST(Grids, EditorLifeAndTheEditingQuestions) {
   FormScope fs;
   auto* g = Create<TLogGrid>(fs.form);
