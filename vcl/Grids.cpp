@@ -13,6 +13,12 @@ const char* const kGridTooManyColumns = "Grid \xE9 requerido para apresentar mai
 const char* const kGridIndexOutOfRange = "\xCDndice do grid fora do intervalo";
 }  // namespace msg
 
+namespace {
+// The timer that scrolls while the mouse is held beyond an edge, and its period.
+constexpr UINT_PTR kScrollTimer = 0x4753;
+constexpr UINT kScrollInterval = 60;
+}  // namespace
+
 // ---- TInplaceEdit
 
 TInplaceEdit::TInplaceEdit(TComponent* owner) : TCustomMaskEdit(owner) {
@@ -693,19 +699,68 @@ void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int x, int y
   } else if (button == mbLeft) {
     TGridCoord cell = MouseCoord(x, y);
     if (cell.X >= fixedCols_ && cell.Y >= fixedRows_) {
-      if (cell.X == col_ && cell.Y == row_ && (options_ & goEditing)) ShowEditor();
-      else MoveColRow(cell.X, cell.Y, true, true);
+      if (cell.X == col_ && cell.Y == row_ && (options_ & goEditing)) {
+        ShowEditor();
+      } else {
+        MoveColRow(cell.X, cell.Y, true, true);
+        if (HandleAllocated()) {
+          selecting_ = true;
+          selectPos_ = POINT{x, y};
+          SetCapture(Handle());
+        }
+      }
     }
   }
   TCustomControl::MouseDown(button, shift, x, y);
 }
 
+unsigned TCustomGrid::ScrollDirection(int x, int y) {
+  RECT client;
+  AdjustClientRect(client);
+  int vl = LineW(options_, goVertLine, gridLineWidth_), hl = LineW(options_, goHorzLine, gridLineWidth_);
+  int fixedWidth = 0, fixedHeight = 0;
+  for (int c = 0; c < fixedCols_; ++c) fixedWidth += ColWidths(c) + vl;
+  for (int r = 0; r < fixedRows_; ++r) fixedHeight += RowHeights(r) + hl;
+  unsigned direction = 0;
+  if (x < fixedWidth) direction |= sdLeft;
+  else if (x >= client.right) direction |= sdRight;
+  if (y < fixedHeight) direction |= sdUp;
+  else if (y >= client.bottom) direction |= sdDown;
+  return direction;
+}
+
+void TCustomGrid::StopSelecting() {
+  bool wasSelecting = selecting_;
+  selecting_ = false;
+  if (scrollTimer_) {
+    scrollTimer_ = false;
+    if (HandleAllocated()) KillTimer(Handle(), kScrollTimer);
+  }
+  if (wasSelecting && HandleAllocated() && GetCapture() == Handle()) ReleaseCapture();
+}
+
 void TCustomGrid::MouseMove(TShiftState shift, int x, int y) {
   if (sizingCol_) sizingPos_ = x;
+  if (selecting_ && HandleAllocated()) {
+    selectPos_ = POINT{x, y};
+    if (ScrollDirection(x, y) != 0) {
+      if (!scrollTimer_) scrollTimer_ = SetTimer(Handle(), kScrollTimer, kScrollInterval, nullptr) != 0;
+    } else {
+      if (scrollTimer_) {
+        scrollTimer_ = false;
+        KillTimer(Handle(), kScrollTimer);
+      }
+      // Back over the cells: the current cell follows the pointer.
+      TGridCoord cell = MouseCoord(x, y);
+      if (cell.X >= fixedCols_ && cell.Y >= fixedRows_ && (cell.X != col_ || cell.Y != row_))
+        MoveColRow(cell.X, cell.Y, true, true);
+    }
+  }
   TCustomControl::MouseMove(shift, x, y);
 }
 
 void TCustomGrid::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  if (selecting_) StopSelecting();
   if (sizingCol_) {
     sizingCol_ = false;
     if (HandleAllocated() && GetCapture() == Handle()) ReleaseCapture();
@@ -808,6 +863,41 @@ void TCustomGrid::WndProc(TMessage& m) {
       TCustomControl::WndProc(m);
       InvalidateCell(col_, row_);
       return;
+    case WM_TIMER:
+      if (m.WParam == kScrollTimer) {
+        m.Result = 0;
+        if (!selecting_ || GetCapture() != Handle()) {
+          StopSelecting();
+          return;
+        }
+        if (unsigned direction = ScrollDirection(selectPos_.x, selectPos_.y)) TimedScroll(direction);
+        return;
+      }
+      break;
+    case WM_CAPTURECHANGED:
+      if (selecting_ && reinterpret_cast<HWND>(m.LParam) != Handle()) StopSelecting();
+      break;
+    case WM_CANCELMODE:
+      if (selecting_) StopSelecting();
+      break;
+    case WM_DESTROY:
+      selecting_ = false;
+      scrollTimer_ = false;
+      break;
+    case WM_NCHITTEST: {
+      TCustomControl::WndProc(m);
+      POINT p{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)};
+      if (HandleAllocated() && ScreenToClient(Handle(), &p)) hitTest_ = p;
+      return;
+    }
+    case WM_SETCURSOR:
+      // Over a column border that may be dragged the pointer is the sizing one.
+      if (LOWORD(m.LParam) == HTCLIENT && !selecting_ && !sizingCol_ && Sizing(hitTest_.x, hitTest_.y)) {
+        SetCursor(LoadCursor(nullptr, IDC_SIZEWE));
+        m.Result = 1;
+        return;
+      }
+      break;
     default:
       break;
   }

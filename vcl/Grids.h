@@ -191,6 +191,13 @@ class TCustomGrid : public TCustomControl {
   void ShowEditorChar(char ch);
 
   bool sizingCol_ = false;
+  // The left button went down on a scrolled cell and the mouse is captured; the timer
+  // scrolls while the pointer stays beyond an edge.
+  bool selecting_ = false;
+  bool scrollTimer_ = false;
+  POINT selectPos_{0, 0};
+  // The client point of the last hit test (the cursor is chosen for it).
+  POINT hitTest_{-1, -1};
   int sizingIndex_ = -1;
   int sizingPos_ = 0;
   int sizingOrigin_ = 0;
@@ -199,6 +206,9 @@ class TCustomGrid : public TCustomControl {
   void ClampTopLeft();
   void ScrollIntoView(int col, int row);
   void HandleHScroll(int code);
+  // The edges the client point lies beyond (the fixed cells count as beyond the top and left).
+  unsigned ScrollDirection(int x, int y);
+  void StopSelecting();
 
   std::vector<int> colWidths_;
   std::vector<int> rowHeights_;

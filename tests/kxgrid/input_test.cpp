@@ -339,6 +339,69 @@ TEST(GridMouse, TitleClicksColumnDragsAndTheQuitMessage) {
   EXPECT_EQ(m.wParam, 7u);
 }
 
+// The cursor the grid sets for a hit test at the client point: WM_NCHITTEST with the screen
+// point, then WM_SETCURSOR, as the window manager asks.
+HCURSOR CursorAt(HWND h, POINT client) {
+  SetCursor(LoadCursor(nullptr, IDC_CROSS));
+  ClientToScreen(h, &client);
+  SendMessageA(h, WM_NCHITTEST, 0, MAKELPARAM(client.x, client.y));
+  SendMessageA(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  return GetCursor();
+}
+
+TEST(GridMouse, SizingCursorOnTitleBordersAndTheArrowWhileDesignedWithoutData) {
+  auto ds = gridfix::People(10);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  ASSERT_TRUE(gf.Show());
+  HWND h = g->Handle();
+  HCURSOR sizing = LoadCursor(nullptr, IDC_SIZEWE), arrow = LoadCursor(nullptr, IDC_ARROW);
+  auto border = [&] {
+    RECT r = g->CellRect(1, 0);
+    return POINT{r.right, r.top + 3};
+  };
+  auto inCell = [&] {
+    RECT r = g->CellRect(1, 1);
+    return POINT{r.left + 10, r.top + 3};
+  };
+  struct Case {
+    const char* what;
+    bool designing;
+    bool active;
+    bool columnResize;
+    bool onBorder;
+    HCURSOR expected;  // nullptr: anything but the sizing cursor
+  };
+  const std::vector<Case> cases = {
+      {"run time, on a title border", false, true, true, true, sizing},
+      {"run time, inside a data cell", false, true, true, false, nullptr},
+      {"run time, without column resizing", false, true, false, true, nullptr},
+      {"run time, closed dataset, on the border", false, false, true, true, sizing},
+      {"designed with data, on a title border", true, true, true, true, sizing},
+      {"designed without data, on the border", true, false, true, true, arrow},
+      {"designed without data, inside a cell", true, false, true, false, arrow},
+  };
+  for (const auto& c : cases) {
+    g->SetDesigning(c.designing, false);
+    if (c.active) ds->Open();
+    else ds->Close();
+    kxgrid::TkxDBGridOptions o = g->Options();
+    g->SetOptions(c.columnResize ? o | kxgrid::dgColumnResize : o & ~kxgrid::TkxDBGridOptions(kxgrid::dgColumnResize));
+    ui::Pump(20);
+    POINT p = c.onBorder ? border() : inCell();
+    if (c.onBorder && c.columnResize) {
+      EXPECT_TRUE(g->Sizing(p.x, p.y)) << c.what;
+    }
+    HCURSOR got = CursorAt(h, p);
+    if (c.expected) {
+      EXPECT_EQ(got, c.expected) << c.what;
+    } else {
+      EXPECT_NE(got, sizing) << c.what;
+    }
+  }
+  g->SetDesigning(false, false);
+}
+
 // A grid that logs the multi-selection hooks the published grid fills in.
 class TSelectLogGrid : public gridfix::TTestGrid {
   VCL_CLASS(TSelectLogGrid, gridfix::TTestGrid)

@@ -158,6 +158,46 @@ TEST(GridLayout, PropertyLimitsAndTheEmptyGrid) {
   g->LayoutChanged();
 }
 
+TEST(GridLayout, PerfectRowFitSizesOnlyADesignedGridToWholeRows) {
+  auto ds = gridfix::People(100);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  ASSERT_TRUE(gf.Show());
+  struct Case {
+    const char* what;
+    bool designing;
+    bool option;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"run time with the option", false, true, false},
+      {"designed without the option", true, false, false},
+      {"designed with the option", true, true, true},
+  };
+  for (const auto& c : cases) {
+    g->SetOptions(g->Options() & ~kxgrid::TkxDBGridOptions(kxgrid::dgPerfectRowFit));
+    g->SetDesigning(false, false);
+    // A height that cuts a row.
+    int start = g->CellRect(0, 2).top + 5 * g->DefaultRowHeight() + g->DefaultRowHeight() / 2;
+    g->SetHeight(start);
+    g->SetDesigning(c.designing, false);
+    kxgrid::TkxDBGridOptions o = g->Options();
+    g->SetOptions(c.option ? o | kxgrid::dgPerfectRowFit : o);
+    ui::Pump(20);
+    if (!c.fits) {
+      EXPECT_EQ(g->Height(), start) << c.what;
+      continue;
+    }
+    EXPECT_NE(g->Height(), start) << c.what;
+    int bottom = g->CellRect(0, g->RowCount() - 1).top + g->DefaultRowHeight() + 1;
+    int expected = g->kxHorzScrollBarShown() ? GetSystemMetrics(SM_CYHSCROLL) + bottom + 5 - 1 : bottom + 4;
+    EXPECT_EQ(g->Height(), expected) << c.what;
+    // Fitted once, it stays.
+    EXPECT_FALSE(g->PerfectRowFit()) << c.what;
+  }
+  g->SetDesigning(false, false);
+}
+
 TEST(GridLayout, IndicatorButtonStaysInTheCornerAndSetsTheIndicatorWidth) {
   auto ds = gridfix::People(5);
   GridForm gf(ds.get());

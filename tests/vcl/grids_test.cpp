@@ -75,6 +75,15 @@ class TLogGrid : public TCustomGrid {
     log.push_back("CreateEditor");
     return TCustomGrid::CreateEditor();
   }
+
+ public:
+  std::vector<unsigned> scrolls;
+
+ protected:
+  void TimedScroll(unsigned direction) override {
+    scrolls.push_back(direction);
+    TCustomGrid::TimedScroll(direction);
+  }
 };
 
 // Keys sent to the window that has the focus, as the message loop would hand them over
@@ -198,6 +207,144 @@ TEST(Grids, ColumnSizingByTheMouseAndMovesReachTheirHooks) {
   EXPECT_FALSE(g->TabStops(1));
   EXPECT_EQ(g->ColWidths(2), 94);
   EXPECT_THROW(g->MoveColumn(4, 1), EInvalidGridOperation);
+}
+
+TEST(Grids, HoldingTheMouseBeyondAnEdgeScrollsByTimerUntilReleasedOrBack) {
+  FormScope fs;
+  auto* g = Create<TLogGrid>(fs.form);
+  g->SetParent(fs.form);
+  g->SetBounds(0, 0, 400, 200);
+  g->SetColCount(20);
+  g->SetRowCount(40);
+  ASSERT_TRUE(ui::ShowInFront(fs.form));
+  HWND h = g->Handle();
+  RECT client;
+  GetClientRect(h, &client);
+  // The real pointer stays away from the grid, so that only the posted moves count.
+  SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 2, GetSystemMetrics(SM_CYSCREEN) - 2);
+  ui::Pump(30);
+  const POINT inside{100, 60};  // column 1, row 2
+  struct Case {
+    const char* what;
+    POINT beyond;
+    unsigned direction;
+  };
+  const std::vector<Case> cases = {
+      {"below the bottom", {100, client.bottom + 20}, sdDown},
+      {"right of the right edge", {client.right + 20, 60}, sdRight},
+      {"above the top", {100, -20}, sdUp},
+      {"over the fixed row", {100, 10}, sdUp},
+      {"left of the left edge", {-20, 60}, sdLeft},
+      {"over the fixed column", {10, 60}, sdLeft},
+      {"beyond the bottom right corner", {client.right + 5, client.bottom + 5}, sdDown | sdRight},
+  };
+  for (const auto& c : cases) {
+    g->SetLeftCol(5);
+    g->SetTopRow(10);
+    g->scrolls.clear();
+    PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(inside.x, inside.y));
+    PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(c.beyond.x, c.beyond.y));
+    EXPECT_TRUE(ui::PumpUntil([&] { return g->scrolls.size() >= 3; }, 3000)) << c.what;
+    EXPECT_EQ(GetCapture(), h) << c.what;
+    for (unsigned d : g->scrolls) EXPECT_EQ(d, c.direction) << c.what;
+    if (c.direction == sdDown) {
+      EXPECT_GT(g->TopRow(), 10) << c.what;
+    }
+    if (c.direction == sdLeft) {
+      EXPECT_LT(g->LeftCol(), 5) << c.what;
+    }
+    // Released: the timer stops with the capture.
+    PostMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(c.beyond.x, c.beyond.y));
+    ui::Pump(80);
+    size_t count = g->scrolls.size();
+    ui::Pump(300);
+    EXPECT_EQ(g->scrolls.size(), count) << c.what;
+    EXPECT_NE(GetCapture(), h) << c.what;
+  }
+
+  // Back over the cells the scrolling stops while the button is still held, and the current
+  // cell follows the pointer; beyond the edge again it goes on.
+  g->SetLeftCol(1);
+  g->SetTopRow(1);
+  g->scrolls.clear();
+  PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(inside.x, inside.y));
+  PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100, client.bottom + 20));
+  ASSERT_TRUE(ui::PumpUntil([&] { return g->scrolls.size() >= 2; }, 3000));
+  int targetRow = g->TopRow() + 1;
+  RECT target = g->CellRect(3, targetRow);
+  ASSERT_LT(target.left, target.right);
+  POINT back{target.left + 5, target.top + 5};
+  PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(back.x, back.y));
+  ui::Pump(80);
+  size_t count = g->scrolls.size();
+  ui::Pump(300);
+  EXPECT_EQ(g->scrolls.size(), count);
+  EXPECT_EQ(GetCapture(), h);
+  EXPECT_EQ(g->Col(), 3);
+  EXPECT_EQ(g->Row(), targetRow);
+  PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(client.right + 20, back.y));
+  EXPECT_TRUE(ui::PumpUntil([&] { return g->scrolls.size() >= count + 2; }, 3000));
+  EXPECT_EQ(g->scrolls.back(), unsigned(sdRight));
+  // Losing the capture to another window stops it as a release does.
+  ReleaseCapture();
+  ui::Pump(80);
+  count = g->scrolls.size();
+  ui::Pump(300);
+  EXPECT_EQ(g->scrolls.size(), count);
+
+  // A click on a fixed cell or on the current cell of an editing grid selects nothing.
+  g->SetOptions(g->Options() | goEditing);
+  g->scrolls.clear();
+  RECT current = g->CellRect(g->Col(), g->Row());
+  PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(current.left + 5, current.top + 5));
+  PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100, client.bottom + 20));
+  ui::Pump(300);
+  EXPECT_TRUE(g->scrolls.empty());
+  PostMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(100, client.bottom + 20));
+  ui::Pump(30);
+}
+
+// The cursor the grid sets for a hit test at the client point, as the window manager asks
+// for it: WM_NCHITTEST with the screen point, then WM_SETCURSOR.
+HCURSOR CursorAt(HWND h, int x, int y, WORD hit = HTCLIENT) {
+  SetCursor(LoadCursor(nullptr, IDC_CROSS));
+  POINT p{x, y};
+  ClientToScreen(h, &p);
+  SendMessageA(h, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
+  SendMessageA(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), MAKELPARAM(hit, WM_MOUSEMOVE));
+  return GetCursor();
+}
+
+TEST(Grids, TheSizingCursorOverColumnBordersThatMayBeDragged) {
+  FormScope fs;
+  auto* g = Create<TLogGrid>(fs.form);
+  g->SetParent(fs.form);
+  g->SetBounds(0, 0, 400, 200);
+  g->SetColCount(4);
+  ASSERT_TRUE(ui::ShowInFront(fs.form));
+  HWND h = g->Handle();
+  HCURSOR sizing = LoadCursor(nullptr, IDC_SIZEWE);
+  int border = 64 + 1 + 64;
+  struct Case {
+    const char* what;
+    bool colSizing;
+    int x, y;
+    WORD hit;
+    bool sizingCursor;
+  };
+  const std::vector<Case> cases = {
+      {"on a title border", true, border, 5, HTCLIENT, true},
+      {"on the fixed column's border", true, 64, 5, HTCLIENT, true},
+      {"one pixel left of a border", true, border - 2, 5, HTCLIENT, true},
+      {"inside a title cell", true, border - 20, 5, HTCLIENT, false},
+      {"on the border below the titles", true, border, 40, HTCLIENT, false},
+      {"over the scroll bar", true, border, 5, HTHSCROLL, false},
+      {"without column sizing", false, border, 5, HTCLIENT, false},
+  };
+  for (const auto& c : cases) {
+    g->SetOptions(c.colSizing ? g->Options() | goColSizing : g->Options() & ~goColSizing);
+    EXPECT_EQ(CursorAt(h, c.x, c.y, c.hit) == sizing, c.sizingCursor) << c.what;
+  }
 }
 
 TEST(Grids, EditorLifeAndTheEditingQuestions) {
