@@ -95,21 +95,7 @@ class ShowRun {
 };
 
 void Keys(std::initializer_list<WORD> down) {
-  std::vector<INPUT> in;
-  for (WORD k : down) {
-    INPUT i{};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = k;
-    in.push_back(i);
-  }
-  for (auto it = down.end(); it != down.begin();) {
-    INPUT i{};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = *--it;
-    i.ki.dwFlags = KEYEVENTF_KEYUP;
-    in.push_back(i);
-  }
-  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+  testsupport::PressKeys(down);
   Sleep(150);
 }
 

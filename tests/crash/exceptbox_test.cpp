@@ -126,21 +126,7 @@ int CaptionWidth(const std::string& text) {
 }
 
 void Keys(std::initializer_list<WORD> down) {
-  std::vector<INPUT> in;
-  for (WORD k : down) {
-    INPUT i{};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = k;
-    in.push_back(i);
-  }
-  for (auto it = down.end(); it != down.begin();) {
-    INPUT i{};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = *--it;
-    i.ki.dwFlags = KEYEVENTF_KEYUP;
-    in.push_back(i);
-  }
-  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+  testsupport::PressKeys(down);
 }
 
 // The box as it looks, kept as a test artifact.
@@ -744,9 +730,24 @@ void Pump(DWORD ms) {
   } while (int(end - GetTickCount()) > 0);
 }
 
-void DoubleClick(HWND list, const RECT& row) {
-  POINT p{row.left + 20, (row.top + row.bottom) / 2};
-  ClientToScreen(list, &p);
+// A double click on the row, sent once the list and the row have stopped moving (the box
+// may still be placing itself, and the list laying out its rows, on a busy machine) and the
+// list is what the pointer will hit.
+void DoubleClick(HWND list, int index) {
+  RECT was = RowRect(list, index);
+  POINT p{};
+  for (int i = 0; i < 30; ++i) {
+    Pump(100);
+    RECT row = RowRect(list, index);
+    POINT origin{0, 0};
+    ClientToScreen(list, &origin);
+    OffsetRect(&row, origin.x, origin.y);
+    p = POINT{row.left + 20, (row.top + row.bottom) / 2};
+    const bool steady = EqualRect(&row, &was);
+    was = row;
+    if (steady && WindowFromPoint(p) == list) break;
+    SetForegroundWindow(GetAncestor(list, GA_ROOT));
+  }
   const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
   std::vector<INPUT> in(5);
   for (INPUT& i : in) {
@@ -788,11 +789,11 @@ TEST_F(Box, DoubleClickedRowGoesToTheDevelopmentEnvironment) {
   SetForegroundWindow(box);
   Pump(100);
   // The first row (the thread's title) names no source line: nothing is sent.
-  DoubleClick(list, RowRect(list, 0));
+  DoubleClick(list, 0);
   Pump(600);
   EXPECT_EQ(g_jumps.load(), 0);
   // A call's row: selected, and its cells go to the environment joined by blanks.
-  DoubleClick(list, RowRect(list, 2));
+  DoubleClick(list, 2);
   for (int i = 0; i < 100 && g_jumps == 0; ++i) Pump(20);
   ASSERT_EQ(g_jumps.load(), 1);
   EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED), 2);

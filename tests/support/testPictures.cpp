@@ -1,11 +1,30 @@
-// Pictures and PNG artifacts: a file of its own, so that only the test programs that keep
-// pictures link the drawing code (and the system libraries it imports).
+// Windows, keys, pictures and PNG artifacts: a file of its own, so that only the test
+// programs that use them link the window and drawing code (and the system libraries it
+// imports).
 #include <gtest/gtest.h>
 
 #include "testSupport.h"
 #include "zelNVBitmap.h"
 
 namespace testsupport {
+
+void PressKeys(std::initializer_list<WORD> down) {
+  std::vector<INPUT> in;
+  for (WORD k : down) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = k;
+    in.push_back(i);
+  }
+  for (auto it = down.end(); it != down.begin();) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = *--it;
+    i.ki.dwFlags = KEYEVENTF_KEYUP;
+    in.push_back(i);
+  }
+  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+}
 
 HWND FindThreadWindow(DWORD thread, const char* className, DWORD ms) {
   struct Search {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // Runs a command line, waits up to timeoutMs; returns the exit code or -1.
 int RunProcess(const std::string& commandLine, std::string* output = nullptr, DWORD timeoutMs = 60000);
+
+// Presses the keys in order and lets them go in reverse order, through SendInput (so they
+// reach the foreground window).
+void PressKeys(std::initializer_list<WORD> down);
 
 // The visible top-level window of the given class that the thread made, waiting up to ms
 // for it to appear; null when none did.
