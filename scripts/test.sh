@@ -49,12 +49,13 @@ run_width() {  # run_width <preset> <wine loader> [ctest arguments...]
   [ "$r" -eq 0 ] || rc=$r
 }
 
-# Test programs wait on Wine more than they compute: twice as many at once as there are
-# processors, at most 8, unless the arguments say how many.
+# As many test programs at once as there are processors, at least 2 and at most 8, unless
+# the arguments say how many: the programs that time windows on the screen need the
+# processor when their windows paint.
 args=("$@")
 case " $* " in
   *" -j"*|*" --parallel"*) ;;
-  *) cpus=$(nproc 2>/dev/null || echo 2); jobs=$((cpus * 2)); [ "$jobs" -le 8 ] || jobs=8
+  *) jobs=$(nproc 2>/dev/null || echo 2); [ "$jobs" -ge 2 ] || jobs=2; [ "$jobs" -le 8 ] || jobs=8
      args=(-j "$jobs" "${args[@]}") ;;
 esac
 
