@@ -40,21 +40,27 @@ class Matcher {
     int brk = 0, brc = 0;
     do {
       if (k >= t) return;
-      switch (P(k)) {
-        case '[': ++brk; break;
-        case ']': --brk; break;
-        case '{': ++brc; break;
-        case '}': --brc; break;
-        case ';': ++k; break;
-        case '*':
-          ++k;
-          while (IsDigit(P(k))) ++k;
-          ToGroupEnd(k, t);
-          continue;
-        default: break;
-      }
-      ++k;
+      StepCounting(k, t, brk, brc);
     } while (brk != 0 || brc != 0);
+  }
+
+  // Moves K past the character at K, counting the brackets and braces it opens or closes;
+  // an escape takes its character along, a repetition count its whole element.
+  void StepCounting(int& k, int t, int& brk, int& brc) const {
+    switch (P(k)) {
+      case '[': ++brk; break;
+      case ']': --brk; break;
+      case '{': ++brc; break;
+      case '}': --brc; break;
+      case ';': ++k; break;
+      case '*':
+        ++k;
+        while (IsDigit(P(k))) ++k;
+        ToGroupEnd(k, t);
+        return;
+      default: break;
+    }
+    ++k;
   }
 
   // Moves to the next alternative; true when there is one before T.
@@ -68,20 +74,7 @@ class Matcher {
   void SkipRestOfGroup(int& k, int t) const {
     int brk = 0, brc = 1;
     while (k < t) {
-      switch (P(k)) {
-        case '[': ++brk; break;
-        case ']': --brk; break;
-        case '{': ++brc; break;
-        case '}': --brc; break;
-        case ';': ++k; break;
-        case '*':
-          ++k;
-          while (IsDigit(P(k))) ++k;
-          ToGroupEnd(k, t);
-          continue;
-        default: break;
-      }
-      ++k;
+      StepCounting(k, t, brk, brc);
       if (brc == 0 && brk == 0) return;
     }
   }
