@@ -22,12 +22,16 @@ using deliverytest::Ports;
 
 namespace {
 
-std::string Records() { return testsupport::Env("ZEL_DELIVERY_RECORDS"); }
+using deliverytest::Records;
+
+// A conversation's client bytes. The recorder puts the file in place once the connection
+// has closed on its side, which can come a little after the client's send returned.
+std::string Record(const std::string& name) { return deliverytest::WaitFile(Records() + name + ".txt"); }
 
 // The conversation's client bytes, with the date, the message id and the computer name
 // masked.
 std::string Transcript(const std::string& name) {
-  std::string text = ReadFileBytes(Records() + name + ".txt");
+  std::string text = Record(name);
   char host[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = sizeof(host);
   GetComputerNameA(host, &size);
@@ -115,11 +119,7 @@ TEST_F(SmtpTest, FailuresEndTheConversation) {
     mail_.subject = c.subject;
     mail_.body = c.body;
     EXPECT_FALSE(Send(c.server, "a@x.test"));
-    // The recorder writes the file when the client has closed the connection.
-    std::string path = Records() + c.server + ".txt";
-    for (int i = 0; i < 100 && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
-      Sleep(50);
-    std::string t = ReadFileBytes(path);
+    std::string t = Record(c.server);
     if (*c.mustEndWith) {
       ASSERT_GE(t.size(), strlen(c.mustEndWith));
       EXPECT_EQ(c.mustEndWith, t.substr(t.size() - strlen(c.mustEndWith)));
