@@ -211,12 +211,12 @@ bool IsStringType(vcl::TFieldType type) {
   return type == vcl::ftString || type == vcl::ftFixedChar || type == vcl::ftWideString;
 }
 
-// Copies a value into the record copy's field of the same type as its native data: the
+// Whether a value goes into the record copy's field of the same type as its native data: the
 // same bytes that reading it as a value and writing that value would give, without the value
 // in between. That holds for texts of the same size (no trimming of a fixed length field),
 // whole numbers and floating point numbers (the copy's field has no range of its own to
 // check). False where the typed route is needed.
-bool CopyNative(vcl::TField* from, vcl::TField* to) {
+bool NativeCopyable(vcl::TField* from, vcl::TField* to) {
   const vcl::TFieldType type = from->DataType();
   if (type != to->DataType()) return false;
   switch (type) {
@@ -245,60 +245,30 @@ bool CopyNative(vcl::TField* from, vcl::TField* to) {
       return false;
   }
   const int size = from->DataSize();
-  alignas(8) char buffer[256];
-  if (size != to->DataSize() || size + 1 > static_cast<int>(sizeof buffer)) return false;
-  std::memset(buffer, 0, static_cast<size_t>(size) + 1);
-  if (from->GetData(buffer)) to->SetData(buffer);
-  else to->SetData(nullptr);
-  return true;
+  return size == to->DataSize() && size > 0 && size < 256;
 }
 
-// Whether two fields of the same numeric type hold the same value, read from their native
-// data: the answer their values give as variants (null equals null only; whole numbers
-// compare as whole numbers; floating point numbers are the same when neither is below the
-// other). False where the value route is needed.
-bool SameNumber(vcl::TField* a, vcl::TField* b, bool& same) {
-  const vcl::TFieldType type = a->DataType();
-  if (type != b->DataType()) return false;
-  bool hasA, hasB;
-  switch (type) {
-    case vcl::ftSmallint: {
-      int16_t x = 0, y = 0;
-      hasA = a->GetData(&x);
-      hasB = b->GetData(&y);
-      same = hasA && hasB ? x == y : hasA == hasB;
-      return true;
-    }
-    case vcl::ftWord: {
-      uint16_t x = 0, y = 0;
-      hasA = a->GetData(&x);
-      hasB = b->GetData(&y);
-      same = hasA && hasB ? x == y : hasA == hasB;
-      return true;
-    }
-    case vcl::ftInteger: {
-      int32_t x = 0, y = 0;
-      hasA = a->GetData(&x);
-      hasB = b->GetData(&y);
-      same = hasA && hasB ? x == y : hasA == hasB;
-      return true;
-    }
-    case vcl::ftLargeint: {
-      int64_t x = 0, y = 0;
-      hasA = a->GetData(&x);
-      hasB = b->GetData(&y);
-      same = hasA && hasB ? x == y : hasA == hasB;
-      return true;
-    }
-    case vcl::ftFloat: {
-      double x = 0, y = 0;
-      hasA = a->GetData(&x);
-      hasB = b->GetData(&y);
-      same = hasA && hasB ? !(x < y) && !(x > y) : hasA == hasB;
-      return true;
-    }
-    default:
-      return false;
+template <typename T>
+bool SameKept(const char* kept, bool hasKept, vcl::TField* field) {
+  T x, y{};
+  std::memcpy(&x, kept, sizeof x);
+  const bool has = field->GetData(&y);
+  if (!hasKept || !has) return hasKept == has;
+  return !(x < y) && !(x > y);
+}
+
+// Whether a numeric field holds the value kept as its native bytes: the answer the values
+// give as variants (null equals null only; whole numbers compare as whole numbers; floating
+// point numbers are the same when neither is below the other). False where the value route
+// is needed.
+bool SameNumber(const char* kept, bool hasKept, vcl::TField* field, bool& same) {
+  switch (field->DataType()) {
+    case vcl::ftSmallint: same = SameKept<int16_t>(kept, hasKept, field); return true;
+    case vcl::ftWord: same = SameKept<uint16_t>(kept, hasKept, field); return true;
+    case vcl::ftInteger: same = SameKept<int32_t>(kept, hasKept, field); return true;
+    case vcl::ftLargeint: same = SameKept<int64_t>(kept, hasKept, field); return true;
+    case vcl::ftFloat: same = SameKept<double>(kept, hasKept, field); return true;
+    default: return false;
   }
 }
 
@@ -512,7 +482,7 @@ void TDBQuery::BuildDeleteSql() {
   ownUpdate_->DeleteSQL().SetText("DELETE FROM " + lastTable_ + keyWhere_);
 }
 
-bool TDBQuery::FieldTakesPart(vcl::TField* field, bool inserting, std::string& column) {
+bool TDBQuery::FieldTakesPart(int number, vcl::TField* field, bool inserting, std::string& column) {
   if (field->FieldKind() != vcl::fkData) return false;
   const std::string& name = field->FieldName();
   // An unchanged value leaves the field out whatever else holds: that test comes first, so
@@ -521,11 +491,8 @@ bool TDBQuery::FieldTakesPart(vcl::TField* field, bool inserting, std::string& c
     if (field->IsNull()) return false;
   } else if (IsStringType(field->DataType())) {
     if (field->OldValue() == field->NewValue()) return false;
-  } else {
-    vcl::TField* copy = recordCopy_ && recordCopy_->Active() ? CopyFieldOf(field) : nullptr;
-    bool same = false;
-    if (copy && !SameNumber(copy, field, same)) same = copy->Value() == field->Value();
-    if (same) return false;
+  } else if (SameAsCopy(number, field)) {
+    return false;
   }
   if (!ListHolds(Columns(), name) || ListHolds(camposIgnorar_, name)) return false;
   // The origin names the table and column the field comes from. A field of another table of
@@ -550,7 +517,7 @@ void TDBQuery::BuildInsertSql() {
   std::string column;
   for (int k = 0; k < FieldCount(); ++k) {
     vcl::TField* f = Fields()[k];
-    if (!FieldTakesPart(f, true, column)) continue;
+    if (!FieldTakesPart(k, f, true, column)) continue;
     if (!columns.empty()) columns += ", ";
     columns += column;
     values += values.empty() ? ":" : ", :";
@@ -578,7 +545,7 @@ void TDBQuery::BuildUpdateSql() {
   std::string column;
   for (int k = 0; k < FieldCount(); ++k) {
     vcl::TField* f = Fields()[k];
-    if (!FieldTakesPart(f, false, column)) continue;
+    if (!FieldTakesPart(k, f, false, column)) continue;
     if (line.size() > head) line += ", ";
     line += column;
     if (f->IsNull()) {
@@ -598,41 +565,112 @@ void TDBQuery::BuildUpdateSql() {
 
 // ----- record copy and applying -----
 
-void TDBQuery::SnapshotCurrentRecord() {
+// The record copy's shape and the way each field's value is kept, worked out at the first
+// edit after an open: the copy takes the query's structure only when it differs (the same
+// query edits record after record with the same fields).
+void TDBQuery::PlanRecordCopy() {
   if (!recordCopy_) recordCopy_ = vcl::Create<TJnMemoryData>(this);
   recordCopy_->Close();
-  // The structure is copied again only when the query's differs from the copy's (the same
-  // query edits record after record with the same fields).
   FieldDefs().Update();
-  copyByNumber_ = HasStructureOf(recordCopy_, this);
-  if (!copyByNumber_) {
+  bool byNumber = HasStructureOf(recordCopy_, this);
+  if (!byNumber) {
     recordCopy_->CopyStructure(this);
     // The copy leaves the ignored fields empty on purpose: a column that must have a value
     // in the table demands none in the copy.
     for (int k = 0; k < recordCopy_->FieldCount(); ++k) recordCopy_->Fields()[k]->SetRequired(false);
-    copyByNumber_ = HasStructureOf(recordCopy_, this);
+    byNumber = HasStructureOf(recordCopy_, this);
   }
-  recordCopy_->Open();
-  recordCopy_->Append();
+  copySlots_.assign(static_cast<size_t>(FieldCount()), CopySlot());
+  size_t bytes = 0;
   for (int k = 0; k < FieldCount(); ++k) {
     vcl::TField* f = Fields()[k];
-    if (f->FieldKind() != vcl::fkData || ListHolds(camposIgnorar_, f->FieldName())) continue;
-    vcl::TField* copy = CopyFieldOf(f);
-    if (copy && !CopyNative(f, copy)) copy->SetValue(f->Value());
+    if (f->FieldKind() != vcl::fkData) continue;
+    // With the copy shaped as the query's definitions, its field of the same number is the
+    // one of that name (names are unique among definitions); otherwise it is found by name.
+    vcl::TField* copy = nullptr;
+    const int at = f->FieldNo() - 1;
+    if (byNumber && at >= 0 && at < recordCopy_->FieldCount() &&
+        vcl::AnsiSameText(recordCopy_->Fields()[at]->FieldName(), f->FieldName()))
+      copy = recordCopy_->Fields()[at];
+    else
+      copy = recordCopy_->FindField(f->FieldName());
+    if (!copy) continue;
+    CopySlot& slot = copySlots_[static_cast<size_t>(k)];
+    slot.copyField = copy->Index();
+    if (NativeCopyable(f, copy)) {
+      slot.size = f->DataSize();
+      slot.offset = bytes;
+      bytes += (static_cast<size_t>(slot.size) + 8) & ~size_t(7);
+    }
   }
-  recordCopy_->Post();
+  copyBytes_.assign(bytes, 0);
+  copyPlanned_ = true;
 }
 
-// The record copy's field of a field of the query. With the copy shaped as the query's
-// definitions, its field of the same number is the one of that name (names are unique among
-// definitions); otherwise the copy is searched by name.
-vcl::TField* TDBQuery::CopyFieldOf(vcl::TField* field) const {
-  const int at = field->FieldNo() - 1;
-  if (copyByNumber_ && at >= 0 && at < recordCopy_->FieldCount()) {
-    vcl::TField* copy = recordCopy_->Fields()[at];
-    if (vcl::AnsiSameText(copy->FieldName(), field->FieldName())) return copy;
+// Keeps the value of every data field not listed in camposIgnorar, as the record copy holds
+// them.
+void TDBQuery::SnapshotCurrentRecord() {
+  if (!copyPlanned_ || copySlots_.size() != static_cast<size_t>(FieldCount())) PlanRecordCopy();
+  if (recordCopy_->Active()) recordCopy_->Close();
+  copyFilled_ = false;
+  const bool ignoring = camposIgnorar_->Count() > 0;
+  for (int k = 0; k < FieldCount(); ++k) {
+    CopySlot& slot = copySlots_[static_cast<size_t>(k)];
+    if (slot.copyField < 0) continue;
+    vcl::TField* f = Fields()[k];
+    slot.taken = !ignoring || !ListHolds(camposIgnorar_, f->FieldName());
+    if (!slot.taken) continue;
+    if (slot.size > 0) {
+      char* data = copyBytes_.data() + slot.offset;
+      std::memset(data, 0, static_cast<size_t>(slot.size) + 1);
+      slot.has = f->GetData(data);
+    } else {
+      slot.value = f->Value();
+    }
   }
-  return recordCopy_->FindField(field->FieldName());
+  copyTaken_ = true;
+}
+
+// Whether a field holds the value the record copy has for it. A field the copy lacks never
+// does; one the copy left empty does when it is null.
+bool TDBQuery::SameAsCopy(int number, vcl::TField* field) const {
+  if (!copyTaken_ || number < 0 || static_cast<size_t>(number) >= copySlots_.size()) return false;
+  const CopySlot& slot = copySlots_[static_cast<size_t>(number)];
+  if (slot.copyField < 0) return false;
+  if (!slot.taken) return field->IsNull();
+  if (slot.size == 0) return slot.value == field->Value();
+  const char* kept = copyBytes_.data() + slot.offset;
+  bool same = false;
+  if (SameNumber(kept, slot.has, field, same)) return same;
+  return slot.has ? !field->IsNull() && field->AsString() == kept : field->IsNull();  // a text
+}
+
+// Shows the kept values in the record copy: closed, opened, one record appended holding
+// them, posted.
+void TDBQuery::FillRecordCopy() {
+  if (!copyTaken_ || copyFilled_ || !recordCopy_) return;
+  recordCopy_->Close();
+  recordCopy_->Open();
+  recordCopy_->Append();
+  for (const CopySlot& slot : copySlots_) {
+    if (slot.copyField < 0 || !slot.taken || slot.copyField >= recordCopy_->FieldCount()) continue;
+    vcl::TField* copy = recordCopy_->Fields()[slot.copyField];
+    if (slot.size > 0) copy->SetData(slot.has ? copyBytes_.data() + slot.offset : nullptr);
+    else copy->SetValue(slot.value);
+  }
+  recordCopy_->Post();
+  copyFilled_ = true;
+}
+
+void TDBQuery::DropRecordCopy() {
+  copyTaken_ = false;
+  copyFilled_ = false;
+  if (recordCopy_ && recordCopy_->Active()) recordCopy_->Close();
+}
+
+TJnMemoryData* TDBQuery::RecordCopy() {
+  FillRecordCopy();
+  return recordCopy_;
 }
 
 void TDBQuery::ApplyAutoUpdate(vcl::TUpdateKind kind, const vcl::TDataSetErrorEvent& handler) {

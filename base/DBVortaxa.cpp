@@ -183,6 +183,7 @@ void TDBQuery::DoAfterCancel() {
 }
 
 void TDBQuery::DoAfterClose() {
+  copyPlanned_ = false;
   vcl::TQuery::DoAfterClose();
   if (autoMode_) EndAutoCachedUpdates();
 }
@@ -201,6 +202,7 @@ void TDBQuery::DoAfterDelete() {
 }
 
 void TDBQuery::DoAfterOpen() {
+  copyPlanned_ = false;
   vcl::TQuery::DoAfterOpen();
 }
 
@@ -209,7 +211,7 @@ void TDBQuery::DoAfterPost() {
     try {
       if (lastTable_ == "TGFITE" && vcl::AnsiUpperCase(Name()) == "DSETSINGLE") CancelUpdates();
       CommitUpdates();
-      if (recordCopy_ && recordCopy_->Active()) recordCopy_->Close();
+      DropRecordCopy();
     } catch (...) {
       CancelPendingUpdates();
       throw;

@@ -100,7 +100,9 @@ class TDBQuery : public vcl::TQuery {
   vcl::TStringList* ColumnList() const { return columnList_; }
   vcl::TStringList* KeyList() const { return keyList_; }
   vcl::TUpdateSQL* OwnUpdateObject() const { return ownUpdate_; }
-  TJnMemoryData* RecordCopy() const { return recordCopy_; }
+  // The record copy: the values of the record being edited as they were when the edit began
+  // (filled from the values kept at the edit when first looked at).
+  TJnMemoryData* RecordCopy();
 
   void SetActive(bool value) override;
   void DataEvent(vcl::TDataEvent event, intptr_t info) override;
@@ -143,9 +145,12 @@ class TDBQuery : public vcl::TQuery {
   void BuildInsertSql();
   void BuildUpdateSql();
   // Whether a field is written by the generated statements, and under which column.
-  bool FieldTakesPart(vcl::TField* field, bool inserting, std::string& column);
+  bool FieldTakesPart(int number, vcl::TField* field, bool inserting, std::string& column);
   void SnapshotCurrentRecord();
-  vcl::TField* CopyFieldOf(vcl::TField* field) const;
+  void PlanRecordCopy();
+  void FillRecordCopy();
+  void DropRecordCopy();
+  bool SameAsCopy(int number, vcl::TField* field) const;
   void ApplyAutoUpdate(vcl::TUpdateKind kind, const vcl::TDataSetErrorEvent& handler);
   void AutoUpdateRecord(vcl::TDataSet* dataSet, vcl::TUpdateKind kind, vcl::TUpdateAction& action);
   vcl::TStringList* Columns();
@@ -176,7 +181,22 @@ class TDBQuery : public vcl::TQuery {
   vcl::TDataSetUpdateObject* savedUpdateObject_ = nullptr;
   vcl::TUpdateRecordEvent savedOnUpdateRecord_;
   bool applied_ = false;  // the statement of the post being made reached the database
-  bool copyByNumber_ = false;   // the record copy's fields stand in the order of the definitions
+  // The values of the record being edited, kept at each edit by number of the query's field:
+  // the native bytes where the record copy's field of the same type takes them as they are,
+  // else the value. The record copy is filled from them only when looked at.
+  struct CopySlot {
+    int copyField = -1;  // number of the record copy's field, -1 when the copy has none
+    int size = 0;        // native bytes kept (0: the value is kept)
+    size_t offset = 0;   // of the native bytes in copyBytes_
+    bool taken = false;  // a data field not in camposIgnorar at the edit
+    bool has = false;    // the native bytes are not null
+    vcl::Variant value;
+  };
+  std::vector<CopySlot> copySlots_;
+  std::vector<char> copyBytes_;
+  bool copyPlanned_ = false;  // the slots follow the open query's fields
+  bool copyTaken_ = false;    // the slots hold the record being edited
+  bool copyFilled_ = false;   // the record copy shows them
   std::string statementLine_;   // the generated statement being built
 };
 
