@@ -484,7 +484,6 @@ void TDBQuery::BuildDeleteSql() {
 
 bool TDBQuery::FieldTakesPart(int number, vcl::TField* field, bool inserting, std::string& column) {
   if (field->FieldKind() != vcl::fkData) return false;
-  const std::string& name = field->FieldName();
   // An unchanged value leaves the field out whatever else holds: that test comes first, so
   // the look-ups by name run only for the fields the statement will hold.
   if (inserting) {
@@ -494,6 +493,31 @@ bool TDBQuery::FieldTakesPart(int number, vcl::TField* field, bool inserting, st
   } else if (SameAsCopy(number, field)) {
     return false;
   }
+  return WritesColumn(number, field, column);
+}
+
+// Whether a field's value goes to a column of the main table, and which: worked out once per
+// open for each field, again whenever the column list or camposIgnorar changes.
+bool TDBQuery::WritesColumn(int number, vcl::TField* field, std::string& column) {
+  vcl::TStringList* columns = Columns();
+  if (!writePlanned_ || writeSlots_.size() != static_cast<size_t>(FieldCount()) ||
+      columnsRevision_ != columns->Revision() || ignoreRevision_ != camposIgnorar_->Revision()) {
+    writeSlots_.assign(static_cast<size_t>(FieldCount()), WriteSlot());
+    columnsRevision_ = columns->Revision();
+    ignoreRevision_ = camposIgnorar_->Revision();
+    writePlanned_ = true;
+  }
+  if (number < 0 || static_cast<size_t>(number) >= writeSlots_.size() || Fields()[number] != field)
+    return WorkOutColumn(field, column);
+  WriteSlot& slot = writeSlots_[static_cast<size_t>(number)];
+  if (slot.state < 0) slot.state = WorkOutColumn(field, slot.column) ? 1 : 0;
+  if (slot.state == 0) return false;
+  column = slot.column;
+  return true;
+}
+
+bool TDBQuery::WorkOutColumn(vcl::TField* field, std::string& column) {
+  const std::string& name = field->FieldName();
   if (!ListHolds(Columns(), name) || ListHolds(camposIgnorar_, name)) return false;
   // The origin names the table and column the field comes from. A field of another table of
   // the SELECT is never written, even when the main table has a column of the same name: the

@@ -184,6 +184,7 @@ void TDBQuery::DoAfterCancel() {
 
 void TDBQuery::DoAfterClose() {
   copyPlanned_ = false;
+  writePlanned_ = false;
   vcl::TQuery::DoAfterClose();
   if (autoMode_) EndAutoCachedUpdates();
 }
@@ -203,6 +204,7 @@ void TDBQuery::DoAfterDelete() {
 
 void TDBQuery::DoAfterOpen() {
   copyPlanned_ = false;
+  writePlanned_ = false;
   vcl::TQuery::DoAfterOpen();
 }
 

@@ -146,6 +146,8 @@ class TDBQuery : public vcl::TQuery {
   void BuildUpdateSql();
   // Whether a field is written by the generated statements, and under which column.
   bool FieldTakesPart(int number, vcl::TField* field, bool inserting, std::string& column);
+  bool WritesColumn(int number, vcl::TField* field, std::string& column);
+  bool WorkOutColumn(vcl::TField* field, std::string& column);
   void SnapshotCurrentRecord();
   void PlanRecordCopy();
   void FillRecordCopy();
@@ -195,6 +197,14 @@ class TDBQuery : public vcl::TQuery {
   std::vector<CopySlot> copySlots_;
   std::vector<char> copyBytes_;
   bool copyPlanned_ = false;  // the slots follow the open query's fields
+  // Whether each field (by number) is written and under which column; -1: not worked out.
+  struct WriteSlot {
+    int8_t state = -1;
+    std::string column;
+  };
+  std::vector<WriteSlot> writeSlots_;
+  uint64_t columnsRevision_ = 0, ignoreRevision_ = 0;
+  bool writePlanned_ = false;
   bool copyTaken_ = false;    // the slots hold the record being edited
   bool copyFilled_ = false;   // the record copy shows them
   std::string statementLine_;   // the generated statement being built

@@ -490,8 +490,14 @@ TQuery* TUpdateSQL::Query(TUpdateKind kind) {
     if (q->DatabaseName() != dataSet_->DatabaseName()) q->SetDatabaseName(dataSet_->DatabaseName());
     if (q->SessionName() != dataSet_->SessionName()) q->SetSessionName(dataSet_->SessionName());
   }
-  // Compared line by line: equal lines give equal texts, and nothing is joined per call.
-  if (!q->SQL().Equals(sql_[kind])) q->SQL().Assign(&sql_[kind]);
+  // Compared line by line (equal lines give equal texts, and nothing is joined per call), and
+  // only when either text changed since they were last made equal.
+  if (!synced_[kind] || syncedText_[kind] != sql_[kind].Revision() || syncedQuery_[kind] != q->SQLRevision()) {
+    if (!q->SQL().Equals(sql_[kind])) q->SQL().Assign(&sql_[kind]);
+    syncedText_[kind] = sql_[kind].Revision();
+    syncedQuery_[kind] = q->SQLRevision();
+    synced_[kind] = true;
+  }
   return q;
 }
 
@@ -500,8 +506,8 @@ void TUpdateSQL::SetParams(TUpdateKind kind) {
   if (!dataSet_) return;
   for (int k = 0; k < q->Params().Count(); ++k) {
     TParam* p = q->Params().Items(k);
-    std::string name = p->Name();
-    bool old = SameText(name.substr(0, 4), "OLD_");
+    const std::string& name = p->Name();
+    const bool old = name.size() >= 4 && SameText(name.substr(0, 4), "OLD_");
     TField* f = dataSet_->FindField(old ? name.substr(4) : name);
     if (!f) continue;
     p->AssignFieldValue(f, old ? f->OldValue() : f->Value());

@@ -218,6 +218,9 @@ class TUpdateSQL : public TDataSetUpdateObject {
  private:
   TStringList sql_[3];
   std::unique_ptr<TQuery> queries_[3];
+  // The revisions of each text and of its query's SQL when they were last made equal.
+  uint64_t syncedText_[3] = {}, syncedQuery_[3] = {};
+  bool synced_[3] = {};
   TDBDataSet* dataSet_ = nullptr;
 };
 
@@ -409,6 +412,8 @@ class TQuery : public TDBDataSet {
   // Runs a statement that returns no rows; RowsAffected tells what it changed.
   void ExecSQL();
   int RowsAffected() const { return rowsAffected_; }
+  // Changes with every change of the SQL text (see TStringList::Revision).
+  uint64_t SQLRevision() const { return sql_.Revision(); }
 
  protected:
   std::unique_ptr<bde::Cursor> CreateCursor(bde::Database& db) override;
