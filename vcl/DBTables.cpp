@@ -942,8 +942,9 @@ bde::Record TDBDataSet::BufferRecord(TRecordBuffer buffer) const {
 
 // The record of a buffer for the engine: a column whose value reads the same as the one
 // held keeps the held value (dates keep the text form the database stored). Each held value
-// goes through its column's native form in a scratch area, one column at a time.
-void TDBDataSet::KeepHeld(bde::Record& r, const bde::Record& held) {
+// goes through its column's native form in a scratch area, one column at a time; native
+// bytes equal to the buffer's read the same without reading them.
+void TDBDataSet::KeepHeld(bde::Record& r, const bde::Record& held, TRecordBuffer buffer) {
   if (held.size() != r.size() || held.size() > offsets_.size()) return;
   for (size_t col = 0; col < r.size(); ++col) {
     const size_t bytes = static_cast<size_t>(1 + ColumnBytes(static_cast<int>(col)));
@@ -954,6 +955,9 @@ void TDBDataSet::KeepHeld(bde::Record& r, const bde::Record& held) {
     if (!FillColumn(p, v, col)) {
       blob = &v.s;
       if (v.s.empty()) p[0] = 0;
+    } else if (std::memcmp(p, buffer + offsets_[col], bytes) == 0) {
+      r[col] = v;
+      continue;
     }
     if (ReadColumn(p, col, blob) == r[col]) r[col] = v;
   }
@@ -1072,7 +1076,7 @@ void TDBDataSet::InternalPost() {
   bde::Record r = BufferRecord(b);
   if (State() == dsEdit) {
     UpdateCursorPos();
-    KeepHeld(r, cursor_->Current());
+    KeepHeld(r, cursor_->Current(), b);
     CallEngine([&] { cursor_->Modify(std::move(r)); });
   } else {
     bool append = GetBookmarkFlag(b) == bfEOF;

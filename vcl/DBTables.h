@@ -358,7 +358,7 @@ class TDBDataSet : public TBDEDataSet {
   bool FillColumn(char* p, const bde::Value& v, size_t col) const;
   // The engine value of one column's native data at p (blob: the value kept beside it).
   bde::Value ReadColumn(const char* p, size_t col, const std::string* blob) const;
-  void KeepHeld(bde::Record& r, const bde::Record& held);
+  void KeepHeld(bde::Record& r, const bde::Record& held, TRecordBuffer buffer);
   Variant ColumnVariant(const bde::Value& value, int column) const;
   bde::UpdateMode EngineMode() const;
   void ApplyFilter();
