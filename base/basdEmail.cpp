@@ -133,6 +133,36 @@ bool IsErrorReply(const std::string& reply) { return !reply.empty() && (reply[0]
 void NoteReplies(curl_infotype type, const char* data, size_t size, SmtpTalk* talk);
 
 // libcurl's callbacks never let an exception pass into its C code.
+// Runs the transfer as curl_easy_perform does, but waits at most 1 ms at a time for the
+// socket where curl waits up to a second: under Wine the notice that a socket can go on may
+// come late, and a big upload stalled for seconds at a time.
+CURLcode PerformPolled(CURL* curl) {
+  CURLM* multi = curl_multi_init();
+  if (!multi) return curl_easy_perform(curl);
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return curl_easy_perform(curl);
+  }
+  CURLcode result = CURLE_SEND_ERROR;
+  int running = 1;
+  bool done = false;
+  while (!done) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+      if (m->msg == CURLMSG_DONE && m->easy_handle == curl) {
+        result = m->data.result;
+        done = true;
+      }
+    }
+    if (done || !running) break;
+    if (curl_multi_poll(multi, nullptr, 0, 1, nullptr) != CURLM_OK) break;
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return result;
+}
+
 int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   try {
     NoteReplies(type, data, size, static_cast<SmtpTalk*>(user));
@@ -603,7 +633,7 @@ void TdmEmail::SendBySmtp(TInfoEmail& job) {
   curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &talk);
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
 
-  CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = PerformPolled(curl);
   curl_slist_free_all(rcpt);
   curl_easy_cleanup(curl);
 
