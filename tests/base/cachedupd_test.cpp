@@ -232,6 +232,17 @@ TEST_P(CachedUpdates, IgnoredFieldsAreNeverWritten) {
   EXPECT_EQ(Line(Statements(q)->InsertSQL()), "INSERT INTO TGFCAB(NUNOTA) values (:NUNOTA)");
   EXPECT_EQ(fx_.Text("SELECT COUNT(*) FROM TGFCAB WHERE NUNOTA = 11 AND OBS IS NULL"), "1");
   EXPECT_EQ(fx_.Statements(), "U1 I11");
+
+  // The list changes while the query stays open: the next post follows it.
+  q->camposIgnorar()->Clear();
+  q->camposIgnorar()->Add("CODEMP");
+  ASSERT_EQ(q->FieldByName("NUNOTA")->AsInteger(), 11);
+  q->Edit();
+  q->FieldByName("OBS")->SetValue("agora sim");
+  q->FieldByName("CODEMP")->SetValue(3);
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->ModifySQL()), "UPDATE TGFCAB SET OBS = :OBS WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(fx_.Text("SELECT COUNT(*) FROM TGFCAB WHERE NUNOTA = 11 AND OBS = 'agora sim' AND CODEMP IS NULL"), "1");
 }
 
 // The key column must have a value in the table; listed among the ignored fields it is left
