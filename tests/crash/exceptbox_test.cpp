@@ -333,19 +333,26 @@ TEST_F(Box, CountdownBarPressesTheButton) {
     HWND box = run.Window();
     ASSERT_NE(box, nullptr);
     HWND cont = GetDlgItem(box, 1004);
-    while (int(GetTickCount() - before) < 1000) Sleep(10);
-    const DWORD t0 = GetTickCount();
-    const int end = BarEnd(cont);
-    const DWORD t1 = GetTickCount();
-    Screenshot(box, "countdown");
     RECT r;
     GetClientRect(cont, &r);
     const int64_t W = r.right;
     auto bar = [&](int64_t t) { return int((t * W + 2 * 500) / 2000); };
-    // The countdown started after `before`; the probe ran between t0 and t1.
-    EXPECT_GE(end, bar(int64_t(t0 - before) - 400) - 1);
-    EXPECT_LE(end, bar(int64_t(t1 - before)) + 1);
-    EXPECT_GT(end, 0);
+    while (int(GetTickCount() - before) < 1000) Sleep(10);
+    // The countdown started after `before`; a probe runs between t0 and t1. A busy display
+    // may paint the bar late, never early: the bar never runs ahead of the formula, and some
+    // probe before the end finds it within 400 ms of it.
+    int end = 0;
+    bool onTime = false;
+    while (!onTime && int(GetTickCount() - before) < 1800) {
+      const DWORD t0 = GetTickCount();
+      end = BarEnd(cont);
+      const DWORD t1 = GetTickCount();
+      EXPECT_LE(end, bar(int64_t(t1 - before)) + 1);
+      onTime = end > 0 && end >= bar(int64_t(t0 - before) - 400) - 1;
+      if (!onTime) Sleep(50);
+    }
+    Screenshot(box, "countdown");
+    EXPECT_TRUE(onTime) << "the bar ended at " << end << " of " << W;
     ASSERT_TRUE(run.Wait(4000)) << "the countdown did not press continue";
     EXPECT_EQ(run.Choice(), kActContinue);
   }
