@@ -18,6 +18,7 @@
 #include "DBTables.h"
 #include "DBVortaxa.h"
 #include "benchClock.h"
+#include "benchSqlite.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ const char kSchema[] =
     "CREATE TABLE TGFCAB (NUNOTA INTEGER NOT NULL, CODEMP SMALLINT, VLRNOTA NUMBER(15,2), OBS VARCHAR(100),"
     " CONSTRAINT PK_TGFCAB PRIMARY KEY (NUNOTA));";
 
-void Check(int rc, sqlite3* db, const char* what) {
-  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-  std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
-  std::exit(1);
-}
+using bench::Check;
 
 void Fill(const std::string& file, int rows) {
   sqlite3* db = nullptr;

@@ -16,6 +16,7 @@
 
 #include "JnMemDS.h"
 #include "benchClock.h"
+#include "benchSqlite.h"
 
 namespace {
 
@@ -30,12 +31,7 @@ struct Keys {
 
 std::string Name(int i) { return "Cliente n\xFAmero " + std::to_string(i); }
 
-void Check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-    std::exit(1);
-  }
-}
+using bench::Check;
 
 void Exec(sqlite3* db, const char* sql) { Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
 

@@ -13,15 +13,12 @@
 
 #include "DBTables.h"
 #include "benchClock.h"
+#include "benchSqlite.h"
 #include "kxSearch.h"
 
 namespace {
 
-void Check(int rc, sqlite3* db, const char* what) {
-  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
-  std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
-  std::exit(1);
-}
+using bench::Check;
 
 void Fill(const std::string& file, int rows) {
   sqlite3* db = nullptr;

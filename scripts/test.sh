@@ -37,7 +37,7 @@ run_width() {  # run_width <preset> <wine loader> [ctest arguments...]
   start_wine "$wine"
   t0=$(date +%s)
   set +e
-  if [ "${ZEL_TEST_SHOW:-}" = 1 ]; then  # shown as it runs
+  if [ "$in_turn" = yes ]; then  # shown as it runs
     ctest --preset "$preset" "$@" 2>&1 | tee "$logs/$preset.log"
     r=${PIPESTATUS[0]}
   else
@@ -80,6 +80,7 @@ args_for() {
 }
 
 summary=()
+in_turn=no
 win32=no
 if zel_win32_runs; then
   win32=yes
@@ -107,7 +108,7 @@ if [ "$win32" = yes ] && [ "$jobs" -ge 4 ] && [ "$DISPLAY" = ":${ZEL_XVFB_DISPLA
   widths=(win64 win32)
 else
   args_for "$jobs"
-  export ZEL_TEST_SHOW=1
+  in_turn=yes
   (run_win64 "${run_args[@]}") || true
   widths=(win64)
   if [ "$win32" = yes ]; then

@@ -492,11 +492,10 @@ TQuery* TUpdateSQL::Query(TUpdateKind kind) {
   }
   // Compared line by line (equal lines give equal texts, and nothing is joined per call), and
   // only when either text changed since they were last made equal.
-  if (!synced_[kind] || syncedText_[kind] != sql_[kind].Revision() || syncedQuery_[kind] != q->SQLRevision()) {
+  if (syncedText_[kind] != sql_[kind].Revision() || syncedQuery_[kind] != q->SQLRevision()) {
     if (!q->SQL().Equals(sql_[kind])) q->SQL().Assign(&sql_[kind]);
     syncedText_[kind] = sql_[kind].Revision();
     syncedQuery_[kind] = q->SQLRevision();
-    synced_[kind] = true;
   }
   return q;
 }

@@ -218,9 +218,9 @@ class TUpdateSQL : public TDataSetUpdateObject {
  private:
   TStringList sql_[3];
   std::unique_ptr<TQuery> queries_[3];
-  // The revisions of each text and of its query's SQL when they were last made equal.
+  // The revisions of each text and of its query's SQL when they were last made equal (both
+  // start empty at revision 0).
   uint64_t syncedText_[3] = {}, syncedQuery_[3] = {};
-  bool synced_[3] = {};
   TDBDataSet* dataSet_ = nullptr;
 };
 
@@ -551,6 +551,7 @@ class TTable : public TDBDataSet {
   bde::Record KeyRecord(const std::vector<Variant>& values);
   std::vector<std::string> ActiveIndexFields();
   void ReopenInOrder();
+  void ChangeOrder(const std::string& name, const std::string& fields);
   void MasterChanged();
   std::string tableName_;
   bool readOnly_ = false;

@@ -147,24 +147,19 @@ void TTable::SetTableName(const std::string& name) {
 
 void TTable::SetIndexName(const std::string& name) {
   if (name == indexName_ && indexFieldNames_.empty()) return;
-  std::string wasName = indexName_, wasFields = indexFieldNames_;
-  indexName_ = name;
-  indexFieldNames_.clear();
-  try {
-    ReopenInOrder();
-  } catch (...) {
-    // An index the table lacks leaves the order in force.
-    indexName_ = wasName;
-    indexFieldNames_ = wasFields;
-    throw;
-  }
+  ChangeOrder(name, std::string());
 }
 
 void TTable::SetIndexFieldNames(const std::string& names) {
   if (names == indexFieldNames_) return;
+  ChangeOrder(names.empty() ? indexName_ : std::string(), names);
+}
+
+// Takes the new order and reopens in it; an index the table lacks leaves the order in force.
+void TTable::ChangeOrder(const std::string& name, const std::string& fields) {
   std::string wasName = indexName_, wasFields = indexFieldNames_;
-  indexFieldNames_ = names;
-  if (!names.empty()) indexName_.clear();
+  indexName_ = name;
+  indexFieldNames_ = fields;
   try {
     ReopenInOrder();
   } catch (...) {
