@@ -489,7 +489,8 @@ bool TDBQuery::FieldTakesPart(int number, vcl::TField* field, bool inserting, st
   if (inserting) {
     if (field->IsNull()) return false;
   } else if (IsStringType(field->DataType())) {
-    if (field->OldValue() == field->NewValue()) return false;
+    const int same = SameOldAndNew(field);
+    if (same < 0 ? field->OldValue() == field->NewValue() : same == 1) return false;
   } else if (SameAsCopy(number, field)) {
     return false;
   }
@@ -700,10 +701,9 @@ TJnMemoryData* TDBQuery::RecordCopy() {
 void TDBQuery::ApplyAutoUpdate(vcl::TUpdateKind kind, const vcl::TDataSetErrorEvent& handler) {
   for (;;) {
     try {
-      ownUpdate_->SetParams(kind);
       vcl::TQuery* statement = ownUpdate_->Query(kind);
       if (IsBlank(ownUpdate_->SQL(kind))) vcl::DatabaseError(vcl::msg::kNoUpdateSQL, ownUpdate_);
-      statement->ExecSQL();
+      ownUpdate_->RunStatement(kind);
       // An UPDATE or DELETE that finds no row met a record changed or removed by someone
       // else: that is the engine's conflict, not a success.
       if (statement->RowsAffected() == 0 && kind != vcl::ukInsert)

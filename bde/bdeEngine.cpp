@@ -860,7 +860,8 @@ void Cursor::Modify(Record&& values) {
     ++changed_;
     changedIds_.push_back(row.id);
   }
-  row.values = std::move(values);
+  // The caller gets the record held before in exchange (room for its next one).
+  row.values.swap(values);
 }
 
 void Cursor::Insert(const Record& values, bool append) {

@@ -380,7 +380,8 @@ class Cursor {
   // Post of an edit or of an insert. Insert puts the record before the current one, or at the
   // end when appending or on the crack after the last, and makes it current.
   void Modify(const Record& values);
-  // The same, taking the values over (no copy in cached mode).
+  // The same, taking the values over (no copy in cached mode); in cached mode values gets
+  // the record held before.
   void Modify(Record&& values);
   void Insert(const Record& values, bool append);
   // Deletes the current record; the next one (or the crack after the last) becomes current.

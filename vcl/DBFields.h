@@ -180,6 +180,9 @@ class TField : public TComponent {
   std::string keyFields_, lookupKeyFields_, lookupResultField_;
   // While OnValidate runs, reads see the value being written.
   const void* validating_ = nullptr;
+ public:
+  bool Validating() const { return validating_ != nullptr || validatingNull_; }
+ private:
   bool validatingNull_ = false;
 };
 

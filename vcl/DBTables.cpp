@@ -513,6 +513,46 @@ void TUpdateSQL::SetParams(TUpdateKind kind) {
   }
 }
 
+bool TUpdateSQL::SourcesCurrent(TUpdateKind kind, const TQuery* q) const {
+  if (sourcesDataSet_[kind] != dataSet_ || sourcesRevision_[kind] != q->SQLRevision() ||
+      sources_[kind].size() != q->ParamOrder().size())
+    return false;
+  // A field pointer is looked at only while the dataset lists it (fields made anew on an
+  // open are other objects).
+  const std::vector<TField*>& fields = dataSet_->Fields().List();
+  for (const Source& s : sources_[kind]) {
+    if (!s.field) continue;
+    if (std::find(fields.begin(), fields.end(), s.field) == fields.end() || s.field->FieldName() != s.fieldName)
+      return false;
+  }
+  return true;
+}
+
+void TUpdateSQL::RunStatement(TUpdateKind kind) {
+  TQuery* q = Query(kind);
+  if (dataSet_) {
+    if (!SourcesCurrent(kind, q)) {
+      std::vector<Source>& list = sources_[kind];
+      list.clear();
+      for (const std::string& name : q->ParamOrder()) {
+        const bool old = name.size() >= 4 && SameText(name.substr(0, 4), "OLD_");
+        TField* f = dataSet_->FindField(old ? name.substr(4) : name);
+        list.push_back(Source{f, f ? f->FieldName() : std::string(), old});
+      }
+      sourcesDataSet_[kind] = dataSet_;
+      sourcesRevision_[kind] = q->SQLRevision();
+    }
+    const std::vector<Source>& list = sources_[kind];
+    TDBDataSet* ds = dataSet_;
+    if (q->ExecSQLWith([&](size_t k, const std::string&, bde::Value& out) {
+          return k < list.size() && list[k].field && ds->FieldParamValue(list[k].field, list[k].old, out);
+        }))
+      return;
+  }
+  SetParams(kind);
+  q->ExecSQL();
+}
+
 void TUpdateSQL::ExecSQL(TUpdateKind kind) {
   TQuery* q = Query(kind);
   if (sql_[kind].Text().find_first_not_of(" \t\r\n") == std::string::npos) DatabaseError(msg::kNoUpdateSQL, this);
@@ -867,14 +907,27 @@ bool TDBDataSet::FillColumn(char* p, const bde::Value& v, size_t col) const {
 }
 
 bde::Value TDBDataSet::ReadColumn(const char* p, size_t col, const std::string* blob) const {
+  bde::Value v;
+  ReadColumn(p, col, blob, v);
+  return v;
+}
+
+void TDBDataSet::ReadColumn(const char* p, size_t col, const std::string* blob, bde::Value& out) const {
+  // Texts are read into the value's own room.
+  if (p[0] && types_[col] == ftString) {
+    const char* d = p + 1;
+    out.type = bde::ValueType::Text;
+    out.s.assign(d, strnlen(d, static_cast<size_t>(ColumnBytes(static_cast<int>(col)))));
+    return;
+  }
+  out = ReadOther(p, col, blob);
+}
+
+bde::Value TDBDataSet::ReadOther(const char* p, size_t col, const std::string* blob) const {
   if (!p[0]) return bde::Value::Null();
   const char* d = p + 1;
   bde::Value v;
   switch (types_[col]) {
-    case ftString:
-      v.type = bde::ValueType::Text;
-      v.s.assign(d, strnlen(d, static_cast<size_t>(ColumnBytes(static_cast<int>(col)))));
-      return v;
     case ftSmallint: case ftWord: case ftBoolean: return bde::Value::Int(Load<int16_t>(d));
     case ftInteger: case ftAutoInc: return bde::Value::Int(Load<int32_t>(d));
     case ftLargeint: return bde::Value::Int(Load<int64_t>(d));
@@ -1069,15 +1122,49 @@ void TDBDataSet::InternalEdit() {
   GetCalcFields(b);
 }
 
+// The record of an edited buffer for the engine, in posted_: BufferRecord with KeepHeld in
+// one pass, where a column whose native bytes equal the held value's is not read at all.
+void TDBDataSet::PostedRecord(TRecordBuffer buffer, const bde::Record& held) {
+  bde::Record& r = posted_;
+  if (held.size() != offsets_.size()) {
+    r = BufferRecord(buffer);
+    return;
+  }
+  r.resize(offsets_.size());
+  const std::vector<std::string>* blobs = nullptr;
+  for (const auto& b : blobs_)
+    if (b.first == buffer) blobs = &b.second;
+  for (size_t col = 0; col < r.size(); ++col) {
+    const char* p = buffer + offsets_[col];
+    const size_t bytes = static_cast<size_t>(1 + ColumnBytes(static_cast<int>(col)));
+    if (scratch_.size() < bytes) scratch_.resize(bytes);
+    char* s = scratch_.data();
+    const bde::Value& v = held[col];
+    const std::string* heldBlob = nullptr;
+    if (!FillColumn(s, v, col)) {
+      heldBlob = &v.s;
+      if (v.s.empty()) s[0] = 0;
+    } else if (std::memcmp(s, p, bytes) == 0) {
+      r[col] = v;
+      continue;
+    }
+    if (p[0]) ReadColumn(p, col, blobs && col < blobs->size() ? &(*blobs)[col] : nullptr, r[col]);
+    else r[col] = bde::Value::Null();
+    ReadColumn(s, col, heldBlob, heldRead_);
+    if (heldRead_ == r[col]) r[col] = v;
+  }
+}
+
 void TDBDataSet::InternalPost() {
   CheckRequiredFields();
   TRecordBuffer b = ActiveBuffer();
-  bde::Record r = BufferRecord(b);
   if (State() == dsEdit) {
     UpdateCursorPos();
-    KeepHeld(r, cursor_->Current(), b);
-    CallEngine([&] { cursor_->Modify(std::move(r)); });
+    PostedRecord(b, cursor_->Current());
+    // The engine hands back the record it held in exchange: its room serves the next post.
+    CallEngine([&] { cursor_->Modify(std::move(posted_)); });
   } else {
+    bde::Record r = BufferRecord(b);
     bool append = GetBookmarkFlag(b) == bfEOF;
     if (!append && insertBefore_ && cursor_->BookmarkValid(insertBefore_)) cursor_->GotoBookmark(insertBefore_);
     else append = true;
@@ -1260,6 +1347,107 @@ Variant TDBDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
   return TDataSet::GetStateFieldValue(state, field);
 }
 
+namespace {
+// The plain field classes whose values read straight from the record are the values their
+// AsVariant gives: texts (not fixed length), whole numbers and floating point numbers.
+enum class Plain { None, Text, Whole, Real };
+Plain PlainKind(const TField* field) {
+  const TClassInfo& c = field->ClassType();
+  switch (field->DataType()) {
+    case ftString:
+      return &c == &TStringField::StaticClass() && !static_cast<const TStringField*>(field)->FixedChar() ? Plain::Text
+                                                                                                       : Plain::None;
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
+      return &c == &TIntegerField::StaticClass() || &c == &TSmallintField::StaticClass() ||
+                     &c == &TWordField::StaticClass() || &c == &TAutoIncField::StaticClass()
+                 ? Plain::Whole
+                 : Plain::None;
+    case ftLargeint: return &c == &TLargeintField::StaticClass() ? Plain::Whole : Plain::None;
+    case ftFloat: return &c == &TFloatField::StaticClass() ? Plain::Real : Plain::None;
+    default: return Plain::None;
+  }
+}
+}  // namespace
+
+// The old values as GetStateFieldValue reads them: null (out nullptr) on an insert or
+// without a record; false where that reading is not the cursor's.
+bool TDBDataSet::OldColumnValue(int col, const bde::Value*& out) {
+  out = nullptr;
+  if (!cursor_ || col < 0 || col >= static_cast<int>(offsets_.size())) return false;
+  if (applyOld_) {
+    out = &(*applyOld_)[static_cast<size_t>(col)];
+    return true;
+  }
+  if (State() == dsInsert) return true;
+  TRecordBuffer b = TDataSet::GetActiveRecBuf();
+  if (!b || !cursor_->GotoBookmark(Head(b).bookmark)) return true;
+  CursorPosChanged();
+  out = &cursor_->OldValues()[static_cast<size_t>(col)];
+  return true;
+}
+
+bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
+  if (field->DataSet() != this || field->FieldKind() != fkData || field->FieldNo() <= 0 || field->Validating())
+    return false;
+  const Plain kind = PlainKind(field);
+  if (kind == Plain::None) return false;
+  if (old) {
+    const size_t col = static_cast<size_t>(field->FieldNo() - 1);
+    if (col >= types_.size() || types_[col] != field->DataType()) return false;
+    // OldValue's variant (ColumnVariant) as a parameter's value: a text column's value as
+    // text, a number column's value as the engine holds it (a BLOB's bytes as text).
+    const bde::Value* v = nullptr;
+    if (!OldColumnValue(field->FieldNo() - 1, v)) return false;
+    if (!v || v->IsNull()) out = bde::Value::Null();
+    else if (kind == Plain::Text) out = v->type == bde::ValueType::Text ? *v : bde::Value::Text(v->AsString());
+    else if (v->type == bde::ValueType::Blob) out = bde::Value::Text(v->s);
+    else out = *v;
+    return true;
+  }
+  const int size = field->DataSize();
+  if (size <= 0 || size > 255) return false;
+  char data[257];
+  std::memset(data, 0, static_cast<size_t>(size) + 1);
+  if (!field->GetData(data)) {
+    out = bde::Value::Null();
+    return true;
+  }
+  switch (kind) {
+    case Plain::Text:
+      out.type = bde::ValueType::Text;
+      out.s.assign(data, strnlen(data, static_cast<size_t>(size)));
+      return true;
+    case Plain::Real: out = bde::Value::Real(Load<double>(data)); return true;
+    default:
+      switch (field->DataType()) {
+        case ftSmallint: out = bde::Value::Int(Load<int16_t>(data)); return true;
+        case ftWord: out = bde::Value::Int(Load<uint16_t>(data)); return true;
+        case ftLargeint: out = bde::Value::Int(Load<int64_t>(data)); return true;
+        default: out = bde::Value::Int(Load<int32_t>(data)); return true;
+      }
+  }
+}
+
+int TDBDataSet::SameOldAndNew(TField* field) {
+  if (field->DataSet() != this || field->FieldKind() != fkData || field->FieldNo() <= 0 || field->Validating() ||
+      PlainKind(field) != Plain::Text)
+    return -1;
+  const size_t col = static_cast<size_t>(field->FieldNo() - 1);
+  if (col >= types_.size() || types_[col] != ftString) return -1;
+  const bde::Value* old = nullptr;
+  if (!OldColumnValue(field->FieldNo() - 1, old)) return -1;
+  // NewValue reads the active buffer.
+  TRecordBuffer b = ActiveBuffer();
+  const int off = ColumnOffset(field->FieldNo());
+  if (!b || off < 0) return -1;
+  const bool oldNull = !old || old->IsNull();
+  if (!b[off] || oldNull) return !b[off] && oldNull ? 1 : 0;
+  if (old->type != bde::ValueType::Text) return -1;
+  const char* d = b + off + 1;
+  const size_t n = strnlen(d, static_cast<size_t>(std::min(ColumnBytes(field->FieldNo() - 1), field->DataSize() + 1)));
+  return old->s.size() == n && std::memcmp(old->s.data(), d, n) == 0 ? 1 : 0;
+}
+
 void TDBDataSet::ApplyOne(const bde::Cursor::PendingUpdate& u) {
   TUpdateKind kind = u.kind == bde::UpdateKind::Insert ? ukInsert : u.kind == bde::UpdateKind::Delete ? ukDelete : ukModify;
   std::vector<char> mem(dataSize_ + CalcFieldsSize() + 1);
@@ -1365,25 +1553,41 @@ void TQuery::SetRequestLive(bool v) {
   requestLive_ = v;
 }
 
+void TQuery::ParseText() const {
+  if (parsed_ && sql_.Revision() == parsedRevision_) return;
+  parsed_ = false;
+  TParams parser;
+  parsedOrder_.clear();
+  parsedText_ = parser.ParseSQL(sql_.Text(), false, &parsedOrder_);
+  parsedRevision_ = sql_.Revision();
+  parsed_ = true;
+}
+
+const std::vector<std::string>& TQuery::ParamOrder() const {
+  ParseText();
+  return parsedOrder_;
+}
+
+namespace {
+// The engine's names of the parsed text's markers: "1", "2", ... (slots kept from run to run).
+void NumberParams(bde::Params& out, size_t count) {
+  const size_t had = out.size();
+  out.resize(count);
+  for (size_t k = had; k < count; ++k) out[k].name = std::to_string(k + 1);
+}
+}  // namespace
+
 const std::string& TQuery::EngineParams(bde::Params& out) const {
   if (!paramCheck_) {
     out.clear();
     plainText_ = sql_.Text();
     return plainText_;
   }
-  if (!parsed_ || sql_.Revision() != parsedRevision_) {
-    parsed_ = false;
-    TParams parser;
-    parsedOrder_.clear();
-    parsedText_ = parser.ParseSQL(sql_.Text(), false, &parsedOrder_);
-    parsedRevision_ = sql_.Revision();
-    parsed_ = true;
-  }
+  ParseText();
   const std::vector<std::string>& order = parsedOrder_;
-  out.resize(order.size());
+  NumberParams(out, order.size());
   for (size_t k = 0; k < order.size(); ++k) {
     TParam* p = params_.ParamByName(order[k]);
-    out[k].name = std::to_string(k + 1);
     out[k].value = ParamValue(p->Value(), p->DataType());
   }
   return parsedText_;
@@ -1399,7 +1603,22 @@ std::unique_ptr<bde::Cursor> TQuery::CreateCursor(bde::Database& db) {
 void TQuery::ExecSQL() {
   CheckInactive();
   bde::Params& p = execParams_;
-  const std::string& text = EngineParams(p);
+  RunText(EngineParams(p), p);
+}
+
+bool TQuery::ExecSQLWith(const std::function<bool(size_t index, const std::string& name, bde::Value& out)>& value) {
+  CheckInactive();
+  if (!paramCheck_) return false;
+  ParseText();
+  bde::Params& p = execParams_;
+  NumberParams(p, parsedOrder_.size());
+  for (size_t k = 0; k < parsedOrder_.size(); ++k)
+    if (!value(k, parsedOrder_[k], p[k].value)) return false;
+  RunText(parsedText_, p);
+  return true;
+}
+
+void TQuery::RunText(const std::string& text, const bde::Params& p) {
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) DatabaseError(msg::kEmptySQL, this);
   TDatabase* db = OpenDatabase();
   try {

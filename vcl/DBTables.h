@@ -208,6 +208,10 @@ class TUpdateSQL : public TDataSetUpdateObject {
   // The query that runs the kind's statement (made on first use).
   TQuery* Query(TUpdateKind kind);
   void SetParams(TUpdateKind kind);
+  // SetParams followed by the kind's query's ExecSQL, without the check of ExecSQL(kind).
+  // The values of a dataset of the engine are read straight from its record where the field
+  // types give the same values that way; the query's parameters then keep the values they had.
+  void RunStatement(TUpdateKind kind);
   // Runs the kind's statement; "Falha na atualização" unless it changed exactly one row.
   void ExecSQL(TUpdateKind kind);
   void Apply(TUpdateKind kind) override;
@@ -222,6 +226,17 @@ class TUpdateSQL : public TDataSetUpdateObject {
   // start empty at revision 0).
   uint64_t syncedText_[3] = {}, syncedQuery_[3] = {};
   TDBDataSet* dataSet_ = nullptr;
+  // Per kind: the field (and old or current value) of each parameter marker of the query's
+  // text, in order, for the SQL revision and dataset it was worked out for.
+  struct Source {
+    TField* field;
+    std::string fieldName;
+    bool old;
+  };
+  std::vector<Source> sources_[3];
+  uint64_t sourcesRevision_[3] = {};
+  const TDBDataSet* sourcesDataSet_[3] = {};
+  bool SourcesCurrent(TUpdateKind kind, const TQuery* q) const;
 };
 
 using TUpdateRecordEvent = std::function<void(TDataSet* dataSet, TUpdateKind kind, TUpdateAction& action)>;
@@ -291,6 +306,14 @@ class TDBDataSet : public TBDEDataSet {
   void SetFieldData(TField* field, const void* buffer) override;
   Variant GetStateFieldValue(TDataSetState state, TField* field) override;
   TRecordBuffer GetActiveRecBuf() const override;
+  // The engine value of a parameter given a field's current value (or, with old, its
+  // OldValue), as TParam::AssignFieldValue and the query's run make it, read straight from
+  // the record: for texts, whole numbers and floating point numbers of the plain field
+  // classes. False (out untouched) for other fields, which take the value route.
+  bool FieldParamValue(TField* field, bool old, bde::Value& out);
+  // Whether a text field's OldValue equals its NewValue, compared in place: 1 equal,
+  // 0 different, -1 where only the values can tell.
+  int SameOldAndNew(TField* field);
 
  protected:
   // The cursor of the dataset's statement on the open database.
@@ -358,8 +381,12 @@ class TDBDataSet : public TBDEDataSet {
   bool FillColumn(char* p, const bde::Value& v, size_t col) const;
   // The engine value of one column's native data at p (blob: the value kept beside it).
   bde::Value ReadColumn(const char* p, size_t col, const std::string* blob) const;
+  void ReadColumn(const char* p, size_t col, const std::string* blob, bde::Value& out) const;
+  bde::Value ReadOther(const char* p, size_t col, const std::string* blob) const;
+  void PostedRecord(TRecordBuffer buffer, const bde::Record& held);
   void KeepHeld(bde::Record& r, const bde::Record& held, TRecordBuffer buffer);
   Variant ColumnVariant(const bde::Value& value, int column) const;
+  bool OldColumnValue(int column, const bde::Value*& out);
   bde::UpdateMode EngineMode() const;
   void ApplyFilter();
   void ApplyOne(const bde::Cursor::PendingUpdate& u);
@@ -381,6 +408,8 @@ class TDBDataSet : public TBDEDataSet {
   const bde::Record* applyOld_ = nullptr;
   std::vector<std::pair<TRecordBuffer, std::vector<std::string>>> blobs_;
   std::vector<char> scratch_;  // one column's native data while a post compares values
+  bde::Record posted_;         // the record of the last post (its room kept)
+  bde::Value heldRead_;
   friend class TDBBlobStream;
   friend class TDatabase;
 };
@@ -411,6 +440,12 @@ class TQuery : public TDBDataSet {
   bool Prepared() const { return prepared_; }
   // Runs a statement that returns no rows; RowsAffected tells what it changed.
   void ExecSQL();
+  // ExecSQL with the value of each parameter marker (0-based, in the order of the text, by
+  // name) from value instead of Params. False, with nothing run, when the text is not parsed
+  // for parameters or value declines one.
+  bool ExecSQLWith(const std::function<bool(size_t index, const std::string& name, bde::Value& out)>& value);
+  // The parameter names of the text in the order of their markers (a name used twice, twice).
+  const std::vector<std::string>& ParamOrder() const;
   int RowsAffected() const { return rowsAffected_; }
   // Changes with every change of the SQL text (see TStringList::Revision).
   uint64_t SQLRevision() const { return sql_.Revision(); }
@@ -422,6 +457,9 @@ class TQuery : public TDBDataSet {
   void QueryChanged();
   // The text given to the engine, with the parameters' values in its order in out.
   const std::string& EngineParams(bde::Params& out) const;
+  void ParseText() const;
+  // Runs the engine text with its values on the dataset's database; sets RowsAffected.
+  void RunText(const std::string& text, const bde::Params& p);
   TStringList sql_;
   TParams params_;
   // The last text given to the engine and the order of its parameters, kept with the
