@@ -454,6 +454,7 @@ void TDBQuery::ActivateAutoCachedUpdates(const std::string& table, const std::st
   lastTable_ = table;
   tableKey_ = vcl::UpperCase(vcl::Trim(table));
   keyWhere_ = BuildKeyWhere();
+  ++keyRevision_;
   BuildDeleteSql();
 }
 
@@ -561,31 +562,52 @@ void TDBQuery::BuildInsertSql() {
 }
 
 void TDBQuery::BuildUpdateSql() {
+  // The fields that take part, and which of them are null, make the statement: the same as at
+  // the last post, with the same columns, key and fields and the text still in place, leave
+  // the statement as it is.
+  UpdateShape& shape = updateShape_;
+  const size_t count = static_cast<size_t>(FieldCount());
+  shape.parts.assign(count, 0);
+  if (shape.columns.size() < count) shape.columns.resize(count);
+  for (size_t k = 0; k < count; ++k) {
+    vcl::TField* f = Fields()[static_cast<int>(k)];
+    if (FieldTakesPart(static_cast<int>(k), f, false, shape.columns[k])) shape.parts[k] = f->IsNull() ? 2 : 1;
+  }
+  vcl::TStringList& modify = ownUpdate_->ModifySQL();
+  if (shape.built && shape.parts == shape.builtParts && shape.opening == Openings() &&
+      shape.columnsRevision == columnsRevision_ && shape.ignoreRevision == ignoreRevision_ &&
+      shape.keyRevision == keyRevision_ && shape.textRevision == modify.Revision())
+    return;
   std::string& line = statementLine_;  // its room stays from post to post
   line.clear();
   line += "UPDATE ";
   line += lastTable_;
   line += " SET ";
   const size_t head = line.size();
-  std::string column;
-  for (int k = 0; k < FieldCount(); ++k) {
-    vcl::TField* f = Fields()[k];
-    if (!FieldTakesPart(k, f, false, column)) continue;
+  for (size_t k = 0; k < count; ++k) {
+    if (!shape.parts[k]) continue;
     if (line.size() > head) line += ", ";
-    line += column;
-    if (f->IsNull()) {
+    line += shape.columns[k];
+    if (shape.parts[k] == 2) {
       line += " = NULL";
     } else {
       line += " = :";
-      line += f->FieldName();
+      line += Fields()[static_cast<int>(k)]->FieldName();
     }
   }
   if (line.size() == head) {
-    ownUpdate_->ModifySQL().Clear();
-    return;
+    modify.Clear();
+  } else {
+    line += keyWhere_;
+    SetStatement(modify, line);
   }
-  line += keyWhere_;
-  SetStatement(ownUpdate_->ModifySQL(), line);
+  shape.builtParts = shape.parts;
+  shape.opening = Openings();
+  shape.columnsRevision = columnsRevision_;
+  shape.ignoreRevision = ignoreRevision_;
+  shape.keyRevision = keyRevision_;
+  shape.textRevision = modify.Revision();
+  shape.built = true;
 }
 
 // ----- record copy and applying -----

@@ -212,7 +212,7 @@ void TDBQuery::DoAfterPost() {
   if (autoMode_ && UpdatesPending()) {
     try {
       if (lastTable_ == "TGFITE" && vcl::AnsiUpperCase(Name()) == "DSETSINGLE") CancelUpdates();
-      CommitUpdates();
+      CommitPostedUpdates();
       DropRecordCopy();
     } catch (...) {
       CancelPendingUpdates();

@@ -208,6 +208,17 @@ class TDBQuery : public vcl::TQuery {
   bool copyTaken_ = false;    // the slots hold the record being edited
   bool copyFilled_ = false;   // the record copy shows them
   std::string statementLine_;   // the generated statement being built
+  // The shape of the last UPDATE built: per field 0 (left out), 1 (a value) or 2 (NULL), with
+  // what the statement was built from.
+  struct UpdateShape {
+    std::vector<int8_t> parts, builtParts;
+    std::vector<std::string> columns;
+    uint32_t opening = 0;
+    uint64_t columnsRevision = 0, ignoreRevision = 0, keyRevision = 0, textRevision = 0;
+    bool built = false;
+  };
+  UpdateShape updateShape_;
+  uint64_t keyRevision_ = 0;  // changes with lastTable_ and keyWhere_
 };
 
 // Rewrites the query's SQL for the server of the query's own database (once per text),

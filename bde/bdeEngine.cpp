@@ -148,9 +148,23 @@ struct Statement {
       const Param* p = nullptr;
       std::string wanted;
       if (name && (name[0] == ':' || name[0] == '@' || name[0] == '$')) {
-        wanted = Utf8ToAnsi(name + 1);
+        // A plain ASCII name is its own text: compared in place.
+        const char* raw = name + 1;
+        bool ascii = true;
+        for (const char* c = raw; *c && ascii; ++c) ascii = static_cast<unsigned char>(*c) < 0x80;
+        const auto named = [&](const Param& q) {
+          if (!ascii) return SameText(q.name, wanted);
+          size_t n = 0;
+          for (; raw[n]; ++n)
+            if (n >= q.name.size() || std::toupper(static_cast<unsigned char>(raw[n])) !=
+                                          std::toupper(static_cast<unsigned char>(q.name[n])))
+              return false;
+          return n == q.name.size();
+        };
+        if (!ascii) wanted = Utf8ToAnsi(raw);
         for (const Param& q : params)
-          if (SameText(q.name, wanted)) { p = &q; break; }
+          if (named(q)) { p = &q; break; }
+        if (!p && ascii) wanted = raw;
       } else if (positional < params.size()) {
         p = &params[positional++];
       }
@@ -692,6 +706,8 @@ const Record& Cursor::Current() const { return CurrentRow().values; }
 const Record& Cursor::OldValues() const { return CurrentRow().old; }
 UpdateStatus Cursor::Status() const { return CurrentRow().status; }
 Bookmark Cursor::GetBookmark() const { return CurrentRow().id; }
+Bookmark Cursor::BookmarkAt(int row) const { return rows_[static_cast<size_t>(row)].id; }
+UpdateStatus Cursor::StatusAt(int row) const { return rows_[static_cast<size_t>(row)].status; }
 
 int Cursor::RowIndex(Bookmark b) const {
   // Near the current record first (navigation asks for neighbours), then the index.

@@ -406,6 +406,9 @@ class Cursor {
   void CommitUpdates();   // forgets the pending updates: the changes are now the read values
   void CancelUpdates();   // every record back as read
   void RevertRecord();    // the current record back as read
+  // The identity and update status of the record at a 0-based row (0 <= row < RecordCount()).
+  Bookmark BookmarkAt(int row) const;
+  UpdateStatus StatusAt(int row) const;
 
  private:
   friend class Database;

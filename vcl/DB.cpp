@@ -176,6 +176,7 @@ void TDataSet::OpenCursor(bool infoQuery) {
 
 void TDataSet::DoInternalOpen() {
   defaultFields_ = fields_.Count() == 0;
+  ++openings_;
   InternalOpen();
   internalOpenComplete_ = true;
   UpdateBufferCount();
@@ -578,6 +579,18 @@ void TDataSet::Resync(TResyncMode mode) {
     throw;
   }
   DataEvent(deDataSetChange, 0);
+}
+
+bool TDataSet::RefreshWindow(const std::function<bool(TRecordBuffer buffer, int index, bool apply)>& refresh) {
+  if (hasCalcFields_ || Filtered() || recordCount_ == 0 || recordCount_ != bufferCount_ ||
+      currentRecord_ != activeRecord_)
+    return false;
+  for (int k = 0; k < recordCount_; ++k)
+    if (!refresh(buffers_[k], k, false)) return false;
+  for (int k = 0; k < recordCount_; ++k) refresh(buffers_[k], k, true);
+  bof_ = eof_ = false;
+  DataEvent(deDataSetChange, 0);
+  return true;
 }
 
 void TDataSet::Refresh() {

@@ -514,17 +514,14 @@ void TUpdateSQL::SetParams(TUpdateKind kind) {
 }
 
 bool TUpdateSQL::SourcesCurrent(TUpdateKind kind, const TQuery* q) const {
+  // Fields are made and renamed only while the dataset is closed; one made or freed while it
+  // is open is found by the list (a field pointer is looked at only while the dataset lists it).
   if (sourcesDataSet_[kind] != dataSet_ || sourcesRevision_[kind] != q->SQLRevision() ||
-      sources_[kind].size() != q->ParamOrder().size())
+      sourcesOpening_[kind] != dataSet_->Openings() || sources_[kind].size() != q->ParamOrder().size())
     return false;
-  // A field pointer is looked at only while the dataset lists it (fields made anew on an
-  // open are other objects).
   const std::vector<TField*>& fields = dataSet_->Fields().List();
-  for (const Source& s : sources_[kind]) {
-    if (!s.field) continue;
-    if (std::find(fields.begin(), fields.end(), s.field) == fields.end() || s.field->FieldName() != s.fieldName)
-      return false;
-  }
+  for (const Source& s : sources_[kind])
+    if (s.field && std::find(fields.begin(), fields.end(), s.field) == fields.end()) return false;
   return true;
 }
 
@@ -537,9 +534,10 @@ void TUpdateSQL::RunStatement(TUpdateKind kind) {
       for (const std::string& name : q->ParamOrder()) {
         const bool old = name.size() >= 4 && SameText(name.substr(0, 4), "OLD_");
         TField* f = dataSet_->FindField(old ? name.substr(4) : name);
-        list.push_back(Source{f, f ? f->FieldName() : std::string(), old});
+        list.push_back(Source{f, old});
       }
       sourcesDataSet_[kind] = dataSet_;
+      sourcesOpening_[kind] = dataSet_->Openings();
       sourcesRevision_[kind] = q->SQLRevision();
     }
     const std::vector<Source>& list = sources_[kind];
@@ -869,22 +867,34 @@ void TDBDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
 
 bool TDBDataSet::FillColumn(char* p, const bde::Value& v, size_t col) const {
   const TFieldType t = types_[col];
-  std::memset(p, 0, static_cast<size_t>(1 + ColumnBytes(static_cast<int>(col))));
+  const size_t bytes = static_cast<size_t>(ColumnBytes(static_cast<int>(col)));
+  char* d = p + 1;
+  // Texts and numbers write every byte of the column themselves; the rest start from zeros.
+  if (!v.IsNull() && t == ftString && bytes > 0) {
+    const std::string* s = &v.s;
+    std::string converted;
+    if (v.type != bde::ValueType::Text && v.type != bde::ValueType::Blob) s = &(converted = v.AsString());
+    const size_t n = std::min(s->size(), bytes - 1);
+    p[0] = 1;
+    std::memcpy(d, s->data(), n);
+    std::memset(d + n, 0, bytes - n);
+    return true;
+  }
+  if (!v.IsNull()) {
+    p[0] = 1;
+    switch (t) {
+      case ftSmallint: case ftWord: case ftBoolean: Store(d, static_cast<int16_t>(v.AsInt())); return true;
+      case ftInteger: case ftAutoInc: Store(d, static_cast<int32_t>(v.AsInt())); return true;
+      case ftLargeint: Store(d, static_cast<int64_t>(v.AsInt())); return true;
+      case ftFloat: case ftCurrency: Store(d, v.AsFloat()); return true;
+      default: break;
+    }
+  }
+  std::memset(p, 0, 1 + bytes);
   if (v.IsNull()) return true;
   p[0] = 1;
-  char* d = p + 1;
   switch (t) {
-    case ftString: {
-      int size = ColumnBytes(static_cast<int>(col)) - 1;
-      std::string converted;
-      const std::string& s = v.type == bde::ValueType::Text || v.type == bde::ValueType::Blob ? v.s : (converted = v.AsString());
-      std::memcpy(d, s.data(), std::min<size_t>(s.size(), static_cast<size_t>(std::max(size, 0))));
-      return true;
-    }
-    case ftSmallint: case ftWord: case ftBoolean: Store(d, static_cast<int16_t>(v.AsInt())); return true;
-    case ftInteger: case ftAutoInc: Store(d, static_cast<int32_t>(v.AsInt())); return true;
-    case ftLargeint: Store(d, static_cast<int64_t>(v.AsInt())); return true;
-    case ftFloat: case ftCurrency: Store(d, v.AsFloat()); return true;
+    case ftString: return true;
     case ftBCD: {
       TBcd b = DoubleToBcd(v.AsFloat(), 32, col < places_.size() ? places_[col] : 4);
       std::memcpy(d, &b, sizeof b);
@@ -1391,9 +1401,9 @@ bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
     return false;
   const Plain kind = PlainKind(field);
   if (kind == Plain::None) return false;
+  const size_t col = static_cast<size_t>(field->FieldNo() - 1);
+  if (col >= types_.size() || types_[col] != field->DataType()) return false;
   if (old) {
-    const size_t col = static_cast<size_t>(field->FieldNo() - 1);
-    if (col >= types_.size() || types_[col] != field->DataType()) return false;
     // OldValue's variant (ColumnVariant) as a parameter's value: a text column's value as
     // text, a number column's value as the engine holds it (a BLOB's bytes as text).
     const bde::Value* v = nullptr;
@@ -1404,18 +1414,19 @@ bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
     else out = *v;
     return true;
   }
-  const int size = field->DataSize();
-  if (size <= 0 || size > 255) return false;
-  char data[257];
-  std::memset(data, 0, static_cast<size_t>(size) + 1);
-  if (!field->GetData(data)) {
+  // The field's data as GetFieldData reads it, in place.
+  TRecordBuffer rec = GetActiveRecBuf();
+  const int off = ColumnOffset(field->FieldNo());
+  if (!rec || off < 0 || !rec[off]) {
     out = bde::Value::Null();
     return true;
   }
+  const char* data = rec + off + 1;
+  const size_t bytes = static_cast<size_t>(ColumnBytes(field->FieldNo() - 1));
   switch (kind) {
     case Plain::Text:
       out.type = bde::ValueType::Text;
-      out.s.assign(data, strnlen(data, static_cast<size_t>(size)));
+      out.s.assign(data, strnlen(data, bytes));
       return true;
     case Plain::Real: out = bde::Value::Real(Load<double>(data)); return true;
     default:
@@ -1503,6 +1514,24 @@ void TDBDataSet::CommitUpdates() {
   if (!cachedUpdates_) DatabaseError(msg::kNoCachedUpdates, this);
   cursor_->CommitUpdates();
   Resync(0);
+}
+
+void TDBDataSet::CommitPostedUpdates() {
+  CheckActive();
+  if (!cachedUpdates_) DatabaseError(msg::kNoCachedUpdates, this);
+  cursor_->CommitUpdates();
+  // The window's records are the cursor's, one after the other, around the current one.
+  const int first = cursor_->Position() - ActiveRecord();
+  const bool kept = RefreshWindow([&](TRecordBuffer b, int index, bool apply) {
+    const int row = first + index;
+    if (apply) {
+      Head(b).status = static_cast<int32_t>(cursor_->StatusAt(row));
+      return true;
+    }
+    return Head(b).flag == bfCurrent && row >= 0 && row < cursor_->RecordCount() &&
+           cursor_->BookmarkAt(row) == Head(b).bookmark;
+  });
+  if (!kept) Resync(0);
 }
 
 void TDBDataSet::CancelUpdates() {

@@ -230,12 +230,12 @@ class TUpdateSQL : public TDataSetUpdateObject {
   // text, in order, for the SQL revision and dataset it was worked out for.
   struct Source {
     TField* field;
-    std::string fieldName;
     bool old;
   };
   std::vector<Source> sources_[3];
   uint64_t sourcesRevision_[3] = {};
   const TDBDataSet* sourcesDataSet_[3] = {};
+  uint32_t sourcesOpening_[3] = {};
   bool SourcesCurrent(TUpdateKind kind, const TQuery* q) const;
 };
 
@@ -285,6 +285,10 @@ class TDBDataSet : public TBDEDataSet {
   // object or the engine), keeping the cache until CommitUpdates.
   void ApplyUpdates();
   void CommitUpdates();
+  // CommitUpdates right after a post, whose resync read the record buffers from the cursor:
+  // only their update status changes, so they are read again only when the window can't be
+  // kept as it is.
+  void CommitPostedUpdates();
   void CancelUpdates();
   void RevertRecord();
   TUpdateRecordEvent OnUpdateRecord;
