@@ -581,13 +581,13 @@ void TDataSet::Resync(TResyncMode mode) {
   DataEvent(deDataSetChange, 0);
 }
 
-bool TDataSet::RefreshWindow(const std::function<bool(TRecordBuffer buffer, int index, bool apply)>& refresh) {
-  if (hasCalcFields_ || Filtered() || recordCount_ == 0 || recordCount_ != bufferCount_ ||
-      currentRecord_ != activeRecord_)
+bool TDataSet::RefreshWindow(const std::function<bool(TRecordBuffer buffer, int offset, bool apply)>& refresh) {
+  if (hasCalcFields_ || Filtered() || recordCount_ == 0 || recordCount_ != bufferCount_ || currentRecord_ < 0 ||
+      currentRecord_ >= recordCount_)
     return false;
   for (int k = 0; k < recordCount_; ++k)
-    if (!refresh(buffers_[k], k, false)) return false;
-  for (int k = 0; k < recordCount_; ++k) refresh(buffers_[k], k, true);
+    if (!refresh(buffers_[k], k - currentRecord_, false)) return false;
+  for (int k = 0; k < recordCount_; ++k) refresh(buffers_[k], k - currentRecord_, true);
   bof_ = eof_ = false;
   DataEvent(deDataSetChange, 0);
   return true;

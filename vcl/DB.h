@@ -39,12 +39,12 @@ const std::vector<TDataSetEventEntry>& DataSetNotifyEvents();
 class TDataSet : public TComponent {
   VCL_CLASS_PROPS(TDataSet, TComponent)
  public:
-  // Counts the opens: fields and their names stay as they are while this stays the same.
-  uint32_t Openings() const { return openings_; }
   explicit TDataSet(TComponent* owner = nullptr);
   ~TDataSet() override;
   static void DeclareProperties(TClassInfo& info);
   void BeforeDestruction() override;
+  // Counts the opens: fields and their names stay as they are while this stays the same.
+  uint32_t Openings() const { return openings_; }
 
   // ---- opening ----
   void Open() { SetActive(true); }
@@ -72,11 +72,11 @@ class TDataSet : public TComponent {
   // Fetches the current record again around the cursor (rmExact: it must still exist).
   void Resync(TResyncMode mode);
   // Resync(0) for a change that leaves every record of the window, its place and its values
-  // as they are (the window full, the cursor on the active record, no calculated fields, not
-  // filtered): refresh gets each record buffer and its place in the window, first to check (apply false: false when the
-  // buffer can't be kept), then to update it. False, with nothing changed, when the window
-  // can't be kept: the caller resyncs.
-  bool RefreshWindow(const std::function<bool(TRecordBuffer buffer, int index, bool apply)>& refresh);
+  // as they are (the window full, the cursor on one of its records, no calculated fields, not
+  // filtered): refresh gets each record buffer and its place counted from the record the
+  // cursor is on, first to check (apply false: false when the buffer can't be kept), then to
+  // update it. False, with nothing changed, when the window can't be kept: the caller resyncs.
+  bool RefreshWindow(const std::function<bool(TRecordBuffer buffer, int offset, bool apply)>& refresh);
 
   // ---- bookmarks ----
   TBookmark GetBookmark();

@@ -1512,6 +1512,9 @@ void TDBDataSet::ApplyUpdates() {
 void TDBDataSet::CommitUpdates() {
   CheckActive();
   if (!cachedUpdates_) DatabaseError(msg::kNoCachedUpdates, this);
+  // The resync reads around the cursor: it goes back to the active record first, wherever
+  // filling the window or applying the updates left it.
+  UpdateCursorPos();
   cursor_->CommitUpdates();
   Resync(0);
 }
@@ -1519,11 +1522,12 @@ void TDBDataSet::CommitUpdates() {
 void TDBDataSet::CommitPostedUpdates() {
   CheckActive();
   if (!cachedUpdates_) DatabaseError(msg::kNoCachedUpdates, this);
+  UpdateCursorPos();
   cursor_->CommitUpdates();
   // The window's records are the cursor's, one after the other, around the current one.
-  const int first = cursor_->Position() - ActiveRecord();
-  const bool kept = RefreshWindow([&](TRecordBuffer b, int index, bool apply) {
-    const int row = first + index;
+  const int at = cursor_->Position();
+  const bool kept = RefreshWindow([&](TRecordBuffer b, int offset, bool apply) {
+    const int row = at + offset;
     if (apply) {
       Head(b).status = static_cast<int32_t>(cursor_->StatusAt(row));
       return true;
@@ -1538,6 +1542,7 @@ void TDBDataSet::CancelUpdates() {
   CheckActive();
   if (!cachedUpdates_) DatabaseError(msg::kNoCachedUpdates, this);
   if (State() == dsEdit || State() == dsInsert) Cancel();
+  UpdateCursorPos();
   cursor_->CancelUpdates();
   Resync(0);
 }

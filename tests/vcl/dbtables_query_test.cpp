@@ -524,3 +524,187 @@ TEST_F(DbTables, TableAndStoredProc) {
 }
 
 }  // namespace
+
+// An update statement run by RunStatement reads its values straight from the record; run by
+// SetParams and ExecSQL it takes them through the parameters. Both must store the same value
+// of the same type, for current and old values, text in a number column included, while
+// editing and after the post. Texts compare their old and new values in place the way
+// OldValue() == NewValue() does.
+TEST_F(DbTables, UpdateStatementsReadTheRecordAsTheirParametersWould) {
+  db->Open();
+  db->Execute("CREATE TABLE PV (K INTEGER NOT NULL, S VARCHAR(10), I INTEGER, SM SMALLINT, BI BIGINT, F FLOAT,"
+              " C CHAR(4), CONSTRAINT PK_PV PRIMARY KEY (K))");
+  db->Execute("INSERT INTO PV VALUES (1, 'abc', 7, 3, 9000000000, 1.5, 'ab')");
+  db->Execute("INSERT INTO PV VALUES (2, NULL, NULL, NULL, NULL, NULL, NULL)");
+  db->Execute("INSERT INTO PV VALUES (3, '', 'txt', 2.5, 'x', 4, '')");
+  db->Execute("INSERT INTO PV VALUES (4, 'longer than ten', 12, -4, -1, -0.25, 'abcd')");
+  db->Execute("CREATE TABLE OUTV (WAY VARCHAR(4), NAME VARCHAR(10), V)");
+  auto q = Query("SELECT K, S, I, SM, BI, F, C FROM PV ORDER BY K");
+  TUpdateSQL object(nullptr), fast(nullptr), slow(nullptr);
+  object.ModifySQL().SetText("UPDATE PV SET K = K WHERE K = :OLD_K");
+  q->SetCachedUpdates(true);
+  q->SetUpdateObject(&object);
+  fast.SetDataSet(q.get());
+  slow.SetDataSet(q.get());
+  q->Open();
+  const std::vector<std::string> names = {"S", "I", "SM", "BI", "F", "C"};
+  int compared = 0;
+  const auto compare = [&](const std::string& when) {
+    db->Execute("DELETE FROM OUTV");
+    for (const std::string& n : names) {
+      for (const std::string& p : {n, "OLD_" + n}) {
+        fast.ModifySQL().SetText("INSERT INTO OUTV VALUES ('fast', '" + p + "', :" + p + ")");
+        fast.RunStatement(ukModify);
+        slow.ModifySQL().SetText("INSERT INTO OUTV VALUES ('slow', '" + p + "', :" + p + ")");
+        slow.SetParams(ukModify);
+        slow.Query(ukModify)->ExecSQL();
+      }
+      TField* f = q->FieldByName(n);
+      if (f->DataType() == ftString) {
+        const int same = q->SameOldAndNew(f);
+        if (same >= 0) {
+          EXPECT_EQ(same == 1, f->OldValue() == f->NewValue()) << when << " " << n;
+        }
+      }
+    }
+    auto a = Query("SELECT NAME, V, typeof(V) FROM OUTV WHERE WAY = 'fast' ORDER BY NAME");
+    auto b = Query("SELECT NAME, V, typeof(V) FROM OUTV WHERE WAY = 'slow' ORDER BY NAME");
+    a->Open();
+    b->Open();
+    ASSERT_EQ(a->RecordCount(), static_cast<int>(names.size() * 2)) << when;
+    ASSERT_EQ(b->RecordCount(), a->RecordCount()) << when;
+    for (; !a->Eof(); a->Next(), b->Next()) {
+      EXPECT_EQ(a->Fields()[0]->AsString(), b->Fields()[0]->AsString()) << when;
+      EXPECT_EQ(a->Fields()[1]->AsString(), b->Fields()[1]->AsString()) << when << " " << a->Fields()[0]->AsString();
+      EXPECT_EQ(a->Fields()[2]->AsString(), b->Fields()[2]->AsString()) << when << " " << a->Fields()[0]->AsString();
+      ++compared;
+    }
+  };
+  for (int k = 1; !q->Eof(); ++k, q->Next()) {
+    compare("read " + std::to_string(k));
+    q->Edit();
+    if (k % 2) {
+      q->FieldByName("S")->SetAsString(k == 1 ? "abd" : "new " + std::to_string(k));  // 1: as long as before
+      q->FieldByName("I")->Clear();
+      q->FieldByName("SM")->SetAsInteger(k);
+      q->FieldByName("F")->SetAsFloat(k / 4.0);
+    } else {
+      q->FieldByName("S")->Clear();
+      q->FieldByName("BI")->SetAsString(std::to_string(k) + "000000000000");
+      q->FieldByName("C")->SetAsString("z");
+    }
+    compare("editing " + std::to_string(k));
+    q->Post();
+    compare("posted " + std::to_string(k));
+  }
+  EXPECT_EQ(compared, 4 * 3 * static_cast<int>(names.size() * 2));
+}
+
+// Committing a post's updates in place leaves the dataset as committing them with a resync
+// does: the same records in the window, the same update status, the same notifications and
+// the same navigation afterwards. Committing or cancelling the updates keeps the current
+// record where a window of several rows holds it.
+class WindowLink : public TDataLink {
+ public:
+  std::vector<std::string> events;
+
+ protected:
+  void DataSetChanged() override { events.push_back("changed"); }
+  void DataSetScrolled(int) override { events.push_back("scrolled"); }
+  void RecordChanged(TField* f) override { events.push_back(f ? "field " + f->FieldName() : "record"); }
+};
+
+TEST_F(DbTables, CommittingAPostInPlaceShowsWhatAResyncShows) {
+  db->Open();
+  for (int k = 4; k <= 8; ++k) db->Execute("INSERT INTO TGFCAB (NUNOTA, OBS) VALUES (" + std::to_string(k) + ", 'o')");
+  struct Side {
+    std::unique_ptr<TQuery> q;
+    TUpdateSQL upd{nullptr};
+    TDataSource src{nullptr};
+    WindowLink link;
+  };
+  const auto open = [&](Side& s, int buffers, bool filtered) {
+    s.q = Query("SELECT NUNOTA, OBS FROM TGFCAB ORDER BY NUNOTA");
+    s.upd.ModifySQL().SetText("UPDATE TGFCAB SET OBS = :OBS WHERE NUNOTA = :OLD_NUNOTA");
+    s.upd.InsertSQL().SetText("INSERT INTO TGFCAB (NUNOTA, OBS) VALUES (:NUNOTA, :OBS)");
+    s.q->SetCachedUpdates(true);
+    s.q->SetUpdateObject(&s.upd);
+    if (filtered) {
+      s.q->SetFilterText("NUNOTA <> 5");
+      s.q->SetFiltered(true);
+    }
+    s.src.SetDataSet(s.q.get());
+    s.link.SetBufferCount(buffers);
+    s.link.SetDataSource(&s.src);
+    s.q->Open();
+  };
+  // What the dataset shows: each row of the link's window with its status, then the
+  // current record, the ends, and the records met going forward from it.
+  const auto shown = [](Side& s) {
+    std::string out;
+    const int save = s.link.ActiveRecord();
+    for (int r = 0; r < s.link.RecordCount(); ++r) {
+      s.link.SetActiveRecord(r);
+      out += std::to_string(s.q->FieldByName("NUNOTA")->AsInteger()) + ":" + s.q->FieldByName("OBS")->AsString() + ":" +
+             std::to_string(static_cast<int>(s.q->UpdateStatus())) + " ";
+    }
+    s.link.SetActiveRecord(save);
+    out += "| at " + s.q->FieldByName("NUNOTA")->AsString() + (s.q->Bof() ? " bof" : "") + (s.q->Eof() ? " eof" : "");
+    for (const std::string& e : s.link.events) out += " " + e;
+    return out;
+  };
+  struct Case {
+    int buffers;
+    bool filtered;
+    int moves;  // Next calls before the edit
+    bool append;
+    bool apply;  // the updates are applied before the commit
+  };
+  for (const Case c : {Case{3, false, 2, false, false}, Case{1, false, 0, false, false}, Case{3, false, 7, false, false},
+                       Case{4, false, 3, true, false}, Case{3, true, 3, false, false}, Case{12, false, 1, false, false},
+                       Case{3, false, 2, false, true}, Case{4, false, 3, true, true}}) {
+    const std::string name = std::to_string(c.buffers) + (c.filtered ? " filtered" : "") + " moves " +
+                             std::to_string(c.moves) + (c.append ? " append" : "") + (c.apply ? " applied" : "");
+    Side a, b;
+    open(a, c.buffers, c.filtered);
+    open(b, c.buffers, c.filtered);
+    for (Side* s : {&a, &b}) {
+      for (int k = 0; k < c.moves; ++k) s->q->Next();
+      if (c.append) {
+        s->q->Append();
+        s->q->FieldByName("NUNOTA")->SetAsInteger(20);
+      } else {
+        s->q->Edit();
+      }
+      s->q->FieldByName("OBS")->SetAsString("posted");
+      s->q->Post();
+      if (c.apply) {
+        s->q->ApplyUpdates();
+        db->Execute("DELETE FROM TGFCAB WHERE NUNOTA = 20");  // the other side appends it too
+      }
+      s->link.events.clear();
+    }
+    const int posted = a.q->FieldByName("NUNOTA")->AsInteger();
+    a.q->CommitUpdates();
+    b.q->CommitPostedUpdates();
+    EXPECT_EQ(shown(a), shown(b)) << name;
+    EXPECT_EQ(a.q->FieldByName("NUNOTA")->AsInteger(), posted) << name;
+    EXPECT_FALSE(b.q->UpdatesPending()) << name;
+    for (Side* s : {&a, &b}) {
+      s->link.events.clear();
+      s->q->Next();
+      s->q->Prior();
+      s->q->Prior();
+    }
+    EXPECT_EQ(shown(a), shown(b)) << name << ", moved";
+    // An edit cancelled with the cache stays on its record.
+    a.q->Next();
+    const int at = a.q->FieldByName("NUNOTA")->AsInteger();
+    a.q->Edit();
+    a.q->FieldByName("OBS")->SetAsString("dropped");
+    a.q->Post();
+    a.q->CancelUpdates();
+    EXPECT_EQ(a.q->FieldByName("NUNOTA")->AsInteger(), at) << name;
+    EXPECT_NE(a.q->FieldByName("OBS")->AsString(), "dropped") << name;
+  }
+}
