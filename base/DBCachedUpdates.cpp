@@ -668,8 +668,9 @@ void TDBQuery::SnapshotCurrentRecord() {
     slot.taken = !ignoring || !ListHolds(camposIgnorar_, f->FieldName());
     if (!slot.taken) continue;
     if (slot.size > 0) {
+      // The field's data fills its size; the byte after it ends a text.
       char* data = copyBytes_.data() + slot.offset;
-      std::memset(data, 0, static_cast<size_t>(slot.size) + 1);
+      data[slot.size] = 0;
       slot.has = f->GetData(data);
     } else {
       slot.value = f->Value();

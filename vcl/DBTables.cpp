@@ -1362,18 +1362,20 @@ namespace {
 // AsVariant gives: texts (not fixed length), whole numbers and floating point numbers.
 enum class Plain { None, Text, Whole, Real };
 Plain PlainKind(const TField* field) {
-  const TClassInfo& c = field->ClassType();
+  struct Classes {
+    const TClassInfo *text, *integer, *smallint, *word, *autoInc, *largeint, *real;
+  };
+  static const Classes k{&TStringField::StaticClass(), &TIntegerField::StaticClass(), &TSmallintField::StaticClass(),
+                         &TWordField::StaticClass(),   &TAutoIncField::StaticClass(), &TLargeintField::StaticClass(),
+                         &TFloatField::StaticClass()};
+  const TClassInfo* c = &field->ClassType();
   switch (field->DataType()) {
     case ftString:
-      return &c == &TStringField::StaticClass() && !static_cast<const TStringField*>(field)->FixedChar() ? Plain::Text
-                                                                                                       : Plain::None;
+      return c == k.text && !static_cast<const TStringField*>(field)->FixedChar() ? Plain::Text : Plain::None;
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc:
-      return &c == &TIntegerField::StaticClass() || &c == &TSmallintField::StaticClass() ||
-                     &c == &TWordField::StaticClass() || &c == &TAutoIncField::StaticClass()
-                 ? Plain::Whole
-                 : Plain::None;
-    case ftLargeint: return &c == &TLargeintField::StaticClass() ? Plain::Whole : Plain::None;
-    case ftFloat: return &c == &TFloatField::StaticClass() ? Plain::Real : Plain::None;
+      return c == k.integer || c == k.smallint || c == k.word || c == k.autoInc ? Plain::Whole : Plain::None;
+    case ftLargeint: return c == k.largeint ? Plain::Whole : Plain::None;
+    case ftFloat: return c == k.real ? Plain::Real : Plain::None;
     default: return Plain::None;
   }
 }
