@@ -749,10 +749,19 @@ void TDataSet::Post() {
   if (state_ != dsEdit && state_ != dsInsert) return;
   DataEvent(deCheckBrowseMode, 0);
   DoBeforePost();
+  const bool editing = state_ == dsEdit;
   CheckOperation([this] { InternalPost(); }, OnPostError);
   FreeFieldBuffers();
   SetState(dsBrowse);
-  Resync(0);
+  // A window of the one record posted, already as the resync would read it, stays as it is
+  // (the resync would read the same record into the same place and notify the change).
+  if (editing && bufferCount_ == 1 && recordCount_ == 1 && activeRecord_ == 0 && currentRecord_ == 0 &&
+      !hasCalcFields_ && !Filtered() && PostedInPlace()) {
+    bof_ = eof_ = false;
+    DataEvent(deDataSetChange, 0);
+  } else {
+    Resync(0);
+  }
   DoAfterPost();
 }
 

@@ -240,6 +240,10 @@ class TDataSet : public TComponent {
   virtual void InternalDelete() = 0;
   // The base step checks the required fields; descendants call it first.
   virtual void InternalPost();
+  // After an edit's InternalPost, with the cursor on the posted record: true when the active
+  // buffer already holds what reading that record back gives, so that a window of that one
+  // record needs no resync.
+  virtual bool PostedInPlace() { return false; }
   virtual void InternalOpen() = 0;
   virtual void InternalClose() = 0;
   virtual void InternalInitFieldDefs() = 0;

@@ -1134,16 +1134,18 @@ void TDBDataSet::InternalEdit() {
 
 // The record of an edited buffer for the engine, in posted_: BufferRecord with KeepHeld in
 // one pass, where a column whose native bytes equal the held value's is not read at all.
-void TDBDataSet::PostedRecord(TRecordBuffer buffer, const bde::Record& held) {
+// True when the buffer holds, byte for byte, what filling it from that record gives.
+bool TDBDataSet::PostedRecord(TRecordBuffer buffer, const bde::Record& held) {
   bde::Record& r = posted_;
   if (held.size() != offsets_.size()) {
     r = BufferRecord(buffer);
-    return;
+    return false;
   }
   r.resize(offsets_.size());
   const std::vector<std::string>* blobs = nullptr;
   for (const auto& b : blobs_)
     if (b.first == buffer) blobs = &b.second;
+  bool exact = blobs == nullptr;  // BLOB values live beside the buffer
   for (size_t col = 0; col < r.size(); ++col) {
     const char* p = buffer + offsets_[col];
     const size_t bytes = static_cast<size_t>(1 + ColumnBytes(static_cast<int>(col)));
@@ -1154,6 +1156,7 @@ void TDBDataSet::PostedRecord(TRecordBuffer buffer, const bde::Record& held) {
     if (!FillColumn(s, v, col)) {
       heldBlob = &v.s;
       if (v.s.empty()) s[0] = 0;
+      exact = false;
     } else if (std::memcmp(s, p, bytes) == 0) {
       r[col] = v;
       continue;
@@ -1161,18 +1164,26 @@ void TDBDataSet::PostedRecord(TRecordBuffer buffer, const bde::Record& held) {
     if (p[0]) ReadColumn(p, col, blobs && col < blobs->size() ? &(*blobs)[col] : nullptr, r[col]);
     else r[col] = bde::Value::Null();
     ReadColumn(s, col, heldBlob, heldRead_);
-    if (heldRead_ == r[col]) r[col] = v;
+    if (heldRead_ == r[col]) {
+      r[col] = v;  // its bytes differ from the buffer's (compared above)
+      exact = false;
+    } else if (exact) {
+      exact = FillColumn(s, r[col], col) && std::memcmp(s, p, bytes) == 0;
+    }
   }
+  return exact;
 }
 
 void TDBDataSet::InternalPost() {
   CheckRequiredFields();
   TRecordBuffer b = ActiveBuffer();
+  postedExact_ = false;
   if (State() == dsEdit) {
     UpdateCursorPos();
-    PostedRecord(b, cursor_->Current());
+    const bool exact = PostedRecord(b, cursor_->Current());
     // The engine hands back the record it held in exchange: its room serves the next post.
     CallEngine([&] { cursor_->Modify(std::move(posted_)); });
+    postedExact_ = exact;
   } else {
     bde::Record r = BufferRecord(b);
     bool append = GetBookmarkFlag(b) == bfEOF;
@@ -1180,6 +1191,17 @@ void TDBDataSet::InternalPost() {
     else append = true;
     CallEngine([&] { cursor_->Insert(r, append); });
   }
+}
+
+bool TDBDataSet::PostedInPlace() {
+  const bool exact = postedExact_;
+  postedExact_ = false;
+  TRecordBuffer b = ActiveBuffer();
+  if (!exact || !b || !cursor_ || cursor_->Position() < 0 || cursor_->Position() >= cursor_->RecordCount() ||
+      Head(b).flag != bfCurrent || Head(b).bookmark != cursor_->GetBookmark())
+    return false;
+  Head(b).status = static_cast<int32_t>(cursor_->Status());
+  return true;
 }
 
 void TDBDataSet::InternalDelete() {

@@ -339,6 +339,7 @@ class TDBDataSet : public TBDEDataSet {
   void InternalAddRecord(const void* buffer, bool append) override;
   void InternalDelete() override;
   void InternalPost() override;
+  bool PostedInPlace() override;
   void InternalOpen() override;
   void InternalClose() override;
   void InternalInitFieldDefs() override;
@@ -387,7 +388,7 @@ class TDBDataSet : public TBDEDataSet {
   bde::Value ReadColumn(const char* p, size_t col, const std::string* blob) const;
   void ReadColumn(const char* p, size_t col, const std::string* blob, bde::Value& out) const;
   bde::Value ReadOther(const char* p, size_t col, const std::string* blob) const;
-  void PostedRecord(TRecordBuffer buffer, const bde::Record& held);
+  bool PostedRecord(TRecordBuffer buffer, const bde::Record& held);
   void KeepHeld(bde::Record& r, const bde::Record& held, TRecordBuffer buffer);
   Variant ColumnVariant(const bde::Value& value, int column) const;
   bool OldColumnValue(int column, const bde::Value*& out);
@@ -413,6 +414,7 @@ class TDBDataSet : public TBDEDataSet {
   std::vector<std::pair<TRecordBuffer, std::vector<std::string>>> blobs_;
   std::vector<char> scratch_;  // one column's native data while a post compares values
   bde::Record posted_;         // the record of the last post (its room kept)
+  bool postedExact_ = false;   // the buffer of the last edit posted holds the record posted
   bde::Value heldRead_;
   friend class TDBBlobStream;
   friend class TDatabase;

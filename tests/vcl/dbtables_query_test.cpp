@@ -3,6 +3,8 @@
 // error by update mode, and cached updates through TUpdateSQL and OnUpdateRecord.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "../bde/bdeFixtures.h"
 #include "DBTables.h"
 
@@ -706,5 +708,90 @@ TEST_F(DbTables, CommittingAPostInPlaceShowsWhatAResyncShows) {
     a.q->CancelUpdates();
     EXPECT_EQ(a.q->FieldByName("NUNOTA")->AsInteger(), at) << name;
     EXPECT_NE(a.q->FieldByName("OBS")->AsString(), "dropped") << name;
+  }
+}
+
+// A post whose record stays in a window of that one record is not read back: what the dataset
+// shows afterwards (values, update status, old values, ends, notifications) is what a window
+// of several records, read back by the resync, shows of that record.
+TEST_F(DbTables, APostKeptInPlaceShowsWhatReadingItBackShows) {
+  struct Side {
+    std::unique_ptr<TQuery> q;
+    TUpdateSQL upd{nullptr};
+    TDataSource src{nullptr};
+    WindowLink link;
+  };
+  const auto open = [&](Side& s, int buffers, bool cached) {
+    s.q = Query("SELECT NUNOTA, CODEMP, DTNEG, VLRNOTA, OBS FROM TGFCAB ORDER BY NUNOTA", !cached);
+    if (cached) {
+      s.upd.ModifySQL().SetText("UPDATE TGFCAB SET OBS = OBS WHERE NUNOTA = :OLD_NUNOTA");
+      s.q->SetCachedUpdates(true);
+      s.q->SetUpdateObject(&s.upd);
+    }
+    s.src.SetDataSet(s.q.get());
+    s.link.SetBufferCount(buffers);
+    s.link.SetDataSource(&s.src);
+    s.q->Open();
+  };
+  const auto shown = [](Side& s) {
+    std::string out;
+    for (int k = 0; k < s.q->FieldCount(); ++k) {
+      TField* f = s.q->Fields()[k];
+      const Variant old = f->OldValue();
+      out += f->FieldName() + "=" + (f->IsNull() ? "null" : f->AsString()) + "/" + (old.IsNull() ? "null" : old.AsString());
+      if (f->DataType() == ftFloat && std::signbit(f->AsFloat())) out += "(-)";
+      out += " ";
+    }
+    out += std::to_string(static_cast<int>(s.q->UpdateStatus())) + (s.q->Bof() ? " bof" : "") + (s.q->Eof() ? " eof" : "");
+    for (const std::string& e : s.link.events) out += " " + e;
+    return out;
+  };
+  using Edit = std::function<void(TQuery&)>;
+  const std::vector<std::pair<std::string, Edit>> edits = {
+      {"shorter text", [](TQuery& q) { q.FieldByName("OBS")->SetAsString("x"); }},
+      {"longer text and a number", [](TQuery& q) {
+         q.FieldByName("OBS")->SetAsString("a longer text than before");
+         q.FieldByName("VLRNOTA")->SetAsFloat(3.25);
+       }},
+      {"same length text", [](TQuery& q) { q.FieldByName("OBS")->SetAsString("primeire"); }},
+      {"null and a small number", [](TQuery& q) {
+         q.FieldByName("OBS")->Clear();
+         q.FieldByName("CODEMP")->SetAsInteger(7);
+       }},
+      {"a date", [](TQuery& q) { q.FieldByName("DTNEG")->SetAsDateTime(EncodeDate(2025, 2, 28)); }},
+      // Reads as the zero held: the record keeps the zero the table holds, and so does the buffer.
+      {"negative zero", [](TQuery& q) { q.FieldByName("VLRNOTA")->SetAsFloat(-0.0); }},
+      {"nothing", [](TQuery&) {}},
+  };
+  db->Open();
+  const std::string restore =
+      "UPDATE TGFCAB SET CODEMP = 1, DTNEG = '2024-03-15 10:30:00', VLRNOTA = 0, OBS = 'primeira' WHERE NUNOTA = 1";
+  db->Execute(restore);
+  for (const bool cached : {true, false}) {
+    for (const auto& e : edits) {
+      const std::string name = e.first + (cached ? ", cached" : ", live");
+      Side one, three;
+      open(one, 1, cached);
+      open(three, 3, cached);
+      for (Side* s : {&one, &three}) {
+        s->q->Edit();
+        e.second(*s->q);
+        s->link.events.clear();
+        s->q->Post();
+        // A live post wrote the row: it goes back for the other side's post.
+        if (!cached) db->Execute(restore);
+      }
+      EXPECT_EQ(shown(one), shown(three)) << name;
+      for (Side* s : {&one, &three}) {
+        s->link.events.clear();
+        s->q->Next();
+        s->q->Prior();
+      }
+      EXPECT_EQ(shown(one), shown(three)) << name << ", moved";
+      if (cached) {
+        one.q->CancelUpdates();
+        three.q->CancelUpdates();
+      }
+    }
   }
 }
