@@ -130,6 +130,44 @@ TEST_P(CachedUpdates, InsertEditDeleteWriteTheGeneratedStatements) {
   EXPECT_EQ(q->RecordCount(), 3);
 }
 
+// A grid shows several records at once: each automatic post stays on the record posted, and
+// the records around it stay where they were.
+TEST_P(CachedUpdates, APostUnderAGridStaysOnItsRecord) {
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  vcl::TDataSource source(nullptr);
+  source.SetDataSet(q);
+  struct Grid : vcl::TDataLink {
+  } grid;
+  grid.SetBufferCount(3);
+  grid.SetDataSource(&source);
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  const auto window = [&] {
+    std::string out;
+    const int save = grid.ActiveRecord();
+    for (int r = 0; r < grid.RecordCount(); ++r) {
+      grid.SetActiveRecord(r);
+      out += q->FieldByName("NUNOTA")->AsString() + " ";
+    }
+    grid.SetActiveRecord(save);
+    return out + "at " + q->FieldByName("NUNOTA")->AsString();
+  };
+  for (const int nunota : {2, 3, 1}) {
+    ASSERT_TRUE(q->Locate("NUNOTA", nunota, 0));
+    const std::string before = window();
+    q->Edit();
+    q->FieldByName("OBS")->SetValue("grade " + std::to_string(nunota));
+    q->Post();
+    EXPECT_EQ(window(), before) << nunota;
+    EXPECT_EQ(q->FieldByName("OBS")->AsString(), "grade " + std::to_string(nunota));
+    EXPECT_EQ(fx_.Text("SELECT OBS FROM TGFCAB WHERE NUNOTA = " + std::to_string(nunota)), "grade " + std::to_string(nunota));
+    EXPECT_EQ(q->UpdateStatus(), vcl::usUnmodified);
+  }
+  q->First();
+  q->Next();
+  EXPECT_EQ(q->FieldByName("NUNOTA")->AsInteger(), 2);
+}
+
 TEST_P(CachedUpdates, AnEditThatChangesNothingAppliesNothing) {
   base::TDBQuery* q = fx_.Query("qryCab", kCab);
   q->Open();
