@@ -1,8 +1,9 @@
 // Posted edits through the query's automatic cached updates (statement generated and applied
 // at each post, cache committed) against plain prepared SQLite UPDATE statements doing the same
 // writes (the same rows, columns and values), in the same run on the same file and connection.
-// Both sides run in the same transaction mode, measured twice: every edit its own transaction
-// (as a posted edit is), and every edit of a round inside one transaction. The database runs
+// Both sides run in the same transaction mode, measured three times: every edit its own
+// transaction (as a posted edit is), every edit of a round inside one transaction, and the
+// same rounds rolled back instead of committed (the edits alone). The database runs
 // with PRAGMA synchronous = OFF and the rollback journal in memory on both sides.
 // Warm-up, then alternating rounds; the median ratio and its range.
 // Run: $WINE64 build/win64/bin/cachedupd_bench.exe [edits] [rounds]
@@ -145,14 +146,18 @@ int main(int argc, char** argv) {
                 "file, pragmas and transaction mode on both sides\n");
     bench::Print("each edit a transaction", "cached", "plain",
                  bench::Compare([&] { layer.Edits(edits, ++round); }, [&] { plain.Edits(edits, ++round); }, rounds));
-    const auto inTransaction = [&](const std::function<void()>& run) {
+    const auto inTransaction = [&](const std::function<void()>& run, const char* end) {
       Check(sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr), handle, "begin");
       run();
-      Check(sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr), handle, "commit");
+      Check(sqlite3_exec(handle, end, nullptr, nullptr, nullptr), handle, end);
     };
     bench::Print("one transaction per round", "cached", "plain",
-                 bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }); },
-                                [&] { inTransaction([&] { plain.Edits(edits, ++round); }); }, rounds));
+                 bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }, "COMMIT"); },
+                                [&] { inTransaction([&] { plain.Edits(edits, ++round); }, "COMMIT"); }, rounds));
+    // The same rounds rolled back: the edits without the commit's writing of the file.
+    bench::Print("the same, rolled back", "cached", "plain",
+                 bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }, "ROLLBACK"); },
+                                [&] { inTransaction([&] { plain.Edits(edits, ++round); }, "ROLLBACK"); }, rounds));
   }
 
   db->Free();
