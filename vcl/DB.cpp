@@ -753,15 +753,10 @@ void TDataSet::Post() {
   CheckOperation([this] { InternalPost(); }, OnPostError);
   FreeFieldBuffers();
   SetState(dsBrowse);
-  // A window of the one record posted, already as the resync would read it, stays as it is
-  // (the resync would read the same record into the same place and notify the change).
-  if (editing && bufferCount_ == 1 && recordCount_ == 1 && activeRecord_ == 0 && currentRecord_ == 0 &&
-      !hasCalcFields_ && !Filtered() && PostedInPlace()) {
-    bof_ = eof_ = false;
-    DataEvent(deDataSetChange, 0);
-  } else {
-    Resync(0);
-  }
+  // A window of the one record posted, already as the resync would read it, stays as it is.
+  const bool kept =
+      editing && bufferCount_ == 1 && RefreshWindow([this](TRecordBuffer, int, bool apply) { return apply || PostedInPlace(); });
+  if (!kept) Resync(0);
   DoAfterPost();
 }
 

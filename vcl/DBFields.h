@@ -141,6 +141,9 @@ class TField : public TComponent {
   TFieldGetTextEvent OnGetText;
   TFieldSetTextEvent OnSetText;
 
+  // Whether the field's OnValidate is running (reads then see the value being written).
+  bool Validating() const { return validating_ != nullptr || validatingNull_; }
+
   // Called by the dataset.
   void Change();
   void Bind(bool binding);
@@ -180,9 +183,6 @@ class TField : public TComponent {
   std::string keyFields_, lookupKeyFields_, lookupResultField_;
   // While OnValidate runs, reads see the value being written.
   const void* validating_ = nullptr;
- public:
-  bool Validating() const { return validating_ != nullptr || validatingNull_; }
- private:
   bool validatingNull_ = false;
 };
 

@@ -500,14 +500,18 @@ TQuery* TUpdateSQL::Query(TUpdateKind kind) {
   return q;
 }
 
+TField* TUpdateSQL::ParamField(const std::string& name, bool& old) const {
+  old = name.size() >= 4 && SameText(name.substr(0, 4), "OLD_");
+  return dataSet_->FindField(old ? name.substr(4) : name);
+}
+
 void TUpdateSQL::SetParams(TUpdateKind kind) {
   TQuery* q = Query(kind);
   if (!dataSet_) return;
   for (int k = 0; k < q->Params().Count(); ++k) {
     TParam* p = q->Params().Items(k);
-    const std::string& name = p->Name();
-    const bool old = name.size() >= 4 && SameText(name.substr(0, 4), "OLD_");
-    TField* f = dataSet_->FindField(old ? name.substr(4) : name);
+    bool old = false;
+    TField* f = ParamField(p->Name(), old);
     if (!f) continue;
     p->AssignFieldValue(f, old ? f->OldValue() : f->Value());
   }
@@ -532,8 +536,8 @@ void TUpdateSQL::RunStatement(TUpdateKind kind) {
       std::vector<Source>& list = sources_[kind];
       list.clear();
       for (const std::string& name : q->ParamOrder()) {
-        const bool old = name.size() >= 4 && SameText(name.substr(0, 4), "OLD_");
-        TField* f = dataSet_->FindField(old ? name.substr(4) : name);
+        bool old = false;
+        TField* f = ParamField(name, old);
         list.push_back(Source{f, old});
       }
       sourcesDataSet_[kind] = dataSet_;
@@ -1002,29 +1006,6 @@ bde::Record TDBDataSet::BufferRecord(TRecordBuffer buffer) const {
   return r;
 }
 
-// The record of a buffer for the engine: a column whose value reads the same as the one
-// held keeps the held value (dates keep the text form the database stored). Each held value
-// goes through its column's native form in a scratch area, one column at a time; native
-// bytes equal to the buffer's read the same without reading them.
-void TDBDataSet::KeepHeld(bde::Record& r, const bde::Record& held, TRecordBuffer buffer) {
-  if (held.size() != r.size() || held.size() > offsets_.size()) return;
-  for (size_t col = 0; col < r.size(); ++col) {
-    const size_t bytes = static_cast<size_t>(1 + ColumnBytes(static_cast<int>(col)));
-    if (scratch_.size() < bytes) scratch_.resize(bytes);
-    char* p = scratch_.data();
-    const bde::Value& v = held[col];
-    const std::string* blob = nullptr;
-    if (!FillColumn(p, v, col)) {
-      blob = &v.s;
-      if (v.s.empty()) p[0] = 0;
-    } else if (std::memcmp(p, buffer + offsets_[col], bytes) == 0) {
-      r[col] = v;
-      continue;
-    }
-    if (ReadColumn(p, col, blob) == r[col]) r[col] = v;
-  }
-}
-
 TGetResult TDBDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /*doCheck*/) {
   bde::GetMode m = mode == gmNext ? bde::GetMode::Next : mode == gmPrior ? bde::GetMode::Prior : bde::GetMode::Current;
   for (;;) {
@@ -1132,9 +1113,11 @@ void TDBDataSet::InternalEdit() {
   GetCalcFields(b);
 }
 
-// The record of an edited buffer for the engine, in posted_: BufferRecord with KeepHeld in
-// one pass, where a column whose native bytes equal the held value's is not read at all.
-// True when the buffer holds, byte for byte, what filling it from that record gives.
+// The record of an edited buffer for the engine, in posted_: a column whose value reads the
+// same as the one held keeps the held value (dates keep the text form the database stored).
+// Each held value goes through its column's native form in a scratch area; native bytes equal
+// to the buffer's read the same without reading them. True when the buffer holds, byte for
+// byte, what filling it from that record gives.
 bool TDBDataSet::PostedRecord(TRecordBuffer buffer, const bde::Record& held) {
   bde::Record& r = posted_;
   if (held.size() != offsets_.size()) {
@@ -1380,9 +1363,9 @@ Variant TDBDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
 }
 
 namespace {
+enum class Plain { None, Text, Whole, Real };
 // The plain field classes whose values read straight from the record are the values their
 // AsVariant gives: texts (not fixed length), whole numbers and floating point numbers.
-enum class Plain { None, Text, Whole, Real };
 Plain PlainKind(const TField* field) {
   struct Classes {
     const TClassInfo *text, *integer, *smallint, *word, *autoInc, *largeint, *real;
@@ -1420,18 +1403,24 @@ bool TDBDataSet::OldColumnValue(int col, const bde::Value*& out) {
   return true;
 }
 
-bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
+// Whether a field's value may be read in place: a data field of this dataset whose column is
+// of the field's type, outside its OnValidate.
+bool TDBDataSet::ReadsInPlace(const TField* field) const {
   if (field->DataSet() != this || field->FieldKind() != fkData || field->FieldNo() <= 0 || field->Validating())
     return false;
-  const Plain kind = PlainKind(field);
-  if (kind == Plain::None) return false;
   const size_t col = static_cast<size_t>(field->FieldNo() - 1);
-  if (col >= types_.size() || types_[col] != field->DataType()) return false;
+  return col < types_.size() && types_[col] == field->DataType();
+}
+
+bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
+  const Plain kind = ReadsInPlace(field) ? PlainKind(field) : Plain::None;
+  if (kind == Plain::None) return false;
+  const int col = field->FieldNo() - 1;
   if (old) {
     // OldValue's variant (ColumnVariant) as a parameter's value: a text column's value as
     // text, a number column's value as the engine holds it (a BLOB's bytes as text).
     const bde::Value* v = nullptr;
-    if (!OldColumnValue(field->FieldNo() - 1, v)) return false;
+    if (!OldColumnValue(col, v)) return false;
     if (!v || v->IsNull()) out = bde::Value::Null();
     else if (kind == Plain::Text) out = v->type == bde::ValueType::Text ? *v : bde::Value::Text(v->AsString());
     else if (v->type == bde::ValueType::Blob) out = bde::Value::Text(v->s);
@@ -1446,7 +1435,7 @@ bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
     return true;
   }
   const char* data = rec + off + 1;
-  const size_t bytes = static_cast<size_t>(ColumnBytes(field->FieldNo() - 1));
+  const size_t bytes = static_cast<size_t>(ColumnBytes(col));
   switch (kind) {
     case Plain::Text:
       out.type = bde::ValueType::Text;
@@ -1464,13 +1453,10 @@ bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
 }
 
 int TDBDataSet::SameOldAndNew(TField* field) {
-  if (field->DataSet() != this || field->FieldKind() != fkData || field->FieldNo() <= 0 || field->Validating() ||
-      PlainKind(field) != Plain::Text)
-    return -1;
-  const size_t col = static_cast<size_t>(field->FieldNo() - 1);
-  if (col >= types_.size() || types_[col] != ftString) return -1;
+  if (!ReadsInPlace(field) || PlainKind(field) != Plain::Text) return -1;
+  const int col = field->FieldNo() - 1;
   const bde::Value* old = nullptr;
-  if (!OldColumnValue(field->FieldNo() - 1, old)) return -1;
+  if (!OldColumnValue(col, old)) return -1;
   // NewValue reads the active buffer.
   TRecordBuffer b = ActiveBuffer();
   const int off = ColumnOffset(field->FieldNo());
@@ -1479,7 +1465,7 @@ int TDBDataSet::SameOldAndNew(TField* field) {
   if (!b[off] || oldNull) return !b[off] && oldNull ? 1 : 0;
   if (old->type != bde::ValueType::Text) return -1;
   const char* d = b + off + 1;
-  const size_t n = strnlen(d, static_cast<size_t>(std::min(ColumnBytes(field->FieldNo() - 1), field->DataSize() + 1)));
+  const size_t n = strnlen(d, static_cast<size_t>(ColumnBytes(col)));
   return old->s.size() == n && std::memcmp(old->s.data(), d, n) == 0 ? 1 : 0;
 }
 

@@ -237,6 +237,8 @@ class TUpdateSQL : public TDataSetUpdateObject {
   const TDBDataSet* sourcesDataSet_[3] = {};
   uint32_t sourcesOpening_[3] = {};
   bool SourcesCurrent(TUpdateKind kind, const TQuery* q) const;
+  // The field a parameter takes its value from: "OLD_" + name, its old value.
+  TField* ParamField(const std::string& name, bool& old) const;
 };
 
 using TUpdateRecordEvent = std::function<void(TDataSet* dataSet, TUpdateKind kind, TUpdateAction& action)>;
@@ -389,9 +391,9 @@ class TDBDataSet : public TBDEDataSet {
   void ReadColumn(const char* p, size_t col, const std::string* blob, bde::Value& out) const;
   bde::Value ReadOther(const char* p, size_t col, const std::string* blob) const;
   bool PostedRecord(TRecordBuffer buffer, const bde::Record& held);
-  void KeepHeld(bde::Record& r, const bde::Record& held, TRecordBuffer buffer);
   Variant ColumnVariant(const bde::Value& value, int column) const;
   bool OldColumnValue(int column, const bde::Value*& out);
+  bool ReadsInPlace(const TField* field) const;
   bde::UpdateMode EngineMode() const;
   void ApplyFilter();
   void ApplyOne(const bde::Cursor::PendingUpdate& u);

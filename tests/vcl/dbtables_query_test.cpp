@@ -616,15 +616,23 @@ class WindowLink : public TDataLink {
   void RecordChanged(TField* f) override { events.push_back(f ? "field " + f->FieldName() : "record"); }
 };
 
+// A query with its update object, opened under a link that shows a window of records.
+struct Side {
+  std::unique_ptr<TQuery> q;
+  TUpdateSQL upd{nullptr};
+  TDataSource src{nullptr};
+  WindowLink link;
+  void Show(int buffers) {
+    src.SetDataSet(q.get());
+    link.SetBufferCount(buffers);
+    link.SetDataSource(&src);
+    q->Open();
+  }
+};
+
 TEST_F(DbTables, CommittingAPostInPlaceShowsWhatAResyncShows) {
   db->Open();
   for (int k = 4; k <= 8; ++k) db->Execute("INSERT INTO TGFCAB (NUNOTA, OBS) VALUES (" + std::to_string(k) + ", 'o')");
-  struct Side {
-    std::unique_ptr<TQuery> q;
-    TUpdateSQL upd{nullptr};
-    TDataSource src{nullptr};
-    WindowLink link;
-  };
   const auto open = [&](Side& s, int buffers, bool filtered) {
     s.q = Query("SELECT NUNOTA, OBS FROM TGFCAB ORDER BY NUNOTA");
     s.upd.ModifySQL().SetText("UPDATE TGFCAB SET OBS = :OBS WHERE NUNOTA = :OLD_NUNOTA");
@@ -635,10 +643,7 @@ TEST_F(DbTables, CommittingAPostInPlaceShowsWhatAResyncShows) {
       s.q->SetFilterText("NUNOTA <> 5");
       s.q->SetFiltered(true);
     }
-    s.src.SetDataSet(s.q.get());
-    s.link.SetBufferCount(buffers);
-    s.link.SetDataSource(&s.src);
-    s.q->Open();
+    s.Show(buffers);
   };
   // What the dataset shows: each row of the link's window with its status, then the
   // current record, the ends, and the records met going forward from it.
@@ -715,12 +720,6 @@ TEST_F(DbTables, CommittingAPostInPlaceShowsWhatAResyncShows) {
 // shows afterwards (values, update status, old values, ends, notifications) is what a window
 // of several records, read back by the resync, shows of that record.
 TEST_F(DbTables, APostKeptInPlaceShowsWhatReadingItBackShows) {
-  struct Side {
-    std::unique_ptr<TQuery> q;
-    TUpdateSQL upd{nullptr};
-    TDataSource src{nullptr};
-    WindowLink link;
-  };
   const auto open = [&](Side& s, int buffers, bool cached) {
     s.q = Query("SELECT NUNOTA, CODEMP, DTNEG, VLRNOTA, OBS FROM TGFCAB ORDER BY NUNOTA", !cached);
     if (cached) {
@@ -728,10 +727,7 @@ TEST_F(DbTables, APostKeptInPlaceShowsWhatReadingItBackShows) {
       s.q->SetCachedUpdates(true);
       s.q->SetUpdateObject(&s.upd);
     }
-    s.src.SetDataSet(s.q.get());
-    s.link.SetBufferCount(buffers);
-    s.link.SetDataSource(&s.src);
-    s.q->Open();
+    s.Show(buffers);
   };
   const auto shown = [](Side& s) {
     std::string out;
