@@ -1464,9 +1464,13 @@ int TDBDataSet::SameOldAndNew(TField* field) {
   const bool oldNull = !old || old->IsNull();
   if (!b[off] || oldNull) return !b[off] && oldNull ? 1 : 0;
   if (old->type != bde::ValueType::Text) return -1;
+  // The old text as the field shows it: a text stored longer than the field holds, or with a
+  // zero inside, is cut there in the field, and reading the same cut is no change.
+  const size_t bytes = static_cast<size_t>(ColumnBytes(col));
   const char* d = b + off + 1;
-  const size_t n = strnlen(d, static_cast<size_t>(ColumnBytes(col)));
-  return old->s.size() == n && std::memcmp(old->s.data(), d, n) == 0 ? 1 : 0;
+  const size_t n = strnlen(d, bytes);
+  const size_t shown = bytes > 0 ? strnlen(old->s.c_str(), std::min(old->s.size(), bytes - 1)) : 0;
+  return shown == n && std::memcmp(old->s.data(), d, n) == 0 ? 1 : 0;
 }
 
 void TDBDataSet::ApplyOne(const bde::Cursor::PendingUpdate& u) {

@@ -317,8 +317,8 @@ class TDBDataSet : public TBDEDataSet {
   // the record: for texts, whole numbers and floating point numbers of the plain field
   // classes. False (out untouched) for other fields, which take the value route.
   bool FieldParamValue(TField* field, bool old, bde::Value& out);
-  // Whether a text field's OldValue equals its NewValue, compared in place: 1 equal,
-  // 0 different, -1 where only the values can tell.
+  // Whether a text field's OldValue, as the field shows it (cut to the field's size), equals
+  // its NewValue, compared in place: 1 equal, 0 different, -1 where only the values can tell.
   int SameOldAndNew(TField* field);
 
  protected:

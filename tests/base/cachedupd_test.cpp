@@ -186,6 +186,28 @@ TEST_P(CachedUpdates, AnEditThatChangesNothingAppliesNothing) {
   EXPECT_FALSE(q->UpdatesPending());
 }
 
+// A text stored longer than its field shows is cut in the field alone: editing another field
+// of the record leaves it whole in the table, and so does an edit that changes nothing.
+TEST_P(CachedUpdates, ATextLongerThanItsFieldIsNotCutByAnEditOfAnotherField) {
+  const std::string longText(130, 'x');
+  fx_.Other().Execute("UPDATE TGFCAB SET OBS = '" + longText + "' WHERE NUNOTA = 2");
+  fx_.ClearStatements();
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  ASSERT_TRUE(q->Locate("NUNOTA", 2, 0));
+  EXPECT_EQ(q->FieldByName("OBS")->AsString(), longText.substr(0, 100));
+  q->Edit();
+  q->Post();
+  q->Edit();
+  q->FieldByName("VLRNOTA")->SetValue(21.5);
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->ModifySQL()), "UPDATE TGFCAB SET VLRNOTA = :VLRNOTA WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(PlainRows(fx_.File(), "SELECT VLRNOTA, OBS FROM TGFCAB WHERE NUNOTA = 2"),
+            std::vector<std::string>{"21.5|" + longText});
+  EXPECT_EQ(fx_.Statements(), "U2");
+}
+
 // Numbers of each kind going to NULL, staying NULL, getting a value and keeping it: only a
 // real change is written, and a NULL compares equal to NULL alone.
 TEST_P(CachedUpdates, NumbersChangeOnlyWhenTheirValueDoes) {

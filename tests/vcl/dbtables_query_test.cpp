@@ -530,8 +530,8 @@ TEST_F(DbTables, TableAndStoredProc) {
 // An update statement run by RunStatement reads its values straight from the record; run by
 // SetParams and ExecSQL it takes them through the parameters. Both must store the same value
 // of the same type, for current and old values, text in a number column included, while
-// editing and after the post. Texts compare their old and new values in place the way
-// OldValue() == NewValue() does.
+// editing and after the post. Texts compare their old value, cut to the field's size as the
+// field shows it, and their new value in place the way comparing the values does.
 TEST_F(DbTables, UpdateStatementsReadTheRecordAsTheirParametersWould) {
   db->Open();
   db->Execute("CREATE TABLE PV (K INTEGER NOT NULL, S VARCHAR(10), I INTEGER, SM SMALLINT, BI BIGINT, F FLOAT,"
@@ -565,7 +565,10 @@ TEST_F(DbTables, UpdateStatementsReadTheRecordAsTheirParametersWould) {
       if (f->DataType() == ftString) {
         const int same = q->SameOldAndNew(f);
         if (same >= 0) {
-          EXPECT_EQ(same == 1, f->OldValue() == f->NewValue()) << when << " " << n;
+          // The old value as the field shows it: cut to the field's size.
+          const Variant old = f->OldValue();
+          const Variant shown = old.IsNull() ? old : Variant(old.AsString().substr(0, f->Size()));
+          EXPECT_EQ(same == 1, shown == f->NewValue()) << when << " " << n;
         }
       }
     }
