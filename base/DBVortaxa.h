@@ -153,6 +153,7 @@ class TDBQuery : public vcl::TQuery {
   void FillRecordCopy();
   void DropRecordCopy();
   bool SameAsCopy(int number, vcl::TField* field) const;
+  bool CopyKeeps(int number) const;
   void ApplyAutoUpdate(vcl::TUpdateKind kind, const vcl::TDataSetErrorEvent& handler);
   void AutoUpdateRecord(vcl::TDataSet* dataSet, vcl::TUpdateKind kind, vcl::TUpdateAction& action);
   vcl::TStringList* Columns();

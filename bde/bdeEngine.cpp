@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <mutex>
@@ -696,6 +697,14 @@ GetResult Cursor::GetRecord(GetMode mode, const Record*& values) {
   return GetResult::Ok;
 }
 
+namespace {
+std::atomic<uint64_t> g_revisions{0};
+}  // namespace
+
+Cursor::Cursor(Database* db) : db_(db) { Touch(); }
+
+void Cursor::Touch() { revision_ = ++g_revisions; }
+
 Cursor::Row& Cursor::CurrentRow() {
   if (pos_ < 0 || pos_ >= RecordCount()) throw EngineError(ErrNoRecord, ErrorText(ErrNoRecord));
   return rows_[pos_];
@@ -797,6 +806,7 @@ void Cursor::CheckRecord() {
   std::unique_ptr<Cursor> now = db_->OpenCursor(sql, params);
   if (now->RecordCount() == 0) throw EngineError(ErrRecordChanged, kRecordChangedText);
   for (size_t j = 0; j < idx.size(); ++j) row.values[idx[j]] = row.old[idx[j]] = now->rows_[0].values[j];
+  Touch();
 }
 
 void Cursor::WriteModify(const Record& old, const Record& newv) {
@@ -862,6 +872,7 @@ void Cursor::Modify(const Record& values) {
   Row& row = CurrentRow();
   WriteModify(row.values, values);
   row.values = row.old = values;
+  Touch();
 }
 
 void Cursor::Modify(Record&& values) {
@@ -878,6 +889,7 @@ void Cursor::Modify(Record&& values) {
   }
   // The caller gets the record held before in exchange (room for its next one).
   row.values.swap(values);
+  Touch();
 }
 
 void Cursor::Insert(const Record& values, bool append) {
@@ -900,6 +912,7 @@ void Cursor::Insert(const Record& values, bool append) {
   rows_.insert(rows_.begin() + at, std::move(row));
   indexDirty_ = true;
   pos_ = at;
+  Touch();
 }
 
 void Cursor::AfterRemove(int index) {
@@ -926,6 +939,7 @@ void Cursor::Delete() {
   rows_.erase(rows_.begin() + index);
   indexDirty_ = true;
   pos_ = std::min(index, RecordCount());
+  Touch();
 }
 
 void Cursor::SetCachedUpdates(bool on) {
@@ -978,6 +992,7 @@ void Cursor::ApplyOne(const PendingUpdate& u) {
   if (k < 0) throw EngineError(ErrNoRecord, ErrorText(ErrNoRecord));
   if (u.kind == UpdateKind::Insert) WriteInsert(rows_[k].values);
   else WriteModify(rows_[k].old, rows_[k].values);
+  Touch();
 }
 
 void Cursor::CommitUpdates() {
@@ -1020,10 +1035,12 @@ void Cursor::CancelUpdates() {
   deletedAt_.clear();
   indexDirty_ = true;
   if (!GotoBookmark(keep)) pos_ = std::min(std::max(pos_, -1), RecordCount());
+  Touch();
 }
 
 void Cursor::RevertRecord() {
   Row& r = CurrentRow();
+  Touch();
   if (r.status != UpdateStatus::Unmodified) --changed_;
   if (r.status == UpdateStatus::Inserted) {
     rows_.erase(rows_.begin() + pos_);

@@ -409,6 +409,10 @@ class Cursor {
   // The identity and update status of the record at a 0-based row (0 <= row < RecordCount()).
   Bookmark BookmarkAt(int row) const;
   UpdateStatus StatusAt(int row) const;
+  // Changes whenever a record's values or the rows themselves change (never to a value it
+  // had before, nor to one another cursor had): a record read at one revision still holds the
+  // same values while the revision stays. Committing updates keeps it.
+  uint64_t Revision() const { return revision_; }
 
  private:
   friend class Database;
@@ -419,7 +423,8 @@ class Cursor {
     UpdateStatus status = UpdateStatus::Unmodified;
     int order = 0;  // place in the cache log
   };
-  explicit Cursor(Database* db) : db_(db) {}
+  explicit Cursor(Database* db);
+  void Touch();  // a new revision
   Row& CurrentRow();
   const Row& CurrentRow() const;
   int RowIndex(Bookmark b) const;
@@ -456,6 +461,7 @@ class Cursor {
   bool aborted_ = false;
   std::vector<std::function<void()>> afterRead_;
   Record held_;  // a record handed out by reference while work after its read was pending
+  uint64_t revision_ = 0;
   std::string sql_;
   std::vector<int> keyColumns_;  // a table cursor's order
   bool keyCi_ = false;

@@ -237,6 +237,7 @@ void Cursor::SortBy(const std::vector<int>& columns, bool caseInsensitive) {
     });
   indexDirty_ = true;
   pos_ = -1;
+  Touch();
 }
 
 int Cursor::CompareKey(int row, const Record& key, int count) const {
@@ -282,6 +283,7 @@ void Cursor::KeepRange(const Record& low, int lowCount, bool lowInclusive, const
   rows_.swap(kept);
   indexDirty_ = true;
   pos_ = -1;
+  Touch();
 }
 
 // ---- Statements ----------------------------------------------------------------------------------------

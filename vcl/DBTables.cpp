@@ -573,7 +573,13 @@ struct TDBDataSet::Header {
   int64_t bookmark;
   int32_t flag;
   int32_t status;
+  uint64_t revision;  // the cursor's revision its values were read at (0: none)
+  uint64_t written;   // its columns written since (bit 63: any from the 64th on)
 };
+
+namespace {
+uint64_t ColumnBit(size_t col) { return uint64_t(1) << (col < 63 ? col : 63); }
+}  // namespace
 
 // The blob stream of a field of the active record: written back when freed.
 class TDBBlobStream : public TMemoryStream {
@@ -598,6 +604,7 @@ class TDBBlobStream : public TMemoryStream {
       std::string now(Memory(), static_cast<size_t>(Size()));
       Slot() = now;
       buffer_[ds_->offsets_[field_->FieldNo() - 1]] = now.empty() ? 0 : 1;
+      ds_->Head(buffer_).written |= ColumnBit(static_cast<size_t>(field_->FieldNo() - 1));
       ds_->NotifyFieldChange(field_);
     } catch (...) {
     }
@@ -869,6 +876,17 @@ void TDBDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
   buffer = nullptr;
 }
 
+// The types FillColumn writes into the buffer whatever the value (BLOBs live beside it).
+bool TDBDataSet::FillsInPlace(TFieldType t) {
+  switch (t) {
+    case ftString: case ftSmallint: case ftWord: case ftBoolean: case ftInteger: case ftAutoInc: case ftLargeint:
+    case ftFloat: case ftCurrency: case ftBCD: case ftDate: case ftTime: case ftDateTime:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool TDBDataSet::FillColumn(char* p, const bde::Value& v, size_t col) const {
   const TFieldType t = types_[col];
   const size_t bytes = static_cast<size_t>(ColumnBytes(static_cast<int>(col)));
@@ -970,6 +988,8 @@ void TDBDataSet::FillBuffer(TRecordBuffer buffer, const bde::Record& values, bde
   h.bookmark = bookmark;
   h.flag = flag;
   h.status = static_cast<int32_t>(status);
+  h.revision = 0;
+  h.written = 0;
   // A blank BLOB of the new record must not show the value the buffer held before.
   for (auto& b : blobs_)
     if (b.first == buffer)
@@ -1018,6 +1038,7 @@ TGetResult TDBDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /*doC
       continue;
     }
     FillBuffer(buffer, *r, cursor_->GetBookmark(), bfCurrent, cursor_->Status());
+    Head(buffer).revision = cursor_->Revision();
     GetCalcFields(buffer);
     if (!Filtered() || RecordFilterAccepts(buffer)) return grOK;
     if (m == bde::GetMode::Current) m = bde::GetMode::Next;
@@ -1109,7 +1130,16 @@ void TDBDataSet::InternalEdit() {
   UpdateCursorPos();
   CallEngine([&] { cursor_->CheckRecord(); });
   TRecordBuffer b = ActiveBuffer();
-  FillBuffer(b, cursor_->Current(), cursor_->GetBookmark(), static_cast<TBookmarkFlag>(Head(b).flag), cursor_->Status());
+  Header& h = Head(b);
+  // A buffer of this record read at the cursor's present revision and not written since
+  // already holds what reading it again gives.
+  if (h.revision == cursor_->Revision() && h.written == 0 && h.flag == bfCurrent &&
+      h.bookmark == cursor_->GetBookmark()) {
+    h.status = static_cast<int32_t>(cursor_->Status());
+  } else {
+    FillBuffer(b, cursor_->Current(), cursor_->GetBookmark(), static_cast<TBookmarkFlag>(h.flag), cursor_->Status());
+    h.revision = cursor_->Revision();
+  }
   GetCalcFields(b);
 }
 
@@ -1129,7 +1159,17 @@ bool TDBDataSet::PostedRecord(TRecordBuffer buffer, const bde::Record& held) {
   for (const auto& b : blobs_)
     if (b.first == buffer) blobs = &b.second;
   bool exact = blobs == nullptr;  // BLOB values live beside the buffer
+  // A column not written since the buffer was read from the held record holds what filling
+  // it gives: it keeps the held value without comparing.
+  const Header& h = Head(buffer);
+  const bool readFromHeld = &held == &cursor_->Current() && h.revision == cursor_->Revision() &&
+                            h.bookmark == cursor_->GetBookmark();
   for (size_t col = 0; col < r.size(); ++col) {
+    if (readFromHeld && !(h.written & ColumnBit(col))) {
+      r[col] = held[col];
+      if (!FillsInPlace(types_[col]) && !held[col].IsNull()) exact = false;
+      continue;
+    }
     const char* p = buffer + offsets_[col];
     const size_t bytes = static_cast<size_t>(1 + ColumnBytes(static_cast<int>(col)));
     if (scratch_.size() < bytes) scratch_.resize(bytes);
@@ -1184,6 +1224,8 @@ bool TDBDataSet::PostedInPlace() {
       Head(b).flag != bfCurrent || Head(b).bookmark != cursor_->GetBookmark())
     return false;
   Head(b).status = static_cast<int32_t>(cursor_->Status());
+  Head(b).revision = cursor_->Revision();
+  Head(b).written = 0;
   return true;
 }
 
@@ -1331,6 +1373,7 @@ void TDBDataSet::SetFieldData(TField* field, const void* buffer) {
     int off = ColumnOffset(field->FieldNo());
     int col = field->FieldNo() - 1;
     int n = ColumnBytes(col);
+    Head(rec).written |= ColumnBit(static_cast<size_t>(col));
     if (!buffer) {
       rec[off] = 0;
       if (n > 0) std::memset(rec + off + 1, 0, static_cast<size_t>(n));
@@ -1450,6 +1493,24 @@ bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
         default: out = bde::Value::Int(Load<int32_t>(data)); return true;
       }
   }
+}
+
+bool TDBDataSet::ReadUntouched(TField* field, bool asOld) {
+  if (State() != dsEdit || applyBuffer_ || !cursor_ || field->DataSet() != this || field->FieldKind() != fkData ||
+      field->FieldNo() <= 0)
+    return false;
+  const size_t col = static_cast<size_t>(field->FieldNo() - 1);
+  TRecordBuffer b = ActiveBuffer();
+  if (col >= offsets_.size() || !b) return false;
+  const Header& h = Head(b);
+  if (h.revision != cursor_->Revision() || (h.written & ColumnBit(col))) return false;
+  if (!asOld) return true;
+  const int at = cursor_->Position();
+  if (at < 0 || at >= cursor_->RecordCount() || cursor_->GetBookmark() != h.bookmark) {
+    if (!cursor_->GotoBookmark(h.bookmark)) return false;
+    CursorPosChanged();
+  }
+  return cursor_->Current()[col] == cursor_->OldValues()[col];
 }
 
 int TDBDataSet::SameOldAndNew(TField* field) {

@@ -320,6 +320,10 @@ class TDBDataSet : public TBDEDataSet {
   // Whether a text field's OldValue, as the field shows it (cut to the field's size), equals
   // its NewValue, compared in place: 1 equal, 0 different, -1 where only the values can tell.
   int SameOldAndNew(TField* field);
+  // Whether a field of the record being edited still holds the value read for it: its column
+  // not written since the edit began, the record read at the cursor's present revision. With
+  // asOld, the record's old value of the column must also be the value read.
+  bool ReadUntouched(TField* field, bool asOld);
 
  protected:
   // The cursor of the dataset's statement on the open database.
@@ -386,6 +390,7 @@ class TDBDataSet : public TBDEDataSet {
   // One column's native data at p (its null byte first) from an engine value; false for a
   // type kept beside the buffer (BLOBs), whose value the caller keeps.
   bool FillColumn(char* p, const bde::Value& v, size_t col) const;
+  static bool FillsInPlace(TFieldType type);
   // The engine value of one column's native data at p (blob: the value kept beside it).
   bde::Value ReadColumn(const char* p, size_t col, const std::string* blob) const;
   void ReadColumn(const char* p, size_t col, const std::string* blob, bde::Value& out) const;

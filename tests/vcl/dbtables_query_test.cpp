@@ -424,6 +424,29 @@ TEST_F(DbTables, CachedUpdatesThroughOnUpdateRecord) {
   EXPECT_FALSE(q->UpdatesPending());
 }
 
+// An edit starts from the record as the cursor holds it now: another user's change, read
+// back when the edit begins, shows in the fields, and an edit right after a post of the same
+// record starts from what was posted.
+TEST_F(DbTables, AnEditStartsFromTheRecordAsTheCursorHoldsItNow) {
+  other->Open();
+  auto q = Query("SELECT NUNOTA, VLRNOTA, OBS FROM TGFCAB WHERE NUNOTA = 1", true);
+  q->SetUpdateMode(upWhereKeyOnly);
+  q->Open();
+  EXPECT_EQ(q->FieldByName("OBS")->AsString(), "primeira");
+  other->Execute("UPDATE TGFCAB SET OBS = 'de outro', VLRNOTA = 7 WHERE NUNOTA = 1");
+  q->Edit();
+  EXPECT_EQ(q->FieldByName("OBS")->AsString(), "de outro");
+  EXPECT_EQ(q->FieldByName("VLRNOTA")->AsFloat(), 7.0);
+  q->FieldByName("OBS")->SetAsString("minha");
+  q->Post();
+  q->Edit();
+  EXPECT_EQ(q->FieldByName("OBS")->AsString(), "minha");
+  EXPECT_EQ(q->FieldByName("VLRNOTA")->AsFloat(), 7.0);
+  q->FieldByName("VLRNOTA")->SetAsFloat(8);
+  q->Post();
+  EXPECT_EQ(Obs(1), "minha");
+}
+
 TEST_F(DbTables, FilterTextAndOnFilterRecord) {
   auto q = Query("SELECT NUNOTA, CODEMP, OBS FROM TGFCAB ORDER BY NUNOTA");
   q->Open();
