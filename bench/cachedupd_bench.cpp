@@ -5,6 +5,9 @@
 // transaction (as a posted edit is), every edit of a round inside one transaction, and the
 // same rounds rolled back instead of committed (the edits alone). The database runs
 // with PRAGMA synchronous = OFF and the rollback journal in memory on both sides.
+// Then the layer's own cost: the same posted edits against the same edits of the same query
+// in plain cached mode (no statement generated or applied) with the plain prepared UPDATE
+// beside each post, so that both sides pay the dataset's edit cycle and the same writes.
 // Warm-up, then alternating rounds; the median ratio and its range.
 // Run: $WINE64 build/win64/bin/cachedupd_bench.exe [edits] [rounds]
 #include <windows.h>
@@ -76,6 +79,53 @@ class Plain {
   sqlite3_stmt* up_ = nullptr;
 };
 
+// The same edits of the same query without the layer: plain cached mode, nothing generated or
+// applied at the post; each post followed by the plain prepared UPDATE of the same values,
+// the cache committed at the round's end.
+class EditsAndPlain {
+ public:
+  explicit EditsAndPlain(sqlite3* db) : db_(db) {
+    q_ = vcl::Create<vcl::TQuery>(nullptr);
+    q_->SetDatabaseName("ZADURORI");
+    q_->SetRequestLive(true);
+    q_->SQL().SetText("SELECT NUNOTA, CODEMP, VLRNOTA, OBS FROM TGFCAB ORDER BY NUNOTA");
+    q_->SetCachedUpdates(true);
+    q_->Open();
+    vlr_ = q_->FieldByName("VLRNOTA");
+    obs_ = q_->FieldByName("OBS");
+    Check(sqlite3_prepare_v2(db, "UPDATE TGFCAB SET VLRNOTA = ?, OBS = ? WHERE NUNOTA = ?", -1, &up_, nullptr), db,
+          "prepare");
+  }
+  ~EditsAndPlain() {
+    sqlite3_finalize(up_);
+    q_->Free();
+  }
+  void Edits(int edits, int round) {
+    q_->First();
+    for (int k = 1; k <= edits && !q_->Eof(); ++k) {
+      q_->Edit();
+      vlr_->SetValue(double(k + round));
+      const std::string obs = "round " + std::to_string(round) + "/" + std::to_string(k);
+      obs_->SetValue(obs);
+      q_->Post();
+      sqlite3_bind_double(up_, 1, double(k + round));
+      sqlite3_bind_text(up_, 2, obs.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(up_, 3, k);
+      Check(sqlite3_step(up_), db_, "update");
+      sqlite3_reset(up_);
+      q_->Next();
+    }
+    q_->CommitUpdates();
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* up_ = nullptr;
+  vcl::TQuery* q_;
+  vcl::TField* vlr_;
+  vcl::TField* obs_;
+};
+
 // Edit, change the same two fields, post, next: through an open query of the database layer
 // in automatic cached-update mode.
 class Layer {
@@ -138,6 +188,7 @@ int main(int argc, char** argv) {
   {
     Layer layer;
     Plain plain(handle);
+    EditsAndPlain editsAndPlain(handle);
     std::printf("%d posted edits of two columns by the key, on a file of %d rows\n", edits, edits);
     std::printf("A = automatic cached updates (edit, set, post: UPDATE generated and applied, cache committed)\n");
     std::printf("B = plain prepared SQLite UPDATE statements, the same rows and values\n");
@@ -158,6 +209,16 @@ int main(int argc, char** argv) {
     bench::Print("the same, rolled back", "cached", "plain",
                  bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }, "ROLLBACK"); },
                                 [&] { inTransaction([&] { plain.Edits(edits, ++round); }, "ROLLBACK"); }, rounds));
+    std::printf("The layer's own cost: A against B' = the same edits of the same query in plain cached mode\n"
+                "(nothing generated or applied at the post), each post followed by B's prepared UPDATE\n");
+    bench::Print("one transaction per round", "cached", "edits+plain",
+                 bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }, "COMMIT"); },
+                                [&] { inTransaction([&] { editsAndPlain.Edits(edits, ++round); }, "COMMIT"); },
+                                rounds));
+    bench::Print("the same, rolled back", "cached", "edits+plain",
+                 bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }, "ROLLBACK"); },
+                                [&] { inTransaction([&] { editsAndPlain.Edits(edits, ++round); }, "ROLLBACK"); },
+                                rounds));
   }
 
   db->Free();
