@@ -656,8 +656,9 @@ void TDBQuery::PlanRecordCopy() {
   copyPlanned_ = true;
 }
 
-// Keeps the value of every data field not listed in camposIgnorar, as the record copy holds
-// them.
+// Takes the value of every data field not listed in camposIgnorar, as the record copy holds
+// them. A field's value is kept when the field is first written (or the copy is shown): until
+// then the field itself still holds it.
 void TDBQuery::SnapshotCurrentRecord() {
   if (!copyPlanned_ || copySlots_.size() != static_cast<size_t>(FieldCount())) PlanRecordCopy();
   if (recordCopy_->Active()) recordCopy_->Close();
@@ -665,20 +666,41 @@ void TDBQuery::SnapshotCurrentRecord() {
   const bool ignoring = camposIgnorar_->Count() > 0;
   for (int k = 0; k < FieldCount(); ++k) {
     CopySlot& slot = copySlots_[static_cast<size_t>(k)];
+    slot.kept = false;
     if (slot.copyField < 0) continue;
-    vcl::TField* f = Fields()[k];
-    slot.taken = !ignoring || !ListHolds(camposIgnorar_, f->FieldName());
-    if (!slot.taken) continue;
-    if (slot.size > 0) {
-      // The field's data fills its size; the byte after it ends a text.
-      char* data = copyBytes_.data() + slot.offset;
-      data[slot.size] = 0;
-      slot.has = f->GetData(data);
-    } else {
-      slot.value = f->Value();
-    }
+    slot.taken = !ignoring || !ListHolds(camposIgnorar_, Fields()[k]->FieldName());
   }
   copyTaken_ = true;
+}
+
+void TDBQuery::KeepSlot(int number) {
+  CopySlot& slot = copySlots_[static_cast<size_t>(number)];
+  if (slot.kept || slot.copyField < 0 || !slot.taken) return;
+  vcl::TField* f = Fields()[number];
+  if (slot.size > 0) {
+    // The field's data fills its size; the byte after it ends a text.
+    char* data = copyBytes_.data() + slot.offset;
+    data[slot.size] = 0;
+    slot.has = f->GetData(data);
+  } else {
+    slot.value = f->Value();
+  }
+  slot.kept = true;
+}
+
+// The copy keeps every value before the edit ends: the fields hold another record's values
+// afterwards.
+void TDBQuery::KeepAllSlots() {
+  if (!copyTaken_ || copySlots_.size() != static_cast<size_t>(FieldCount())) return;
+  for (size_t k = 0; k < copySlots_.size(); ++k) KeepSlot(static_cast<int>(k));
+}
+
+void TDBQuery::BeforeFieldWrite(vcl::TField* field) {
+  vcl::TQuery::BeforeFieldWrite(field);
+  if (!copyTaken_ || !autoMode_) return;
+  const int number = field->Index();
+  if (number >= 0 && static_cast<size_t>(number) < copySlots_.size() && Fields()[number] == field)
+    KeepSlot(number);
 }
 
 // Whether the record copy keeps a value of its own for a field.
@@ -695,6 +717,7 @@ bool TDBQuery::SameAsCopy(int number, vcl::TField* field) const {
   const CopySlot& slot = copySlots_[static_cast<size_t>(number)];
   if (slot.copyField < 0) return false;
   if (!slot.taken) return field->IsNull();
+  if (!slot.kept) return true;  // never written since
   if (slot.size == 0) return slot.value == field->Value();
   const char* kept = copyBytes_.data() + slot.offset;
   bool same = false;
@@ -708,6 +731,7 @@ void TDBQuery::FillRecordCopy() {
   if (!copyTaken_ || copyFilled_ || !recordCopy_) return;
   recordCopy_->Close();
   recordCopy_->Open();
+  if (State() == vcl::dsEdit) KeepAllSlots();
   recordCopy_->Append();
   for (const CopySlot& slot : copySlots_) {
     if (slot.copyField < 0 || !slot.taken || slot.copyField >= recordCopy_->FieldCount()) continue;

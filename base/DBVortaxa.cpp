@@ -177,6 +177,16 @@ bool TDBQuery::Locate(const std::string& keyFields, const vcl::Variant& keyValue
   return vcl::TQuery::Locate(keyFields, keyValues, options);
 }
 
+void TDBQuery::DoBeforeCancel() {
+  if (State() == vcl::dsEdit) KeepAllSlots();
+  vcl::TQuery::DoBeforeCancel();
+}
+
+void TDBQuery::DoBeforeClose() {
+  if (State() == vcl::dsEdit) KeepAllSlots();
+  vcl::TQuery::DoBeforeClose();
+}
+
 void TDBQuery::DoAfterCancel() {
   vcl::TQuery::DoAfterCancel();
   if (autoMode_ && UpdatesPending()) CancelUpdates();
@@ -219,6 +229,9 @@ void TDBQuery::DoAfterPost() {
       throw;
     }
   }
+  // A post that changed nothing leaves the copy: it keeps its values now, before another
+  // record shows in the fields (the ones never written still hold them).
+  KeepAllSlots();
   vcl::TQuery::DoAfterPost();
 }
 

@@ -114,6 +114,8 @@ class TDBQuery : public vcl::TQuery {
   void DoAfterDelete() override;
   void DoAfterOpen() override;
   void DoAfterPost() override;
+  void DoBeforeCancel() override;
+  void DoBeforeClose() override;
   void DoBeforeDelete() override;
   // The user's BeforeOpen, the dialect translation, then qualification and set-up of the
   // automatic cached updates.
@@ -154,6 +156,9 @@ class TDBQuery : public vcl::TQuery {
   void DropRecordCopy();
   bool SameAsCopy(int number, vcl::TField* field) const;
   bool CopyKeeps(int number) const;
+  void KeepSlot(int number);
+  void KeepAllSlots();
+  void BeforeFieldWrite(vcl::TField* field) override;
   void ApplyAutoUpdate(vcl::TUpdateKind kind, const vcl::TDataSetErrorEvent& handler);
   void AutoUpdateRecord(vcl::TDataSet* dataSet, vcl::TUpdateKind kind, vcl::TUpdateAction& action);
   vcl::TStringList* Columns();
@@ -193,6 +198,7 @@ class TDBQuery : public vcl::TQuery {
     size_t offset = 0;   // of the native bytes in copyBytes_
     bool taken = false;  // a data field not in camposIgnorar at the edit
     bool has = false;    // the native bytes are not null
+    bool kept = false;   // the value is kept (until then the field still holds it)
     vcl::Variant value;
   };
   std::vector<CopySlot> copySlots_;

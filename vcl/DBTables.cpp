@@ -602,6 +602,7 @@ class TDBBlobStream : public TMemoryStream {
     if (mode_ == bmRead || !modified_) return;
     try {
       std::string now(Memory(), static_cast<size_t>(Size()));
+      if (ds_->State() == dsEdit && buffer_ == ds_->ActiveBuffer()) ds_->BeforeFieldWrite(field_);
       Slot() = now;
       buffer_[ds_->offsets_[field_->FieldNo() - 1]] = now.empty() ? 0 : 1;
       ds_->Head(buffer_).written |= ColumnBit(static_cast<size_t>(field_->FieldNo() - 1));
@@ -1373,6 +1374,7 @@ void TDBDataSet::SetFieldData(TField* field, const void* buffer) {
     int off = ColumnOffset(field->FieldNo());
     int col = field->FieldNo() - 1;
     int n = ColumnBytes(col);
+    if (State() == dsEdit && rec == ActiveBuffer()) BeforeFieldWrite(field);
     Head(rec).written |= ColumnBit(static_cast<size_t>(col));
     if (!buffer) {
       rec[off] = 0;

@@ -359,6 +359,9 @@ class TDBDataSet : public TBDEDataSet {
   TDatabase* OpenedDatabase() const { return database_; }
   // Runs after the cursor is made and before the fields are built (cursor filters go on here).
   virtual void PrepareCursor() {}
+  // Runs while editing, before a field of the record being edited is written (its value is
+  // still the one before).
+  virtual void BeforeFieldWrite(TField* /*field*/) {}
 
  public:
   // ---- reading records into a buffer of the caller without moving the dataset ----

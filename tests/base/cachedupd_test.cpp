@@ -350,6 +350,38 @@ TEST_P(CachedUpdates, TheRecordCopyTakesTheFieldsOfTheQueryAsItIsNow) {
   EXPECT_EQ(fx_.Text("SELECT CODEMP || '/' || VLRNOTA FROM TGFCAB WHERE NUNOTA = 1"), "9/7.5");
 }
 
+// The record copy shows the record as the edit found it, whatever the edit wrote since and
+// after a cancel; a post closes it, and the next edit's copy shows that edit's record.
+TEST_P(CachedUpdates, TheRecordCopyHoldsTheRecordAsTheEditFoundIt) {
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  const auto copy = [&] {
+    vcl::TDataSet* c = q->RecordCopy();
+    return c->FieldByName("NUNOTA")->AsString() + "|" + c->FieldByName("VLRNOTA")->AsString() + "|" +
+           c->FieldByName("OBS")->AsString();
+  };
+  q->Edit();
+  q->FieldByName("OBS")->SetValue("um");
+  q->FieldByName("VLRNOTA")->SetValue(1.25);
+  const std::string first = "1|" + vcl::FloatToStr(100.5) + "|primeira";
+  EXPECT_EQ(copy(), first);
+  q->FieldByName("OBS")->SetValue("dois");
+  EXPECT_EQ(copy(), first);
+  q->Cancel();
+  EXPECT_EQ(copy(), first);
+  q->Edit();
+  q->FieldByName("OBS")->SetValue("primeira");  // no change
+  q->Post();
+  EXPECT_FALSE(q->RecordCopy()->Active());
+  q->Next();
+  q->Edit();
+  q->FieldByName("VLRNOTA")->SetValue(21);
+  EXPECT_EQ(copy(), "2|20|segunda");
+  q->Post();
+  EXPECT_EQ(fx_.Statements(), "U2");
+}
+
 TEST_P(CachedUpdates, OriginsAliasesAndExtensionColumns) {
   // CODEMP of the joined table shares a column name with TGFCAB but comes from elsewhere; the
   // "AD_" column is written although it comes from the joined table.
