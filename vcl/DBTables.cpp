@@ -545,11 +545,15 @@ void TUpdateSQL::RunStatement(TUpdateKind kind) {
       sourcesRevision_[kind] = q->SQLRevision();
     }
     const std::vector<Source>& list = sources_[kind];
-    TDBDataSet* ds = dataSet_;
-    if (q->ExecSQLWith([&](size_t k, const std::string&, bde::Value& out) {
-          return k < list.size() && list[k].field && ds->FieldParamValue(list[k].field, list[k].old, out);
-        }))
-      return;
+    if (bde::Params* values = q->MarkerValues()) {
+      bool read = values->size() == list.size();
+      for (size_t k = 0; read && k < list.size(); ++k)
+        read = list[k].field && dataSet_->FieldParamValue(list[k].field, list[k].old, (*values)[k].value);
+      if (read) {
+        q->RunMarkerValues();
+        return;
+      }
+    }
   }
   SetParams(kind);
   q->ExecSQL();
@@ -1442,9 +1446,17 @@ bool TDBDataSet::OldColumnValue(int col, const bde::Value*& out) {
   }
   if (State() == dsInsert) return true;
   TRecordBuffer b = TDataSet::GetActiveRecBuf();
-  if (!b || !cursor_->GotoBookmark(Head(b).bookmark)) return true;
-  CursorPosChanged();
+  if (!b || !CursorToRecordOf(b)) return true;
   out = &cursor_->OldValues()[static_cast<size_t>(col)];
+  return true;
+}
+
+bool TDBDataSet::CursorToRecordOf(TRecordBuffer buffer) {
+  const bde::Bookmark b = Head(buffer).bookmark;
+  const int at = cursor_->Position();
+  if (at >= 0 && at < cursor_->RecordCount() && cursor_->GetBookmark() == b) return true;
+  if (!cursor_->GotoBookmark(b)) return false;
+  CursorPosChanged();
   return true;
 }
 
@@ -1507,11 +1519,7 @@ bool TDBDataSet::ReadUntouched(TField* field, bool asOld) {
   const Header& h = Head(b);
   if (h.revision != cursor_->Revision() || (h.written & ColumnBit(col))) return false;
   if (!asOld) return true;
-  const int at = cursor_->Position();
-  if (at < 0 || at >= cursor_->RecordCount() || cursor_->GetBookmark() != h.bookmark) {
-    if (!cursor_->GotoBookmark(h.bookmark)) return false;
-    CursorPosChanged();
-  }
+  if (!CursorToRecordOf(b)) return false;
   return cursor_->Current()[col] == cursor_->OldValues()[col];
 }
 
@@ -1717,16 +1725,17 @@ void TQuery::ExecSQL() {
   RunText(EngineParams(p), p);
 }
 
-bool TQuery::ExecSQLWith(const std::function<bool(size_t index, const std::string& name, bde::Value& out)>& value) {
+bde::Params* TQuery::MarkerValues() {
   CheckInactive();
-  if (!paramCheck_) return false;
+  if (!paramCheck_) return nullptr;
   ParseText();
-  bde::Params& p = execParams_;
-  NumberParams(p, parsedOrder_.size());
-  for (size_t k = 0; k < parsedOrder_.size(); ++k)
-    if (!value(k, parsedOrder_[k], p[k].value)) return false;
-  RunText(parsedText_, p);
-  return true;
+  NumberParams(execParams_, parsedOrder_.size());
+  return &execParams_;
+}
+
+void TQuery::RunMarkerValues() {
+  ParseText();
+  RunText(parsedText_, execParams_);
 }
 
 void TQuery::RunText(const std::string& text, const bde::Params& p) {

@@ -401,6 +401,9 @@ class TDBDataSet : public TBDEDataSet {
   bool PostedRecord(TRecordBuffer buffer, const bde::Record& held);
   Variant ColumnVariant(const bde::Value& value, int column) const;
   bool OldColumnValue(int column, const bde::Value*& out);
+  // Puts the cursor on a buffer's record (marking the move for UpdateCursorPos); false when
+  // the cursor has no such record.
+  bool CursorToRecordOf(TRecordBuffer buffer);
   bool ReadsInPlace(const TField* field) const;
   bde::UpdateMode EngineMode() const;
   void ApplyFilter();
@@ -456,10 +459,11 @@ class TQuery : public TDBDataSet {
   bool Prepared() const { return prepared_; }
   // Runs a statement that returns no rows; RowsAffected tells what it changed.
   void ExecSQL();
-  // ExecSQL with the value of each parameter marker (0-based, in the order of the text, by
-  // name) from value instead of Params. False, with nothing run, when the text is not parsed
-  // for parameters or value declines one.
-  bool ExecSQLWith(const std::function<bool(size_t index, const std::string& name, bde::Value& out)>& value);
+  // ExecSQL with values given by the caller instead of Params: MarkerValues has a slot for
+  // each parameter marker (in the order of the text, named by ParamOrder), or is null when the
+  // text is not parsed for parameters; RunMarkerValues runs the text with the slots' values.
+  bde::Params* MarkerValues();
+  void RunMarkerValues();
   // The parameter names of the text in the order of their markers (a name used twice, twice).
   const std::vector<std::string>& ParamOrder() const;
   int RowsAffected() const { return rowsAffected_; }
