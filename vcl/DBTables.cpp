@@ -550,7 +550,9 @@ void TUpdateSQL::RunStatement(TUpdateKind kind) {
       for (size_t k = 0; read && k < list.size(); ++k)
         read = list[k].field && dataSet_->FieldParamValue(list[k].field, list[k].old, (*values)[k].value);
       if (read) {
-        q->RunMarkerValues();
+        // The update query names the dataset's database (see Query), which the open dataset
+        // holds open.
+        q->RunMarkerValues(dataSet_->Active() ? dataSet_->OpenedDatabase() : nullptr);
         return;
       }
     }
@@ -1733,13 +1735,17 @@ bde::Params* TQuery::MarkerValues() {
   return &execParams_;
 }
 
-void TQuery::RunMarkerValues() {
+void TQuery::RunMarkerValues(TDatabase* opened) {
   ParseText();
-  RunText(parsedText_, execParams_);
+  RunText(parsedText_, execParams_, opened);
 }
 
-void TQuery::RunText(const std::string& text, const bde::Params& p) {
+void TQuery::RunText(const std::string& text, const bde::Params& p, TDatabase* opened) {
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) DatabaseError(msg::kEmptySQL, this);
+  if (opened) {
+    rowsAffected_ = static_cast<int>(CallEngine([&] { return opened->Handle()->Execute(text, p); }));
+    return;
+  }
   TDatabase* db = OpenDatabase();
   try {
     rowsAffected_ = static_cast<int>(CallEngine([&] { return db->Handle()->Execute(text, p); }));

@@ -324,6 +324,8 @@ class TDBDataSet : public TBDEDataSet {
   // not written since the edit began, the record read at the cursor's present revision. With
   // asOld, the record's old value of the column must also be the value read.
   bool ReadUntouched(TField* field, bool asOld);
+  // The database the open dataset holds open (null while closed).
+  TDatabase* OpenedDatabase() const { return database_; }
 
  protected:
   // The cursor of the dataset's statement on the open database.
@@ -356,7 +358,6 @@ class TDBDataSet : public TBDEDataSet {
   void InternalRefresh() override;
   void Notification(TComponent* component, TOperation operation) override;
 
-  TDatabase* OpenedDatabase() const { return database_; }
   // Runs after the cursor is made and before the fields are built (cursor filters go on here).
   virtual void PrepareCursor() {}
   // Runs while editing, before a field of the record being edited is written (its value is
@@ -461,9 +462,10 @@ class TQuery : public TDBDataSet {
   void ExecSQL();
   // ExecSQL with values given by the caller instead of Params: MarkerValues has a slot for
   // each parameter marker (in the order of the text, named by ParamOrder), or is null when the
-  // text is not parsed for parameters; RunMarkerValues runs the text with the slots' values.
+  // text is not parsed for parameters; RunMarkerValues runs the text with the slots' values,
+  // on the given database when it is the one the query would open (held open by its caller).
   bde::Params* MarkerValues();
-  void RunMarkerValues();
+  void RunMarkerValues(TDatabase* opened = nullptr);
   // The parameter names of the text in the order of their markers (a name used twice, twice).
   const std::vector<std::string>& ParamOrder() const;
   int RowsAffected() const { return rowsAffected_; }
@@ -478,8 +480,9 @@ class TQuery : public TDBDataSet {
   // The text given to the engine, with the parameters' values in its order in out.
   const std::string& EngineParams(bde::Params& out) const;
   void ParseText() const;
-  // Runs the engine text with its values on the dataset's database; sets RowsAffected.
-  void RunText(const std::string& text, const bde::Params& p);
+  // Runs the engine text with its values on the dataset's database (opened: that database,
+  // held open by the caller); sets RowsAffected.
+  void RunText(const std::string& text, const bde::Params& p, TDatabase* opened = nullptr);
   TStringList sql_;
   TParams params_;
   // The last text given to the engine and the order of its parameters, kept with the
