@@ -1512,14 +1512,15 @@ bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
 }
 
 bool TDBDataSet::ReadUntouched(TField* field, bool asOld) {
-  if (State() != dsEdit || applyBuffer_ || !cursor_ || field->DataSet() != this || field->FieldKind() != fkData ||
-      field->FieldNo() <= 0)
-    return false;
-  const size_t col = static_cast<size_t>(field->FieldNo() - 1);
+  // A written column, the common answer while posting, is told first.
   TRecordBuffer b = ActiveBuffer();
-  if (col >= offsets_.size() || !b) return false;
+  const int no = field->FieldNo();
+  if (!b || no <= 0 || static_cast<size_t>(no) > offsets_.size()) return false;
+  const size_t col = static_cast<size_t>(no - 1);
   const Header& h = Head(b);
-  if (h.revision != cursor_->Revision() || (h.written & ColumnBit(col))) return false;
+  if ((h.written & ColumnBit(col)) || State() != dsEdit || applyBuffer_ || !cursor_ || field->DataSet() != this ||
+      field->FieldKind() != fkData || h.revision != cursor_->Revision())
+    return false;
   if (!asOld) return true;
   if (!CursorToRecordOf(b)) return false;
   return cursor_->Current()[col] == cursor_->OldValues()[col];
