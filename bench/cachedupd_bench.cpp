@@ -6,8 +6,9 @@
 // same rounds rolled back instead of committed (the edits alone). The database runs
 // with PRAGMA synchronous = OFF and the rollback journal in memory on both sides.
 // Then the layer's own cost: the same posted edits against the same edits of the same query
-// in plain cached mode (no statement generated or applied) with the plain prepared UPDATE
-// beside each post, so that both sides pay the dataset's edit cycle and the same writes.
+// in plain cached mode (no statement generated or applied, the cache not committed) with the
+// plain prepared UPDATE beside each post, so that both sides pay the dataset's edit cycle and
+// the same writes.
 // Warm-up, then alternating rounds; the median ratio and its range.
 // Run: $WINE64 build/win64/bin/cachedupd_bench.exe [edits] [rounds]
 #include <windows.h>
@@ -80,8 +81,8 @@ class Plain {
 };
 
 // The same edits of the same query without the layer: plain cached mode, nothing generated or
-// applied at the post; each post followed by the plain prepared UPDATE of the same values,
-// the cache committed at the round's end.
+// applied at the post; each post followed by the plain prepared UPDATE of the same values.
+// The cache keeps the edits: committing it after each post is the layer's work.
 class EditsAndPlain {
  public:
   explicit EditsAndPlain(sqlite3* db) : db_(db) {
@@ -115,7 +116,6 @@ class EditsAndPlain {
       sqlite3_reset(up_);
       q_->Next();
     }
-    q_->CommitUpdates();
   }
 
  private:
@@ -210,7 +210,8 @@ int main(int argc, char** argv) {
                  bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }, "ROLLBACK"); },
                                 [&] { inTransaction([&] { plain.Edits(edits, ++round); }, "ROLLBACK"); }, rounds));
     std::printf("The layer's own cost: A against B' = the same edits of the same query in plain cached mode\n"
-                "(nothing generated or applied at the post), each post followed by B's prepared UPDATE\n");
+                "(nothing generated or applied at the post, the cache not committed), each post followed\n"
+                "by B's prepared UPDATE\n");
     bench::Print("one transaction per round", "cached", "edits+plain",
                  bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }, "COMMIT"); },
                                 [&] { inTransaction([&] { editsAndPlain.Edits(edits, ++round); }, "COMMIT"); },
