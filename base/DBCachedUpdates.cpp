@@ -571,8 +571,9 @@ void TDBQuery::BuildUpdateSql() {
   const size_t count = static_cast<size_t>(FieldCount());
   shape.parts.assign(count, 0);
   if (shape.columns.size() < count) shape.columns.resize(count);
+  const std::vector<vcl::TField*>& fields = Fields().List();
   for (size_t k = 0; k < count; ++k) {
-    vcl::TField* f = Fields()[static_cast<int>(k)];
+    vcl::TField* f = fields[k];
     if (FieldTakesPart(static_cast<int>(k), f, false, shape.columns[k])) shape.parts[k] = f->IsNull() ? 2 : 1;
   }
   vcl::TStringList& modify = ownUpdate_->ModifySQL();
@@ -594,7 +595,7 @@ void TDBQuery::BuildUpdateSql() {
       line += " = NULL";
     } else {
       line += " = :";
-      line += Fields()[static_cast<int>(k)]->FieldName();
+      line += fields[k]->FieldName();
     }
   }
   if (line.size() == head) {
