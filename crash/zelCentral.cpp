@@ -15,10 +15,10 @@ namespace zel {
 namespace {
 
 DWORD g_workerId = 0xFFFFFFFF;
-HANDLE g_worker = nullptr;
+OwnThread g_workerThread;
+HANDLE g_worker = nullptr;  // the worker thread's handle while it runs
 HANDLE g_readPipe = nullptr;
 HANDLE g_writePipe = nullptr;
-HANDLE g_workerLeft = nullptr;
 void* g_reserve[8] = {};
 CentralRoutines g_routines;
 bool g_console = false;
@@ -52,7 +52,6 @@ DWORD WINAPI ExceptionWorkerLoop(void*) {
     SetEvent(request.event);
     PostThreadMessageA(request.threadId, 0, 0, 0);
   }
-  if (g_workerLeft) SetEvent(g_workerLeft);
   return 0;
 }
 
@@ -322,21 +321,19 @@ void AutoSaveBugReport(IZEException* exception, bool afterSend) {
 bool StartExceptionWorker() {
   if (g_worker) return true;
   if (!CreatePipe(&g_readPipe, &g_writePipe, nullptr, 0)) return false;
-  g_workerLeft = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  DWORD id = 0;
-  g_worker = CreateOwnThread(ExceptionWorkerLoop, &id);
-  if (!g_worker) {
+  if (!CreateOwnThread(&g_workerThread, ExceptionWorkerLoop)) {
     CloseHandle(g_readPipe);
     CloseHandle(g_writePipe);
-    if (g_workerLeft) CloseHandle(g_workerLeft);
-    g_readPipe = g_writePipe = g_workerLeft = nullptr;
+    g_readPipe = g_writePipe = nullptr;
     return false;
   }
+  g_worker = g_workerThread.handle;
+  const DWORD id = g_workerThread.id;
   g_workerId = id;
   SetExceptionWorkerThreadId(id);
   SetThreadInfo(id, g_worker, "-", "", 0, 0);
   SetThreadPriority(g_worker, THREAD_PRIORITY_HIGHEST);
-  ResumeThread(g_worker);
+  ResumeOwnThread(&g_workerThread);
   return true;
 }
 
@@ -354,15 +351,14 @@ bool StopExceptionWorker() {
   bool inTime = false;
   if (!exiting) {
     // The stop request, or the closed pipe, ends the worker's loop.
-    HANDLE both[2] = {g_worker, g_workerLeft};
-    inTime = WaitForMultipleObjects(g_workerLeft ? 2 : 1, both, FALSE, kStopWaitMs) < WAIT_OBJECT_0 + 2;
-    StopOwnThread(g_worker, g_workerLeft, 0);
+    HANDLE both[2] = {g_workerThread.handle, g_workerThread.left};
+    inTime = WaitForMultipleObjects(2, both, FALSE, kStopWaitMs) < WAIT_OBJECT_0 + 2;
+    StopOwnThread(&g_workerThread, 0);
   }
-  CloseHandle(g_worker);
+  CloseOwnThread(&g_workerThread);
   CloseHandle(g_readPipe);
-  if (g_workerLeft) CloseHandle(g_workerLeft);
   if (!exiting) SetThreadInfo(g_workerId, nullptr, "", "", 0, 0);
-  g_worker = g_readPipe = g_workerLeft = nullptr;
+  g_worker = g_readPipe = nullptr;
   g_workerId = 0xFFFFFFFF;
   SetExceptionWorkerThreadId(0);
   g_lastStopInTime = inTime;

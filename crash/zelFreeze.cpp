@@ -16,13 +16,12 @@ constexpr int kMissesForReport = 10;
 HWND g_window = nullptr;
 UINT g_answerMessage = 0;
 DWORD g_windowThread = 0;
-HANDLE g_thread = nullptr;
+OwnThread g_thread;
 DWORD g_threadId = 0;
 volatile LONG g_misses = 0;
 volatile LONG g_pauseCount = -1;
 HANDLE g_running = nullptr;  // signalled while the watch is not paused; one for the watcher's life
 HANDLE g_stop = nullptr;
-HANDLE g_left = nullptr;
 DWORD g_timeoutMs = 60000;
 volatile LONG g_interval = 0;
 
@@ -85,7 +84,6 @@ DWORD WINAPI AntiFreezeLoop(void*) {
     }
     ReleaseMutex(mutexA);
   }
-  SetEvent(g_left);
   return 0;
 }
 
@@ -104,43 +102,35 @@ bool StartAntiFreezeThread(int timeoutSeconds) {
   g_windowThread = GetCurrentThreadId();
   g_running = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   g_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  g_left = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   g_pauseCount = -1;
   g_misses = 0;
-  DWORD id = 0;
-  HANDLE thread = g_running && g_stop && g_left
-                      ? CreateOwnThread(AntiFreezeLoop, &id)
-                      : nullptr;
-  if (!thread) {
+  if (!g_running || !g_stop || !CreateOwnThread(&g_thread, AntiFreezeLoop)) {
     StopAntiFreezeThread();
     return false;
   }
-  g_thread = thread;
+  const DWORD id = g_thread.id;
   g_threadId = id;
   SetAntiFreezeThreadId(id);
-  SetThreadInfo(id, thread, "-", "", 0, 0);
-  SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST);
-  ResumeThread(thread);
+  SetThreadInfo(id, g_thread.handle, "-", "", 0, 0);
+  SetThreadPriority(g_thread.handle, THREAD_PRIORITY_HIGHEST);
+  ResumeOwnThread(&g_thread);
   return true;
 }
 
 void StopAntiFreezeThread() {
   const bool exiting = ProcessIsExiting();
   if (g_window) RemoveMessageHandler(AnswerHandler, g_answerMessage, g_windowThread);
-  if (g_thread) {
-    if (!exiting) {
-      SetEvent(g_stop);
-      StopOwnThread(g_thread, g_left, 500);
-      SetThreadInfo(g_threadId, nullptr, "", "", 0, 0);
-    }
-    CloseHandle(g_thread);
+  if (g_thread.handle && !exiting) {
+    SetEvent(g_stop);
+    StopOwnThread(&g_thread, 500);
+    SetThreadInfo(g_threadId, nullptr, "", "", 0, 0);
   }
-  for (HANDLE* h : {&g_running, &g_stop, &g_left})
+  CloseOwnThread(&g_thread);
+  for (HANDLE* h : {&g_running, &g_stop})
     if (*h) {
       CloseHandle(*h);
       *h = nullptr;
     }
-  g_thread = nullptr;
   g_threadId = 0;
   SetAntiFreezeThreadId(0);
   g_window = nullptr;
@@ -151,7 +141,7 @@ void StopAntiFreezeThread() {
 }
 
 void PauseFreezeCheck(bool pause) {
-  if (!g_thread || GetCurrentThreadId() == g_threadId) return;
+  if (!g_thread.handle || GetCurrentThreadId() == g_threadId) return;
   if (pause) {
     InterlockedExchange(&g_misses, 0);
     if (InterlockedIncrement(&g_pauseCount) == 0) ResetEvent(g_running);
@@ -168,13 +158,13 @@ void ResetFreezeMisses() { InterlockedExchange(&g_misses, 0); }
 
 DWORD FreezeInterval() { return DWORD(g_interval); }
 
-bool FreezeWatchRunning() { return g_thread != nullptr; }
+bool FreezeWatchRunning() { return g_thread.handle != nullptr; }
 
 }  // namespace zel
 
 namespace zel {
 
-HANDLE FreezeRunningEvent() { return g_thread ? g_running : nullptr; }
+HANDLE FreezeRunningEvent() { return g_thread.handle ? g_running : nullptr; }
 
 void PostFreezeAnswer() {
   if (g_window && g_answerMessage) PostMessageA(g_window, g_answerMessage, 1, 0);
