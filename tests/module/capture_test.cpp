@@ -257,4 +257,17 @@ TEST(CaptureUnload, AnActiveModuleUnloadsAndTheHostEndsByItselfEveryTime) {
   }
 }
 
+// FreeLibrary right after the capture has started, ten times in one process: FreeLibrary
+// leaves none of the reporter's threads, and none is cut short inside the system's code
+// (a thread ended while it waits for the loader lock leaves the lock counting a waiter that
+// never comes: the next load finds the lock taken for good and never starts its capture).
+// Each new load starts the capture again.
+TEST(CaptureUnload, AModuleUnloadedAsSoonAsItsCaptureStartsLoadsAndStartsAgainEachTime) {
+  HostRun run = RunHost("zelcap_active", "reload", "", 60000);
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  EXPECT_EQ(10, run.values["cycles"]) << run.output;
+  EXPECT_EQ(10, run.values["cycles_started"]) << run.output;
+  EXPECT_EQ(0, run.values["cycles_threads_left"]) << run.output;
+}
+
 }  // namespace
