@@ -491,11 +491,11 @@ bool TDBQuery::FieldTakesPart(int number, vcl::TField* field, bool inserting, st
     if (field->IsNull()) return false;
   } else if (IsStringType(field->DataType())) {
     // A text left alone since it was read, with the old value the value read, is unchanged.
-    if (ReadUntouched(field, true)) return false;
+    if (ReadUntouched(field)) return false;
     const int same = SameOldAndNew(field);
     if (same < 0 ? field->OldValue() == field->NewValue() : same == 1) return false;
-  } else if ((CopyKeeps(number) && ReadUntouched(field, false)) || SameAsCopy(number, field)) {
-    return false;  // left alone since the copy was taken, or holding its value again
+  } else if (SameAsCopy(number, field)) {
+    return false;
   }
   return WritesColumn(number, field, column);
 }
@@ -702,13 +702,6 @@ void TDBQuery::BeforeFieldWrite(vcl::TField* field) {
   const int number = field->Index();
   if (number >= 0 && static_cast<size_t>(number) < copySlots_.size() && Fields()[number] == field)
     KeepSlot(number);
-}
-
-// Whether the record copy keeps a value of its own for a field.
-bool TDBQuery::CopyKeeps(int number) const {
-  if (!copyTaken_ || number < 0 || static_cast<size_t>(number) >= copySlots_.size()) return false;
-  const CopySlot& slot = copySlots_[static_cast<size_t>(number)];
-  return slot.copyField >= 0 && slot.taken;
 }
 
 // Whether a field holds the value the record copy has for it. A field the copy lacks never

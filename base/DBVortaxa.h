@@ -155,7 +155,6 @@ class TDBQuery : public vcl::TQuery {
   void FillRecordCopy();
   void DropRecordCopy();
   bool SameAsCopy(int number, vcl::TField* field) const;
-  bool CopyKeeps(int number) const;
   void KeepSlot(int number);
   void KeepAllSlots();
   void BeforeFieldWrite(vcl::TField* field) override;

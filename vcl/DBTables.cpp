@@ -608,10 +608,9 @@ class TDBBlobStream : public TMemoryStream {
     if (mode_ == bmRead || !modified_) return;
     try {
       std::string now(Memory(), static_cast<size_t>(Size()));
-      if (ds_->State() == dsEdit && buffer_ == ds_->ActiveBuffer()) ds_->BeforeFieldWrite(field_);
+      ds_->ColumnWritten(buffer_, field_);
       Slot() = now;
       buffer_[ds_->offsets_[field_->FieldNo() - 1]] = now.empty() ? 0 : 1;
-      ds_->Head(buffer_).written |= ColumnBit(static_cast<size_t>(field_->FieldNo() - 1));
       ds_->NotifyFieldChange(field_);
     } catch (...) {
     }
@@ -1140,8 +1139,7 @@ void TDBDataSet::InternalEdit() {
   Header& h = Head(b);
   // A buffer of this record read at the cursor's present revision and not written since
   // already holds what reading it again gives.
-  if (h.revision == cursor_->Revision() && h.written == 0 && h.flag == bfCurrent &&
-      h.bookmark == cursor_->GetBookmark()) {
+  if (h.written == 0 && h.flag == bfCurrent && ReadAtPresent(b)) {
     h.status = static_cast<int32_t>(cursor_->Status());
   } else {
     FillBuffer(b, cursor_->Current(), cursor_->GetBookmark(), static_cast<TBookmarkFlag>(h.flag), cursor_->Status());
@@ -1169,8 +1167,7 @@ bool TDBDataSet::PostedRecord(TRecordBuffer buffer, const bde::Record& held) {
   // A column not written since the buffer was read from the held record holds what filling
   // it gives: it keeps the held value without comparing.
   const Header& h = Head(buffer);
-  const bool readFromHeld = &held == &cursor_->Current() && h.revision == cursor_->Revision() &&
-                            h.bookmark == cursor_->GetBookmark();
+  const bool readFromHeld = &held == &cursor_->Current() && ReadAtPresent(buffer);
   for (size_t col = 0; col < r.size(); ++col) {
     if (readFromHeld && !(h.written & ColumnBit(col))) {
       r[col] = held[col];
@@ -1380,8 +1377,7 @@ void TDBDataSet::SetFieldData(TField* field, const void* buffer) {
     int off = ColumnOffset(field->FieldNo());
     int col = field->FieldNo() - 1;
     int n = ColumnBytes(col);
-    if (State() == dsEdit && rec == ActiveBuffer()) BeforeFieldWrite(field);
-    Head(rec).written |= ColumnBit(static_cast<size_t>(col));
+    ColumnWritten(rec, field);
     if (!buffer) {
       rec[off] = 0;
       if (n > 0) std::memset(rec + off + 1, 0, static_cast<size_t>(n));
@@ -1453,6 +1449,16 @@ bool TDBDataSet::OldColumnValue(int col, const bde::Value*& out) {
   return true;
 }
 
+bool TDBDataSet::ReadAtPresent(TRecordBuffer buffer) const {
+  const Header& h = Head(buffer);
+  return h.revision == cursor_->Revision() && h.bookmark == cursor_->GetBookmark();
+}
+
+void TDBDataSet::ColumnWritten(TRecordBuffer buffer, TField* field) {
+  if (State() == dsEdit && buffer == ActiveBuffer()) BeforeFieldWrite(field);
+  Head(buffer).written |= ColumnBit(static_cast<size_t>(field->FieldNo() - 1));
+}
+
 bool TDBDataSet::CursorToRecordOf(TRecordBuffer buffer) {
   const bde::Bookmark b = Head(buffer).bookmark;
   const int at = cursor_->Position();
@@ -1511,7 +1517,7 @@ bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
   }
 }
 
-bool TDBDataSet::ReadUntouched(TField* field, bool asOld) {
+bool TDBDataSet::ReadUntouched(TField* field) {
   // A written column, the common answer while posting, is told first.
   TRecordBuffer b = ActiveBuffer();
   const int no = field->FieldNo();
@@ -1519,10 +1525,8 @@ bool TDBDataSet::ReadUntouched(TField* field, bool asOld) {
   const size_t col = static_cast<size_t>(no - 1);
   const Header& h = Head(b);
   if ((h.written & ColumnBit(col)) || State() != dsEdit || applyBuffer_ || !cursor_ || field->DataSet() != this ||
-      field->FieldKind() != fkData || h.revision != cursor_->Revision())
+      field->FieldKind() != fkData || !CursorToRecordOf(b) || !ReadAtPresent(b))
     return false;
-  if (!asOld) return true;
-  if (!CursorToRecordOf(b)) return false;
   return cursor_->Current()[col] == cursor_->OldValues()[col];
 }
 

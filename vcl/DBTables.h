@@ -320,10 +320,10 @@ class TDBDataSet : public TBDEDataSet {
   // Whether a text field's OldValue, as the field shows it (cut to the field's size), equals
   // its NewValue, compared in place: 1 equal, 0 different, -1 where only the values can tell.
   int SameOldAndNew(TField* field);
-  // Whether a field of the record being edited still holds the value read for it: its column
-  // not written since the edit began, the record read at the cursor's present revision. With
-  // asOld, the record's old value of the column must also be the value read.
-  bool ReadUntouched(TField* field, bool asOld);
+  // Whether a field of the record being edited still holds the value read for it, which is
+  // also the record's old value: its column not written since the edit began, the record read
+  // at the cursor's present revision.
+  bool ReadUntouched(TField* field);
   // The database the open dataset holds open (null while closed).
   TDatabase* OpenedDatabase() const { return database_; }
 
@@ -405,6 +405,10 @@ class TDBDataSet : public TBDEDataSet {
   // Puts the cursor on a buffer's record (marking the move for UpdateCursorPos); false when
   // the cursor has no such record.
   bool CursorToRecordOf(TRecordBuffer buffer);
+  // Whether a buffer holds the cursor's current record as read at the present revision.
+  bool ReadAtPresent(TRecordBuffer buffer) const;
+  // Notes a write of a field's column in a buffer (the record copy first keeps its value).
+  void ColumnWritten(TRecordBuffer buffer, TField* field);
   bool ReadsInPlace(const TField* field) const;
   bde::UpdateMode EngineMode() const;
   void ApplyFilter();
