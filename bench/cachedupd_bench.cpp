@@ -65,98 +65,61 @@ class Plain {
   }
   ~Plain() { sqlite3_finalize(up_); }
   void Edits(int edits, int round) {
-    for (int k = 1; k <= edits; ++k) {
-      const std::string obs = "round " + std::to_string(round) + "/" + std::to_string(k);
-      sqlite3_bind_double(up_, 1, double(k + round));
-      sqlite3_bind_text(up_, 2, obs.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(up_, 3, k);
-      Check(sqlite3_step(up_), db_, "update");
-      sqlite3_reset(up_);
-    }
+    for (int k = 1; k <= edits; ++k) Write(k, round, Obs(k, round));
   }
+  // The k-th edit's UPDATE.
+  void Write(int k, int round, const std::string& obs) {
+    sqlite3_bind_double(up_, 1, double(k + round));
+    sqlite3_bind_text(up_, 2, obs.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(up_, 3, k);
+    Check(sqlite3_step(up_), db_, "update");
+    sqlite3_reset(up_);
+  }
+  static std::string Obs(int k, int round) { return "round " + std::to_string(round) + "/" + std::to_string(k); }
 
  private:
   sqlite3* db_;
   sqlite3_stmt* up_ = nullptr;
 };
 
-// The same edits of the same query without the layer: plain cached mode, nothing generated or
-// applied at the post; each post followed by the plain prepared UPDATE of the same values.
-// The cache keeps the edits: committing it after each post is the layer's work.
-class EditsAndPlain {
+// Edit, change the same two fields, post, next, through an open query: one of the database
+// layer in automatic cached-update mode, or, for the edits without the layer, one in plain
+// cached mode (nothing generated or applied at the post) whose posts are each followed by
+// the plain prepared UPDATE of the same values. That cache keeps the edits: committing it
+// after each post is the layer's work.
+class DatasetEdits {
  public:
-  explicit EditsAndPlain(sqlite3* db) : db_(db) {
-    q_ = vcl::Create<vcl::TQuery>(nullptr);
+  DatasetEdits(vcl::TQuery* q, Plain* after) : q_(q), after_(after) {
     q_->SetDatabaseName("ZADURORI");
     q_->SetRequestLive(true);
     q_->SQL().SetText("SELECT NUNOTA, CODEMP, VLRNOTA, OBS FROM TGFCAB ORDER BY NUNOTA");
-    q_->SetCachedUpdates(true);
+    q_->SetCachedUpdates(after_ != nullptr);
     q_->Open();
-    vlr_ = q_->FieldByName("VLRNOTA");
-    obs_ = q_->FieldByName("OBS");
-    Check(sqlite3_prepare_v2(db, "UPDATE TGFCAB SET VLRNOTA = ?, OBS = ? WHERE NUNOTA = ?", -1, &up_, nullptr), db,
-          "prepare");
-  }
-  ~EditsAndPlain() {
-    sqlite3_finalize(up_);
-    q_->Free();
-  }
-  void Edits(int edits, int round) {
-    q_->First();
-    for (int k = 1; k <= edits && !q_->Eof(); ++k) {
-      q_->Edit();
-      vlr_->SetValue(double(k + round));
-      const std::string obs = "round " + std::to_string(round) + "/" + std::to_string(k);
-      obs_->SetValue(obs);
-      q_->Post();
-      sqlite3_bind_double(up_, 1, double(k + round));
-      sqlite3_bind_text(up_, 2, obs.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(up_, 3, k);
-      Check(sqlite3_step(up_), db_, "update");
-      sqlite3_reset(up_);
-      q_->Next();
-    }
-  }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* up_ = nullptr;
-  vcl::TQuery* q_;
-  vcl::TField* vlr_;
-  vcl::TField* obs_;
-};
-
-// Edit, change the same two fields, post, next: through an open query of the database layer
-// in automatic cached-update mode.
-class Layer {
- public:
-  Layer() {
-    q_ = vcl::Create<base::TDBQuery>(nullptr);
-    q_->SetDatabaseName("ZADURORI");
-    q_->SetRequestLive(true);
-    q_->SQL().SetText("SELECT NUNOTA, CODEMP, VLRNOTA, OBS FROM TGFCAB ORDER BY NUNOTA");
-    q_->Open();
-    if (!q_->AutoCachedUpdates()) {
+    auto* layer = dynamic_cast<base::TDBQuery*>(q_);
+    if (layer && !layer->AutoCachedUpdates()) {
       std::fprintf(stderr, "automatic mode not on\n");
       std::exit(1);
     }
     vlr_ = q_->FieldByName("VLRNOTA");
     obs_ = q_->FieldByName("OBS");
   }
-  ~Layer() { q_->Free(); }
+  ~DatasetEdits() { q_->Free(); }
   void Edits(int edits, int round) {
     q_->First();
     for (int k = 1; k <= edits && !q_->Eof(); ++k) {
       q_->Edit();
       vlr_->SetValue(double(k + round));
-      obs_->SetValue("round " + std::to_string(round) + "/" + std::to_string(k));
+      const std::string obs = Plain::Obs(k, round);
+      obs_->SetValue(obs);
       q_->Post();
+      if (after_) after_->Write(k, round, obs);
       q_->Next();
     }
   }
 
  private:
-  base::TDBQuery* q_;
+  vcl::TQuery* q_;
+  Plain* after_;
   vcl::TField* vlr_;
   vcl::TField* obs_;
 };
@@ -186,9 +149,10 @@ int main(int argc, char** argv) {
   sqlite3* handle = db->Handle()->Handle();
   int round = 0;
   {
-    Layer layer;
+    DatasetEdits layer(vcl::Create<base::TDBQuery>(nullptr), nullptr);
     Plain plain(handle);
-    EditsAndPlain editsAndPlain(handle);
+    Plain besideEdits(handle);
+    DatasetEdits editsAndPlain(vcl::Create<vcl::TQuery>(nullptr), &besideEdits);
     std::printf("%d posted edits of two columns by the key, on a file of %d rows\n", edits, edits);
     std::printf("A = automatic cached updates (edit, set, post: UPDATE generated and applied, cache committed)\n");
     std::printf("B = plain prepared SQLite UPDATE statements, the same rows and values\n");
