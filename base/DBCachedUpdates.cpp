@@ -248,28 +248,46 @@ bool NativeCopyable(vcl::TField* from, vcl::TField* to) {
   return size == to->DataSize() && size > 0 && size < 256;
 }
 
+// The field's native data: in place (now null for a blank) when the dataset reads it so,
+// else through GetData into room.
+bool FieldData(vcl::TDBDataSet* ds, vcl::TField* field, const char*& now, void* room) {
+  if (ds->ActiveData(field, now)) return now != nullptr;
+  now = static_cast<const char*>(room);
+  return field->GetData(room);
+}
+
 template <typename T>
-bool SameKept(const char* kept, bool hasKept, vcl::TField* field) {
+bool SameKept(vcl::TDBDataSet* ds, const char* kept, bool hasKept, vcl::TField* field, bool& blank) {
   T x, y{};
-  std::memcpy(&x, kept, sizeof x);
-  const bool has = field->GetData(&y);
+  const char* now = nullptr;
+  const bool has = FieldData(ds, field, now, &y);
+  blank = !has;
   if (!hasKept || !has) return hasKept == has;
+  std::memcpy(&x, kept, sizeof x);
+  std::memcpy(&y, now, sizeof y);
   return !(x < y) && !(x > y);
 }
 
 // Whether a numeric field holds the value kept as its native bytes: the answer the values
 // give as variants (null equals null only; whole numbers compare as whole numbers; floating
 // point numbers are the same when neither is below the other). False where the value route
-// is needed.
-bool SameNumber(const char* kept, bool hasKept, vcl::TField* field, bool& same) {
+// is needed. blank tells whether the field is null.
+bool SameNumber(vcl::TDBDataSet* ds, const char* kept, bool hasKept, vcl::TField* field, bool& same, bool& blank) {
   switch (field->DataType()) {
-    case vcl::ftSmallint: same = SameKept<int16_t>(kept, hasKept, field); return true;
-    case vcl::ftWord: same = SameKept<uint16_t>(kept, hasKept, field); return true;
-    case vcl::ftInteger: same = SameKept<int32_t>(kept, hasKept, field); return true;
-    case vcl::ftLargeint: same = SameKept<int64_t>(kept, hasKept, field); return true;
-    case vcl::ftFloat: same = SameKept<double>(kept, hasKept, field); return true;
+    case vcl::ftSmallint: same = SameKept<int16_t>(ds, kept, hasKept, field, blank); return true;
+    case vcl::ftWord: same = SameKept<uint16_t>(ds, kept, hasKept, field, blank); return true;
+    case vcl::ftInteger: same = SameKept<int32_t>(ds, kept, hasKept, field, blank); return true;
+    case vcl::ftLargeint: same = SameKept<int64_t>(ds, kept, hasKept, field, blank); return true;
+    case vcl::ftFloat: same = SameKept<double>(ds, kept, hasKept, field, blank); return true;
     default: return false;
   }
+}
+
+// Whether a field is blank, read in place where the dataset reads it so.
+bool BlankNow(vcl::TDBDataSet* ds, vcl::TField* field) {
+  const char* now = nullptr;
+  if (ds->ActiveData(field, now)) return now == nullptr;
+  return field->IsNull();
 }
 
 }  // namespace
@@ -483,26 +501,28 @@ void TDBQuery::BuildDeleteSql() {
   ownUpdate_->DeleteSQL().SetText("DELETE FROM " + lastTable_ + keyWhere_);
 }
 
-bool TDBQuery::FieldTakesPart(int number, vcl::TField* field, bool inserting, std::string& column) {
+bool TDBQuery::FieldTakesPart(int number, vcl::TField* field, bool inserting, std::string* column) {
   if (field->FieldKind() != vcl::fkData) return false;
   // An unchanged value leaves the field out whatever else holds: that test comes first, so
   // the look-ups by name run only for the fields the statement will hold.
-  if (inserting) {
-    if (field->IsNull()) return false;
-  } else if (IsStringType(field->DataType())) {
-    // A text left alone since it was read, with the old value the value read, is unchanged.
-    if (ReadUntouched(field)) return false;
-    const int same = SameOldAndNew(field);
-    if (same < 0 ? field->OldValue() == field->NewValue() : same == 1) return false;
-  } else if (SameAsCopy(number, field)) {
-    return false;
-  }
+  if (inserting ? field->IsNull() : UpdatePart(number, field) == 0) return false;
   return WritesColumn(number, field, column);
 }
 
-// Whether a field's value goes to a column of the main table, and which: worked out once per
-// open for each field, again whenever the column list or camposIgnorar changes.
-bool TDBQuery::WritesColumn(int number, vcl::TField* field, std::string& column) {
+int TDBQuery::UpdatePart(int number, vcl::TField* field) {
+  if (IsStringType(field->DataType())) {
+    // A text left alone since it was read, with the old value the value read, is unchanged.
+    if (ReadUntouched(field)) return 0;
+    const int same = SameOldAndNew(field);
+    if (same < 0 ? field->OldValue() == field->NewValue() : same == 1) return 0;
+    return BlankNow(this, field) ? 2 : 1;
+  }
+  return CopyChange(number, field);
+}
+
+// Whether each field's value goes to a column of the main table, and which: worked out once
+// per open for each field, again whenever the column list or camposIgnorar changes.
+void TDBQuery::PlanWrites() {
   vcl::TStringList* columns = Columns();
   if (!writePlanned_ || writeSlots_.size() != static_cast<size_t>(FieldCount()) ||
       columnsRevision_ != columns->Revision() || ignoreRevision_ != camposIgnorar_->Revision()) {
@@ -511,12 +531,18 @@ bool TDBQuery::WritesColumn(int number, vcl::TField* field, std::string& column)
     ignoreRevision_ = camposIgnorar_->Revision();
     writePlanned_ = true;
   }
-  if (number < 0 || static_cast<size_t>(number) >= writeSlots_.size() || Fields()[number] != field)
-    return WorkOutColumn(field, column);
+}
+
+bool TDBQuery::WritesColumn(int number, vcl::TField* field, std::string* column) {
+  PlanWrites();
+  if (number < 0 || static_cast<size_t>(number) >= writeSlots_.size() || Fields()[number] != field) {
+    std::string worked;
+    return WorkOutColumn(field, column ? *column : worked);
+  }
   WriteSlot& slot = writeSlots_[static_cast<size_t>(number)];
   if (slot.state < 0) slot.state = WorkOutColumn(field, slot.column) ? 1 : 0;
   if (slot.state == 0) return false;
-  column = slot.column;
+  if (column) *column = slot.column;
   return true;
 }
 
@@ -545,7 +571,7 @@ void TDBQuery::BuildInsertSql() {
   std::string column;
   for (int k = 0; k < FieldCount(); ++k) {
     vcl::TField* f = Fields()[k];
-    if (!FieldTakesPart(k, f, true, column)) continue;
+    if (!FieldTakesPart(k, f, true, &column)) continue;
     if (!columns.empty()) columns += ", ";
     columns += column;
     values += values.empty() ? ":" : ", :";
@@ -572,9 +598,14 @@ void TDBQuery::BuildUpdateSql() {
   shape.parts.assign(count, 0);
   if (shape.columns.size() < count) shape.columns.resize(count);
   const std::vector<vcl::TField*>& fields = Fields().List();
+  // A field takes part when it is written to a column (known per open) and changed.
+  PlanWrites();
   for (size_t k = 0; k < count; ++k) {
     vcl::TField* f = fields[k];
-    if (FieldTakesPart(static_cast<int>(k), f, false, shape.columns[k])) shape.parts[k] = f->IsNull() ? 2 : 1;
+    if (f->FieldKind() != vcl::fkData) continue;
+    WriteSlot& slot = writeSlots_[k];
+    if (slot.state < 0) slot.state = WorkOutColumn(f, slot.column) ? 1 : 0;
+    if (slot.state) shape.parts[k] = static_cast<int8_t>(UpdatePart(static_cast<int>(k), f));
   }
   vcl::TStringList& modify = ownUpdate_->ModifySQL();
   if (shape.built && shape.parts == shape.builtParts && shape.opening == Openings() &&
@@ -588,7 +619,7 @@ void TDBQuery::BuildUpdateSql() {
   line += " SET ";
   const size_t head = line.size();
   for (size_t k = 0; k < count; ++k) {
-    if (!shape.parts[k]) continue;
+    if (!shape.parts[k] || !WritesColumn(static_cast<int>(k), fields[k], &shape.columns[k])) continue;
     if (line.size() > head) line += ", ";
     line += shape.columns[k];
     if (shape.parts[k] == 2) {
@@ -682,7 +713,13 @@ void TDBQuery::KeepSlot(int number) {
     // The field's data fills its size; the byte after it ends a text.
     char* data = copyBytes_.data() + slot.offset;
     data[slot.size] = 0;
-    slot.has = f->GetData(data);
+    const char* now = nullptr;
+    if (ActiveData(f, now)) {
+      slot.has = now != nullptr;
+      if (slot.has) std::memcpy(data, now, static_cast<size_t>(std::min(slot.size, FieldDataSize(f->FieldNo()))));
+    } else {
+      slot.has = f->GetData(data);
+    }
   } else {
     slot.value = f->Value();
   }
@@ -704,19 +741,23 @@ void TDBQuery::BeforeFieldWrite(vcl::TField* field) {
     KeepSlot(number);
 }
 
-// Whether a field holds the value the record copy has for it. A field the copy lacks never
-// does; one the copy left empty does when it is null.
-bool TDBQuery::SameAsCopy(int number, vcl::TField* field) const {
-  if (!copyTaken_ || number < 0 || static_cast<size_t>(number) >= copySlots_.size()) return false;
+// Whether a field holds the value the record copy has for it: 0 it does, 1 it holds another
+// value, 2 it is null and the copy's value not. A field the copy lacks never does; one the
+// copy left empty does when it is null.
+int TDBQuery::CopyChange(int number, vcl::TField* field) {
+  const auto differs = [&] { return BlankNow(this, field) ? 2 : 1; };
+  if (!copyTaken_ || number < 0 || static_cast<size_t>(number) >= copySlots_.size()) return differs();
   const CopySlot& slot = copySlots_[static_cast<size_t>(number)];
-  if (slot.copyField < 0) return false;
-  if (!slot.taken) return field->IsNull();
-  if (!slot.kept) return true;  // never written since
-  if (slot.size == 0) return slot.value == field->Value();
+  if (slot.copyField < 0) return differs();
+  if (!slot.taken) return field->IsNull() ? 0 : 1;
+  if (!slot.kept) return 0;  // never written since
+  if (slot.size == 0) return slot.value == field->Value() ? 0 : differs();
   const char* kept = copyBytes_.data() + slot.offset;
-  bool same = false;
-  if (SameNumber(kept, slot.has, field, same)) return same;
-  return slot.has ? !field->IsNull() && field->AsString() == kept : field->IsNull();  // a text
+  // A number tells both answers from its bytes.
+  bool same = false, blank = false;
+  if (SameNumber(this, kept, slot.has, field, same, blank)) return same ? 0 : blank ? 2 : 1;
+  same = slot.has ? !field->IsNull() && field->AsString() == kept : field->IsNull();  // a text
+  return same ? 0 : differs();
 }
 
 // Shows the kept values in the record copy: closed, opened, one record appended holding
@@ -752,7 +793,12 @@ void TDBQuery::ApplyAutoUpdate(vcl::TUpdateKind kind, const vcl::TDataSetErrorEv
   for (;;) {
     try {
       vcl::TQuery* statement = ownUpdate_->Query(kind);
-      if (IsBlank(ownUpdate_->SQL(kind))) vcl::DatabaseError(vcl::msg::kNoUpdateSQL, ownUpdate_);
+      // The text is looked at again only when it changed since it was found not blank.
+      const vcl::TStringList& text = ownUpdate_->SQL(kind);
+      if (textFilled_[kind] != text.Revision() + 1) {
+        if (IsBlank(text)) vcl::DatabaseError(vcl::msg::kNoUpdateSQL, ownUpdate_);
+        textFilled_[kind] = text.Revision() + 1;
+      }
       ownUpdate_->RunStatement(kind);
       // An UPDATE or DELETE that finds no row met a record changed or removed by someone
       // else: that is the engine's conflict, not a success.

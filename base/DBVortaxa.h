@@ -147,14 +147,19 @@ class TDBQuery : public vcl::TQuery {
   void BuildInsertSql();
   void BuildUpdateSql();
   // Whether a field is written by the generated statements, and under which column.
-  bool FieldTakesPart(int number, vcl::TField* field, bool inserting, std::string& column);
-  bool WritesColumn(int number, vcl::TField* field, std::string& column);
+  // column, where given, receives the column written.
+  bool FieldTakesPart(int number, vcl::TField* field, bool inserting, std::string* column);
+  // How a data field of the record being edited takes part in its UPDATE: 0 not (unchanged),
+  // 1 with its value, 2 set to NULL.
+  int UpdatePart(int number, vcl::TField* field);
+  void PlanWrites();
+  bool WritesColumn(int number, vcl::TField* field, std::string* column);
   bool WorkOutColumn(vcl::TField* field, std::string& column);
   void SnapshotCurrentRecord();
   void PlanRecordCopy();
   void FillRecordCopy();
   void DropRecordCopy();
-  bool SameAsCopy(int number, vcl::TField* field) const;
+  int CopyChange(int number, vcl::TField* field);
   void KeepSlot(int number);
   void KeepAllSlots();
   void BeforeFieldWrite(vcl::TField* field) override;
@@ -225,6 +230,7 @@ class TDBQuery : public vcl::TQuery {
   };
   UpdateShape updateShape_;
   uint64_t keyRevision_ = 0;  // changes with lastTable_ and keyWhere_
+  uint64_t textFilled_[3] = {};  // per kind: 1 + the revision of its text found not blank
 };
 
 // Rewrites the query's SQL for the server of the query's own database (once per text),

@@ -121,8 +121,12 @@ Value ColumnValue(sqlite3_stmt* st, int k) {
 
 }  // namespace
 
+// A text or BLOB value of more bytes than this is not kept bound after its statement ran.
+const size_t kHeavyValue = 64 * 1024;
+
 // One prepared statement of a database, with its parameters bound by name.
 struct Statement {
+  explicit Statement(Database& db) : db_(db) {}
   Statement(Database& db, const std::string& rewritten) : db_(db) {
     std::string utf8 = AnsiToUtf8(rewritten);
     rest_ = utf8;
@@ -171,6 +175,7 @@ struct Statement {
       }
       if (!p) throw EngineError(ErrParameter, "No value for parameter '" + wanted + "'");
       const Value& v = p->value;
+      if ((v.type == ValueType::Text || v.type == ValueType::Blob) && v.s.size() > kHeavyValue) heavy_ = true;
       int rc = SQLITE_OK;
       switch (v.type) {
         case ValueType::Null: rc = sqlite3_bind_null(st_, k); break;
@@ -203,6 +208,7 @@ struct Statement {
   Database& db_;
   sqlite3_stmt* st_ = nullptr;
   std::string rest_;
+  bool heavy_ = false;  // a large text or BLOB bound
 };
 
 // ---- Errors, configuration, clock ------------------------------------------------------------
@@ -338,30 +344,47 @@ namespace {
 const size_t kKeptStatements = 16;
 }
 
-bool Database::TakeKept(const std::string& sql, Kept& out) {
+sqlite3_stmt* Database::TakeKept(const std::string& sql) {
   for (size_t k = kept_.size(); k-- > 0;) {
-    if (kept_[k].sql != sql) continue;
-    out = std::move(kept_[k]);
-    kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(k));
-    return true;
+    Kept& kept = kept_[k];
+    if (kept.busy || kept.sql != sql) continue;
+    kept.busy = true;
+    return kept.st;
   }
-  return false;
+  return nullptr;
 }
 
-void Database::Keep(Kept&& kept) {
-  sqlite3_reset(kept.st);
-  sqlite3_clear_bindings(kept.st);
+void Database::Keep(const std::string& sql, sqlite3_stmt* st, bool taken, bool heavy) {
+  // Every run binds all of a statement's parameters: the values bound stay until the next,
+  // except large ones, which are not held for it.
+  sqlite3_reset(st);
+  if (heavy) sqlite3_clear_bindings(st);
+  if (taken) {
+    for (size_t k = kept_.size(); k-- > 0;) {
+      if (kept_[k].st != st) continue;
+      kept_[k].busy = false;
+      if (k + 1 != kept_.size())
+        std::rotate(kept_.begin() + static_cast<std::ptrdiff_t>(k), kept_.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                    kept_.end());
+      return;
+    }
+  }
   for (const Kept& k : kept_) {
-    if (k.sql == kept.sql) {  // the same text was run inside its own run: one is enough
-      sqlite3_finalize(kept.st);
+    if (k.sql == sql) {  // the same text was run inside its own run: one is enough
+      sqlite3_finalize(st);
       return;
     }
   }
   if (kept_.size() >= kKeptStatements) {
-    sqlite3_finalize(kept_.front().st);
-    kept_.erase(kept_.begin());
+    // The least recent one not being run makes room.
+    for (size_t k = 0; k < kept_.size(); ++k) {
+      if (kept_[k].busy) continue;
+      sqlite3_finalize(kept_[k].st);
+      kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(k));
+      break;
+    }
   }
-  kept_.push_back(std::move(kept));
+  kept_.push_back(Kept{sql, st, false});
 }
 
 std::string Database::Param(const std::string& name) const {
@@ -378,18 +401,11 @@ int64_t Database::Execute(const std::string& sql, const Params& params) {
     dialect::StorePlan(*this, AnsiToUtf8(Rewrite(plan)));
     return 0;
   }
-  // Runs the statement prepared in s and hands it back to the kept ones, also on an error;
-  // a text taken from the kept ones goes back without a copy.
-  Kept taken{std::string(), nullptr};
-  const auto runKept = [&](Statement& s) {
+  // Runs the statement prepared in s and hands it back to the kept ones, also on an error.
+  const auto runKept = [&](Statement& s, bool taken) {
     int64_t changed = 0;
     const auto keep = [&] {
-      if (taken.st) {
-        taken.st = s.st_;
-        Keep(std::move(taken));
-      } else {
-        Keep(Kept{sql, s.st_});
-      }
+      Keep(sql, s.st_, taken, s.heavy_);
       s.st_ = nullptr;
     };
     try {
@@ -404,17 +420,17 @@ int64_t Database::Execute(const std::string& sql, const Params& params) {
     keep();
     return changed;
   };
-  if (TakeKept(sql, taken)) {
-    Statement s(*this, std::string());
-    s.st_ = taken.st;
-    return runKept(s);
+  if (sqlite3_stmt* st = TakeKept(sql)) {
+    Statement s(*this);
+    s.st_ = st;
+    return runKept(s, true);
   }
   Statement s(*this, Rewrite(sql));
   int64_t changed = 0;
   bool first = true;
   while (s.Next()) {
     // A text of one statement is kept prepared.
-    if (first && s.rest_.find_first_not_of(" \t\r\n;") == std::string::npos) return runKept(s);
+    if (first && s.rest_.find_first_not_of(" \t\r\n;") == std::string::npos) return runKept(s, false);
     first = false;
     s.Bind(params);
     while (s.Step()) {

@@ -73,12 +73,29 @@ struct Value {
   static Value Text(const std::string& v) { Value r; r.type = ValueType::Text; r.s = v; return r; }
   static Value Bytes(const std::string& v) { Value r; r.type = ValueType::Blob; r.s = v; return r; }
 
+  // The same as assigning Null(), Int(v), Real(v) or Text(...), keeping the text's room.
+  void SetNull() { Set(ValueType::Null, 0, 0); }
+  void SetInt(int64_t v) { Set(ValueType::Integer, v, 0); }
+  void SetReal(double v) { Set(ValueType::Float, 0, v); }
+  void SetText(const char* text, size_t size) {
+    Set(ValueType::Text, 0, 0);
+    s.assign(text, size);
+  }
+
   bool IsNull() const { return type == ValueType::Null; }
   std::string AsString() const;  // "" for null; numbers in plain C notation
   int64_t AsInt() const;         // 0 for null or non-numeric text
   double AsFloat() const;
   bool operator==(const Value& o) const;
   bool operator!=(const Value& o) const { return !(*this == o); }
+
+ private:
+  void Set(ValueType t, int64_t whole, double real) {
+    type = t;
+    i = whole;
+    f = real;
+    s.clear();
+  }
 };
 
 using Record = std::vector<Value>;
@@ -235,13 +252,17 @@ class Database {
   // Statements run by Execute stay prepared for the next run of the same text (the last few,
   // most recent last): a generated statement posted again and again is rewritten and
   // prepared once.
+  // A kept statement being run is marked busy: a run of the same text inside it (a function
+  // of the statement running SQL) prepares its own.
   struct Kept {
     std::string sql;
     sqlite3_stmt* st;
+    bool busy;
   };
-  // The kept statement of a text, taken out of the list (false: none).
-  bool TakeKept(const std::string& sql, Kept& out);
-  void Keep(Kept&& kept);
+  // The kept statement of a text, marked busy (null: none).
+  sqlite3_stmt* TakeKept(const std::string& sql);
+  // Hands back a statement taken or newly prepared for sql, reset, as the most recent.
+  void Keep(const std::string& sql, sqlite3_stmt* st, bool taken, bool heavy);
   Alias alias_;
   std::vector<std::pair<std::string, std::string>> own_;
   ServerKind kind_;

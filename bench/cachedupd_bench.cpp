@@ -5,10 +5,10 @@
 // transaction (as a posted edit is), every edit of a round inside one transaction, and the
 // same rounds rolled back instead of committed (the edits alone). The database runs
 // with PRAGMA synchronous = OFF and the rollback journal in memory on both sides.
-// Then the layer's own cost: the same posted edits against the same edits of the same query
-// in plain cached mode (no statement generated or applied, the cache not committed) with the
-// plain prepared UPDATE beside each post, so that both sides pay the dataset's edit cycle and
-// the same writes.
+// Then the layer's own cost: the same posted edits against the same edits of a query of the
+// same class with the automatic mode off, in plain cached mode (no statement generated or
+// applied, the cache not committed), with the plain prepared UPDATE beside each post, so that
+// both sides pay the query's edit cycle and the same writes.
 // Warm-up, then alternating rounds; the median ratio and its range.
 // Run: $WINE64 build/win64/bin/cachedupd_bench.exe [edits] [rounds]
 #include <windows.h>
@@ -82,22 +82,22 @@ class Plain {
   sqlite3_stmt* up_ = nullptr;
 };
 
-// Edit, change the same two fields, post, next, through an open query: one of the database
-// layer in automatic cached-update mode, or, for the edits without the layer, one in plain
-// cached mode (nothing generated or applied at the post) whose posts are each followed by
-// the plain prepared UPDATE of the same values. That cache keeps the edits: committing it
-// after each post is the layer's work.
+// Edit, change the same two fields, post, next, through an open query of the database layer:
+// in automatic cached-update mode, or, for the edits without the layer, with that mode off and
+// in plain cached mode (nothing generated or applied at the post), each post followed by the
+// plain prepared UPDATE of the same values. That cache keeps the edits: committing it after
+// each post is the layer's work.
 class DatasetEdits {
  public:
-  DatasetEdits(vcl::TQuery* q, Plain* after) : q_(q), after_(after) {
+  DatasetEdits(base::TDBQuery* q, Plain* after) : q_(q), after_(after) {
+    q_->SetpodeCachedUpdateDinamico(after_ == nullptr);
     q_->SetDatabaseName("ZADURORI");
     q_->SetRequestLive(true);
     q_->SQL().SetText("SELECT NUNOTA, CODEMP, VLRNOTA, OBS FROM TGFCAB ORDER BY NUNOTA");
     q_->SetCachedUpdates(after_ != nullptr);
     q_->Open();
-    auto* layer = dynamic_cast<base::TDBQuery*>(q_);
-    if (layer && !layer->AutoCachedUpdates()) {
-      std::fprintf(stderr, "automatic mode not on\n");
+    if (q_->AutoCachedUpdates() != (after_ == nullptr)) {
+      std::fprintf(stderr, "automatic mode %s\n", after_ ? "on" : "not on");
       std::exit(1);
     }
     vlr_ = q_->FieldByName("VLRNOTA");
@@ -118,7 +118,7 @@ class DatasetEdits {
   }
 
  private:
-  vcl::TQuery* q_;
+  base::TDBQuery* q_;
   Plain* after_;
   vcl::TField* vlr_;
   vcl::TField* obs_;
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     DatasetEdits layer(vcl::Create<base::TDBQuery>(nullptr), nullptr);
     Plain plain(handle);
     Plain besideEdits(handle);
-    DatasetEdits editsAndPlain(vcl::Create<vcl::TQuery>(nullptr), &besideEdits);
+    DatasetEdits editsAndPlain(vcl::Create<base::TDBQuery>(nullptr), &besideEdits);
     std::printf("%d posted edits of two columns by the key, on a file of %d rows\n", edits, edits);
     std::printf("A = automatic cached updates (edit, set, post: UPDATE generated and applied, cache committed)\n");
     std::printf("B = plain prepared SQLite UPDATE statements, the same rows and values\n");
@@ -173,9 +173,9 @@ int main(int argc, char** argv) {
     bench::Print("the same, rolled back", "cached", "plain",
                  bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }, "ROLLBACK"); },
                                 [&] { inTransaction([&] { plain.Edits(edits, ++round); }, "ROLLBACK"); }, rounds));
-    std::printf("The layer's own cost: A against B' = the same edits of the same query in plain cached mode\n"
-                "(nothing generated or applied at the post, the cache not committed), each post followed\n"
-                "by B's prepared UPDATE\n");
+    std::printf("The layer's own cost: A against B' = the same edits of a query of the same class with the\n"
+                "automatic mode off, in plain cached mode (nothing generated or applied at the post, the cache\n"
+                "not committed), each post followed by B's prepared UPDATE\n");
     bench::Print("one transaction per round", "cached", "edits+plain",
                  bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }, "COMMIT"); },
                                 [&] { inTransaction([&] { editsAndPlain.Edits(edits, ++round); }, "COMMIT"); },

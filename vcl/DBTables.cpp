@@ -1,6 +1,7 @@
 #include "DBTables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "TypInfo.h"
@@ -486,9 +487,11 @@ void TUpdateSQL::Notification(TComponent* component, TOperation operation) {
 TQuery* TUpdateSQL::Query(TUpdateKind kind) {
   if (!queries_[kind]) queries_[kind] = std::make_unique<TQuery>(nullptr);
   TQuery* q = queries_[kind].get();
-  if (dataSet_) {
+  if (dataSet_ && (namesOfDataSet_[kind] != dataSet_->NamesRevision() || namesOfQuery_[kind] != q->NamesRevision())) {
     if (q->DatabaseName() != dataSet_->DatabaseName()) q->SetDatabaseName(dataSet_->DatabaseName());
     if (q->SessionName() != dataSet_->SessionName()) q->SetSessionName(dataSet_->SessionName());
+    namesOfDataSet_[kind] = dataSet_->NamesRevision();
+    namesOfQuery_[kind] = q->NamesRevision();
   }
   // Compared line by line (equal lines give equal texts, and nothing is joined per call), and
   // only when either text changed since they were last made equal.
@@ -661,7 +664,14 @@ void TDBDataSet::DeclareProperties(TClassInfo& info) {
   PublishEvent<TDBDataSet>(info, "OnUpdateError", "TUpdateErrorEvent", &TDBDataSet::OnUpdateError);
 }
 
-TDBDataSet::TDBDataSet(TComponent* owner) : TBDEDataSet(owner) {}
+namespace {
+uint64_t NextNamesRevision() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+}  // namespace
+
+TDBDataSet::TDBDataSet(TComponent* owner) : TBDEDataSet(owner), namesRevision_(NextNamesRevision()) {}
 
 TDBDataSet::~TDBDataSet() {
   // Deleted while open: close while this part is whole, quietly.
@@ -683,11 +693,13 @@ void TDBDataSet::SetDatabaseName(const std::string& name) {
   if (name == databaseName_) return;
   CheckInactive();
   databaseName_ = name;
+  namesRevision_ = NextNamesRevision();
 }
 
 void TDBDataSet::SetSessionName(const std::string& name) {
   CheckInactive();
   sessionName_ = name;
+  namesRevision_ = NextNamesRevision();
 }
 
 TDatabase* TDBDataSet::Database() const {
@@ -1486,9 +1498,9 @@ bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
     // text, a number column's value as the engine holds it (a BLOB's bytes as text).
     const bde::Value* v = nullptr;
     if (!OldColumnValue(col, v)) return false;
-    if (!v || v->IsNull()) out = bde::Value::Null();
+    if (!v || v->IsNull()) out.SetNull();
     else if (kind == Plain::Text) out = v->type == bde::ValueType::Text ? *v : bde::Value::Text(v->AsString());
-    else if (v->type == bde::ValueType::Blob) out = bde::Value::Text(v->s);
+    else if (v->type == bde::ValueType::Blob) out.SetText(v->s.data(), v->s.size());
     else out = *v;
     return true;
   }
@@ -1496,25 +1508,30 @@ bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
   TRecordBuffer rec = GetActiveRecBuf();
   const int off = ColumnOffset(field->FieldNo());
   if (!rec || off < 0 || !rec[off]) {
-    out = bde::Value::Null();
+    out.SetNull();
     return true;
   }
   const char* data = rec + off + 1;
-  const size_t bytes = static_cast<size_t>(ColumnBytes(col));
   switch (kind) {
-    case Plain::Text:
-      out.type = bde::ValueType::Text;
-      out.s.assign(data, strnlen(data, bytes));
-      return true;
-    case Plain::Real: out = bde::Value::Real(Load<double>(data)); return true;
+    case Plain::Text: out.SetText(data, strnlen(data, static_cast<size_t>(ColumnBytes(col)))); return true;
+    case Plain::Real: out.SetReal(Load<double>(data)); return true;
     default:
       switch (field->DataType()) {
-        case ftSmallint: out = bde::Value::Int(Load<int16_t>(data)); return true;
-        case ftWord: out = bde::Value::Int(Load<uint16_t>(data)); return true;
-        case ftLargeint: out = bde::Value::Int(Load<int64_t>(data)); return true;
-        default: out = bde::Value::Int(Load<int32_t>(data)); return true;
+        case ftSmallint: out.SetInt(Load<int16_t>(data)); return true;
+        case ftWord: out.SetInt(Load<uint16_t>(data)); return true;
+        case ftLargeint: out.SetInt(Load<int64_t>(data)); return true;
+        default: out.SetInt(Load<int32_t>(data)); return true;
       }
   }
+}
+
+bool TDBDataSet::ActiveData(const TField* field, const char*& data) {
+  if (!ReadsInPlace(field)) return false;
+  TRecordBuffer rec = GetActiveRecBuf();
+  const int off = ColumnOffset(field->FieldNo());
+  if (!rec || off < 0) return false;
+  data = rec[off] ? rec + off + 1 : nullptr;
+  return true;
 }
 
 bool TDBDataSet::ReadUntouched(TField* field) {
@@ -1543,12 +1560,15 @@ int TDBDataSet::SameOldAndNew(TField* field) {
   if (!b[off] || oldNull) return !b[off] && oldNull ? 1 : 0;
   if (old->type != bde::ValueType::Text) return -1;
   // The old text as the field shows it: a text stored longer than the field holds, or with a
-  // zero inside, is cut there in the field, and reading the same cut is no change.
+  // zero inside, is cut there in the field, and reading the same cut is no change. The
+  // field's text has no zero inside: once the leading bytes are equal, only where the old
+  // text ends as shown is left to tell.
   const size_t bytes = static_cast<size_t>(ColumnBytes(col));
   const char* d = b + off + 1;
   const size_t n = strnlen(d, bytes);
-  const size_t shown = bytes > 0 ? strnlen(old->s.c_str(), std::min(old->s.size(), bytes - 1)) : 0;
-  return shown == n && std::memcmp(old->s.data(), d, n) == 0 ? 1 : 0;
+  if (bytes == 0) return 1;
+  if (n > bytes - 1 || n > old->s.size() || std::memcmp(old->s.data(), d, n) != 0) return 0;
+  return n == old->s.size() || n == bytes - 1 || old->s[n] == '\0' ? 1 : 0;
 }
 
 void TDBDataSet::ApplyOne(const bde::Cursor::PendingUpdate& u) {

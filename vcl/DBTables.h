@@ -225,6 +225,9 @@ class TUpdateSQL : public TDataSetUpdateObject {
   // The revisions of each text and of its query's SQL when they were last made equal (both
   // start empty at revision 0).
   uint64_t syncedText_[3] = {}, syncedQuery_[3] = {};
+  // The names revisions of the dataset and of each query when the query took the dataset's
+  // database and session names.
+  uint64_t namesOfDataSet_[3] = {}, namesOfQuery_[3] = {};
   TDBDataSet* dataSet_ = nullptr;
   // Per kind: the field (and old or current value) of each parameter marker of the query's
   // text, in order, for the SQL revision and dataset it was worked out for.
@@ -265,6 +268,8 @@ class TDBDataSet : public TBDEDataSet {
   void SetDatabaseName(const std::string& name);
   const std::string& SessionName() const { return sessionName_; }
   void SetSessionName(const std::string& name);
+  // Changes whenever DatabaseName or SessionName is set (no two datasets share a value).
+  uint64_t NamesRevision() const { return namesRevision_; }
   // The database component in use (while open), else the session's one of DatabaseName.
   TDatabase* Database() const;
   TDatabase* OpenDatabase();
@@ -324,6 +329,9 @@ class TDBDataSet : public TBDEDataSet {
   // also the record's old value: its column not written since the edit began, the record read
   // at the cursor's present revision.
   bool ReadUntouched(TField* field);
+  // A field's native data in the active record, read in place (the layout below): null for a
+  // blank. False for a field not read in place, which takes GetData.
+  bool ActiveData(const TField* field, const char*& data);
   // The database the open dataset holds open (null while closed).
   TDatabase* OpenedDatabase() const { return database_; }
 
@@ -415,6 +423,7 @@ class TDBDataSet : public TBDEDataSet {
   void ApplyOne(const bde::Cursor::PendingUpdate& u);
 
   std::string databaseName_, sessionName_;
+  uint64_t namesRevision_;
   TDatabase* database_ = nullptr;  // while open
   std::unique_ptr<bde::Cursor> cursor_;
   std::vector<int> offsets_;      // per column: offset of its null byte in a buffer

@@ -302,6 +302,26 @@ TEST_F(Cursors, AStatementRunAgainRunsAsItsTextSaysNow) {
   for (int k = 0; k < 40; ++k) db->Execute("UPDATE TGFCAB SET CODEMP = " + std::to_string(k) + " WHERE NUNOTA = 3");
   EXPECT_EQ(db->Execute(update, {{"OBS", Value::Text("fim")}, {"N", Value::Int(3)}}), 1);
   EXPECT_EQ(Obs(3), "fim");
+  // A text run again inside its own run (by a function of the statement) runs on a statement
+  // of its own: the outer run goes on undisturbed, and the text runs as before afterwards.
+  const char* nested = "SELECT VTX_DENTRO(NUNOTA) FROM TGFCAB WHERE NUNOTA <= :N ORDER BY NUNOTA";
+  std::vector<int64_t> seen;
+  int depth = 0;
+  bde::Database* running = nullptr;
+  bde::RegisterFunction("VTX_DENTRO", 1, [&](const std::vector<Value>& a) {
+    seen.push_back(a[0].AsInt() + 100 * depth);
+    if (++depth == 1) running->Execute(nested, {{"N", Value::Int(2)}});
+    --depth;
+    return a[0];
+  });
+  std::unique_ptr<bde::Database> withFunction = fx.Open(ServerKind::Oracle);  // functions go in at the open
+  running = withFunction.get();
+  for (int round = 0; round < 2; ++round) {
+    seen.clear();
+    EXPECT_EQ(running->Execute(nested, {{"N", Value::Int(3)}}), 0);
+    EXPECT_EQ(seen, (std::vector<int64_t>{1, 101, 102, 2, 101, 102, 3, 101, 102})) << round;
+  }
+  bde::UnregisterFunction("VTX_DENTRO", 1);
 }
 
 TEST(Engine, AliasesAndSessions) {
