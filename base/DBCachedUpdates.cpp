@@ -716,7 +716,12 @@ void TDBQuery::KeepSlot(int number) {
     const char* now = nullptr;
     if (ActiveData(f, now)) {
       slot.has = now != nullptr;
-      if (slot.has) std::memcpy(data, now, static_cast<size_t>(std::min(slot.size, FieldDataSize(f->FieldNo()))));
+      if (slot.has) {
+        size_t bytes = static_cast<size_t>(std::min(slot.size, FieldDataSize(f->FieldNo())));
+        if (f->DataType() == vcl::ftString) bytes = strnlen(now, bytes);  // a text ends at its zero
+        std::memcpy(data, now, bytes);
+        data[bytes] = 0;
+      }
     } else {
       slot.has = f->GetData(data);
     }

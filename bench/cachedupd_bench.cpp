@@ -9,8 +9,10 @@
 // same class with the automatic mode off, in plain cached mode (no statement generated or
 // applied, the cache not committed), with the plain prepared UPDATE beside each post, so that
 // both sides pay the query's edit cycle and the same writes.
-// Warm-up, then alternating rounds; the median ratio and its range.
-// Run: $WINE64 build/win64/bin/cachedupd_bench.exe [edits] [rounds]
+// Warm-up, then alternating rounds; the median ratio and its range. A round of the lines in one
+// transaction takes milliseconds, one of every edit its own transaction seconds: the former
+// may run more rounds (a steadier median on a busy machine).
+// Run: $WINE64 build/win64/bin/cachedupd_bench.exe [edits] [rounds] [rounds in one transaction]
 #include <windows.h>
 
 #include <cstdio>
@@ -129,6 +131,7 @@ class DatasetEdits {
 int main(int argc, char** argv) {
   const int edits = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 21;
+  const int inOne = argc > 3 ? std::atoi(argv[3]) : rounds;
   char tmp[MAX_PATH];
   GetTempPathA(MAX_PATH, tmp);
   const std::string file = std::string(tmp) + "cachedupd_bench.db";
@@ -168,22 +171,22 @@ int main(int argc, char** argv) {
     };
     bench::Print("one transaction per round", "cached", "plain",
                  bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }, "COMMIT"); },
-                                [&] { inTransaction([&] { plain.Edits(edits, ++round); }, "COMMIT"); }, rounds));
+                                [&] { inTransaction([&] { plain.Edits(edits, ++round); }, "COMMIT"); }, inOne));
     // The same rounds rolled back: the edits without the commit's writing of the file.
     bench::Print("the same, rolled back", "cached", "plain",
                  bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }, "ROLLBACK"); },
-                                [&] { inTransaction([&] { plain.Edits(edits, ++round); }, "ROLLBACK"); }, rounds));
+                                [&] { inTransaction([&] { plain.Edits(edits, ++round); }, "ROLLBACK"); }, inOne));
     std::printf("The layer's own cost: A against B' = the same edits of a query of the same class with the\n"
                 "automatic mode off, in plain cached mode (nothing generated or applied at the post, the cache\n"
                 "not committed), each post followed by B's prepared UPDATE\n");
     bench::Print("one transaction per round", "cached", "edits+plain",
                  bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }, "COMMIT"); },
                                 [&] { inTransaction([&] { editsAndPlain.Edits(edits, ++round); }, "COMMIT"); },
-                                rounds));
+                                inOne));
     bench::Print("the same, rolled back", "cached", "edits+plain",
                  bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }, "ROLLBACK"); },
                                 [&] { inTransaction([&] { editsAndPlain.Edits(edits, ++round); }, "ROLLBACK"); },
-                                rounds));
+                                inOne));
   }
 
   db->Free();
