@@ -501,11 +501,10 @@ void TDBQuery::BuildDeleteSql() {
   ownUpdate_->DeleteSQL().SetText("DELETE FROM " + lastTable_ + keyWhere_);
 }
 
-bool TDBQuery::FieldTakesPart(int number, vcl::TField* field, bool inserting, std::string* column) {
-  if (field->FieldKind() != vcl::fkData) return false;
-  // An unchanged value leaves the field out whatever else holds: that test comes first, so
-  // the look-ups by name run only for the fields the statement will hold.
-  if (inserting ? field->IsNull() : UpdatePart(number, field) == 0) return false;
+bool TDBQuery::InsertTakesPart(int number, vcl::TField* field, std::string& column) {
+  // A null value leaves the field out whatever else holds: that test comes first, so the
+  // look-ups by name run only for the fields the statement will hold.
+  if (field->FieldKind() != vcl::fkData || field->IsNull()) return false;
   return WritesColumn(number, field, column);
 }
 
@@ -533,16 +532,19 @@ void TDBQuery::PlanWrites() {
   }
 }
 
-bool TDBQuery::WritesColumn(int number, vcl::TField* field, std::string* column) {
-  PlanWrites();
-  if (number < 0 || static_cast<size_t>(number) >= writeSlots_.size() || Fields()[number] != field) {
-    std::string worked;
-    return WorkOutColumn(field, column ? *column : worked);
-  }
-  WriteSlot& slot = writeSlots_[static_cast<size_t>(number)];
+const TDBQuery::WriteSlot& TDBQuery::PlannedWrite(size_t number, vcl::TField* field) {
+  WriteSlot& slot = writeSlots_[number];
   if (slot.state < 0) slot.state = WorkOutColumn(field, slot.column) ? 1 : 0;
+  return slot;
+}
+
+bool TDBQuery::WritesColumn(int number, vcl::TField* field, std::string& column) {
+  PlanWrites();
+  if (number < 0 || static_cast<size_t>(number) >= writeSlots_.size() || Fields()[number] != field)
+    return WorkOutColumn(field, column);
+  const WriteSlot& slot = PlannedWrite(static_cast<size_t>(number), field);
   if (slot.state == 0) return false;
-  if (column) *column = slot.column;
+  column = slot.column;
   return true;
 }
 
@@ -571,7 +573,7 @@ void TDBQuery::BuildInsertSql() {
   std::string column;
   for (int k = 0; k < FieldCount(); ++k) {
     vcl::TField* f = Fields()[k];
-    if (!FieldTakesPart(k, f, true, &column)) continue;
+    if (!InsertTakesPart(k, f, column)) continue;
     if (!columns.empty()) columns += ", ";
     columns += column;
     values += values.empty() ? ":" : ", :";
@@ -602,10 +604,8 @@ void TDBQuery::BuildUpdateSql() {
   PlanWrites();
   for (size_t k = 0; k < count; ++k) {
     vcl::TField* f = fields[k];
-    if (f->FieldKind() != vcl::fkData) continue;
-    WriteSlot& slot = writeSlots_[k];
-    if (slot.state < 0) slot.state = WorkOutColumn(f, slot.column) ? 1 : 0;
-    if (slot.state) shape.parts[k] = static_cast<int8_t>(UpdatePart(static_cast<int>(k), f));
+    if (f->FieldKind() == vcl::fkData && PlannedWrite(k, f).state)
+      shape.parts[k] = static_cast<int8_t>(UpdatePart(static_cast<int>(k), f));
   }
   vcl::TStringList& modify = ownUpdate_->ModifySQL();
   if (shape.built && shape.parts == shape.builtParts && shape.opening == Openings() &&
@@ -619,7 +619,7 @@ void TDBQuery::BuildUpdateSql() {
   line += " SET ";
   const size_t head = line.size();
   for (size_t k = 0; k < count; ++k) {
-    if (!shape.parts[k] || !WritesColumn(static_cast<int>(k), fields[k], &shape.columns[k])) continue;
+    if (!shape.parts[k] || !WritesColumn(static_cast<int>(k), fields[k], shape.columns[k])) continue;
     if (line.size() > head) line += ", ";
     line += shape.columns[k];
     if (shape.parts[k] == 2) {

@@ -146,14 +146,14 @@ class TDBQuery : public vcl::TQuery {
   void BuildDeleteSql();
   void BuildInsertSql();
   void BuildUpdateSql();
-  // Whether a field is written by the generated statements, and under which column.
-  // column, where given, receives the column written.
-  bool FieldTakesPart(int number, vcl::TField* field, bool inserting, std::string* column);
+  // Whether a field is written by the generated INSERT, and under which column.
+  bool InsertTakesPart(int number, vcl::TField* field, std::string& column);
   // How a data field of the record being edited takes part in its UPDATE: 0 not (unchanged),
   // 1 with its value, 2 set to NULL.
   int UpdatePart(int number, vcl::TField* field);
   void PlanWrites();
-  bool WritesColumn(int number, vcl::TField* field, std::string* column);
+  // Whether a field's value goes to a column of the main table, and which.
+  bool WritesColumn(int number, vcl::TField* field, std::string& column);
   bool WorkOutColumn(vcl::TField* field, std::string& column);
   void SnapshotCurrentRecord();
   void PlanRecordCopy();
@@ -216,6 +216,8 @@ class TDBQuery : public vcl::TQuery {
   std::vector<WriteSlot> writeSlots_;
   uint64_t columnsRevision_ = 0, ignoreRevision_ = 0;
   bool writePlanned_ = false;
+  // The slot of a field of the planned ones (PlanWrites), worked out on first use.
+  const WriteSlot& PlannedWrite(size_t number, vcl::TField* field);
   bool copyTaken_ = false;    // the slots hold the record being edited
   bool copyFilled_ = false;   // the record copy shows them
   std::string statementLine_;   // the generated statement being built
