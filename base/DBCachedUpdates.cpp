@@ -248,8 +248,8 @@ bool NativeCopyable(vcl::TField* from, vcl::TField* to) {
   return size == to->DataSize() && size > 0 && size < 256;
 }
 
-// The field's native data: in place (now null for a blank) when the dataset reads it so,
-// else through GetData into room.
+// Whether a field is not blank, with its native data at now: in place when the dataset reads
+// it so, else read by GetData into room (none: only whether it is blank).
 bool FieldData(vcl::TDBDataSet* ds, vcl::TField* field, const char*& now, void* room) {
   if (ds->ActiveData(field, now)) return now != nullptr;
   now = static_cast<const char*>(room);
@@ -286,8 +286,7 @@ bool SameNumber(vcl::TDBDataSet* ds, const char* kept, bool hasKept, vcl::TField
 // Whether a field is blank, read in place where the dataset reads it so.
 bool BlankNow(vcl::TDBDataSet* ds, vcl::TField* field) {
   const char* now = nullptr;
-  if (ds->ActiveData(field, now)) return now == nullptr;
-  return field->IsNull();
+  return !FieldData(ds, field, now, nullptr);
 }
 
 }  // namespace
@@ -598,7 +597,6 @@ void TDBQuery::BuildUpdateSql() {
   UpdateShape& shape = updateShape_;
   const size_t count = static_cast<size_t>(FieldCount());
   shape.parts.assign(count, 0);
-  if (shape.columns.size() < count) shape.columns.resize(count);
   const std::vector<vcl::TField*>& fields = Fields().List();
   // A field takes part when it is written to a column (known per open) and changed.
   PlanWrites();
@@ -619,9 +617,9 @@ void TDBQuery::BuildUpdateSql() {
   line += " SET ";
   const size_t head = line.size();
   for (size_t k = 0; k < count; ++k) {
-    if (!shape.parts[k] || !WritesColumn(static_cast<int>(k), fields[k], shape.columns[k])) continue;
+    if (!shape.parts[k]) continue;
     if (line.size() > head) line += ", ";
-    line += shape.columns[k];
+    line += writeSlots_[k].column;  // worked out above
     if (shape.parts[k] == 2) {
       line += " = NULL";
     } else {
@@ -714,16 +712,12 @@ void TDBQuery::KeepSlot(int number) {
     char* data = copyBytes_.data() + slot.offset;
     data[slot.size] = 0;
     const char* now = nullptr;
-    if (ActiveData(f, now)) {
-      slot.has = now != nullptr;
-      if (slot.has) {
-        size_t bytes = static_cast<size_t>(std::min(slot.size, FieldDataSize(f->FieldNo())));
-        if (f->DataType() == vcl::ftString) bytes = strnlen(now, bytes);  // a text ends at its zero
-        std::memcpy(data, now, bytes);
-        data[bytes] = 0;
-      }
-    } else {
-      slot.has = f->GetData(data);
+    slot.has = FieldData(this, f, now, data);
+    if (slot.has && now != data) {  // read in place
+      size_t bytes = static_cast<size_t>(std::min(slot.size, FieldDataSize(f->FieldNo())));
+      if (f->DataType() == vcl::ftString) bytes = strnlen(now, bytes);  // a text ends at its zero
+      std::memcpy(data, now, bytes);
+      data[bytes] = 0;
     }
   } else {
     slot.value = f->Value();

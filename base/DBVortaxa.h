@@ -225,7 +225,6 @@ class TDBQuery : public vcl::TQuery {
   // what the statement was built from.
   struct UpdateShape {
     std::vector<int8_t> parts, builtParts;
-    std::vector<std::string> columns;
     uint32_t opening = 0;
     uint64_t columnsRevision = 0, ignoreRevision = 0, keyRevision = 0, textRevision = 0;
     bool built = false;
