@@ -434,10 +434,14 @@ void TExceptionBox::BuildTabs() {
     titles.push_back(o.first);
     texts.push_back(o.second);
   }
+  std::vector<PageKind> kinds;
+  for (const std::string& t : titles) kinds.push_back(PageKindOf(t));
+  // A report that did not change (the callback answers its registration at once) keeps
+  // the page as it is: its rows, scroll place and selection.
+  const bool sameReport = texts == pageTexts_ && threads == threadSections_ && kinds == pageKinds_;
   pageTexts_ = texts;
   threadSections_ = threads;
-  pageKinds_.clear();
-  for (const std::string& t : titles) pageKinds_.push_back(PageKindOf(t));
+  pageKinds_ = kinds;
   // Tabs brought in line with the sections: the ones gone are removed, new ones inserted.
   std::vector<std::string> have;
   for (int i = 0, n = int(SendMessageA(tab_, TCM_GETITEMCOUNT, 0, 0)); i < n; ++i) {
@@ -449,7 +453,10 @@ void TExceptionBox::BuildTabs() {
     SendMessageA(tab_, TCM_GETITEMA, WPARAM(i), LPARAM(&item));
     have.push_back(buf);
   }
-  std::string selected = currentPage_ >= 0 && currentPage_ < int(have.size()) ? have[size_t(currentPage_)] : "";
+  const bool sameTabs = have == titles;
+  // The tab shown selected is the one to keep (a selection not yet answered by a page too).
+  const int shown = int(SendMessageA(tab_, TCM_GETCURSEL, 0, 0));
+  std::string selected = shown >= 0 && shown < int(have.size()) ? have[size_t(shown)] : "";
   for (int i = int(have.size()) - 1; i >= 0; --i) {
     if (std::find(titles.begin(), titles.end(), have[size_t(i)]) != titles.end()) continue;
     SendMessageA(tab_, TCM_DELETEITEM, WPARAM(i), 0);
@@ -475,8 +482,9 @@ void TExceptionBox::BuildTabs() {
   currentPage_ = -1;
   for (size_t i = 0; i < titles.size() && currentPage_ < 0; ++i)
     if (titles[i] == selected) currentPage_ = int(i);
-  if (currentPage_ < 0) currentPage_ = before >= 0 && before < int(titles.size()) ? before : 0;
+  if (currentPage_ < 0) currentPage_ = shown >= 0 && shown < int(titles.size()) ? shown : 0;
   SendMessageA(tab_, TCM_SETCURSEL, WPARAM(currentPage_), 0);
+  if (sameReport && sameTabs && page_ && currentPage_ == before) return;
   FillPage();
 }
 

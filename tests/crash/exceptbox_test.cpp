@@ -928,6 +928,16 @@ TEST(BoxText, BadReportsStillGiveABox) {
     HWND page = FindWindowExA(tab, nullptr, WC_LISTVIEWA, nullptr);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(SendMessageA(page, LVM_GETITEMCOUNT, 0, 0), 200000) << "the page lost lines";
+    // The same report told again keeps the page as it stands: its rows and scroll place.
+    SendMessageA(page, LVM_ENSUREVISIBLE, 150000, FALSE);
+    const LRESULT top = SendMessageA(page, LVM_GETTOPINDEX, 0, 0);
+    EXPECT_GT(top, 0);
+    e->SetBugReport(report);
+    // A mark posted behind the box's note of the change: once it shows, the note was read.
+    PostMessageA(page, LVM_SETCOLUMNWIDTH, 0, 77);
+    for (int i = 0; i < 400 && IsWindow(page) && SendMessageA(page, LVM_GETCOLUMNWIDTH, 0, 0) != 77; ++i) Sleep(50);
+    ASSERT_TRUE(IsWindow(page)) << "the page was made anew";
+    EXPECT_EQ(SendMessageA(page, LVM_GETTOPINDEX, 0, 0), top);
     PostMessageA(box, WM_NULL, 777, 777);
     ASSERT_TRUE(run.Wait(20000));
   }

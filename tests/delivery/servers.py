@@ -22,6 +22,13 @@ import time
 RECORDS = tempfile.mkdtemp(prefix="zel-delivery-")
 
 
+def write_whole(path, text):
+    """Writes a record that tests poll for: it appears under its name only when whole."""
+    with open(path + ".part", "w") as f:
+        f.write(text)
+    os.replace(path + ".part", path)
+
+
 class Conversation:
     def __init__(self, handler, name):
         self.h = handler
@@ -141,8 +148,7 @@ def http_script(name, reply):
                 c.close()
             # The check comes last: a test that sees it finds the request in place.
             if check is not None:
-                with open(os.path.join(RECORDS, name + ".check"), "w") as f:
-                    f.write(check)
+                write_whole(os.path.join(RECORDS, name + ".check"), check)
     return Handler
 
 
@@ -211,10 +217,9 @@ def start_aiosmtpd(ports):
                     with open(os.path.join(folder, fn), "wb") as f:
                         f.write(part.get_payload(decode=True) or b"")
                     n += 1
-            with open(os.path.join(folder, "parsed.txt"), "w") as f:
-                f.write("subject=%s\nattachments=%d\nmultipart=%d\n" % (
-                    str(email.header.make_header(email.header.decode_header(msg["Subject"]))),
-                    n, msg.is_multipart()))
+            write_whole(os.path.join(folder, "parsed.txt"), "subject=%s\nattachments=%d\nmultipart=%d\n" % (
+                str(email.header.make_header(email.header.decode_header(msg["Subject"]))),
+                n, msg.is_multipart()))
             return "250 OK"
 
     s = socket.socket()
