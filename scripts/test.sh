@@ -24,7 +24,9 @@ start_wine() {  # start_wine <wine loader>
   ("$wine" explorer.exe /desktop </dev/null >/dev/null 2>&1 &)
   for _ in $(seq 50); do
     for pid in $(pgrep -f 'explorer.exe /desktop' || true); do
-      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && return 0
+      # grep reads to the end: quitting at the match would end tr by SIGPIPE, a failure
+      # under pipefail.
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -x "WINEPREFIX=$WINEPREFIX" >/dev/null && return 0
     done
     sleep 0.1
   done

@@ -10,6 +10,7 @@ exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n '
 [ "$exports" = "zelTraceProcess" ] || { echo "exports: $exports"; exit 1; }
 bad=$(grep 'DLL Name:' <<<"$dump" | awk '{print tolower($3)}' | grep -Ev "$zel_system_dlls" || true)
 [ -z "$bad" ] || { echo "imports non-system DLLs: $bad"; exit 1; }
-# The version resource carries the module's version.
-strings -el "$dll" | grep -qx VS_VERSION_INFO || { echo "no version resource"; exit 1; }
+# The version resource carries the module's version. grep reads all of strings' output:
+# quitting at the first match would end strings by SIGPIPE, a failure under pipefail.
+strings -el "$dll" | grep -x VS_VERSION_INFO >/dev/null || { echo "no version resource"; exit 1; }
 echo "ok: $(grep 'DLL Name:' <<<"$dump" | awk '{print $3}' | tr '\n' ' ')"
