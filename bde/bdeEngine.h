@@ -425,6 +425,9 @@ class Cursor {
   const Record& PendingValues(const PendingUpdate& u) const;
   const Record& PendingOldValues(const PendingUpdate& u) const;
   void CommitUpdates();   // forgets the pending updates: the changes are now the read values
+  // The same when the only pending update is the current row's edit or insert (a post
+  // applied to the database at once); false, changing nothing, otherwise.
+  bool CommitCurrentRow();
   void CancelUpdates();   // every record back as read
   void RevertRecord();    // the current record back as read
   // The identity and update status of the record at a 0-based row (0 <= row < RecordCount()).

@@ -582,15 +582,22 @@ void TDataSet::Resync(TResyncMode mode) {
 }
 
 bool TDataSet::RefreshWindow(const std::function<bool(TRecordBuffer buffer, int offset, bool apply)>& refresh) {
-  if (hasCalcFields_ || Filtered() || recordCount_ == 0 || recordCount_ != bufferCount_ || currentRecord_ < 0 ||
-      currentRecord_ >= recordCount_)
-    return false;
+  if (!WindowKeepable()) return false;
   for (int k = 0; k < recordCount_; ++k)
     if (!refresh(buffers_[k], k - currentRecord_, false)) return false;
   for (int k = 0; k < recordCount_; ++k) refresh(buffers_[k], k - currentRecord_, true);
+  WindowRefreshed();
+  return true;
+}
+
+bool TDataSet::WindowKeepable() const {
+  return !hasCalcFields_ && !filtered_ && recordCount_ > 0 && recordCount_ == bufferCount_ && currentRecord_ >= 0 &&
+         currentRecord_ < recordCount_;
+}
+
+void TDataSet::WindowRefreshed() {
   bof_ = eof_ = false;
   DataEvent(deDataSetChange, 0);
-  return true;
 }
 
 void TDataSet::Refresh() {

@@ -77,6 +77,10 @@ class TDataSet : public TComponent {
   // cursor is on, first to check (apply false: false when the buffer can't be kept), then to
   // update it. False, with nothing changed, when the window can't be kept: the caller resyncs.
   bool RefreshWindow(const std::function<bool(TRecordBuffer buffer, int offset, bool apply)>& refresh);
+  // Whether the window could be kept so (see RefreshWindow); a caller that brings the
+  // buffers up to date itself then calls WindowRefreshed.
+  bool WindowKeepable() const;
+  void WindowRefreshed();
 
   // ---- bookmarks ----
   TBookmark GetBookmark();

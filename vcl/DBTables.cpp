@@ -1635,6 +1635,15 @@ void TDBDataSet::CommitPostedUpdates() {
   CheckActive();
   if (!cachedUpdates_) DatabaseError(msg::kNoCachedUpdates, this);
   UpdateCursorPos();
+  // The usual case, the edit or insert of the record the cursor is on and nothing else
+  // pending: of the window, only that record's status changes.
+  TRecordBuffer active = ActiveBuffer();
+  if (WindowKeepable() && active && Head(active).flag == bfCurrent && Head(active).bookmark == cursor_->GetBookmark() &&
+      cursor_->CommitCurrentRow()) {
+    Head(active).status = static_cast<int32_t>(cursor_->Status());
+    WindowRefreshed();
+    return;
+  }
   cursor_->CommitUpdates();
   // The window's records are the cursor's, one after the other, around the current one.
   const int at = cursor_->Position();

@@ -274,6 +274,37 @@ TEST_F(Cursors, CachedUpdatesApplyCommitCancel) {
   c->CancelUpdates();
   EXPECT_FALSE(c->UpdatesPending());
   EXPECT_EQ(c->Current()[4].AsString(), "dois de novo");
+
+  // Committing the current row alone: only when its edit or insert is all that is pending;
+  // otherwise nothing changes.
+  change(1, "quatro");
+  c->MoveTo(0);
+  EXPECT_FALSE(c->CommitCurrentRow());  // the edit pending is another row's
+  c->MoveTo(1);
+  EXPECT_TRUE(c->CommitCurrentRow());
+  EXPECT_FALSE(c->UpdatesPending());
+  EXPECT_EQ(c->OldValues()[4].AsString(), "quatro");
+  EXPECT_EQ(c->Status(), bde::UpdateStatus::Unmodified);
+  change(0, "cinco");
+  change(1, "seis");
+  EXPECT_FALSE(c->CommitCurrentRow());  // two rows
+  EXPECT_EQ(c->Pending().size(), 2u);
+  c->CancelUpdates();
+  c->MoveTo(0);
+  c->Delete();
+  change(0, "sete");
+  EXPECT_FALSE(c->CommitCurrentRow());  // and a deletion
+  EXPECT_EQ(c->Pending().size(), 2u);
+  c->CancelUpdates();
+  EXPECT_FALSE(c->CommitCurrentRow());  // nothing pending
+  c->Insert({Value::Int(30), Value::Int(1), Value::Null(), Value::Null(), Value::Text("trinta")}, true);
+  EXPECT_TRUE(c->CommitCurrentRow());
+  EXPECT_FALSE(c->UpdatesPending());
+  EXPECT_EQ(c->RecordCount(), 3);
+  EXPECT_EQ(c->OldValues()[0].AsInt(), 30);
+  EXPECT_EQ(c->Status(), bde::UpdateStatus::Unmodified);
+  c->CancelUpdates();  // the insert committed stays
+  EXPECT_EQ(c->RecordCount(), 3);
 }
 
 TEST_F(Cursors, AStatementRunAgainRunsAsItsTextSaysNow) {
