@@ -1031,13 +1031,10 @@ void Cursor::CommitUpdates() {
 bool Cursor::CommitCurrentRow() {
   if (changed_ != 1 || changedIds_.size() != 1 || !deleted_.empty() || pos_ < 0 || pos_ >= RecordCount())
     return false;
-  Row& r = rows_[static_cast<size_t>(pos_)];
+  const Row& r = rows_[static_cast<size_t>(pos_)];
   if (r.id != changedIds_.front() || (r.status != UpdateStatus::Modified && r.status != UpdateStatus::Inserted))
     return false;
-  r.old = r.values;
-  r.status = UpdateStatus::Unmodified;
-  changedIds_.clear();
-  changed_ = 0;
+  CommitUpdates();
   return true;
 }
 

@@ -434,14 +434,13 @@ void TExceptionBox::BuildTabs() {
     titles.push_back(o.first);
     texts.push_back(o.second);
   }
-  std::vector<PageKind> kinds;
-  for (const std::string& t : titles) kinds.push_back(PageKindOf(t));
   // A report that did not change (the callback answers its registration at once) keeps
-  // the page as it is: its rows, scroll place and selection.
-  const bool sameReport = texts == pageTexts_ && threads == threadSections_ && kinds == pageKinds_;
+  // the page as it is: its rows, scroll place and selection. The tabs are compared below.
+  const bool sameReport = texts == pageTexts_ && threads == threadSections_;
   pageTexts_ = texts;
   threadSections_ = threads;
-  pageKinds_ = kinds;
+  pageKinds_.clear();
+  for (const std::string& t : titles) pageKinds_.push_back(PageKindOf(t));
   // Tabs brought in line with the sections: the ones gone are removed, new ones inserted.
   std::vector<std::string> have;
   for (int i = 0, n = int(SendMessageA(tab_, TCM_GETITEMCOUNT, 0, 0)); i < n; ++i) {
