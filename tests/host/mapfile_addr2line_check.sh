@@ -32,8 +32,8 @@ for width in win64 win32; do
   grep -q '\[  PASSED  \] 1 test' "$out/$width.log" || { cat "$out/$width.log"; exit 1; }
   tp=x86_64-w64-mingw32-; [ "$width" = win32 ] && tp=i686-w64-mingw32-
   "${tp}nm" --defined-only "$dll" >"$out/$width.nm"
-  "$PY" - "$out/$width.expected" "$out/$width.answers" "$width" "$out/$width.nm" <<'PY'
-import collections, sys
+  "$PY" - "$out/$width.expected" "$out/$width.answers" "$width" "$out/$width.nm" "$ZEL_SOURCE_DIR" <<'PY'
+import collections, os, sys
 # Symbols that share an address (aliases such as strtoumax and strtoull) name one routine.
 at = collections.defaultdict(set)
 for l in open(sys.argv[4], encoding="latin-1"):
@@ -49,6 +49,23 @@ answers = [l.rstrip("\n").split("\t") for l in open(sys.argv[2], encoding="latin
 assert len(expected) == len(answers) and expected, (len(expected), len(answers))
 bad = 0
 with_line = with_proc = 0
+
+
+headers = {}
+for top, dirs, files in os.walk(sys.argv[5]):
+    dirs[:] = [d for d in dirs if d not in ("build", "third", ".git")]
+    for f in files:
+        if f.endswith(".h"):
+            headers.setdefault(f, []).append(os.path.join(top, f))
+
+
+def header_line(name, number):
+    """The line of a header of ours by its file name ("" where it is not one header's)."""
+    paths = headers.get(name, [])
+    if len(paths) != 1:
+        return ""
+    lines = open(paths[0], encoding="latin-1").read().split("\n")
+    return lines[number - 1] if 0 < number <= len(lines) else ""
 
 
 def same(got, want):
@@ -76,6 +93,11 @@ def same(got, want):
     # of the same name in place of the header; the line agrees.
     if proc == "" and line != "0" and got[0].endswith(".h") and \
             got[0].rsplit(".", 1)[0] == unit.rsplit(".", 1)[0]:
+        return True
+    # The same thunk made in another unit that includes the header: addr2line names that
+    # unit. The header's line must define the member named.
+    if proc == "" and line != "0" and got[0].endswith(".h") and got[1] and \
+            got[1].rsplit(".", 1)[-1] in header_line(got[0], int(line)):
         return True
     if got[0] != unit and unit != "" and (line != "0" or proc != ""):
         return False
