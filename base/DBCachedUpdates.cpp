@@ -1,6 +1,7 @@
 #include "DBCachedUpdates.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -281,6 +282,30 @@ bool SameNumber(vcl::TDBDataSet* ds, const char* kept, bool hasKept, vcl::TField
     case vcl::ftFloat: same = SameKept<double>(ds, kept, hasKept, field, blank); return true;
     default: return false;
   }
+}
+
+// Copies a native value of n bytes read in place: the sizes of numbers copied as such.
+void CopyNative(char* to, const char* from, size_t n) {
+  switch (n) {
+    case 8: std::memcpy(to, from, 8); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 2: std::memcpy(to, from, 2); break;
+    default: std::memcpy(to, from, n); break;
+  }
+}
+
+// Copies the text at from, up to its zero and at most n bytes, a word at a time (the bytes up
+// to n are the text's room, readable past its zero); returns its length.
+size_t CopyText(char* to, const char* from, size_t n) {
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, from + k, 8);
+    if (bde::HasZeroByte(w)) break;
+    std::memcpy(to + k, &w, 8);
+  }
+  for (; k < n && from[k]; ++k) to[k] = from[k];
+  return k;
 }
 
 // Whether a field is blank, read in place where the dataset reads it so.
@@ -596,17 +621,19 @@ void TDBQuery::BuildUpdateSql() {
   // the statement as it is.
   UpdateShape& shape = updateShape_;
   const size_t count = static_cast<size_t>(FieldCount());
-  shape.parts.assign(count, 0);
+  if (shape.parts.size() != count) shape.parts.resize(count);
   const std::vector<vcl::TField*>& fields = Fields().List();
   // A field takes part when it is written to a column (known per open) and changed.
   PlanWrites();
   for (size_t k = 0; k < count; ++k) {
     vcl::TField* f = fields[k];
-    if (f->FieldKind() == vcl::fkData && PlannedWrite(k, f).state)
-      shape.parts[k] = static_cast<int8_t>(UpdatePart(static_cast<int>(k), f));
+    shape.parts[k] = f->FieldKind() == vcl::fkData && PlannedWrite(k, f).state
+                         ? static_cast<int8_t>(UpdatePart(static_cast<int>(k), f))
+                         : int8_t(0);
   }
   vcl::TStringList& modify = ownUpdate_->ModifySQL();
-  if (shape.built && shape.parts == shape.builtParts && shape.opening == Openings() &&
+  if (shape.built && shape.parts.size() == shape.builtParts.size() &&
+      bde::EqualBytes(shape.parts.data(), shape.builtParts.data(), shape.parts.size()) && shape.opening == Openings() &&
       shape.columnsRevision == columnsRevision_ && shape.ignoreRevision == ignoreRevision_ &&
       shape.keyRevision == keyRevision_ && shape.textRevision == modify.Revision())
     return;
@@ -706,7 +733,7 @@ void TDBQuery::SnapshotCurrentRecord() {
 void TDBQuery::KeepSlot(int number) {
   CopySlot& slot = copySlots_[static_cast<size_t>(number)];
   if (slot.kept || slot.copyField < 0 || !slot.taken) return;
-  vcl::TField* f = Fields()[number];
+  vcl::TField* f = Fields().List()[static_cast<size_t>(number)];
   if (slot.size > 0) {
     // The field's data fills its size; the byte after it ends a text.
     char* data = copyBytes_.data() + slot.offset;
@@ -715,8 +742,8 @@ void TDBQuery::KeepSlot(int number) {
     slot.has = FieldData(this, f, now, data);
     if (slot.has && now != data) {  // read in place
       size_t bytes = static_cast<size_t>(std::min(slot.size, FieldDataSize(f->FieldNo())));
-      if (f->DataType() == vcl::ftString) bytes = strnlen(now, bytes);  // a text ends at its zero
-      std::memcpy(data, now, bytes);
+      if (f->DataType() == vcl::ftString) bytes = CopyText(data, now, bytes);  // a text ends at its zero
+      else CopyNative(data, now, bytes);
       data[bytes] = 0;
     }
   } else {
@@ -735,8 +762,12 @@ void TDBQuery::KeepAllSlots() {
 void TDBQuery::BeforeFieldWrite(vcl::TField* field) {
   vcl::TQuery::BeforeFieldWrite(field);
   if (!copyTaken_ || !autoMode_) return;
-  const int number = field->Index();
-  if (number >= 0 && static_cast<size_t>(number) < copySlots_.size() && Fields()[number] == field)
+  // A field of the definitions usually stands at its number's place in the list.
+  const std::vector<vcl::TField*>& list = Fields().List();
+  int number = field->FieldNo() - 1;
+  if (number < 0 || static_cast<size_t>(number) >= list.size() || list[static_cast<size_t>(number)] != field)
+    number = field->Index();
+  if (number >= 0 && static_cast<size_t>(number) < copySlots_.size() && list[static_cast<size_t>(number)] == field)
     KeepSlot(number);
 }
 
@@ -791,14 +822,13 @@ TJnMemoryData* TDBQuery::RecordCopy() {
 void TDBQuery::ApplyAutoUpdate(vcl::TUpdateKind kind, const vcl::TDataSetErrorEvent& handler) {
   for (;;) {
     try {
-      vcl::TQuery* statement = ownUpdate_->Query(kind);
       // The text is looked at again only when it changed since it was found not blank.
       const vcl::TStringList& text = ownUpdate_->SQL(kind);
       if (textFilled_[kind] != text.Revision() + 1) {
         if (IsBlank(text)) vcl::DatabaseError(vcl::msg::kNoUpdateSQL, ownUpdate_);
         textFilled_[kind] = text.Revision() + 1;
       }
-      ownUpdate_->RunStatement(kind);
+      vcl::TQuery* statement = ownUpdate_->RunStatement(kind);
       // An UPDATE or DELETE that finds no row met a record changed or removed by someone
       // else: that is the engine's conflict, not a success.
       if (statement->RowsAffected() == 0 && kind != vcl::ukInsert)

@@ -119,6 +119,19 @@ Value ColumnValue(sqlite3_stmt* st, int k) {
   }
 }
 
+// Whether n bytes are all below 0x80, a word at a time.
+bool IsAscii(const char* p, size_t n) {
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + k, 8);
+    if (w & 0x8080808080808080ULL) return false;
+  }
+  for (; k < n; ++k)
+    if (static_cast<unsigned char>(p[k]) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
 // A text or BLOB value of more bytes than this is not kept bound after its statement ran.
@@ -149,7 +162,7 @@ struct Statement {
     int n = sqlite3_bind_parameter_count(st_);
     size_t positional = 0;
     for (int k = 1; k <= n; ++k) {
-      const char* name = sqlite3_bind_parameter_name(st_, k);
+      const char* name = positional_ ? nullptr : sqlite3_bind_parameter_name(st_, k);
       const Param* p = nullptr;
       std::string wanted;
       if (name && (name[0] == ':' || name[0] == '@' || name[0] == '$')) {
@@ -183,7 +196,7 @@ struct Statement {
         case ValueType::Float: rc = sqlite3_bind_double(st_, k, v.f); break;
         case ValueType::Text: {
           // Plain ASCII is the same text in UTF-8: bound as it is, without a converted copy.
-          const bool ascii = std::all_of(v.s.begin(), v.s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+          const bool ascii = IsAscii(v.s.data(), v.s.size());
           if (ascii) {
             rc = sqlite3_bind_text(st_, k, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
           } else {
@@ -205,10 +218,19 @@ struct Statement {
     if (rc == SQLITE_DONE) return false;
     Fail(db_.db_, rc);
   }
+  // Whether no parameter of a statement is named (each value binds in its place).
+  static bool Positional(sqlite3_stmt* st) {
+    for (int k = sqlite3_bind_parameter_count(st); k > 0; --k) {
+      const char* name = sqlite3_bind_parameter_name(st, k);
+      if (name && (name[0] == ':' || name[0] == '@' || name[0] == '$')) return false;
+    }
+    return true;
+  }
   Database& db_;
   sqlite3_stmt* st_ = nullptr;
   std::string rest_;
-  bool heavy_ = false;  // a large text or BLOB bound
+  bool heavy_ = false;       // a large text or BLOB bound
+  bool positional_ = false;  // known to have no named parameter
 };
 
 // ---- Errors, configuration, clock ------------------------------------------------------------
@@ -344,11 +366,12 @@ namespace {
 const size_t kKeptStatements = 16;
 }
 
-sqlite3_stmt* Database::TakeKept(const std::string& sql) {
+sqlite3_stmt* Database::TakeKept(const std::string& sql, bool& positional) {
   for (size_t k = kept_.size(); k-- > 0;) {
     Kept& kept = kept_[k];
-    if (kept.busy || kept.sql != sql) continue;
+    if (kept.busy || kept.sql.size() != sql.size() || !EqualBytes(kept.sql.data(), sql.data(), sql.size())) continue;
     kept.busy = true;
+    positional = kept.positional;
     return kept.st;
   }
   return nullptr;
@@ -384,7 +407,7 @@ void Database::Keep(const std::string& sql, sqlite3_stmt* st, bool taken, bool h
       break;
     }
   }
-  kept_.push_back(Kept{sql, st, false});
+  kept_.push_back(Kept{sql, st, false, Statement::Positional(st)});
 }
 
 std::string Database::Param(const std::string& name) const {
@@ -420,9 +443,11 @@ int64_t Database::Execute(const std::string& sql, const Params& params) {
     keep();
     return changed;
   };
-  if (sqlite3_stmt* st = TakeKept(sql)) {
+  bool positional = false;
+  if (sqlite3_stmt* st = TakeKept(sql, positional)) {
     Statement s(*this);
     s.st_ = st;
+    s.positional_ = positional;
     return runKept(s, true);
   }
   Statement s(*this, Rewrite(sql));
@@ -503,7 +528,6 @@ std::unique_ptr<Cursor> Database::OpenCursor(const std::string& sql, const Param
     row.id = c->nextId_++;
     row.values.reserve(n);
     for (int k = 0; k < n; ++k) row.values.push_back(ColumnValue(st, k));
-    row.old = row.values;
     c->rows_.push_back(std::move(row));
   }
   // Columns of expressions take their type from the values.
@@ -728,7 +752,7 @@ Cursor::Row& Cursor::CurrentRow() {
 const Cursor::Row& Cursor::CurrentRow() const { return const_cast<Cursor*>(this)->CurrentRow(); }
 
 const Record& Cursor::Current() const { return CurrentRow().values; }
-const Record& Cursor::OldValues() const { return CurrentRow().old; }
+const Record& Cursor::OldValues() const { return CurrentRow().Old(); }
 UpdateStatus Cursor::Status() const { return CurrentRow().status; }
 Bookmark Cursor::GetBookmark() const { return CurrentRow().id; }
 Bookmark Cursor::BookmarkAt(int row) const { return rows_[static_cast<size_t>(row)].id; }
@@ -821,7 +845,8 @@ void Cursor::CheckRecord() {
   std::string sql = "SELECT " + cols + " FROM " + Quote(table_) + Where(row.values, nullptr, mode_, params);
   std::unique_ptr<Cursor> now = db_->OpenCursor(sql, params);
   if (now->RecordCount() == 0) throw EngineError(ErrRecordChanged, kRecordChangedText);
-  for (size_t j = 0; j < idx.size(); ++j) row.values[idx[j]] = row.old[idx[j]] = now->rows_[0].values[j];
+  ForgetOld(row);
+  for (size_t j = 0; j < idx.size(); ++j) row.values[idx[j]] = now->rows_[0].values[j];
   Touch();
 }
 
@@ -887,7 +912,8 @@ void Cursor::Modify(const Record& values) {
   if (!live_) throw EngineError(ErrReadOnly, ErrorText(ErrReadOnly));
   Row& row = CurrentRow();
   WriteModify(row.values, values);
-  row.values = row.old = values;
+  row.values = values;
+  ForgetOld(row);
   Touch();
 }
 
@@ -902,9 +928,15 @@ void Cursor::Modify(Record&& values) {
     row.order = nextOrder_++;
     ++changed_;
     changedIds_.push_back(row.id);
+    // The values held become the old values, without a copy (an unmodified row holds no old
+    // values apart); the caller gets the room of old values forgotten before in exchange.
+    row.old.swap(row.values);
+    row.values.swap(values);
+    values.swap(spare_);
+  } else {
+    // The caller gets the record held before in exchange (room for its next one).
+    row.values.swap(values);
   }
-  // The caller gets the record held before in exchange (room for its next one).
-  row.values.swap(values);
   Touch();
 }
 
@@ -922,7 +954,7 @@ void Cursor::Insert(const Record& values, bool append) {
     changedIds_.push_back(row.id);
   } else {
     WriteInsert(row.values);
-    row.old = row.values;
+    row.old.clear();
   }
   int at = append || pos_ >= RecordCount() ? RecordCount() : std::max(pos_, 0);
   rows_.insert(rows_.begin() + at, std::move(row));
@@ -943,13 +975,14 @@ void Cursor::Delete() {
   if (cached_) {
     if (row.status != UpdateStatus::Inserted) {
       Row gone = row;
+      if (gone.old.empty()) gone.old = gone.values;
       gone.status = UpdateStatus::Deleted;
       gone.order = nextOrder_++;
       deleted_.push_back(gone);
       deletedAt_.push_back(index);
     }
   } else {
-    WriteDelete(row.old);
+    WriteDelete(row.Old());
   }
   if (row.status != UpdateStatus::Unmodified) --changed_;
   rows_.erase(rows_.begin() + index);
@@ -991,7 +1024,7 @@ const Record& Cursor::PendingValues(const PendingUpdate& u) const {
 const Record& Cursor::PendingOldValues(const PendingUpdate& u) const {
   const Row* r = FindRow(u.record);
   if (!r) throw EngineError(ErrNoRecord, ErrorText(ErrNoRecord));
-  return r->old;
+  return r->Old();
 }
 
 bool Cursor::ShowPending(const PendingUpdate& u) { return GotoBookmark(u.record); }
@@ -1002,12 +1035,12 @@ void Cursor::ApplyOne(const PendingUpdate& u) {
   if (u.kind == UpdateKind::Delete) {
     const Row* r = FindRow(u.record);
     if (!r) throw EngineError(ErrNoRecord, ErrorText(ErrNoRecord));
-    WriteDelete(r->old);
+    WriteDelete(r->Old());
     return;
   }
   if (k < 0) throw EngineError(ErrNoRecord, ErrorText(ErrNoRecord));
   if (u.kind == UpdateKind::Insert) WriteInsert(rows_[k].values);
-  else WriteModify(rows_[k].old, rows_[k].values);
+  else WriteModify(rows_[k].Old(), rows_[k].values);
   Touch();
 }
 
@@ -1019,8 +1052,7 @@ void Cursor::CommitUpdates() {
     if (k < 0) continue;  // deleted since
     Row& r = rows_[static_cast<size_t>(k)];
     if (r.status == UpdateStatus::Unmodified) continue;
-    r.old = r.values;
-    r.status = UpdateStatus::Unmodified;
+    CommitRow(r);
   }
   changedIds_.clear();
   changed_ = 0;
@@ -1031,11 +1063,18 @@ void Cursor::CommitUpdates() {
 bool Cursor::CommitCurrentRow() {
   if (changed_ != 1 || changedIds_.size() != 1 || !deleted_.empty() || pos_ < 0 || pos_ >= RecordCount())
     return false;
-  const Row& r = rows_[static_cast<size_t>(pos_)];
+  Row& r = rows_[static_cast<size_t>(pos_)];
   if (r.id != changedIds_.front() || (r.status != UpdateStatus::Modified && r.status != UpdateStatus::Inserted))
     return false;
-  CommitUpdates();
+  CommitRow(r);
+  changedIds_.clear();
+  changed_ = 0;
   return true;
+}
+
+void Cursor::CommitRow(Row& r) {
+  ForgetOld(r);
+  r.status = UpdateStatus::Unmodified;
 }
 
 void Cursor::CancelUpdates() {
@@ -1045,14 +1084,18 @@ void Cursor::CancelUpdates() {
     if (r.status == UpdateStatus::Inserted) {
       rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(k));
     } else if (r.status != UpdateStatus::Unmodified) {
-      r.values = r.old;
+      if (!r.old.empty()) r.values.swap(r.old);
+      ForgetOld(r);
       r.status = UpdateStatus::Unmodified;
     }
   }
   changed_ = 0;
   changedIds_.clear();
   for (size_t k = deleted_.size(); k-- > 0;) {
-    Row r = deleted_[k];
+    // Back as read: a record changed before it was deleted gets its old values again.
+    Row r = std::move(deleted_[k]);
+    if (!r.old.empty()) r.values.swap(r.old);
+    r.old.clear();
     r.status = UpdateStatus::Unmodified;
     int at = std::min(deletedAt_[k], RecordCount());
     rows_.insert(rows_.begin() + at, r);
@@ -1074,8 +1117,16 @@ void Cursor::RevertRecord() {
     pos_ = std::min(pos_, RecordCount());
     return;
   }
-  r.values = r.old;
+  if (!r.old.empty()) r.values.swap(r.old);
+  ForgetOld(r);
   r.status = UpdateStatus::Unmodified;
+}
+
+void Cursor::ForgetOld(Row& r) {
+  if (r.old.empty()) return;
+  // One room is kept (the edit after a commit takes it); the others are given back.
+  if (spare_.empty()) r.old.swap(spare_);
+  else Record().swap(r.old);
 }
 
 // ---- Session ---------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // Every string of this interface is CP-1252; UTF-8 exists only between the engine and SQLite.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -258,9 +259,10 @@ class Database {
     std::string sql;
     sqlite3_stmt* st;
     bool busy;
+    bool positional;  // no parameter of it is named: values bind in order
   };
-  // The kept statement of a text, marked busy (null: none).
-  sqlite3_stmt* TakeKept(const std::string& sql);
+  // The kept statement of a text, marked busy (null: none); positional tells how it binds.
+  sqlite3_stmt* TakeKept(const std::string& sql, bool& positional);
   // Hands back a statement taken or newly prepared for sql, reset, as the most recent.
   void Keep(const std::string& sql, sqlite3_stmt* st, bool taken, bool heavy);
   Alias alias_;
@@ -443,10 +445,17 @@ class Cursor {
   struct Row {
     Bookmark id;
     Record values;
+    // The values as read, held apart only while the row is changed: an unmodified row keeps
+    // none (its values are its old values), so a result is not held twice.
     Record old;
     UpdateStatus status = UpdateStatus::Unmodified;
     int order = 0;  // place in the cache log
+    const Record& Old() const { return old.empty() ? values : old; }
   };
+  // The row's old values are its values again: their room is kept for the next edit.
+  void ForgetOld(Row& r);
+  // A changed row's values become its values as read.
+  void CommitRow(Row& r);
   explicit Cursor(Database* db);
   void Touch();  // a new revision
   Row& CurrentRow();
@@ -484,6 +493,7 @@ class Cursor {
   int reading_ = 0;
   bool aborted_ = false;
   std::vector<std::function<void()>> afterRead_;
+  Record spare_;  // room of old values forgotten, handed out again at the next edit
   Record held_;  // a record handed out by reference while work after its read was pending
   uint64_t revision_ = 0;
   std::string sql_;
@@ -575,6 +585,40 @@ class Session {
 
 std::string AnsiToUtf8(const std::string& s);
 std::string Utf8ToAnsi(const std::string& s);  // characters outside CP-1252 become "?"
+
+// ---- Bytes -------------------------------------------------------------------------------------
+
+// Whether n bytes at a and b are equal, compared a word at a time in place: the short texts
+// compared on every post are not worth a call into the C library.
+inline bool EqualBytes(const void* a, const void* b, size_t n) {
+  const unsigned char* x = static_cast<const unsigned char*>(a);
+  const unsigned char* y = static_cast<const unsigned char*>(b);
+  for (; n >= 8; n -= 8, x += 8, y += 8) {
+    uint64_t u, v;
+    std::memcpy(&u, x, 8);
+    std::memcpy(&v, y, 8);
+    if (u != v) return false;
+  }
+  for (; n > 0; --n, ++x, ++y)
+    if (*x != *y) return false;
+  return true;
+}
+
+// Whether a word holds a zero byte.
+inline bool HasZeroByte(uint64_t w) { return ((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL) != 0; }
+
+// The length of the text at p, up to its zero and at most n bytes, read a word at a time: the
+// n bytes must be readable, also past the zero (a text in its room of a record).
+inline size_t TextLength(const char* p, size_t n) {
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + k, 8);
+    if (HasZeroByte(w)) break;
+  }
+  while (k < n && p[k]) ++k;
+  return k;
+}
 
 // ---- Packed decimals -------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "DBFields.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -914,11 +915,26 @@ int TFields::IndexOf(const TField* field) const {
   return -1;
 }
 
-void TFields::Add(TField* field) { list_.push_back(field); }
+void TFields::Changed() {
+  static std::atomic<uint64_t> revisions{0};
+  revision_ = ++revisions;
+}
+
+void TFields::Add(TField* field) {
+  list_.push_back(field);
+  Changed();
+}
 
 void TFields::Remove(TField* field) {
   int i = IndexOf(field);
-  if (i >= 0) list_.erase(list_.begin() + i);
+  if (i < 0) return;
+  list_.erase(list_.begin() + i);
+  Changed();
+}
+
+void TFields::Clear() {
+  list_.clear();
+  Changed();
 }
 
 void TFields::SetFieldIndex(TField* field, int index) {
@@ -929,6 +945,7 @@ void TFields::SetFieldIndex(TField* field, int index) {
   if (index == cur) return;
   list_.erase(list_.begin() + cur);
   list_.insert(list_.begin() + index, field);
+  Changed();
   if (dataSet_) dataSet_->DataEvent(deFieldListChange, 0);
 }
 

@@ -7,6 +7,7 @@
 // Bytes = Size bytes; VarBytes = 16-bit length + Size bytes. BLOB fields go through the
 // dataset's blob streams. Reading with a null buffer only asks whether the value is there.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -522,17 +523,22 @@ class TFields {
   int IndexOf(const TField* field) const;
   void Add(TField* field);
   void Remove(TField* field);
-  void Clear() { list_.clear(); }
+  void Clear();
   void SetFieldIndex(TField* field, int index);
   // Raises the duplicate-name error for a name already in the list.
   void CheckFieldName(const std::string& name) const;
   std::vector<std::string> FieldNames() const;
   const std::vector<TField*>& List() const { return list_; }
   TDataSet* DataSet() const { return dataSet_; }
+  // Changes whenever the list changes (never to a value any list had before): the same
+  // revision lists the same fields in the same order.
+  uint64_t Revision() const { return revision_; }
 
  private:
+  void Changed();
   TDataSet* dataSet_;
   std::vector<TField*> list_;
+  uint64_t revision_ = 0;
 };
 
 // ----- field definitions -----

@@ -522,17 +522,14 @@ void TUpdateSQL::SetParams(TUpdateKind kind) {
 
 bool TUpdateSQL::SourcesCurrent(TUpdateKind kind, const TQuery* q) const {
   // Fields are made and renamed only while the dataset is closed; one made or freed while it
-  // is open is found by the list (a field pointer is looked at only while the dataset lists it).
-  if (sourcesDataSet_[kind] != dataSet_ || sourcesRevision_[kind] != q->SQLRevision() ||
-      sourcesOpening_[kind] != dataSet_->Openings() || sources_[kind].size() != q->ParamOrder().size())
-    return false;
-  const std::vector<TField*>& fields = dataSet_->Fields().List();
-  for (const Source& s : sources_[kind])
-    if (s.field && std::find(fields.begin(), fields.end(), s.field) == fields.end()) return false;
-  return true;
+  // is open changes the list's revision (a field pointer is looked at only while the dataset
+  // lists it).
+  return sourcesDataSet_[kind] == dataSet_ && sourcesRevision_[kind] == q->SQLRevision() &&
+         sourcesOpening_[kind] == dataSet_->Openings() && sourcesFields_[kind] == dataSet_->Fields().Revision() &&
+         sources_[kind].size() == q->ParamOrder().size();
 }
 
-void TUpdateSQL::RunStatement(TUpdateKind kind) {
+TQuery* TUpdateSQL::RunStatement(TUpdateKind kind) {
   TQuery* q = Query(kind);
   if (dataSet_) {
     if (!SourcesCurrent(kind, q)) {
@@ -545,6 +542,7 @@ void TUpdateSQL::RunStatement(TUpdateKind kind) {
       }
       sourcesDataSet_[kind] = dataSet_;
       sourcesOpening_[kind] = dataSet_->Openings();
+      sourcesFields_[kind] = dataSet_->Fields().Revision();
       sourcesRevision_[kind] = q->SQLRevision();
     }
     const std::vector<Source>& list = sources_[kind];
@@ -556,12 +554,13 @@ void TUpdateSQL::RunStatement(TUpdateKind kind) {
         // The update query names the dataset's database (see Query), which the open dataset
         // holds open.
         q->RunMarkerValues(dataSet_->Active() ? dataSet_->OpenedDatabase() : nullptr);
-        return;
+        return q;
       }
     }
   }
   SetParams(kind);
   q->ExecSQL();
+  return q;
 }
 
 void TUpdateSQL::ExecSQL(TUpdateKind kind) {
@@ -1501,6 +1500,8 @@ bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
     if (!v || v->IsNull()) out.SetNull();
     else if (kind == Plain::Text) out = v->type == bde::ValueType::Text ? *v : bde::Value::Text(v->AsString());
     else if (v->type == bde::ValueType::Blob) out.SetText(v->s.data(), v->s.size());
+    else if (v->type == bde::ValueType::Integer) out.SetInt(v->i);
+    else if (v->type == bde::ValueType::Float) out.SetReal(v->f);
     else out = *v;
     return true;
   }
@@ -1513,7 +1514,7 @@ bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
   }
   const char* data = rec + off + 1;
   switch (kind) {
-    case Plain::Text: out.SetText(data, strnlen(data, static_cast<size_t>(ColumnBytes(col)))); return true;
+    case Plain::Text: out.SetText(data, bde::TextLength(data, static_cast<size_t>(ColumnBytes(col)))); return true;
     case Plain::Real: out.SetReal(Load<double>(data)); return true;
     default:
       switch (field->DataType()) {
@@ -1565,9 +1566,9 @@ int TDBDataSet::SameOldAndNew(TField* field) {
   // text ends as shown is left to tell.
   const size_t bytes = static_cast<size_t>(ColumnBytes(col));
   const char* d = b + off + 1;
-  const size_t n = strnlen(d, bytes);
+  const size_t n = bde::TextLength(d, bytes);
   if (bytes == 0) return 1;
-  if (n > bytes - 1 || n > old->s.size() || std::memcmp(old->s.data(), d, n) != 0) return 0;
+  if (n > bytes - 1 || n > old->s.size() || !bde::EqualBytes(old->s.data(), d, n)) return 0;
   return n == old->s.size() || n == bytes - 1 || old->s[n] == '\0' ? 1 : 0;
 }
 

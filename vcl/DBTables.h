@@ -211,7 +211,8 @@ class TUpdateSQL : public TDataSetUpdateObject {
   // SetParams followed by the kind's query's ExecSQL, without the check of ExecSQL(kind).
   // The values of a dataset of the engine are read straight from its record where the field
   // types give the same values that way; the query's parameters then keep the values they had.
-  void RunStatement(TUpdateKind kind);
+  // Returns the query run.
+  TQuery* RunStatement(TUpdateKind kind);
   // Runs the kind's statement; "Falha na atualização" unless it changed exactly one row.
   void ExecSQL(TUpdateKind kind);
   void Apply(TUpdateKind kind) override;
@@ -236,7 +237,7 @@ class TUpdateSQL : public TDataSetUpdateObject {
     bool old;
   };
   std::vector<Source> sources_[3];
-  uint64_t sourcesRevision_[3] = {};
+  uint64_t sourcesRevision_[3] = {}, sourcesFields_[3] = {};
   const TDBDataSet* sourcesDataSet_[3] = {};
   uint32_t sourcesOpening_[3] = {};
   bool SourcesCurrent(TUpdateKind kind, const TQuery* q) const;

@@ -192,7 +192,12 @@ TEST_F(Cursors, CachedUpdatesApplyCommitCancel) {
   r[4] = Value::Text("cache");
   c->Modify(r);
   c->Insert({Value::Int(9), Value::Int(1), Value::Null(), Value::Null(), Value::Text("nova")}, true);
+  // A record changed and then deleted: its delete holds the values as read.
   c->MoveTo(1);
+  const std::string read = c->Current()[4].AsString();
+  bde::Record changed = c->Current();
+  changed[4] = Value::Text("mudada antes de apagar");
+  c->Modify(changed);
   c->Delete();
   EXPECT_TRUE(c->UpdatesPending());
   EXPECT_EQ(Obs(1), "primeira");  // nothing written yet
@@ -205,6 +210,7 @@ TEST_F(Cursors, CachedUpdatesApplyCommitCancel) {
   EXPECT_EQ(c->PendingOldValues(p[0])[4].AsString(), "primeira");
   EXPECT_EQ(c->PendingValues(p[0])[4].AsString(), "cache");
   EXPECT_EQ(c->PendingOldValues(p[2])[0].AsInt(), 2);
+  EXPECT_EQ(c->PendingOldValues(p[2])[4].AsString(), read);
   EXPECT_FALSE(c->ShowPending(p[2]));
   EXPECT_TRUE(c->ShowPending(p[1]));
   EXPECT_EQ(c->Status(), bde::UpdateStatus::Inserted);
@@ -217,6 +223,8 @@ TEST_F(Cursors, CachedUpdatesApplyCommitCancel) {
   EXPECT_EQ(c->Current()[4].AsString(), "primeira");
   c->MoveTo(1);
   EXPECT_EQ(c->Current()[0].AsInt(), 2);
+  EXPECT_EQ(c->Current()[4].AsString(), read);
+  EXPECT_EQ(c->OldValues()[4].AsString(), read);
 
   // Apply and commit.
   c->MoveTo(0);
