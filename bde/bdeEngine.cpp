@@ -187,30 +187,35 @@ struct Statement {
         p = &params[positional++];
       }
       if (!p) throw EngineError(ErrParameter, "No value for parameter '" + wanted + "'");
-      const Value& v = p->value;
-      if ((v.type == ValueType::Text || v.type == ValueType::Blob) && v.s.size() > kHeavyValue) heavy_ = true;
-      int rc = SQLITE_OK;
-      switch (v.type) {
-        case ValueType::Null: rc = sqlite3_bind_null(st_, k); break;
-        case ValueType::Integer: rc = sqlite3_bind_int64(st_, k, v.i); break;
-        case ValueType::Float: rc = sqlite3_bind_double(st_, k, v.f); break;
-        case ValueType::Text: {
-          // Plain ASCII is the same text in UTF-8: bound as it is, without a converted copy.
-          const bool ascii = IsAscii(v.s.data(), v.s.size());
-          if (ascii) {
-            rc = sqlite3_bind_text(st_, k, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
-          } else {
-            std::string u = AnsiToUtf8(v.s);
-            rc = sqlite3_bind_text(st_, k, u.c_str(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
-          }
-          break;
-        }
-        case ValueType::Blob:
-          rc = sqlite3_bind_blob(st_, k, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
-          break;
-      }
-      if (rc != SQLITE_OK) Fail(db_.db_, rc);
+      BindValue(db_.db_, st_, k, p->value, heavy_);
     }
+  }
+  // Binds one value as marker k; heavy is set for a large text or BLOB.
+  static void BindValue(sqlite3* db, sqlite3_stmt* st, int k, const Value& v, bool& heavy) {
+    int rc = SQLITE_OK;
+    switch (v.type) {
+      case ValueType::Null: rc = sqlite3_bind_null(st, k); break;
+      case ValueType::Integer: rc = sqlite3_bind_int64(st, k, v.i); break;
+      case ValueType::Float: rc = sqlite3_bind_double(st, k, v.f); break;
+      case ValueType::Text: BindText(db, st, k, v.s.data(), v.s.size(), heavy); return;
+      case ValueType::Blob:
+        if (v.s.size() > kHeavyValue) heavy = true;
+        rc = sqlite3_bind_blob(st, k, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    if (rc != SQLITE_OK) Fail(db, rc);
+  }
+  static void BindText(sqlite3* db, sqlite3_stmt* st, int k, const char* text, size_t size, bool& heavy) {
+    if (size > kHeavyValue) heavy = true;
+    int rc;
+    // Plain ASCII is the same text in UTF-8: bound as it is, without a converted copy.
+    if (IsAscii(text, size)) {
+      rc = sqlite3_bind_text(st, k, text, static_cast<int>(size), SQLITE_TRANSIENT);
+    } else {
+      std::string u = AnsiToUtf8(std::string(text, size));
+      rc = sqlite3_bind_text(st, k, u.c_str(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+    }
+    if (rc != SQLITE_OK) Fail(db, rc);
   }
   bool Step() {
     int rc = sqlite3_step(st_);
@@ -358,6 +363,11 @@ std::unique_ptr<Database> Database::Open(const Alias& alias,
 }
 
 Database::~Database() {
+  for (HeldStatement* h : held_) {
+    sqlite3_finalize(h->st_);
+    h->st_ = nullptr;
+    h->db_ = nullptr;
+  }
   for (const Kept& k : kept_) sqlite3_finalize(k.st);
   sqlite3_close_v2(db_);
 }
@@ -462,6 +472,72 @@ int64_t Database::Execute(const std::string& sql, const Params& params) {
     }
     if (!sqlite3_stmt_readonly(s.st_)) changed += sqlite3_changes(db_);
   }
+  return changed;
+}
+
+// ---- HeldStatement ---------------------------------------------------------------------------
+
+bool HeldStatement::Hold(Database& db, const std::string& sql) {
+  Release();
+  std::string plan;
+  if (db.kind_ == ServerKind::Oracle && dialect::IsExplainPlan(sql, plan)) return false;
+  Statement s(db, db.Rewrite(sql));
+  if (!s.Next() || s.rest_.find_first_not_of(" \t\r\n;") != std::string::npos || !Statement::Positional(s.st_))
+    return false;
+  st_ = s.st_;
+  s.st_ = nullptr;
+  db_ = &db;
+  db.held_.push_back(this);
+  return true;
+}
+
+void HeldStatement::Release() {
+  if (!db_) return;
+  std::vector<HeldStatement*>& held = db_->held_;
+  held.erase(std::remove(held.begin(), held.end(), this), held.end());
+  sqlite3_finalize(st_);
+  st_ = nullptr;
+  db_ = nullptr;
+  heavy_ = false;
+}
+
+int HeldStatement::Markers() const { return st_ ? sqlite3_bind_parameter_count(st_) : 0; }
+
+void HeldStatement::BindNull(int k) {
+  if (int rc = sqlite3_bind_null(st_, k)) Fail(db_->db_, rc);
+}
+void HeldStatement::BindInt(int k, int64_t v) {
+  if (int rc = sqlite3_bind_int64(st_, k, v)) Fail(db_->db_, rc);
+}
+void HeldStatement::BindReal(int k, double v) {
+  if (int rc = sqlite3_bind_double(st_, k, v)) Fail(db_->db_, rc);
+}
+void HeldStatement::BindText(int k, const char* text, size_t size) {
+  Statement::BindText(db_->db_, st_, k, text, size, heavy_);
+}
+void HeldStatement::BindValue(int k, const Value& v) { Statement::BindValue(db_->db_, st_, k, v, heavy_); }
+
+int64_t HeldStatement::Run() {
+  // Reset after the run, also after an error (whose text is taken first); a large value is
+  // not kept bound.
+  const auto settle = [&] {
+    sqlite3_reset(st_);
+    if (heavy_) sqlite3_clear_bindings(st_);
+    heavy_ = false;
+  };
+  int rc;
+  while ((rc = sqlite3_step(st_)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) {
+    try {
+      Fail(db_->db_, rc);
+    } catch (...) {
+      settle();
+      throw;
+    }
+  }
+  const int64_t changed = sqlite3_stmt_readonly(st_) ? 0 : sqlite3_changes(db_->db_);
+  settle();
   return changed;
 }
 

@@ -179,6 +179,8 @@ std::vector<CfgRecord> OpenCfgInfoList(const std::string& path);
 std::string FolderDatabaseFile(const std::string& folder);
 
 // One open connection to an alias's database file.
+class HeldStatement;
+
 class Database {
  public:
   // Opens the alias's file; overrides are parameters of the connection itself (they win over
@@ -250,6 +252,7 @@ class Database {
   Database(const Alias& alias, const std::vector<std::pair<std::string, std::string>>& overrides);
   friend class Cursor;
   friend struct Statement;
+  friend class HeldStatement;
   // Statements run by Execute stay prepared for the next run of the same text (the last few,
   // most recent last): a generated statement posted again and again is rewritten and
   // prepared once.
@@ -271,6 +274,41 @@ class Database {
   bool local_ = false;
   sqlite3* db_ = nullptr;
   std::vector<Kept> kept_;
+  std::vector<HeldStatement*> held_;  // finalized here when the database closes first
+};
+
+// The statement of one text held prepared, between runs, by the code that runs it again and
+// again (the statements a dataset generates for its posts): a run looks nothing up by text,
+// and values bind by marker position straight from where the caller holds them. Bound values
+// are converted as Execute converts them; runs change, count and report as Execute's do.
+class HeldStatement {
+ public:
+  HeldStatement() = default;
+  HeldStatement(const HeldStatement&) = delete;
+  HeldStatement& operator=(const HeldStatement&) = delete;
+  ~HeldStatement() { Release(); }
+  // Prepares sql, rewritten for the database's server kind, and holds it. False, holding
+  // nothing, for a text Execute runs otherwise (more than one statement, named markers, a
+  // plan to explain): the caller runs that through Execute. Errors: as Execute's.
+  bool Hold(Database& db, const std::string& sql);
+  void Release();
+  // The database of the statement held (null: none, also once that database closed).
+  Database* Of() const { return db_; }
+  int Markers() const;
+  // The value of marker k (1-based) for the next run; texts are CP-1252.
+  void BindNull(int k);
+  void BindInt(int k, int64_t v);
+  void BindReal(int k, double v);
+  void BindText(int k, const char* text, size_t size);
+  void BindValue(int k, const Value& v);
+  // Runs the statement with the values bound; returns the rows it changed.
+  int64_t Run();
+
+ private:
+  friend class Database;
+  Database* db_ = nullptr;
+  sqlite3_stmt* st_ = nullptr;
+  bool heavy_ = false;  // a large value bound: not kept bound after the run
 };
 
 // ---- Cursors -----------------------------------------------------------------------------

@@ -546,14 +546,23 @@ TQuery* TUpdateSQL::RunStatement(TUpdateKind kind) {
       sourcesRevision_[kind] = q->SQLRevision();
     }
     const std::vector<Source>& list = sources_[kind];
+    // The statement held prepared from post to post, its markers bound straight from the
+    // record. The update query names the dataset's database (see Query), which the open
+    // dataset holds open.
+    TDatabase* opened = dataSet_->Active() ? dataSet_->OpenedDatabase() : nullptr;
+    if (q->RunHeld(opened, list.size(), [&](bde::HeldStatement& held) {
+          for (size_t k = 0; k < list.size(); ++k)
+            if (!list[k].field || !dataSet_->BindFieldParam(held, static_cast<int>(k) + 1, list[k].field, list[k].old))
+              return false;
+          return true;
+        }))
+      return q;
     if (bde::Params* values = q->MarkerValues()) {
       bool read = values->size() == list.size();
       for (size_t k = 0; read && k < list.size(); ++k)
         read = list[k].field && dataSet_->FieldParamValue(list[k].field, list[k].old, (*values)[k].value);
       if (read) {
-        // The update query names the dataset's database (see Query), which the open dataset
-        // holds open.
-        q->RunMarkerValues(dataSet_->Active() ? dataSet_->OpenedDatabase() : nullptr);
+        q->RunMarkerValues(opened);
         return q;
       }
     }
@@ -1488,7 +1497,29 @@ bool TDBDataSet::ReadsInPlace(const TField* field) const {
   return col < types_.size() && types_[col] == field->DataType();
 }
 
-bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
+namespace {
+// Where ReadFieldParam hands a value: an engine value, or a marker of a held statement.
+struct ValueOut {
+  bde::Value& v;
+  void SetNull() { v.SetNull(); }
+  void SetInt(int64_t x) { v.SetInt(x); }
+  void SetReal(double x) { v.SetReal(x); }
+  void SetText(const char* p, size_t n) { v.SetText(p, n); }
+  void SetValue(const bde::Value& x) { v = x; }
+};
+struct BindOut {
+  bde::HeldStatement& st;
+  int k;
+  void SetNull() { st.BindNull(k); }
+  void SetInt(int64_t x) { st.BindInt(k, x); }
+  void SetReal(double x) { st.BindReal(k, x); }
+  void SetText(const char* p, size_t n) { st.BindText(k, p, n); }
+  void SetValue(const bde::Value& x) { st.BindValue(k, x); }
+};
+}  // namespace
+
+template <class Out>
+bool TDBDataSet::ReadFieldParam(TField* field, bool old, Out& out) {
   const Plain kind = ReadsInPlace(field) ? PlainKind(field) : Plain::None;
   if (kind == Plain::None) return false;
   const int col = field->FieldNo() - 1;
@@ -1497,12 +1528,20 @@ bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
     // text, a number column's value as the engine holds it (a BLOB's bytes as text).
     const bde::Value* v = nullptr;
     if (!OldColumnValue(col, v)) return false;
-    if (!v || v->IsNull()) out.SetNull();
-    else if (kind == Plain::Text) out = v->type == bde::ValueType::Text ? *v : bde::Value::Text(v->AsString());
-    else if (v->type == bde::ValueType::Blob) out.SetText(v->s.data(), v->s.size());
-    else if (v->type == bde::ValueType::Integer) out.SetInt(v->i);
-    else if (v->type == bde::ValueType::Float) out.SetReal(v->f);
-    else out = *v;
+    if (!v || v->IsNull()) {
+      out.SetNull();
+    } else if (kind == Plain::Text && v->type != bde::ValueType::Text) {
+      const std::string text = v->AsString();
+      out.SetText(text.data(), text.size());
+    } else if (v->type == bde::ValueType::Text || v->type == bde::ValueType::Blob) {
+      out.SetText(v->s.data(), v->s.size());
+    } else if (v->type == bde::ValueType::Integer) {
+      out.SetInt(v->i);
+    } else if (v->type == bde::ValueType::Float) {
+      out.SetReal(v->f);
+    } else {
+      out.SetValue(*v);
+    }
     return true;
   }
   // The field's data as GetFieldData reads it, in place.
@@ -1524,6 +1563,16 @@ bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
         default: out.SetInt(Load<int32_t>(data)); return true;
       }
   }
+}
+
+bool TDBDataSet::FieldParamValue(TField* field, bool old, bde::Value& out) {
+  ValueOut to{out};
+  return ReadFieldParam(field, old, to);
+}
+
+bool TDBDataSet::BindFieldParam(bde::HeldStatement& statement, int k, TField* field, bool old) {
+  BindOut to{statement, k};
+  return ReadFieldParam(field, old, to);
 }
 
 bool TDBDataSet::ActiveData(const TField* field, const char*& data) {
@@ -1773,6 +1822,27 @@ bde::Params* TQuery::MarkerValues() {
 void TQuery::RunMarkerValues(TDatabase* opened) {
   ParseText();
   RunText(parsedText_, execParams_, opened);
+}
+
+bde::HeldStatement* TQuery::HeldFor(TDatabase* opened, size_t markers) {
+  if (!opened || !paramCheck_) return nullptr;
+  CheckInactive();
+  ParseText();
+  bde::Database* db = opened->Handle();
+  if (heldTried_ != db || heldRevision_ != sql_.Revision() || (heldOk_ && held_.Of() != db)) {
+    // Tried again after an error (none is kept): a later run may find what it lacked.
+    held_.Release();
+    heldTried_ = nullptr;
+    heldOk_ = CallEngine([&] { return held_.Hold(*db, parsedText_); });
+    heldTried_ = db;
+    heldRevision_ = sql_.Revision();
+  }
+  if (!heldOk_ || held_.Of() != db || static_cast<size_t>(held_.Markers()) != markers) return nullptr;
+  return &held_;
+}
+
+void TQuery::RunHeldStatement(bde::HeldStatement& held) {
+  rowsAffected_ = static_cast<int>(CallEngine([&] { return held.Run(); }));
 }
 
 void TQuery::RunText(const std::string& text, const bde::Params& p, TDatabase* opened) {

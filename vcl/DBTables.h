@@ -323,6 +323,8 @@ class TDBDataSet : public TBDEDataSet {
   // the record: for texts, whole numbers and floating point numbers of the plain field
   // classes. False (out untouched) for other fields, which take the value route.
   bool FieldParamValue(TField* field, bool old, bde::Value& out);
+  // The same value bound as marker k of a held statement (false: nothing bound).
+  bool BindFieldParam(bde::HeldStatement& statement, int k, TField* field, bool old);
   // Whether a text field's OldValue, as the field shows it (cut to the field's size), equals
   // its NewValue, compared in place: 1 equal, 0 different, -1 where only the values can tell.
   int SameOldAndNew(TField* field);
@@ -411,6 +413,10 @@ class TDBDataSet : public TBDEDataSet {
   bool PostedRecord(TRecordBuffer buffer, const bde::Record& held);
   Variant ColumnVariant(const bde::Value& value, int column) const;
   bool OldColumnValue(int column, const bde::Value*& out);
+  // FieldParamValue's reading, handing the value to out (SetNull, SetInt, SetReal, SetText,
+  // SetValue).
+  template <class Out>
+  bool ReadFieldParam(TField* field, bool old, Out& out);
   // Puts the cursor on a buffer's record (marking the move for UpdateCursorPos); false when
   // the cursor has no such record.
   bool CursorToRecordOf(TRecordBuffer buffer);
@@ -480,6 +486,17 @@ class TQuery : public TDBDataSet {
   // on the given database when it is the one the query would open (held open by its caller).
   bde::Params* MarkerValues();
   void RunMarkerValues(TDatabase* opened = nullptr);
+  // Runs the text, parsed for parameters, on the given database (held open by the caller)
+  // through a statement the query holds prepared from run to run, its markers bound by
+  // bind(statement) (markers: count). False, running nothing, where the text is not held that
+  // way or bind gives false; the caller then runs it otherwise.
+  template <class Bind>
+  bool RunHeld(TDatabase* opened, size_t markers, Bind bind) {
+    bde::HeldStatement* held = HeldFor(opened, markers);
+    if (!held || !bind(*held)) return false;
+    RunHeldStatement(*held);
+    return true;
+  }
   // The parameter names of the text in the order of their markers (a name used twice, twice).
   const std::vector<std::string>& ParamOrder() const;
   int RowsAffected() const { return rowsAffected_; }
@@ -497,6 +514,10 @@ class TQuery : public TDBDataSet {
   // Runs the engine text with its values on the dataset's database (opened: that database,
   // held open by the caller); sets RowsAffected.
   void RunText(const std::string& text, const bde::Params& p, TDatabase* opened = nullptr);
+  // The statement held for the text on opened's database, prepared when the text or the
+  // database changed (null: not held, see RunHeld).
+  bde::HeldStatement* HeldFor(TDatabase* opened, size_t markers);
+  void RunHeldStatement(bde::HeldStatement& held);
   TStringList sql_;
   TParams params_;
   // The last text given to the engine and the order of its parameters, kept with the
@@ -506,6 +527,12 @@ class TQuery : public TDBDataSet {
   mutable uint64_t parsedRevision_ = 0;
   mutable bool parsed_ = false;
   bde::Params execParams_;  // the values of the last ExecSQL, their slots kept for the next
+  // The held statement, for the SQL revision and database it was tried with (tried: whether
+  // it held one then).
+  bde::HeldStatement held_;
+  uint64_t heldRevision_ = 0;
+  const bde::Database* heldTried_ = nullptr;
+  bool heldOk_ = false;
   bool paramCheck_ = true;
   bool requestLive_ = false;
   bool prepared_ = false;

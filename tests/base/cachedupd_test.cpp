@@ -481,6 +481,34 @@ TEST_P(CachedUpdates, TheKeyIsInTheSelectOnlyAsAWholeName) {
   }
 }
 
+TEST_P(CachedUpdates, PostsRunOnTheConnectionOpenNow) {
+  // The generated statement stays prepared from post to post on its connection; a connection
+  // closed and opened again, or another text, prepares it anew.
+  base::TDBQuery* q = fx_.Query("qryCab", kCab);
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  const auto post = [&](const char* obs) {
+    q->Edit();
+    q->FieldByName("OBS")->SetValue(obs);
+    q->Post();
+    return fx_.Text("SELECT OBS FROM TGFCAB WHERE NUNOTA = " + q->FieldByName("NUNOTA")->AsString());
+  };
+  EXPECT_EQ(post("antes"), "antes");
+  EXPECT_EQ(post("de novo"), "de novo");
+  for (int round = 0; round < 2; ++round) {
+    fx_.Db()->Close();
+    EXPECT_FALSE(q->Active());
+    fx_.Db()->Open();
+    q->Open();
+    EXPECT_EQ(post(round ? "reaberta outra vez" : "reaberta"), round ? "reaberta outra vez" : "reaberta");
+  }
+  q->Edit();
+  q->FieldByName("VLRNOTA")->SetValue(12.5);
+  q->FieldByName("OBS")->SetValue("dois campos");
+  q->Post();
+  EXPECT_EQ(fx_.Text("SELECT VLRNOTA || ' ' || OBS FROM TGFCAB WHERE NUNOTA = 1"), "12.5 dois campos");
+}
+
 TEST_P(CachedUpdates, ATableReadBackHoldsWhatWasPosted) {
   // A two-column key with a date, a quoted value, NULL to a value and back, key changes,
   // inserts and deletes: the file read with SQLite alone holds exactly what was posted.

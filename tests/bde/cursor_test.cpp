@@ -363,6 +363,69 @@ TEST_F(Cursors, AStatementRunAgainRunsAsItsTextSaysNow) {
   bde::UnregisterFunction("VTX_DENTRO", 1);
 }
 
+TEST_F(Cursors, AHeldStatementRunsAgainAndOutlivesNothing) {
+  // Texts that are not one statement of markers in order are not held: Execute runs them.
+  bde::HeldStatement held;
+  const struct {
+    const char* sql;
+    bool held;
+  } shapes[] = {
+      {"UPDATE TGFCAB SET OBS = ? WHERE NUNOTA = ?", true},
+      {"UPDATE TGFCAB SET OBS = ? WHERE NUNOTA = ?;  ", true},
+      {"UPDATE TGFCAB SET OBS = :OBS WHERE NUNOTA = :N", false},
+      {"UPDATE TGFCAB SET OBS = 'a'; UPDATE TGFCAB SET OBS = 'b'", false},
+      {"EXPLAIN PLAN FOR SELECT * FROM TGFCAB", false},
+      {"   ", false},
+  };
+  for (const auto& c : shapes) {
+    EXPECT_EQ(held.Hold(*db, c.sql), c.held) << c.sql;
+    EXPECT_EQ(held.Of(), c.held ? db.get() : nullptr) << c.sql;
+  }
+  EXPECT_THROW(held.Hold(*db, "UPDATE NADA SET X = ?"), bde::EngineError);
+  EXPECT_EQ(held.Of(), nullptr);
+
+  // Runs with values bound in place, converted as Execute converts them (a CP-1252 text, a
+  // large one), counting the rows changed.
+  ASSERT_TRUE(held.Hold(*db, "UPDATE TGFCAB SET OBS = ? WHERE NUNOTA = ?"));
+  EXPECT_EQ(held.Markers(), 2);
+  const std::string accented = "a\xE7\xE3o";  // "ação" in CP-1252
+  const std::string large(70000, 'x');
+  const struct {
+    const std::string* text;  // null: a null value
+    int nunota;
+    int64_t changed;
+  } runs[] = {{&accented, 1, 1}, {&large, 2, 1}, {nullptr, 3, 1}, {&accented, 99, 0}};
+  for (const auto& r : runs) {
+    if (r.text) held.BindText(1, r.text->data(), r.text->size());
+    else held.BindNull(1);
+    held.BindInt(2, r.nunota);
+    EXPECT_EQ(held.Run(), r.changed) << r.nunota;
+  }
+  EXPECT_EQ(Obs(1), accented);
+  EXPECT_EQ(Obs(2), large);
+  EXPECT_EQ(other->QueryText("SELECT COUNT(*) FROM TGFCAB WHERE OBS IS NULL AND NUNOTA = 3"), "1");
+
+  // An error is reported and leaves the statement ready: the transaction around it ends.
+  ASSERT_TRUE(held.Hold(*db, "UPDATE TGFCAB SET NUNOTA = ? WHERE NUNOTA = ?"));
+  db->StartTransaction();
+  held.BindInt(1, 2);
+  held.BindInt(2, 1);
+  EXPECT_THROW(held.Run(), bde::EngineError);  // the key is taken
+  held.BindValue(1, Value::Int(10));
+  held.BindValue(2, Value::Int(1));
+  EXPECT_EQ(held.Run(), 1);
+  db->Rollback();
+  EXPECT_EQ(other->QueryText("SELECT COUNT(*) FROM TGFCAB WHERE NUNOTA = 10"), "0");
+
+  // A database closed first takes its held statements with it.
+  std::unique_ptr<bde::Database> gone = fx.Open(ServerKind::Oracle);
+  bde::HeldStatement late;
+  ASSERT_TRUE(late.Hold(*gone, "UPDATE TGFCAB SET OBS = ? WHERE NUNOTA = ?"));
+  gone.reset();
+  EXPECT_EQ(late.Of(), nullptr);
+  late.Release();
+}
+
 TEST(Engine, AliasesAndSessions) {
   bde::ClearAliases();
   bde::Alias a = bdefix::MakeAlias("ZADURORI", ServerKind::Oracle, "x.db");
