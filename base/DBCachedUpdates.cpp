@@ -730,7 +730,7 @@ void TDBQuery::SnapshotCurrentRecord() {
   copyTaken_ = true;
 }
 
-void TDBQuery::KeepSlot(int number) {
+void TDBQuery::KeepSlot(int number, const char* column) {
   CopySlot& slot = copySlots_[static_cast<size_t>(number)];
   if (slot.kept || slot.copyField < 0 || !slot.taken) return;
   vcl::TField* f = Fields().List()[static_cast<size_t>(number)];
@@ -739,7 +739,12 @@ void TDBQuery::KeepSlot(int number) {
     char* data = copyBytes_.data() + slot.offset;
     data[slot.size] = 0;
     const char* now = nullptr;
-    slot.has = FieldData(this, f, now, data);
+    if (column) {
+      slot.has = column[0] != 0;
+      now = column + 1;
+    } else {
+      slot.has = FieldData(this, f, now, data);
+    }
     if (slot.has && now != data) {  // read in place
       size_t bytes = static_cast<size_t>(std::min(slot.size, FieldDataSize(f->FieldNo())));
       if (f->DataType() == vcl::ftString) bytes = CopyText(data, now, bytes);  // a text ends at its zero
@@ -759,8 +764,8 @@ void TDBQuery::KeepAllSlots() {
   for (size_t k = 0; k < copySlots_.size(); ++k) KeepSlot(static_cast<int>(k));
 }
 
-void TDBQuery::BeforeFieldWrite(vcl::TField* field) {
-  vcl::TQuery::BeforeFieldWrite(field);
+void TDBQuery::BeforeFieldWrite(vcl::TField* field, const char* column) {
+  vcl::TQuery::BeforeFieldWrite(field, column);
   if (!copyTaken_ || !autoMode_) return;
   // A field of the definitions usually stands at its number's place in the list.
   const std::vector<vcl::TField*>& list = Fields().List();
@@ -768,7 +773,7 @@ void TDBQuery::BeforeFieldWrite(vcl::TField* field) {
   if (number < 0 || static_cast<size_t>(number) >= list.size() || list[static_cast<size_t>(number)] != field)
     number = field->Index();
   if (number >= 0 && static_cast<size_t>(number) < copySlots_.size() && list[static_cast<size_t>(number)] == field)
-    KeepSlot(number);
+    KeepSlot(number, column);
 }
 
 // Whether a field holds the value the record copy has for it: 0 it does, 1 it holds another

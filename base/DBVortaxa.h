@@ -160,9 +160,10 @@ class TDBQuery : public vcl::TQuery {
   void FillRecordCopy();
   void DropRecordCopy();
   int CopyChange(int number, vcl::TField* field);
-  void KeepSlot(int number);
+  // column: the field's column in the record, read in place (null: read through the field).
+  void KeepSlot(int number, const char* column = nullptr);
   void KeepAllSlots();
-  void BeforeFieldWrite(vcl::TField* field) override;
+  void BeforeFieldWrite(vcl::TField* field, const char* column) override;
   void ApplyAutoUpdate(vcl::TUpdateKind kind, const vcl::TDataSetErrorEvent& handler);
   void AutoUpdateRecord(vcl::TDataSet* dataSet, vcl::TUpdateKind kind, vcl::TUpdateAction& action);
   vcl::TStringList* Columns();

@@ -1475,7 +1475,10 @@ bool TDBDataSet::ReadAtPresent(TRecordBuffer buffer) const {
 }
 
 void TDBDataSet::ColumnWritten(TRecordBuffer buffer, TField* field) {
-  if (State() == dsEdit && buffer == ActiveBuffer()) BeforeFieldWrite(field);
+  if (State() == dsEdit && buffer == ActiveBuffer()) {
+    const int off = ColumnOffset(field->FieldNo());
+    BeforeFieldWrite(field, off >= 0 && ReadsInPlace(field) && GetActiveRecBuf() == buffer ? buffer + off : nullptr);
+  }
   Head(buffer).written |= ColumnBit(static_cast<size_t>(field->FieldNo() - 1));
 }
 

@@ -372,8 +372,9 @@ class TDBDataSet : public TBDEDataSet {
   // Runs after the cursor is made and before the fields are built (cursor filters go on here).
   virtual void PrepareCursor() {}
   // Runs while editing, before a field of the record being edited is written (its value is
-  // still the one before).
-  virtual void BeforeFieldWrite(TField* /*field*/) {}
+  // still the one before). column: the field's column in that record (its blank flag, then
+  // its data) where the field reads in place (see ActiveData), else null.
+  virtual void BeforeFieldWrite(TField* /*field*/, const char* /*column*/) {}
 
  public:
   // ---- reading records into a buffer of the caller without moving the dataset ----
