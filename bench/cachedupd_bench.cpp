@@ -159,9 +159,10 @@ int main(int argc, char** argv) {
     std::printf("%d posted edits of two columns by the key, on a file of %d rows\n", edits, edits);
     std::printf("A = automatic cached updates (edit, set, post: UPDATE generated and applied, cache committed)\n");
     std::printf("B = plain prepared SQLite UPDATE statements, the same rows and values\n");
-    std::printf("differs: A goes through the dataset (edit, fields, post) and generates, binds by name and runs\n"
-                "its UPDATE at each post; B binds and steps one statement prepared beforehand. Same connection,\n"
-                "file, pragmas and transaction mode on both sides\n");
+    std::printf("differs: A goes through the dataset (edit, fields, post), works out the changed columns and\n"
+                "runs its generated UPDATE (held prepared, the record's values bound) at each post; B binds and\n"
+                "steps one statement prepared beforehand. Same connection, file, pragmas and transaction mode\n"
+                "on both sides\n");
     bench::Print("each edit a transaction", "cached", "plain",
                  bench::Compare([&] { layer.Edits(edits, ++round); }, [&] { plain.Edits(edits, ++round); }, rounds));
     const auto inTransaction = [&](const std::function<void()>& run, const char* end) {
