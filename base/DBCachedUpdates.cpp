@@ -1,7 +1,6 @@
 #include "DBCachedUpdates.h"
 
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -292,20 +291,6 @@ void CopyNative(char* to, const char* from, size_t n) {
     case 2: std::memcpy(to, from, 2); break;
     default: std::memcpy(to, from, n); break;
   }
-}
-
-// Copies the text at from, up to its zero and at most n bytes, a word at a time (the bytes up
-// to n are the text's room, readable past its zero); returns its length.
-size_t CopyText(char* to, const char* from, size_t n) {
-  size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    uint64_t w;
-    std::memcpy(&w, from + k, 8);
-    if (bde::HasZeroByte(w)) break;
-    std::memcpy(to + k, &w, 8);
-  }
-  for (; k < n && from[k]; ++k) to[k] = from[k];
-  return k;
 }
 
 // Whether a field is blank, read in place where the dataset reads it so.
@@ -747,8 +732,12 @@ void TDBQuery::KeepSlot(int number, const char* column) {
     }
     if (slot.has && now != data) {  // read in place
       size_t bytes = static_cast<size_t>(std::min(slot.size, FieldDataSize(f->FieldNo())));
-      if (f->DataType() == vcl::ftString) bytes = CopyText(data, now, bytes);  // a text ends at its zero
-      else CopyNative(data, now, bytes);
+      if (f->DataType() == vcl::ftString) {
+        bytes = bde::TextLength(now, bytes);  // a text ends at its zero
+        std::memcpy(data, now, bytes);
+      } else {
+        CopyNative(data, now, bytes);
+      }
       data[bytes] = 0;
     }
   } else {

@@ -132,6 +132,9 @@ bool IsAscii(const char* p, size_t n) {
   return true;
 }
 
+// Whether a marker's name (null for "?") names it: ":name", "@name", "$name".
+bool IsNamedMarker(const char* name) { return name && (name[0] == ':' || name[0] == '@' || name[0] == '$'); }
+
 }  // namespace
 
 // A text or BLOB value of more bytes than this is not kept bound after its statement ran.
@@ -165,7 +168,7 @@ struct Statement {
       const char* name = positional_ ? nullptr : sqlite3_bind_parameter_name(st_, k);
       const Param* p = nullptr;
       std::string wanted;
-      if (name && (name[0] == ':' || name[0] == '@' || name[0] == '$')) {
+      if (IsNamedMarker(name)) {
         // A plain ASCII name is its own text: compared in place.
         const char* raw = name + 1;
         bool ascii = true;
@@ -225,12 +228,12 @@ struct Statement {
   }
   // Whether no parameter of a statement is named (each value binds in its place).
   static bool Positional(sqlite3_stmt* st) {
-    for (int k = sqlite3_bind_parameter_count(st); k > 0; --k) {
-      const char* name = sqlite3_bind_parameter_name(st, k);
-      if (name && (name[0] == ':' || name[0] == '@' || name[0] == '$')) return false;
-    }
+    for (int k = sqlite3_bind_parameter_count(st); k > 0; --k)
+      if (IsNamedMarker(sqlite3_bind_parameter_name(st, k))) return false;
     return true;
   }
+  // Whether the statement prepared last is the text's last one (nothing but blanks after it).
+  bool Last() const { return rest_.find_first_not_of(" \t\r\n;") == std::string::npos; }
   Database& db_;
   sqlite3_stmt* st_ = nullptr;
   std::string rest_;
@@ -465,7 +468,7 @@ int64_t Database::Execute(const std::string& sql, const Params& params) {
   bool first = true;
   while (s.Next()) {
     // A text of one statement is kept prepared.
-    if (first && s.rest_.find_first_not_of(" \t\r\n;") == std::string::npos) return runKept(s, false);
+    if (first && s.Last()) return runKept(s, false);
     first = false;
     s.Bind(params);
     while (s.Step()) {
@@ -482,8 +485,7 @@ bool HeldStatement::Hold(Database& db, const std::string& sql) {
   std::string plan;
   if (db.kind_ == ServerKind::Oracle && dialect::IsExplainPlan(sql, plan)) return false;
   Statement s(db, db.Rewrite(sql));
-  if (!s.Next() || s.rest_.find_first_not_of(" \t\r\n;") != std::string::npos || !Statement::Positional(s.st_))
-    return false;
+  if (!s.Next() || !s.Last() || !Statement::Positional(s.st_)) return false;
   st_ = s.st_;
   s.st_ = nullptr;
   db_ = &db;
@@ -1160,9 +1162,7 @@ void Cursor::CancelUpdates() {
     if (r.status == UpdateStatus::Inserted) {
       rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(k));
     } else if (r.status != UpdateStatus::Unmodified) {
-      if (!r.old.empty()) r.values.swap(r.old);
-      ForgetOld(r);
-      r.status = UpdateStatus::Unmodified;
+      RevertRow(r);
     }
   }
   changed_ = 0;
@@ -1193,6 +1193,10 @@ void Cursor::RevertRecord() {
     pos_ = std::min(pos_, RecordCount());
     return;
   }
+  RevertRow(r);
+}
+
+void Cursor::RevertRow(Row& r) {
   if (!r.old.empty()) r.values.swap(r.old);
   ForgetOld(r);
   r.status = UpdateStatus::Unmodified;

@@ -178,9 +178,9 @@ std::vector<CfgRecord> OpenCfgInfoList(const std::string& path);
 // ("C:\Data\result" is the table "result" of "C:\Data\tables.db").
 std::string FolderDatabaseFile(const std::string& folder);
 
-// One open connection to an alias's database file.
 class HeldStatement;
 
+// One open connection to an alias's database file.
 class Database {
  public:
   // Opens the alias's file; overrides are parameters of the connection itself (they win over
@@ -492,8 +492,9 @@ class Cursor {
   };
   // The row's old values are its values again: their room is kept for the next edit.
   void ForgetOld(Row& r);
-  // A changed row's values become its values as read.
+  // A changed row's values become its values as read; reverted, its values as read come back.
   void CommitRow(Row& r);
+  void RevertRow(Row& r);
   explicit Cursor(Database* db);
   void Touch();  // a new revision
   Row& CurrentRow();

@@ -1508,7 +1508,6 @@ struct ValueOut {
   void SetInt(int64_t x) { v.SetInt(x); }
   void SetReal(double x) { v.SetReal(x); }
   void SetText(const char* p, size_t n) { v.SetText(p, n); }
-  void SetValue(const bde::Value& x) { v = x; }
 };
 struct BindOut {
   bde::HeldStatement& st;
@@ -1517,7 +1516,6 @@ struct BindOut {
   void SetInt(int64_t x) { st.BindInt(k, x); }
   void SetReal(double x) { st.BindReal(k, x); }
   void SetText(const char* p, size_t n) { st.BindText(k, p, n); }
-  void SetValue(const bde::Value& x) { st.BindValue(k, x); }
 };
 }  // namespace
 
@@ -1540,10 +1538,8 @@ bool TDBDataSet::ReadFieldParam(TField* field, bool old, Out& out) {
       out.SetText(v->s.data(), v->s.size());
     } else if (v->type == bde::ValueType::Integer) {
       out.SetInt(v->i);
-    } else if (v->type == bde::ValueType::Float) {
-      out.SetReal(v->f);
     } else {
-      out.SetValue(*v);
+      out.SetReal(v->f);
     }
     return true;
   }

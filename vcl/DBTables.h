@@ -414,8 +414,7 @@ class TDBDataSet : public TBDEDataSet {
   bool PostedRecord(TRecordBuffer buffer, const bde::Record& held);
   Variant ColumnVariant(const bde::Value& value, int column) const;
   bool OldColumnValue(int column, const bde::Value*& out);
-  // FieldParamValue's reading, handing the value to out (SetNull, SetInt, SetReal, SetText,
-  // SetValue).
+  // FieldParamValue's reading, handing the value to out (SetNull, SetInt, SetReal, SetText).
   template <class Out>
   bool ReadFieldParam(TField* field, bool old, Out& out);
   // Puts the cursor on a buffer's record (marking the move for UpdateCursorPos); false when
