@@ -40,11 +40,19 @@ const char kCannotConnect[] = "N\xE3o foi poss\xEDvel conectar ao servidor de em
 const char kNotSent[] = "O Email n\xE3o p\xF4\x64\x65 ser enviado.\r\nMotivo: ";
 const char kAttachmentMissing[] = "N\xE3o foi poss\xEDvel ler o arquivo anexo ";
 const char kSystemUser[] = "VORTAXA";
+const char kAddressTooLong[] = "Endere\xE7o de e-mail com mais de 254 caracteres: ";
+
+// The longest address an SMTP path can carry (RFC 5321: 256 with the angle brackets).
+const size_t kAddressMax = 254;
 
 // Server response time-out.
 const long kResponseTimeoutSec = 50;
 
 [[noreturn]] void Refuse(const std::string& text) { throw VtxException(text); }
+
+void RefuseLongAddress(const std::string& address) {
+  if (address.size() > kAddressMax) Refuse(kNotSent + (kAddressTooLong + address.substr(0, 64) + "..."));
+}
 
 std::string UpperCaseAnsi(const std::string& s) { return vcl::AnsiUpperCase(s); }
 
@@ -560,6 +568,10 @@ void TdmEmail::SendBySmtp(TInfoEmail& job) {
     msg.Parts.push_back(std::move(part));
   }
 
+  RefuseLongAddress(msg.FromAddress);
+  for (const auto* list : {&msg.To, &msg.Cc})
+    for (const auto& a : *list) RefuseLongAddress(a.Address);
+
   // 7. Test mode: nothing leaves the machine.
   if (TestMode) {
     msg.Date = MailDateNow();
@@ -575,6 +587,7 @@ void TdmEmail::SendBySmtp(TInfoEmail& job) {
   std::string account = vcl::Trim(smtp.user);
   std::string envelopeFrom = sender;
   if (account != sender && account != LocalPart(sender) && account.find('@') != std::string::npos) {
+    RefuseLongAddress(account);
     msg.FromName = LocalPart(sender);
     msg.FromAddress = account;
     envelopeFrom = account;

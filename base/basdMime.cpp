@@ -37,16 +37,24 @@ std::vector<std::string> Lines(const std::string& text) {
   return out;
 }
 
-// A header line "Name: value" folded at the separators ", " when longer than 76.
+// Lines are folded at 78 characters where the text allows (RFC 5322).
+const size_t kFoldAt = 78;
+
+// True when the text cannot stand in a header as it is: 8-bit bytes, or something a reader
+// would take for an encoded word ("=?" anywhere, since readers decode words inside others).
+bool NeedsWords(const std::string& clean) { return !IsAsciiText(clean) || clean.find("=?") != std::string::npos; }
+
+// A header line "Name: value" with the addresses separated by ", ", folded between them.
 void AddAddressHeader(std::string& out, const char* name, const TEmailAddressList& list);
 
-std::string FormatAddress(const std::string& name, const std::string& address) {
+// "name <address>", or the address alone; column: where the item starts on its line.
+std::string FormatAddress(const std::string& name, const std::string& address, size_t column) {
   std::string addr = CleanHeaderValue(address);
   std::string nm = CleanHeaderValue(name);
   if (nm.empty() || nm == addr) return addr;
   std::string shown;
-  if (!IsAsciiText(nm)) {
-    shown = EncodeHeaderWords(nm, 76);
+  if (NeedsWords(nm)) {
+    shown = EncodeHeaderWords(nm, column);
   } else {
     bool plain = true;
     for (char c : nm)
@@ -67,46 +75,69 @@ std::string FormatAddress(const std::string& name, const std::string& address) {
 
 void AddAddressHeader(std::string& out, const char* name, const TEmailAddressList& list) {
   if (list.empty()) return;
-  std::string line = std::string(name) + ": ";
+  std::string line = std::string(name) + ":";
   size_t lineLen = line.size();
   for (size_t i = 0; i < list.size(); ++i) {
-    std::string item = FormatAddress(list[i].Name, list[i].Address);
     if (i > 0) {
-      if (lineLen + 2 + item.size() > 76) {
-        line += ",\r\n ";
-        lineLen = 1;
-      } else {
-        line += ", ";
-        lineLen += 2;
-      }
+      line += ",";
+      ++lineLen;
     }
-    line += item;
-    lineLen += item.size();
+    std::string item = FormatAddress(list[i].Name, list[i].Address, lineLen + 1);
+    size_t firstLine = std::min(item.find("\r\n"), item.size());
+    if (lineLen + 1 + firstLine > kFoldAt && lineLen > strlen(name) + 1) {
+      line += "\r\n";
+      lineLen = 0;
+    }
+    line += " " + item;
+    size_t lastBreak = line.rfind('\n');
+    lineLen = lastBreak == std::string::npos ? line.size() : line.size() - lastBreak - 1;
   }
   out += line + "\r\n";
 }
 
-// A MIME parameter: name="value" for plain ASCII, else the RFC 2231 form name*=ISO-8859-1''%XX.
+// A MIME parameter, written after "; " at the start of a folded line: name="value" for short
+// plain ASCII, else the RFC 2231 form name*=charset''%XX, cut into numbered sections
+// (name*0*=, name*1*=, ...) one to a line when it would pass the line's room.
 std::string Param(const char* name, const std::string& value) {
-  if (IsAsciiText(value)) {
+  if (IsAsciiText(value) && value.find("=?") == std::string::npos) {
     std::string q;
     for (char c : value) {
       if (c == '"' || c == '\\') q += '\\';
       q += c;
     }
-    return std::string(name) + "=\"" + q + "\"";
+    if (1 + strlen(name) + 3 + q.size() + 1 <= kFoldAt) return std::string(name) + "=\"" + q + "\"";
   }
-  std::string enc = std::string(name) + "*=" + MimeCharset(value) + "''";
+  // Each character as it goes in the extended value: itself or "%" and two digits.
+  std::vector<std::string> chars;
   for (unsigned char c : value) {
-    if (isalnum(c) || strchr("!#$&+-.^_`|~", c)) {
-      enc += static_cast<char>(c);
+    if (c < 0x80 && (isalnum(c) || strchr("!#$&+-.^_`|~", c))) {
+      chars.emplace_back(1, static_cast<char>(c));
     } else {
-      enc += '%';
-      enc += kHex[c >> 4];
-      enc += kHex[c & 15];
+      char enc[4] = {'%', kHex[c >> 4], kHex[c & 15], 0};
+      chars.emplace_back(enc);
     }
   }
-  return enc;
+  const std::string lead = std::string(MimeCharset(value)) + "''";
+  size_t total = lead.size();
+  for (const auto& c : chars) total += c.size();
+  if (1 + strlen(name) + 2 + total + 1 <= kFoldAt) {
+    std::string out = std::string(name) + "*=" + lead;
+    for (const auto& c : chars) out += c;
+    return out;
+  }
+  std::string out;
+  size_t section = 0;
+  size_t i = 0;
+  while (i < chars.size() || section == 0) {
+    std::string head = std::string(name) + "*" + std::to_string(section) + "*=" + (section == 0 ? lead : "");
+    std::string line = head;
+    // One blank before, ";" after: at most kFoldAt on the line.
+    while (i < chars.size() && 1 + line.size() + chars[i].size() + 1 <= kFoldAt) line += chars[i++];
+    if (section > 0) out += ";\r\n ";
+    out += line;
+    ++section;
+  }
+  return out;
 }
 
 std::string ContentTypeOf(const std::string& fileName) {
@@ -150,35 +181,71 @@ std::string CleanHeaderValue(const std::string& value) {
 
 std::string EncodeHeaderWords(const std::string& text, size_t firstLineUsed) {
   std::string clean = CleanHeaderValue(text);
-  if (IsAsciiText(clean) && firstLineUsed + clean.size() <= 76) return clean;
-  // Words of at most 75 characters: "=?ISO-8859-1?Q?" + up to 58 encoded + "?=".
+  if (clean.empty()) return clean;
   const std::string open = std::string("=?") + MimeCharset(clean) + "?Q?";
+  const size_t kWordMax = 75;  // a whole encoded word (RFC 2047)
+  const size_t kLineMax = 76;  // a line that holds encoded words
   std::string out;
   std::string word;
-  bool first = true;
+  size_t column = firstLineUsed;
+  // A first line too full for a word of one character: the words start on the next line.
+  bool fold = column + open.size() + 3 + 2 > kLineMax;
   auto flush = [&]() {
-    if (word.empty()) return;
-    if (!first) out += "\r\n ";
+    if (fold) {
+      out += "\r\n ";
+      column = 1;
+    }
     out += open + word + "?=";
+    column += open.size() + word.size() + 2;
     word.clear();
-    first = false;
+    fold = true;
   };
   for (unsigned char c : clean) {
-    std::string enc;
-    if (c == ' ')
-      enc = "_";
-    else if (isalnum(c) || strchr("!*+-/", c))
-      enc = std::string(1, static_cast<char>(c));
-    else {
-      enc = "=";
-      enc += kHex[c >> 4];
-      enc += kHex[c & 15];
+    char enc[4] = {static_cast<char>(c), 0, 0, 0};
+    if (c == ' ') {
+      enc[0] = '_';
+    } else if (!(c < 0x80 && (isalnum(c) || strchr("!*+-/", c)))) {
+      enc[0] = '=';
+      enc[1] = kHex[c >> 4];
+      enc[2] = kHex[c & 15];
     }
-    size_t room = first ? (firstLineUsed < 60 ? 75 - firstLineUsed - open.size() - 2 : 20) : 58;
-    if (word.size() + enc.size() > room) flush();
+    const size_t encLen = strlen(enc);
+    // The word's room on its line: a folded line starts with one blank.
+    const size_t start = fold ? 1 : column;
+    const size_t room = std::min(kWordMax, kLineMax - start) - open.size() - 2;
+    if (!word.empty() && word.size() + encLen > room) flush();
     word += enc;
   }
   flush();
+  return out;
+}
+
+std::string HeaderText(const std::string& value, size_t firstLineUsed) {
+  std::string clean = CleanHeaderValue(value);
+  // Sections of blanks and the word after them; a fold goes before a section.
+  std::vector<std::pair<size_t, size_t>> sections;
+  for (size_t i = 0; i < clean.size();) {
+    size_t word = clean.find_first_not_of(' ', i);
+    size_t end = word == std::string::npos ? clean.size() : std::min(clean.find(' ', word), clean.size());
+    sections.emplace_back(i, end - i);
+    i = end;
+  }
+  // Blanks at either end would be lost by readers, and a section longer than a line cannot
+  // be folded: such texts, 8-bit ones and those holding "=?" go as encoded words.
+  bool plain = !NeedsWords(clean) && (clean.empty() || (clean.front() != ' ' && clean.back() != ' '));
+  for (const auto& sec : sections)
+    if (firstLineUsed + sec.second > kFoldAt) plain = false;
+  if (!plain) return EncodeHeaderWords(clean, firstLineUsed);
+  std::string out;
+  size_t column = firstLineUsed;
+  for (const auto& sec : sections) {
+    if (sec.first > 0 && column + sec.second > kFoldAt) {
+      out += "\r\n";
+      column = 0;
+    }
+    out.append(clean, sec.first, sec.second);
+    column += sec.second;
+  }
   return out;
 }
 
@@ -258,11 +325,10 @@ std::string BuildMimeMessage(const TMimeMessage& m) {
   out.reserve(m.Body.size() * 2 + dataSize * 4 / 3 + dataSize / 38 + 4096);
 
   out += "X-Unsent: 1\r\n";
-  out += "Subject: " + EncodeHeaderWords(m.Subject, 9) + "\r\n";
-  out += "From: " + FormatAddress(m.FromName, m.FromAddress) + "\r\n";
-  if (!m.ReplyTo.empty()) out += "Reply-To: " + CleanHeaderValue(m.ReplyTo) + "\r\n";
-  if (!m.ReadReceiptTo.empty())
-    out += "Disposition-Notification-To: " + CleanHeaderValue(m.ReadReceiptTo) + "\r\n";
+  out += "Subject: " + HeaderText(m.Subject, 9) + "\r\n";
+  AddAddressHeader(out, "From", {{m.FromName, m.FromAddress}});
+  if (!m.ReplyTo.empty()) AddAddressHeader(out, "Reply-To", {{"", m.ReplyTo}});
+  if (!m.ReadReceiptTo.empty()) AddAddressHeader(out, "Disposition-Notification-To", {{"", m.ReadReceiptTo}});
   AddAddressHeader(out, "To", m.To);
   AddAddressHeader(out, "Cc", m.Cc);
   out += "Date: " + CleanHeaderValue(m.Date) + "\r\n";

@@ -35,9 +35,13 @@ struct TMimeMessage {
 const char* MimeCharset(const std::string& text);
 // Removes CR, LF and the other control characters (a tab becomes a blank) from a header value.
 std::string CleanHeaderValue(const std::string& value);
-// The text as RFC 2047 "Q" words in ISO-8859-1 when it holds 8-bit bytes or is long, folded
-// into lines of at most 76 characters; else the text itself.
+// The text as RFC 2047 "Q" words in MimeCharset's set: each word at most 75 characters, the
+// words folded so that no line passes 76; firstLineUsed: what the first line already holds.
 std::string EncodeHeaderWords(const std::string& text, size_t firstLineUsed);
+// A free-text header value as written after "Name: ": plain ASCII folded before blanks at 78
+// characters, or encoded words when the text is 8-bit, holds "=?" (which readers would
+// decode), has blanks at an end or a word too long for a line.
+std::string HeaderText(const std::string& value, size_t firstLineUsed);
 // Quoted-printable with CR LF line breaks and soft breaks at 76 characters.
 std::string EncodeQuotedPrintable(const std::string& text);
 // Base64 in lines of 76 characters, each ended by CR LF.

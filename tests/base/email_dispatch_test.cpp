@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <thread>
@@ -404,6 +405,149 @@ TEST_F(EmailDispatch, LineBreaksInHeadersAndAThousandRecipients) {
   std::string rcpt = m["rcpt"];
   EXPECT_EQ(std::count(rcpt.begin(), rcpt.end(), ',') + 1, 1000);
   EXPECT_EQ(rcpt.find("intruso"), std::string::npos);
+}
+
+// ---- headers as readers see them ----
+
+// The wire form of a message: no line past 998 characters, and past 78 only where nothing can
+// be folded (an identifier); every encoded word at most 75 characters and every line that
+// holds one at most 76. The first line that breaks a limit, or nothing.
+std::string WireLineFault(const std::string& raw) {
+  size_t start = 0;
+  while (start < raw.size()) {
+    size_t end = raw.find("\r\n", start);
+    if (end == std::string::npos) end = raw.size();
+    const std::string line = raw.substr(start, end - start);
+    start = end + 2;
+    bool identifier = line.rfind("Content-ID:", 0) == 0 || line.rfind("Message-ID:", 0) == 0;
+    if (line.size() > (identifier ? 998u : 78u))
+      return "a line of " + std::to_string(line.size()) + ": " + line.substr(0, 100);
+    for (size_t at = line.find("=?"); at != std::string::npos; at = line.find("=?", at + 2)) {
+      if (line.size() > 76) return "a line with encoded words of " + std::to_string(line.size()) + ": " + line;
+      size_t q = at + 1;
+      for (int n = 0; n < 3 && q != std::string::npos; ++n) q = line.find('?', q + 1);
+      if (q == std::string::npos || q + 1 >= line.size() || line[q + 1] != '=') return "a broken word: " + line;
+      if (q + 2 - at > 75) return "an encoded word of " + std::to_string(q + 2 - at) + ": " + line.substr(at, q + 2 - at);
+      at = q;
+    }
+  }
+  return "";
+}
+
+struct HeaderCase {
+  const char* what;
+  std::string subject;
+  std::string fileName;  // of an attachment; empty: none
+};
+
+// Sends each case to the plain server and checks what a strict reader shows.
+void SendHeaderCases(const std::vector<HeaderCase>& cases) {
+  testsupport::TempFolder tmp;
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto dm = NewModule();
+    dm->ShowSuccess = false;
+    auto job = Job("plain", "N");
+    job->Subject = c.subject;
+    if (!c.fileName.empty()) {
+      PutFile(tmp.path() + c.fileName, "anexo");
+      job->Attachments->Add(tmp.path() + c.fileName);
+    }
+    int before = LastMessage();
+    Outcome o = Send(*dm, *job);
+    ASSERT_FALSE(o.raised) << o.text;
+    ASSERT_EQ(LastMessage(), before + 1);
+    auto m = Received(before + 1);
+    EXPECT_EQ(m["strict"], "ok");
+    EXPECT_EQ(m["defects"], "0");
+    EXPECT_EQ(m["h.Subject"], base::CleanHeaderValue(c.subject));
+    if (!c.fileName.empty()) {
+      EXPECT_EQ(m["part1.filename"], c.fileName);
+      EXPECT_EQ(m["part1.name"], c.fileName);
+      EXPECT_EQ(m["part1.length"], "5");
+    }
+    EXPECT_EQ(WireLineFault(dm->LastMessage()), "");
+  }
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST_F(EmailDispatch, HeadersWithinTheLimitsShowTheGivenTexts) {
+  SendHeaderCases({
+      {"Windows-1252 words and their continuations", Repeat("Rela\xE7\xE3o \x80 \x93ok\x94 ", 20), ""},
+      {"ISO-8859-1 words", Repeat("relat\xF3rio ", 100), ""},
+      {"an ASCII text that looks like an encoded word", "=?utf-8?B?T3V0cm8gdGV4dG8=?=", ""},
+      {"an encoded word inside a word", "Pedido=?utf-8?Q?x?=123 ok", ""},
+      {"one in ISO-8859-1", "=?iso-8859-1?q?Relat=F3rio?= de a\xE7\xF5\x65s", ""},
+      {"about 1 KB of ASCII words", Repeat("palavra ", 127) + "fim", ""},
+      {"1 KB of one ASCII word", std::string(1000, 'x'), ""},
+      {"blanks at the ends", "  dois brancos  ", ""},
+      {"a long run of blanks", "a" + std::string(1200, ' ') + "b", ""},
+      {"an empty subject", "", ""},
+      {"a short one", "Ol\xE1", "a.txt"},
+      {"a long 8-bit file name", "Anexo", Repeat("a\xE7\xE3o ", 40) + "fim.txt"},
+      {"a long ASCII file name", "Anexo", Repeat("relatorio mensal ", 12) + "fim.txt"},
+      {"a file name with equals signs", "Anexo", "=_utf-8_B_YWJj_= =.txt"},
+  });
+}
+
+TEST_F(EmailDispatch, HeadersOfRandomTextsShowTheGivenTexts) {
+  unsigned seed = static_cast<unsigned>(GetTickCount());
+  std::string given = testsupport::Env("ZEL_EMAIL_SEED");
+  if (!given.empty()) seed = static_cast<unsigned>(strtoul(given.c_str(), nullptr, 10));
+  printf("seed %u (replay with ZEL_EMAIL_SEED=%u)\n", seed, seed);
+  fflush(stdout);
+  std::mt19937 rng(seed);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  // Pieces that stress the encoder: words, blank runs, what starts or ends an encoded word,
+  // 8-bit letters of both sets, controls the header drops.
+  const std::vector<std::string> pieces = {"abc", "Relat", "x", " ", "  ", "=?", "?=", "utf-8?B?", "?Q?", "_",
+                                           "=", "?", "\xE7\xE3", "\xF3", "\x80", "\x93", "\x94", "\t", "\r\n",
+                                           std::string(90, 'w'), "\"", "(", ")", ",", ";"};
+  const std::vector<std::string> namePieces = {"abc", "Relat", " ", "=", "-", "_", "\xE7\xE3", "\xF3", "\x80", "1", "("};
+  std::vector<HeaderCase> cases;
+  for (int i = 0; i < 30; ++i) {
+    HeaderCase c{"random", "", ""};
+    size_t want = pick(1100);
+    while (c.subject.size() < want) c.subject += pieces[pick(pieces.size())];
+    if (i % 2) {
+      size_t len = 1 + pick(150);
+      while (c.fileName.size() < len) c.fileName += namePieces[pick(namePieces.size())];
+      c.fileName = "n" + c.fileName + ".txt";
+    }
+    cases.push_back(c);
+  }
+  SendHeaderCases(cases);
+}
+
+TEST_F(EmailDispatch, AnAddressLongerThanAPathIsRefusedBeforeAnyConnection) {
+  const std::string longOne = std::string(300, 'a') + "@cliente.com.br";
+  struct Case {
+    const char* what;
+    std::string sender, recipients, copy;
+  } cases[] = {
+      {"sender", longOne, "destino@cliente.com.br", ""},
+      {"recipient", "fulano@empresa.com.br", "destino@cliente.com.br;" + longOne, ""},
+      {"copy", "fulano@empresa.com.br", "destino@cliente.com.br", longOne},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto dm = NewModule();
+    auto job = Job("plain", "N");
+    job->Sender = c.sender;
+    job->Recipients = c.recipients;
+    if (!c.copy.empty()) job->Copies->Add(c.copy);
+    int connections = Connections("plain");
+    Outcome o = Send(*dm, *job);
+    EXPECT_TRUE(o.raised);
+    EXPECT_EQ(o.text, std::string(kNotSent) + "Endere\xE7o de e-mail com mais de 254 caracteres: " +
+                          longOne.substr(0, 64) + "...");
+    EXPECT_EQ(Connections("plain"), connections);
+  }
 }
 
 TEST_F(EmailDispatch, AttachmentGoneBeforeTheSendStopsItBeforeAnyConnection) {

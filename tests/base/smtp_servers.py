@@ -89,13 +89,30 @@ def bump(path):
         return n
 
 
+STRICT = email.policy.default.clone(raise_on_defect=True)
+
+
+def strict_reading(raw):
+    """"ok", or what a strict reader finds wrong: a defect of the message or of any header."""
+    try:
+        msg = email.message_from_bytes(raw, policy=STRICT)
+        for m in msg.walk():
+            for name, value in m.items():
+                if value.defects:
+                    return "%s: %s" % (name, value.defects[0])
+    except Exception as e:  # the strict policy raises on the first defect
+        return "%s: %s" % (type(e).__name__, e)
+    return "ok"
+
+
 def summary(envelope, session, raw, tls):
     msg = email.message_from_bytes(raw, policy=email.policy.default)
     lines = [("mail_from", envelope.mail_from), ("rcpt", ",".join(envelope.rcpt_tos)),
              ("tls", 1 if tls else 0),
              ("auth", session.auth_data.login.decode("latin-1")
               if session.authenticated and isinstance(session.auth_data, LoginPassword) else ""),
-             ("size", len(raw)), ("defects", len(msg.defects))]
+             ("size", len(raw)), ("defects", len(msg.defects)), ("strict", strict_reading(raw)),
+             ("longest_line", max(len(line) for line in raw.split(b"\r\n")))]
     for h in ("X-Unsent", "Subject", "From", "Reply-To", "Disposition-Notification-To", "To", "Cc",
               "Date", "Message-ID", "MIME-Version"):
         if h in msg:
@@ -110,6 +127,7 @@ def summary(envelope, session, raw, tls):
         lines.append((p + "cte", part.get("Content-Transfer-Encoding", "")))
         lines.append((p + "cid", part.get("Content-ID", "")))
         lines.append((p + "filename", part.get_filename() or ""))
+        lines.append((p + "name", part["Content-Type"].params.get("name", "") if "Content-Type" in part else ""))
         lines.append((p + "defects", len(part.defects)))
         data = part.get_payload(decode=True) or b""
         lines.append((p + "length", len(data)))
