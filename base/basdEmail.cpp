@@ -218,6 +218,12 @@ size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
   return n;
 }
 
+int OnSocket(void*, curl_socket_t s, curlsocktype) {
+  int size = 4 * 1024 * 1024;
+  setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof size);
+  return CURL_SOCKOPT_OK;
+}
+
 bool IsConnectFailure(CURLcode rc) {
   switch (rc) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -638,7 +644,11 @@ void TdmEmail::SendBySmtp(TInfoEmail& job) {
   curl_easy_setopt(curl, CURLOPT_MAIL_FROM, fromArg.c_str());
   curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
   curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+  // The largest upload buffer libcurl takes, and a socket buffer that holds several of them:
+  // under Wine every send and every wait for the socket costs a trip to the server process,
+  // so the message goes in few, large writes.
+  curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
+  curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, OnSocket);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(lastMessage_.size()));
   curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnRead);
   curl_easy_setopt(curl, CURLOPT_READDATA, &talk);

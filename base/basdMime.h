@@ -46,6 +46,8 @@ std::string HeaderText(const std::string& value, size_t firstLineUsed);
 std::string EncodeQuotedPrintable(const std::string& text);
 // Base64 in lines of 76 characters, each ended by CR LF.
 std::string EncodeBase64Lines(const std::string& data);
+// The same, written at the end of out in one pass.
+void AppendBase64Lines(std::string& out, const std::string& data);
 // "Sat, 12 Dec 2026 16:49:58 +0000" for the current time.
 std::string MailDateNow();
 // A new unique "<...@domain>".

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Dialogs.h"
 #include "SysUtils.h"
@@ -157,9 +158,18 @@ int main(int argc, char** argv) {
       failed = true;
     }
   };
-  bench::Comparison p = bench::Compare(ours, toolPlain, 9);
+  bench::Comparison p = bench::Compare(ours, toolPlain, 15);
   if (failed) return 1;
   bench::Print("send 5 MB plain to a sink", "dispatcher", "curl", p);
+  // Where the dispatcher's time goes: the same job in test mode reads the attachment and
+  // builds the message, and sends nothing.
+  dm->TestMode = true;
+  std::vector<double> build;
+  for (int i = 0; i < 15; ++i) build.push_back(bench::Time(ours));
+  dm->TestMode = false;
+  if (failed) return 1;
+  std::printf("of which reading the attachment and building the message: median %.3f ms\n",
+              bench::Comparison::Median(build) * 1e3);
   dm->Free();
   DeleteFileA(attachment.c_str());
   return 0;
