@@ -143,6 +143,17 @@ std::unique_ptr<TdmEmail, void (*)(TdmEmail*)> NewModule() {
   return {dm, [](TdmEmail* p) { p->Free(); }};
 }
 
+// Sends the job, which must succeed, and returns what the server read of the one message it got.
+std::map<std::string, std::string> SendAndReceive(TdmEmail& dm, TInfoEmail& job) {
+  int before = LastMessage();
+  Outcome o = Send(dm, job);
+  if (o.raised || LastMessage() != before + 1) {
+    ADD_FAILURE() << "not delivered: " << o.text;
+    return {};
+  }
+  return Received(before + 1);
+}
+
 void PutFile(const std::string& path, const std::string& bytes) { ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes)) << path; }
 
 class EmailDispatch : public ::testing::Test {
@@ -318,11 +329,8 @@ TEST_F(EmailDispatch, HtmlMessageWithImagesAttachmentsCopiesAndReceipt) {
   job->Body->Add("<img src=\"" + tmp.path() + "sumiu.png\"></body></html>");
   job->Attachments->Add(accented);
   job->Attachments->Add(empty);
-  int before = LastMessage();
-  Outcome o = Send(*dm, *job);
-  ASSERT_FALSE(o.raised) << o.text;
-  ASSERT_EQ(LastMessage(), before + 1);
-  auto m = Received(before + 1);
+  auto m = SendAndReceive(*dm, *job);
+  ASSERT_FALSE(m.empty());
   EXPECT_EQ(m["defects"], "0");
   EXPECT_EQ(m["h.X-Unsent"], "1");
   EXPECT_EQ(m["h.Subject"], job->Subject);
@@ -453,11 +461,8 @@ void SendHeaderCases(const std::vector<HeaderCase>& cases) {
       PutFile(tmp.path() + c.fileName, "anexo");
       job->Attachments->Add(tmp.path() + c.fileName);
     }
-    int before = LastMessage();
-    Outcome o = Send(*dm, *job);
-    ASSERT_FALSE(o.raised) << o.text;
-    ASSERT_EQ(LastMessage(), before + 1);
-    auto m = Received(before + 1);
+    auto m = SendAndReceive(*dm, *job);
+    ASSERT_FALSE(m.empty());
     EXPECT_EQ(m["strict"], "ok");
     EXPECT_EQ(m["defects"], "0");
     EXPECT_EQ(m["h.Subject"], base::CleanHeaderValue(c.subject));
