@@ -1,6 +1,6 @@
 // Instruction decoder against Zydis on the same code: the code sections of the win32
-// module (32-bit mode) and the win64 module (64-bit mode), and of the Fortran run-time
-// DLL of the mingw-w64 compilers in both widths (foreign code with AVX, AVX2, FMA and
+// module (32-bit mode) and the win64 module (64-bit mode), and of a run-time DLL of the
+// mingw-w64 compilers in each width (foreign code; the Fortran one has AVX, AVX2, FMA and
 // AVX-512), each mapped at its preferred base. One round is one linear sweep over all the
 // code of a module; rounds alternate between the sides after a warm-up.
 // Comparisons:
@@ -10,7 +10,8 @@
 //     absolute target of every relative branch computed;
 //   whole records against Zydis' instruction without operands;
 //   lengths: our length decoding from bytes in hand against Zydis' minimal mode.
-//   disasm_bench [module ...]   (default: both builds of vtxmod and both Fortran DLLs)
+//   disasm_bench [module ...]   (default: the builds of vtxmod and one run-time DLL of
+//   the mingw-w64 compilers for each width the process can map)
 #include <windows.h>
 
 #include "benchClock.h"
@@ -55,14 +56,15 @@ bool Is64(const std::string& path) {
   return h[nt + 24] == 0x0B && h[nt + 25] == 0x02;
 }
 
-void Bench(const std::string& path) {
+// Benches one module; false (said why) when it cannot be mapped at its preferred base.
+bool Bench(const std::string& path) {
   const TCodeMode mode = Is64(path) ? TCodeMode::x64 : TCodeMode::x86;
   const char* width = mode == TCodeMode::x64 ? "64-bit" : "32-bit";
   MappedImage image;
   std::string why;
   if (!image.Map(path, &why)) {
     printf("%s: %s\n", path.c_str(), why.c_str());
-    return;
+    return false;
   }
   std::vector<Code> code;
   size_t bytes = 0;
@@ -196,6 +198,22 @@ void Bench(const std::string& path) {
   (void)lengths;
   printf("  Zydis not built (scripts/deps/zydis.sh): no peer, no comparison\n");
 #endif
+  return true;
+}
+
+// The tool chain's run-time DLLs of one width, the Fortran one first (its code has AVX,
+// AVX2, FMA and AVX-512).
+std::vector<std::string> RunTimeDlls(const char* triplet) {
+  std::vector<std::string> out;
+  WIN32_FIND_DATAA fd;
+  const std::string base = std::string("Z:\\usr\\lib\\gcc\\") + triplet + "\\";
+  HANDLE h = FindFirstFileA((base + "*posix*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  const std::string dir = base + fd.cFileName + "\\";
+  FindClose(h);
+  for (const char* name : {"libgfortran-5.dll", "libstdc++-6.dll", "libquadmath-0.dll", "libgomp-1.dll"})
+    if (GetFileAttributesA((dir + name).c_str()) != INVALID_FILE_ATTRIBUTES) out.push_back(dir + name);
+  return out;
 }
 
 }  // namespace
@@ -207,21 +225,24 @@ int main(int argc, char** argv) {
          "  bytes in hand and decodes mnemonic, attributes and, in its full decode, every\n"
          "  operand\n"
          "ratio: our time over Zydis' time for the same sweep (below 1: ours is faster)\n");
-  std::vector<std::string> modules;
-  for (int i = 1; i < argc; ++i) modules.push_back(argv[i]);
-  if (modules.empty()) {
-    const std::string dir = Folder();
-    modules = {dir + "..\\..\\win32\\bin\\vtxmod.dll", dir + "vtxmod.dll"};
-    for (const char* triplet : {"i686-w64-mingw32", "x86_64-w64-mingw32"}) {
-      WIN32_FIND_DATAA fd;
-      const std::string base = std::string("Z:\\usr\\lib\\gcc\\") + triplet + "\\";
-      HANDLE h = FindFirstFileA((base + "*posix*").c_str(), &fd);
-      if (h == INVALID_HANDLE_VALUE) continue;
-      const std::string dll = base + fd.cFileName + "\\libgfortran-5.dll";
-      FindClose(h);
-      if (GetFileAttributesA(dll.c_str()) != INVALID_FILE_ATTRIBUTES) modules.push_back(dll);
-    }
+  if (argc > 1) {
+    for (int i = 1; i < argc; ++i) Bench(argv[i]);
+    return 0;
   }
-  for (const std::string& m : modules) Bench(m);
+  // Our module of each width this process can map (a 32-bit process has no room for the
+  // 64-bit module's base above 4 GB), then one foreign DLL of each such width: the first
+  // that maps at its preferred base, since this process may already hold memory there.
+  const std::string dir = Folder();
+  const bool wide = sizeof(void*) == 8;
+  if (wide) Bench(dir + "..\\..\\win32\\bin\\vtxmod.dll");
+  Bench(dir + "vtxmod.dll");
+  std::vector<const char*> triplets = {"i686-w64-mingw32"};
+  if (wide) triplets.push_back("x86_64-w64-mingw32");
+  for (const char* triplet : triplets) {
+    bool done = false;
+    for (const std::string& dll : RunTimeDlls(triplet))
+      if ((done = Bench(dll))) break;
+    if (!done) printf("\n%s: no run-time DLL maps at its preferred base\n", triplet);
+  }
   return 0;
 }

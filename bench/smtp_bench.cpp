@@ -3,7 +3,7 @@
 // timed from its start to the moment the sink has seen the conversation end (QUIT and the
 // connection closed); the curl side includes starting the curl process, ours does not
 // start a process. Our side also reads and Base64-encodes the file and sends in pieces of
-// at most 1024 bytes (each a socket call); curl uploads the message as already encoded by
+// at most 64 KB (each a socket call); curl uploads the message as already encoded by
 // our first send, in writes of its own size.
 #include <winsock.h>
 
@@ -48,8 +48,11 @@ DWORD WINAPI Sink(void* param) {
         Say(s, "250-sink\r\n250 8BITMIME\r\n");
       } else if (line == "DATA") {
         Say(s, "354 go\r\n");
+        // Each search starts where the last one could not have found the end: the
+        // sink's work grows with the message, not with its square.
+        size_t from = 0;
         for (;;) {
-          size_t end = buf.find("\r\n.\r\n");
+          size_t end = buf.find("\r\n.\r\n", from);
           if (end != std::string::npos) {
             if (g_keep) {
               g_firstData = buf.substr(0, end + 2);
@@ -58,6 +61,7 @@ DWORD WINAPI Sink(void* param) {
             buf.erase(0, end + 5);
             break;
           }
+          from = buf.size() >= 4 ? buf.size() - 4 : 0;
           char chunk[65536];
           int got = recv(s, chunk, sizeof(chunk), 0);
           if (got <= 0) break;
@@ -93,8 +97,11 @@ int main() {
   g_done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   CreateThread(nullptr, 0, Sink, reinterpret_cast<void*>(listener), 0, nullptr);
 
+  // File names of this run's own (curl reads the message by its Linux path).
+  const std::string stem = "zel-smtp-bench-" + std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(GetTickCount());
   // A 5 MB attachment of mixed bytes.
-  std::string attachment = "Z:\\tmp\\zel-smtp-bench.bin";
+  std::string attachment = "Z:\\tmp\\" + stem + ".bin";
   {
     std::string bytes(5 * 1024 * 1024, '\0');
     uint32_t x = 12345;
@@ -122,7 +129,7 @@ int main() {
   };
   ours();
   // The same message bytes for curl (it ends DATA itself).
-  std::string message = "Z:\\tmp\\zel-smtp-bench.eml";
+  std::string message = "Z:\\tmp\\" + stem + ".eml";
   {
     HANDLE f = CreateFileA(message.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD w = 0;
@@ -130,7 +137,7 @@ int main() {
     CloseHandle(f);
   }
   std::string curl = "/usr/bin/curl -s smtp://127.0.0.1:" + std::to_string(port) +
-                     " --mail-from bench@x.test --mail-rcpt dev@x.test --upload-file /tmp/zel-smtp-bench.eml";
+                     " --mail-from bench@x.test --mail-rcpt dev@x.test --upload-file /tmp/" + stem + ".eml";
   auto theirs = [&] {
     STARTUPINFOA si{};
     si.cb = sizeof(si);
@@ -149,7 +156,7 @@ int main() {
   bench::Comparison c = bench::Compare(ours, theirs, 9);
   std::printf("SMTP send of a 5 MB attachment (%zu message bytes) to a loopback sink; "
               "ours reads and encodes the file in 57-byte lines and sends in pieces of at "
-              "most 1024 bytes, curl uploads the encoded message in its own larger writes "
+              "most 64 KB, curl uploads the encoded message in its own larger writes "
               "and includes its process start\n",
               g_firstData.size());
   bench::Print("smtp 5 MB attachment", "ours", "curl", c);

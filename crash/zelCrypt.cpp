@@ -358,27 +358,33 @@ bool DecryptStrUnpad(std::string& text, const std::string& key, const BlowfishCo
   return true;
 }
 
-std::string Base64EncodeBuf(const void* bytes, size_t count) {
+void Base64AppendBuf(std::string& out, const void* bytes, size_t count) {
   const uint8_t* in = static_cast<const uint8_t*>(bytes);
-  std::string out;
-  if (!in || count == 0) return out;
-  out.reserve((count + 2) / 3 * 4);
+  if (!in || count == 0) return;
+  const size_t at = out.size();
+  out.resize(at + (count + 2) / 3 * 4);
+  char* o = &out[at];
   size_t i = 0;
   for (; i + 3 <= count; i += 3) {
     const uint32_t v = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
-    out += kBase64Alphabet[v >> 18];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += kBase64Alphabet[(v >> 6) & 63];
-    out += kBase64Alphabet[v & 63];
+    *o++ = kBase64Alphabet[v >> 18];
+    *o++ = kBase64Alphabet[(v >> 12) & 63];
+    *o++ = kBase64Alphabet[(v >> 6) & 63];
+    *o++ = kBase64Alphabet[v & 63];
   }
   if (i < count) {
     const bool two = count - i == 2;
     const uint32_t v = (uint32_t(in[i]) << 16) | (two ? uint32_t(in[i + 1]) << 8 : 0);
-    out += kBase64Alphabet[v >> 18];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += two ? kBase64Alphabet[(v >> 6) & 63] : '=';
-    out += '=';
+    *o++ = kBase64Alphabet[v >> 18];
+    *o++ = kBase64Alphabet[(v >> 12) & 63];
+    *o++ = two ? kBase64Alphabet[(v >> 6) & 63] : '=';
+    *o++ = '=';
   }
+}
+
+std::string Base64EncodeBuf(const void* bytes, size_t count) {
+  std::string out;
+  Base64AppendBuf(out, bytes, count);
   return out;
 }
 

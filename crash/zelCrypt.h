@@ -40,6 +40,8 @@ bool DecryptStrUnpad(std::string& text, const std::string& key,
 
 // RFC 4648 Base64 with "=" padding and no line breaks.
 std::string Base64EncodeBuf(const void* bytes, size_t count);
+// The same text appended to out.
+void Base64AppendBuf(std::string& out, const void* bytes, size_t count);
 std::string Base64EncodeStr(const std::string& text);
 
 // A count below 1 or not a multiple of 4 gives the empty text. Decoding stops at the

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "zelCrypt.h"
@@ -141,6 +142,57 @@ void SplitServerText(const std::string& server, std::string& host, std::string& 
   }
 }
 
+std::string BrowserUrl(const std::string& location) {
+  size_t b = 0, e = location.size();
+  while (b < e && (location[b] == ' ' || location[b] == '\t')) ++b;
+  while (e > b && (location[e - 1] == ' ' || location[e - 1] == '\t')) --e;
+  const std::string url = location.substr(b, e - b);
+  size_t at;
+  if (FindNoCase(url, "http://") == 0) at = 7;
+  else if (FindNoCase(url, "https://") == 0) at = 8;
+  else return "";
+  // The authority: a host name or dotted address, or an IPv6 address in brackets, and
+  // an optional decimal port. Anything else there is no web address.
+  const size_t end = std::min(url.find_first_of("/?#", at), url.size());
+  std::string host = url.substr(at, end - at);
+  size_t colon = host.rfind(':');
+  if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+    const std::string port = host.substr(colon + 1);
+    if (port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return "";
+    host.resize(colon);
+  }
+  if (host.empty()) return "";
+  const bool bracketed = host.front() == '[';
+  if (bracketed && (host.size() < 3 || host.back() != ']')) return "";
+  for (size_t i = bracketed ? 1 : 0; i < host.size() - (bracketed ? 1 : 0); ++i) {
+    const unsigned char c = static_cast<unsigned char>(host[i]);
+    const bool ok = isalnum(c) || (bracketed ? c == ':' || c == '.' : c == '-' || c == '.');
+    if (!ok || c >= 0x80) return "";
+  }
+  // The rest: characters that may stand in an address as they are; every other printable
+  // byte is escaped, so that nothing can end the browser's argument (quotes, blanks,
+  // angle brackets, "^", "|" and the like), and a control character refuses the text.
+  static const char kept[] = "-._~:/?#@!$&()*+,;=";
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out = url.substr(0, end);
+  for (size_t i = end; i < url.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(url[i]);
+    if (c < 0x20 || c == 0x7F) return "";
+    const bool escape = c == '%' && i + 2 < url.size() && isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+                        isxdigit(static_cast<unsigned char>(url[i + 2]));
+    if (c < 0x80 && (isalnum(c) || strchr(kept, c) || escape)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 bool HttpUploadReport(const HttpUpload& up) {
   IDeliveryProgress& progress = up.progress ? *up.progress : NoDeliveryProgress();
   const std::string boundary = kMultipartBoundary;
@@ -251,9 +303,11 @@ bool HttpUploadReport(const HttpUpload& up) {
           size_t end = reply.find("\r\n", at);
           if (end != std::string::npos) {
             std::string url = reply.substr(at + 10, end - at - 10);
-            // Only a web address is opened: a redirect must not start a program.
-            if (FindNoCase(url, "http://") == 0 || FindNoCase(url, "https://") == 0)
-              ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+            // Only a web address is opened: a redirect must not start a program, nor
+            // hand the browser more than the one address.
+            const std::string web = BrowserUrl(url);
+            if (!web.empty())
+              ShellExecuteA(nullptr, "open", web.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
             success = true;
           }
         }

@@ -27,6 +27,11 @@ std::string SystemProxyText();
 // Host and path of a server text; a text without "/" is a host with path "/".
 void SplitServerText(const std::string& server, std::string& host, std::string& path);
 
+// The text to open in the browser for a redirect's Location: a well-formed http or https
+// address, with every character that is not allowed in an address escaped as %XX; empty
+// (open nothing) for any other scheme, a malformed host or port, or a control character.
+std::string BrowserUrl(const std::string& location);
+
 // True when the server answered 200, or 302 (whose http or https Location is opened in
 // the user's browser).
 bool HttpUploadReport(const HttpUpload& upload);

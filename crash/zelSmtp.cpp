@@ -13,6 +13,8 @@
 namespace zel {
 
 const char kMultipartBoundary[] = "quillonmarkers_multipart_boundary";
+const DWORD kWaitMs = 7000;
+const size_t kSendPiece = 64 * 1024;
 
 namespace {
 
@@ -60,12 +62,13 @@ bool ResolveHost(const std::string& host, in_addr& out) {
   return true;
 }
 
-bool WaitReadable(SOCKET s, long seconds) {
+// Waits up to ms milliseconds until the socket can be read (or written).
+bool WaitSocket(SOCKET s, DWORD ms, bool forWrite = false) {
   fd_set set;
   FD_ZERO(&set);
   FD_SET(s, &set);
-  timeval tv{seconds, 0};
-  return select(0, &set, nullptr, nullptr, &tv) == 1;
+  timeval tv{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000) * 1000};
+  return select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &tv) == 1;
 }
 
 LONGLONG FileSizeOf(const std::string& path) {
@@ -100,12 +103,12 @@ bool SendAttachmentPart(SOCKET s, const std::string& path, const std::string& se
   LONGLONG done = 0;
   bool anyLine = false;
   // The file is read in blocks of whole 57-byte chunks (few reads, never the whole
-  // file); each chunk becomes one Base64 line, and lines gather into sends of up to 1024
-  // bytes. The bytes on the wire are those of one line per chunk.
+  // file); each chunk becomes one Base64 line, and lines gather into sends of up to one
+  // send piece. The bytes on the wire are those of one line per chunk.
   const DWORD kBlock = 57 * 1024;
   std::vector<unsigned char> block(kBlock);
   std::string out;
-  out.reserve(1100);
+  out.reserve(kSendPiece + 80);
   while (ok && done < size.QuadPart) {
     DWORD want = static_cast<DWORD>(std::min<LONGLONG>(kBlock, size.QuadPart - done));
     DWORD got = 0;
@@ -116,11 +119,10 @@ bool SendAttachmentPart(SOCKET s, const std::string& path, const std::string& se
       break;
     }
     for (DWORD at = 0; ok && at < got; at += 57) {
-      DWORD n = std::min<DWORD>(57, got - at);
-      out += Base64EncodeBuf(block.data() + at, n);
+      Base64AppendBuf(out, block.data() + at, std::min<DWORD>(57, got - at));
       out += "\r\n";
       anyLine = true;
-      if (out.size() > 1024 - 78) {
+      if (out.size() > kSendPiece - 78) {
         ok = SendText(s, out);
         out.clear();
       }
@@ -263,7 +265,9 @@ SOCKET ConnectTcp(const std::string& host, int port) {
   sa.sin_family = AF_INET;
   sa.sin_port = htons(static_cast<u_short>(port));
   sa.sin_addr = addr;
-  if (connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
+  u_long nonBlocking = 1;
+  if (connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 ||
+      ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
     closesocket(s);
     return INVALID_SOCKET;
   }
@@ -272,11 +276,22 @@ SOCKET ConnectTcp(const std::string& host, int port) {
 
 bool SendBytes(SOCKET s, const char* data, size_t size) {
   while (size > 0) {
-    int piece = static_cast<int>(std::min<size_t>(size, 1024));
-    int sent = send(s, data, piece, 0);
-    if (sent <= 0) return false;
-    data += sent;
-    size -= static_cast<size_t>(sent);
+    const int piece = static_cast<int>(std::min<size_t>(size, kSendPiece));
+    const DWORD start = GetTickCount();
+    for (int left = piece; left > 0;) {
+      const int sent = send(s, data, left, 0);
+      if (sent > 0) {
+        data += sent;
+        size -= static_cast<size_t>(sent);
+        left -= sent;
+        continue;
+      }
+      const DWORD used = GetTickCount() - start;
+      if (sent == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK && used < kWaitMs &&
+          WaitSocket(s, kWaitMs - used, true))
+        continue;
+      return false;
+    }
   }
   return true;
 }
@@ -287,10 +302,15 @@ bool ReadSmtpReply(SOCKET s, const char* code, bool* offersAuthLogin) {
   size_t codeLen = strlen(code);
   std::string buffer;
   size_t pos = 0;
+  // The whole reply has the time of one wait: a server that trickles it byte by byte
+  // cannot hold the conversation longer.
+  const DWORD start = GetTickCount();
   for (;;) {
-    if (!WaitReadable(s, 7)) return false;
+    const DWORD used = GetTickCount() - start;
+    if (used >= kWaitMs || !WaitSocket(s, kWaitMs - used)) return false;
     char chunk[1024];
     int got = recv(s, chunk, sizeof(chunk), 0);
+    if (got == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) continue;
     if (got <= 0) return false;
     buffer.append(chunk, static_cast<size_t>(got));
     if (buffer.size() > kMaxReply) return false;
@@ -616,7 +636,7 @@ bool DnsQuery(const std::string& name, const std::vector<std::string>& servers, 
   // reply, but they are bounded too.
   int strays = 0;
   while (awaited > 0 && strays < 32) {
-    if (!WaitReadable(s, 5)) break;
+    if (!WaitSocket(s, 5000)) break;
     uint8_t reply[512];
     sockaddr_in from{};
     int fromLen = sizeof(from);

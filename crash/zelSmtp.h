@@ -49,15 +49,17 @@ int AddSmtpAreas(IDeliveryProgress& progress, const DeliveryTexts& texts, bool m
 // One conversation with one server for the recipients.
 bool SendSmtpMail(const std::string& recipients, const SmtpMail& mail);
 
-// TCP connect to a dotted address or a name; INVALID_SOCKET on failure.
+// TCP connect to a dotted address or a name; INVALID_SOCKET on failure. The socket is
+// non-blocking once connected: every send and read on it waits with a limit.
 SOCKET ConnectTcp(const std::string& host, int port);
-// Sends everything, in pieces of at most 1024 bytes.
+// Sends everything, in pieces of at most 64 KB; each piece must be taken by the peer
+// within 7 s, so a peer that stops reading fails the send.
 bool SendBytes(SOCKET s, const char* data, size_t size);
 inline bool SendText(SOCKET s, const std::string& text) {
   return SendBytes(s, text.data(), text.size());
 }
 
-// Reply reader: waits up to 7 s per read; true when the reply begins with code.
+// Reply reader: the whole reply must come within 7 s; true when it begins with code.
 // offersAuthLogin, when given, is set when an "AUTH" line lists LOGIN.
 bool ReadSmtpReply(SOCKET s, const char* code, bool* offersAuthLogin = nullptr);
 

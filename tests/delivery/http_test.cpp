@@ -124,6 +124,62 @@ TEST_F(HttpTest, RedirectOpensOnlyWebAddresses) {
   EXPECT_NE(std::string::npos, line.find("http://127.0.0.1/landing?id=7")) << line;
 }
 
+// A Location with quotes and blanks reaches the browser as one argument, its characters
+// escaped; the browser is registered with the quoted "%1" that browsers use.
+TEST_F(HttpTest, RedirectHandsTheBrowserOneArgument) {
+  ClassCommand handler("http\\shell\\open\\command", "\"" + RecorderPath() + "\" \"%1\"");
+  std::string opened = Records() + "opened.txt";
+  DeleteFileA(opened.c_str());
+  EXPECT_TRUE(Upload("http302", "/302/http://127.0.0.1/a%22%20%22--x%22%20%26%20calc"));
+  std::string line = WaitFile(opened);
+  EXPECT_EQ("\"" + RecorderPath() + "\" \"http://127.0.0.1/a%22%20%22--x%22%20&%20calc\"\r\n", line);
+}
+
+TEST(HttpText, BrowserUrl) {
+  struct {
+    const char* location;
+    const char* opened;  // "" when nothing is opened
+  } cases[] = {
+      {"http://127.0.0.1/a\" \"--x\" & calc", "http://127.0.0.1/a%22%20%22--x%22%20&%20calc"},
+      {"HTTPS://Example.test:8443/p?q=1&r=a%2Fb#top", "HTTPS://Example.test:8443/p?q=1&r=a%2Fb#top"},
+      {"  http://h.test/x  ", "http://h.test/x"},
+      {"http://[::1]:80/", "http://[::1]:80/"},
+      {"http://h.test/<b>^|{}\\`'[]", "http://h.test/%3Cb%3E%5E%7C%7B%7D%5C%60%27%5B%5D"},
+      {"http://h.test/100%/\xE9", "http://h.test/100%25/%E9"},
+      {"http://h.test", "http://h.test"},
+      {"http://h.test/a\tb", ""},
+      {"http://h.test/a\x7F", ""},
+      {"http:///path", ""},
+      {"http://h.test:80x/", ""},
+      {"http://h.test:/", ""},
+      {"http://user@h.test/", ""},
+      {"http://h\"x/", ""},
+      {"http://h test/", ""},
+      {"http://[::1/", ""},
+      {"file:///c:/windows/system32/calc.exe", ""},
+      {"javascript:alert(1)", ""},
+      {"c:\\windows\\calc.exe", ""},
+      {"", ""},
+  };
+  for (auto& c : cases) EXPECT_EQ(c.opened, BrowserUrl(c.location)) << c.location;
+}
+
+// A server that takes the request head and then stops reading: the upload fails within
+// the time of one wait and a margin, instead of blocking in the send.
+TEST_F(HttpTest, ServerThatStopsReadingEndsTheUpload) {
+  std::string big(32 * 1024 * 1024, 'u');
+  WriteFileBytes(folder_.path() + "big.bin", big);
+  big.clear();
+  up_.paths = {folder_.path() + "big.bin"};
+  up_.sendAs = {"big.bin"};
+  up_.fieldNames = {"Big"};
+  up_.server = "http://127.0.0.1/upload";
+  up_.port = ports_["httpdeaf"];
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(HttpUploadReport(up_));
+  EXPECT_LT(GetTickCount() - start, 15000u);
+}
+
 TEST(HttpText, ServerAndProxyTexts) {
   struct {
     const char* in;

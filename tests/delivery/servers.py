@@ -48,6 +48,20 @@ class Conversation:
         self.out.flush()
         self.sock.sendall(data)
 
+    def trickle(self, data):
+        """Sends data one byte every 2 s: at most 30 bytes, then the connection ends."""
+        self.out.flush()
+        for b in data[:30]:
+            self.sock.sendall(bytes([b]))
+            time.sleep(2)
+        raise OSError("trickled")
+
+    def stop_reading(self):
+        """Takes nothing more from the client for 45 s, then the connection ends."""
+        self.out.flush()
+        time.sleep(45)
+        raise OSError("stopped reading")
+
     def read_until(self, end):
         while end not in self.buf:
             chunk = self.sock.recv(65536)
@@ -60,11 +74,15 @@ class Conversation:
         return data
 
 
-def smtp_script(name, ehlo, quit_reply=True, greeting=b"220 recorder ready\r\n"):
+def smtp_script(name, ehlo, quit_reply=True, greeting=b"220 recorder ready\r\n", hostile=None):
+    """hostile: "greeting" trickles the greeting, "dataend" the reply to the data end;
+    "data" stops reading once DATA was accepted."""
     class Handler(socketserver.BaseRequestHandler):
         def handle(self):
             c = Conversation(self, name)
             try:
+                if hostile == "greeting":
+                    c.trickle(greeting)
                 c.send(greeting)
                 if not greeting.endswith(b"\r\n"):
                     c.read_until(b"\r\n")
@@ -88,8 +106,12 @@ def smtp_script(name, ehlo, quit_reply=True, greeting=b"220 recorder ready\r\n")
                         c.send(b"550 no such user\r\n")
                     elif cmd == b"DATA":
                         c.send(b"354 go ahead\r\n")
+                        if hostile == "data":
+                            c.stop_reading()
                         if c.read_until(b"\r\n.\r\n") is None:
                             return
+                        if hostile == "dataend":
+                            c.trickle(b"250 queued, slowly\r\n")
                         c.send(b"250 queued\r\n")
                     elif cmd == b"QUIT":
                         if quit_reply:
@@ -120,6 +142,8 @@ def http_script(name, reply):
                 for l in lines:
                     if l.lower().startswith(b"content-length:"):
                         length = int(l.split(b":", 1)[1])
+                if reply == b"deaf":
+                    c.stop_reading()
                 body = c.buf
                 c.sock.settimeout(1.0)
                 try:
@@ -245,6 +269,9 @@ def main():
         "no221": start(smtp_script("no221", ehlo_auth, quit_reply=False)),
         "bigreply": start(smtp_script("bigreply", ehlo_auth, greeting=b"220-" + b"x" * 10240 + b"\r\n220 ok\r\n")),
         "nocrlf": start(smtp_script("nocrlf", ehlo_auth, greeting=b"220 no line end")),
+        "slowgreeting": start(smtp_script("slowgreeting", ehlo_auth, hostile="greeting")),
+        "slowdataend": start(smtp_script("slowdataend", ehlo_auth, hostile="dataend")),
+        "deafdata": start(smtp_script("deafdata", ehlo_auth, hostile="data")),
     }
     ports.update({
         "http200": start(http_script("http200", b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")),
@@ -252,6 +279,7 @@ def main():
         "http302": start(http_script("http302", redirect)),
         "http500": start(http_script("http500", b"HTTP/1.1 500 Oops\r\n\r\n")),
         "httpnever": start(http_script("httpnever", b"never")),
+        "httpdeaf": start(http_script("httpdeaf", b"deaf")),
         "proxy": start(http_script("proxy", b"HTTP/1.1 200 OK\r\n\r\n")),
     })
     ctl = start_aiosmtpd(ports)

@@ -130,6 +130,34 @@ TEST_F(SmtpTest, FailuresEndTheConversation) {
   }
 }
 
+// Servers that trickle a reply one byte every 2 s or stop reading in the middle of the
+// mail: each conversation fails within the time of one wait (7 s) and a margin.
+TEST_F(SmtpTest, HostileServersEndTheSendInTime) {
+  // More than the sockets' buffers on both sides can hold.
+  std::string big(32 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 >> 3);
+  WriteFileBytes(folder_.path() + "big.bin", big);
+  big.clear();
+  struct Case {
+    const char* server;
+    bool attachment;
+  } cases[] = {
+      {"slowgreeting", false},
+      {"slowdataend", false},
+      {"deafdata", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    if (c.attachment) {
+      mail_.paths = {folder_.path() + "big.bin"};
+      mail_.sendAs = {"big.bin"};
+    }
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(Send(c.server, "a@x.test"));
+    EXPECT_LT(GetTickCount() - start, 15000u);
+  }
+}
+
 TEST_F(SmtpTest, MailParsesWithEachAttachmentEqualToItsFile) {
   ASSERT_TRUE(ports_.count("aiosmtpd"));
   mail_.account = "";
