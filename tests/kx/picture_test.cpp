@@ -21,6 +21,14 @@ struct PicCase {
   const char* output;  // the input as the matcher left it
 };
 
+// The result of the match and the input as the matcher left it.
+void ExpectMatch(const PicCase& c) {
+  TkxPictureValidator v(c.picture, c.autoFill);
+  std::string s = c.input;
+  EXPECT_EQ(v.Picture(s, c.autoFill), c.result) << c.picture << " / " << c.input;
+  EXPECT_EQ(s, c.output) << c.picture << " / " << c.input;
+}
+
 TEST(KxPicture, LanguageCases) {
   const PicCase cases[] = {
       {"###-####", true, "555", picIncomplete, "555-"},
@@ -66,12 +74,7 @@ TEST(KxPicture, LanguageCases) {
       {"*2{#-}", false, "1-2-", picComplete, "1-2-"},
       {"{#,##}[#]", false, "1", picComplete, "1"},
   };
-  for (const auto& c : cases) {
-    TkxPictureValidator v(c.picture, c.autoFill);
-    std::string s = c.input;
-    EXPECT_EQ(v.Picture(s, c.autoFill), c.result) << c.picture << " / " << c.input;
-    EXPECT_EQ(s, c.output) << c.picture << " / " << c.input;
-  }
+  for (const auto& c : cases) ExpectMatch(c);
 }
 
 TEST(KxPicture, StatusOptionsAndTheThreeOperations) {
@@ -202,11 +205,9 @@ TEST(KxPicture, CompleteResultsMatchAgainAsComplete) {
       {"*&a", false, "a ", picIncomplete, "AA"},
   };
   for (const auto& c : cases) {
-    TkxPictureValidator v(c.picture, c.autoFill);
-    std::string s = c.input;
-    EXPECT_EQ(v.Picture(s, c.autoFill), c.result) << c.picture << " / " << c.input;
-    EXPECT_EQ(s, c.output) << c.picture << " / " << c.input;
-    EXPECT_EQ(v.IsValid(s), c.result == picComplete) << c.picture << " / " << s;
+    ExpectMatch(c);
+    EXPECT_EQ(TkxPictureValidator(c.picture, c.autoFill).IsValid(c.output), c.result == picComplete)
+        << c.picture << " / " << c.output;
   }
 }
 
