@@ -1,5 +1,8 @@
 #include "kxPict.h"
 
+#include <string>
+#include <unordered_map>
+
 #include "SysUtils.h"
 
 namespace kx {
@@ -34,6 +37,7 @@ class Matcher {
 
   char P(int k) const { return k >= 1 && k <= static_cast<int>(pic_.size()) ? pic_[static_cast<size_t>(k - 1)] : '\0'; }
   int InLen() const { return static_cast<int>(in_.size()); }
+  int PicLen() const { return static_cast<int>(pic_.size()); }
 
   // Moves K past one element: a character, an escape, a group or a repetition.
   void ToGroupEnd(int& k, int t) const {
@@ -155,7 +159,7 @@ class Matcher {
     if (n > 0) {
       for (int round = 0; round < n; ++round) {
         I = k;
-        r = Process(e);
+        r = ProcessOnce(e);
         if (!IsComplete(r)) {
           if (r == picEmpty) r = P(I) == '[' ? picComplete : picIncomplete;
           return r;
@@ -166,7 +170,7 @@ class Matcher {
       do {
         I = k;
         oldJ = J;
-        r = Process(e);
+        r = ProcessOnce(e);
       } while (J != oldJ && IsComplete(r));
       if (r == picEmpty || r == picError) r = picAmbiguous;
     }
@@ -233,6 +237,33 @@ class Matcher {
     }
   }
 
+  // Process for a repeated element. Nested repetitions match the same stretch of the picture
+  // against the same rest of the input over and over (a count of counts multiplies), so each
+  // outcome is kept: what the stretch did to the input, where it left both positions, and
+  // its result. The key holds the rest of the input as it was, since the matcher rewrites
+  // input characters (case, literals for blanks) and a later match reads them as rewritten.
+  TkxPicResult ProcessOnce(int t) {
+    std::string key;
+    key.reserve(6 + in_.size() - static_cast<size_t>(J - 1));
+    for (int v : {I, J, t}) {
+      key += static_cast<char>(v & 0xFF);
+      key += static_cast<char>(v >> 8);
+    }
+    key.append(in_, static_cast<size_t>(J - 1), std::string::npos);
+    auto found = done_.find(key);
+    if (found != done_.end()) {
+      const Outcome& o = found->second;
+      in_.replace(static_cast<size_t>(J - 1), std::string::npos, o.rest);
+      I = o.i;
+      J = o.j;
+      return o.result;
+    }
+    const int fromJ = J;
+    const TkxPicResult r = Process(t);
+    done_.emplace(std::move(key), Outcome{r, I, J, in_.substr(static_cast<size_t>(fromJ - 1))});
+    return r;
+  }
+
   TkxPicResult Process(int t) {
     int oldI = I, oldJ = J;
     bool incomp = false;
@@ -268,8 +299,14 @@ class Matcher {
   }
 
  private:
+  struct Outcome {
+    TkxPicResult result = picEmpty;
+    int i = 0, j = 0;
+    std::string rest;  // the input from where the stretch started, as it left it
+  };
   const std::string& pic_;
   std::string& in_;
+  std::unordered_map<std::string, Outcome> done_;
 };
 
 }  // namespace
@@ -309,36 +346,60 @@ TkxPictureValidator::TkxPictureValidator(const std::string& APicture, bool AutoF
   if (Picture(empty, false) != picEmpty) status_ = 1;
 }
 
+namespace {
+
+// Matches the whole input from the start; input left over is an error.
+TkxPicResult MatchWhole(Matcher& m) {
+  m.I = 1;
+  m.J = 1;
+  TkxPicResult r = m.Process(m.PicLen() + 1);
+  if (r != picError && r != picSyntax && m.J <= m.InLen()) r = picError;
+  return r;
+}
+
+}  // namespace
+
 TkxPicResult TkxPictureValidator::Picture(std::string& Input, bool AutoFill) {
   if (!kxPicSyntaxCheck(picture_) || Input.size() > kxPicMaxInput) return picSyntax;
   if (Input.empty()) return picEmpty;
-  const int picLen = static_cast<int>(picture_.size());
   Matcher m(picture_, Input);
-  TkxPicResult r = m.Process(picLen + 1);
-  if (r != picError && r != picSyntax && m.J <= m.InLen()) r = picError;
+  TkxPicResult r = MatchWhole(m);
+  std::string typed;
+  bool filled = false;
   if (r == picIncomplete && AutoFill) {
-    bool appended = false;
-    const std::string typed = Input;
-    while (m.I <= picLen && !IsSpecial(m.P(m.I))) {
+    typed = Input;
+    while (m.I <= m.PicLen() && !IsSpecial(m.P(m.I))) {
       if (m.P(m.I) == ';') {
         ++m.I;
-        if (m.I > picLen) break;
+        if (m.I > m.PicLen()) break;
       }
       Input += m.P(m.I);
       ++m.I;
-      appended = true;
+      filled = true;
     }
-    if (appended) {
-      m.I = 1;
-      m.J = 1;
-      r = m.Process(picLen + 1);
-      // Literals that the picture does not take where the input stops are not filled in:
-      // a filled-in text is never worse than the typed one.
-      if (r == picError) {
-        Input = typed;
-        r = picIncomplete;
+    if (filled) r = MatchWhole(m);
+  }
+  // A text called complete must match as complete when it is checked again as it now stands.
+  // It may not: a blank typed last may have stood for a literal that an optional group then
+  // takes, and a filled-in literal may be left over.
+  if (IsComplete(r)) {
+    std::string again = Input;
+    Matcher check(picture_, again);
+    TkxPicResult r2 = MatchWhole(check);
+    if (!IsComplete(r2) || again != Input) {
+      if (filled) {
+        r = picError;
+      } else {
+        r = r2;
+        Input = again;
       }
     }
+  }
+  // Literals that the picture does not take where the input stops are not filled in: a
+  // filled-in text is never worse than the typed one.
+  if (filled && r == picError) {
+    Input = typed;
+    r = picIncomplete;
   }
   if (r == picAmbiguous) return picComplete;
   if (r == picIncompleteNoFill) return picIncomplete;

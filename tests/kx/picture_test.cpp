@@ -1,10 +1,13 @@
 // The picture-mask validator: the language's cases, its limits, and properties over random
-// pictures and inputs (results that contradict each other, faults on mutated pictures).
+// pictures and inputs (results that contradict each other, faults on mutated pictures), and
+// pictures whose repetitions nest deep.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 
 #include "kxPict.h"
+#include "testSupport.h"
 
 using namespace kx;
 
@@ -17,6 +20,14 @@ struct PicCase {
   TkxPicResult result;
   const char* output;  // the input as the matcher left it
 };
+
+// The result of the match and the input as the matcher left it.
+void ExpectMatch(const PicCase& c) {
+  TkxPictureValidator v(c.picture, c.autoFill);
+  std::string s = c.input;
+  EXPECT_EQ(v.Picture(s, c.autoFill), c.result) << c.picture << " / " << c.input;
+  EXPECT_EQ(s, c.output) << c.picture << " / " << c.input;
+}
 
 TEST(KxPicture, LanguageCases) {
   const PicCase cases[] = {
@@ -63,12 +74,7 @@ TEST(KxPicture, LanguageCases) {
       {"*2{#-}", false, "1-2-", picComplete, "1-2-"},
       {"{#,##}[#]", false, "1", picComplete, "1"},
   };
-  for (const auto& c : cases) {
-    TkxPictureValidator v(c.picture, c.autoFill);
-    std::string s = c.input;
-    EXPECT_EQ(v.Picture(s, c.autoFill), c.result) << c.picture << " / " << c.input;
-    EXPECT_EQ(s, c.output) << c.picture << " / " << c.input;
-  }
+  for (const auto& c : cases) ExpectMatch(c);
 }
 
 TEST(KxPicture, StatusOptionsAndTheThreeOperations) {
@@ -171,10 +177,7 @@ TEST(KxPicture, PropertiesOverRandomPicturesAndInputs) {
       TkxPicResult r = v.Picture(filled, true);
       if (filled.size() > in.size()) { EXPECT_NE(r, picError) << pic << " / " << in << " -> " << filled; }
       if (plain == picError) continue;
-      // A blank typed last may stand for a literal that a greedy optional group passed
-      // over; matched again without it, the group takes what the blank had stood beside.
-      bool blankLast = !in.empty() && in.back() == ' ';
-      if (r == picComplete && !blankLast) {
+      if (r == picComplete) {
         ++completes;
         std::string again = filled;
         EXPECT_EQ(v.Picture(again, false), picComplete) << pic << " / " << filled;
@@ -184,6 +187,108 @@ TEST(KxPicture, PropertiesOverRandomPicturesAndInputs) {
     }
   }
   EXPECT_GT(completes, 100);
+}
+
+// A text the matcher calls complete matches again as complete, as the matcher left it: the
+// masked edit accepts it while typing and the check before post must not refuse it then.
+TEST(KxPicture, CompleteResultsMatchAgainAsComplete) {
+  const PicCase cases[] = {
+      // A filled-in literal that the picture's repetition takes, leaving itself over.
+      {"*{@#}a", true, "a", picIncomplete, "a"},
+      {"*{@#}a", false, "a", picIncomplete, "a"},
+      // A blank typed last stands for the literal; matched again, the optional group
+      // before it takes that literal, and the text waits for the literal once more.
+      {"#[?]B", false, "3 ", picIncomplete, "3B"},
+      {"#[?]B", true, "3 ", picIncomplete, "3B"},
+      {"#[?]B", false, "3BB", picComplete, "3BB"},
+      {"#[?]B", false, "3B", picIncomplete, "3B"},
+      {"*&a", false, "a ", picIncomplete, "AA"},
+  };
+  for (const auto& c : cases) {
+    ExpectMatch(c);
+    EXPECT_EQ(TkxPictureValidator(c.picture, c.autoFill).IsValid(c.output), c.result == picComplete)
+        << c.picture << " / " << c.output;
+  }
+}
+
+// The seed of a random test: ZEL_TEST_SEED replays one; printed before the run starts.
+uint32_t TestSeed() {
+  const std::string given = testsupport::Env("ZEL_TEST_SEED");
+  const uint32_t seed = given.empty() ? std::random_device{}() : static_cast<uint32_t>(std::stoul(given));
+  std::printf("seed %u (replay: ZEL_TEST_SEED=%u)\n", seed, seed);
+  std::fflush(stdout);
+  return seed;
+}
+
+// Typed texts that stop inside the picture: the picture's own characters, digits, letters
+// and blanks, often a blank last (a blank typed at a literal enters the literal).
+std::string TypedText(std::mt19937& rng, const std::string& pic) {
+  std::string in;
+  const size_t len = 1 + rng() % 6;
+  for (size_t i = 0; i < len; ++i) {
+    switch (rng() % 4) {
+      case 0: in += pic[rng() % pic.size()]; break;
+      case 1: in += static_cast<char>('0' + rng() % 10); break;
+      case 2: in += "abXY\xe9"[rng() % 5]; break;
+      default: in += ' '; break;
+    }
+  }
+  if (rng() % 2) in.back() = ' ';
+  return in;
+}
+
+TEST(KxPicture, CompleteWithAutoFillMatchesAgainOverRandomPictures) {
+  const uint32_t seed = TestSeed();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  PictureMaker maker(seed);
+  int completes = 0;
+  for (int p = 0; p < 4000; ++p) {
+    const std::string pic = maker.Make();
+    TkxPictureValidator v(pic, true);
+    for (int k = 0; k < 20; ++k) {
+      const std::string typed = TypedText(maker.rng(), pic);
+      std::string s = typed;
+      if (v.Picture(s, true) != picComplete) continue;
+      ++completes;
+      std::string again = s;
+      ASSERT_EQ(v.Picture(again, false), picComplete) << pic << " / '" << typed << "' -> '" << s << "'";
+      ASSERT_EQ(again, s) << pic << " / '" << typed << "'";
+      ASSERT_TRUE(v.IsValid(s)) << pic << " / '" << s << "'";
+    }
+  }
+  EXPECT_GT(completes, 1000);
+}
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+// Counted repetitions of elements that may match without taking input multiply: each level
+// matches the level below as often as its count says. Each of these answers at once.
+TEST(KxPicture, DeepNestedRepetitionsAnswer) {
+  struct DeepCase {
+    std::string picture;
+    bool autoFill;
+    std::string input;
+    TkxPicResult result;
+  };
+  const DeepCase cases[] = {
+      {"{" + Repeat("*3", 20) + "}", false, "x", picError},  // 42 characters, 3^20 rounds
+      {Repeat("*9", 60) + "[#]", false, "x", picError},
+      {Repeat("*3", 20) + "[a]-", true, "a-", picComplete},
+      {Repeat("*255{", 24) + "[a],b" + Repeat("}", 24), false, std::string(200, 'a') + "c", picError},
+      {Repeat("*9[", 40) + "#" + Repeat("]", 40), false, std::string(200, '1') + "x", picError},
+  };
+  for (const auto& c : cases) {
+    TkxPictureValidator v(c.picture, c.autoFill);
+    ASSERT_EQ(v.Status(), 0) << c.picture;
+    std::string s = c.input;
+    EXPECT_EQ(v.Picture(s, c.autoFill), c.result) << c.picture;
+    EXPECT_EQ(s, c.input) << c.picture;
+    EXPECT_EQ(v.IsValid(c.input), c.result == picComplete) << c.picture;
+  }
 }
 
 TEST(KxPicture, MutatedPicturesAndInputsNeverFault) {
