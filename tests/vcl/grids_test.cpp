@@ -421,6 +421,21 @@ std::string SmallBmp() {
   return out + pixels;
 }
 
+// How many of the file's shorter prefixes the bitmap refuses, each with the library's text.
+size_t RefusedPrefixes(const std::string& file) {
+  size_t refused = 0;
+  for (size_t n = 0; n < file.size(); ++n) {
+    try {
+      TBitmap x;
+      x.LoadFromBytes(file.substr(0, n));
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_EQ(e.Message(), "Imagem Bitmap inv\xE1lida");
+      ++refused;
+    }
+  }
+  return refused;
+}
+
 TEST(Graphics, BitmapsFromBytesStreamsAndResources) {
   TBitmap b;
   EXPECT_TRUE(b.Empty());
@@ -442,17 +457,7 @@ TEST(Graphics, BitmapsFromBytesStreamsAndResources) {
   EXPECT_TRUE(r.Empty());
   // Damaged data raises the library's error, never faults: every prefix and bytes flipped.
   std::string good = SmallBmp();
-  int raised = 0;
-  for (size_t n = 0; n < good.size(); ++n) {
-    try {
-      TBitmap x;
-      x.LoadFromBytes(good.substr(0, n));
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_EQ(e.Message(), "Imagem Bitmap inv\xE1lida");
-      ++raised;
-    }
-  }
-  EXPECT_EQ(raised, static_cast<int>(good.size()));
+  EXPECT_EQ(RefusedPrefixes(good), good.size());
   unsigned seed = 7;
   for (int round = 0; round < 300; ++round) {
     std::string bad = good;
@@ -529,17 +534,7 @@ TEST(Graphics, BitFieldMasksAreReadWhereTheHeaderKeepsThem) {
         EXPECT_EQ(e.Message(), "Imagem Bitmap inv\xE1lida");
       }
       // Every shorter file lacks bytes of the header, the masks or the pixels.
-      int refused = 0;
-      for (size_t n = 0; n < file.size(); ++n) {
-        try {
-          TBitmap x;
-          x.LoadFromBytes(file.substr(0, n));
-        } catch (const EInvalidGraphic& e) {
-          EXPECT_EQ(e.Message(), "Imagem Bitmap inv\xE1lida");
-          ++refused;
-        }
-      }
-      EXPECT_EQ(refused, static_cast<int>(file.size()));
+      EXPECT_EQ(RefusedPrefixes(file), file.size());
     }
   }
 }
