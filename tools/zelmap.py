@@ -17,6 +17,9 @@ Commands:
   same-code A B [--tools PREFIX]   code symbols of two links at the same addresses?
   sample BINARY --count N --seed S --out FILE [--tools PREFIX]
          random code addresses with what `addr2line -f -i -C` says of them
+  strip  BINARY [--keep COPY] [--tools PREFIX]
+         the module as shipped: its DWARF removed in place (the packed map made from the
+         first link names its frames), a copy with the DWARF kept for the tools that read it
   selftest                         Blowfish published vectors, packed integers
 """
 
@@ -24,6 +27,7 @@ import argparse
 import os
 import random
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -649,6 +653,59 @@ def cmd_sample(args):
           % (len(answers), impossible))
 
 
+def debug_sections(path, prefix):
+    """The names of the DWARF sections of a binary (as objdump names them)."""
+    names = []
+    for line in run([prefix + "objdump", "-h", path]).splitlines():
+        f = line.split()
+        if len(f) > 2 and f[0].isdigit() and f[1].startswith(".debug"):
+            names.append(f[1])
+    return names
+
+
+def pe_checksum(data, at):
+    """The image checksum of the PE headers (the field at offset at counted as zero)."""
+    total = 0
+    padded = data + b"\0" * (len(data) & 1)
+    for (word,) in struct.iter_unpack("<H", padded):
+        total += word
+    for (word,) in struct.iter_unpack("<H", padded[at:at + 4]):
+        total -= word
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return (total + len(data)) & 0xFFFFFFFF
+
+
+def restore_timestamp(path, timestamp):
+    """objcopy stamps the image it writes with the time of writing: the link's stamp is put
+    back (the copy with the DWARF keeps it too), with the checksum over the new bytes."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    nt = struct.unpack_from("<I", data, 0x3C)[0]
+    struct.pack_into("<I", data, nt + 8, timestamp)
+    at = nt + 24 + 64
+    struct.pack_into("<I", data, at, pe_checksum(bytes(data), at))
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def cmd_strip(args):
+    pe = PeImage(args.binary)
+    prefix = args.tools or pe.tool_prefix()
+    before = os.path.getsize(args.binary)
+    if args.keep:
+        shutil.copyfile(args.binary, args.keep)
+    # Only the debugging sections and symbols go: the symbol table of the code stays, and
+    # every section that is loaded keeps its address and bytes.
+    run([prefix + "objcopy", "--strip-debug", args.binary])
+    restore_timestamp(args.binary, pe.timestamp)
+    left = debug_sections(args.binary, prefix)
+    if left:
+        sys.exit("zelmap: %s still has DWARF sections: %s" % (args.binary, " ".join(left)))
+    print("zelmap: %s without DWARF: %d bytes (%d with it)"
+          % (os.path.basename(args.binary), os.path.getsize(args.binary), before))
+
+
 def cmd_selftest(_args):
     # Published Blowfish vectors (key, plaintext, ciphertext; big-endian halves).
     vectors = [
@@ -700,9 +757,14 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--out", required=True)
     p.add_argument("--tools")
+    t = sub.add_parser("strip")
+    t.add_argument("binary")
+    t.add_argument("--keep")
+    t.add_argument("--tools")
     sub.add_parser("selftest")
     args = ap.parse_args()
-    {"make": cmd_make, "same-code": cmd_same_code, "sample": cmd_sample, "selftest": cmd_selftest}[args.command](args)
+    {"make": cmd_make, "same-code": cmd_same_code, "sample": cmd_sample, "strip": cmd_strip,
+     "selftest": cmd_selftest}[args.command](args)
 
 
 if __name__ == "__main__":

@@ -279,15 +279,28 @@ void TBitmap::LoadFromBytes(const std::string& data) {
   if (ih.biCompression != BI_RGB && !(ih.biCompression == BI_BITFIELDS && (bits == 16 || bits == 32))) bad();
   size_t colours = bits <= 8 ? (ih.biClrUsed ? ih.biClrUsed : (1u << bits)) : 0;
   if (colours > 256) bad();
-  size_t masks = ih.biCompression == BI_BITFIELDS && ih.biSize == sizeof ih ? 12 : 0;
-  size_t headerBytes = ih.biSize + masks + colours * 4;
+  // The system reads the three mask words of a bit-field bitmap 40 bytes into the header:
+  // behind a plain info header, inside the larger ones (from 52 bytes on). A header of a
+  // size between the two would have them straddle its end.
+  const bool bitFields = ih.biCompression == BI_BITFIELDS;
+  const size_t maskBytes = bitFields ? 3 * sizeof(DWORD) : 0;
+  if (bitFields && ih.biSize != sizeof ih && ih.biSize < sizeof ih + maskBytes) bad();
+  const size_t maskRoom = ih.biSize == sizeof ih ? maskBytes : 0;  // bytes behind the header
+  size_t headerBytes = ih.biSize + maskRoom + colours * 4;
   if (headerBytes > infoRoom) bad();
   int height = ih.biHeight < 0 ? -ih.biHeight : ih.biHeight;
   size_t stride = ((static_cast<size_t>(ih.biWidth) * static_cast<size_t>(bits) + 31) / 32) * 4;
   size_t pixelBytes = stride * static_cast<size_t>(height);
   size_t offset = fh.bfOffBits >= sizeof fh + headerBytes ? fh.bfOffBits : sizeof fh + headerBytes;
   if (offset > data.size() || data.size() - offset < pixelBytes) bad();
-  std::string header(info, headerBytes);  // aligned copy of the header and palette
+  // The system is handed a plain info header of its own with everything it reads behind it
+  // (masks, palette), so that it reads nothing beyond this copy whatever the file's header.
+  BITMAPINFOHEADER plain = ih;
+  plain.biSize = sizeof plain;
+  plain.biClrUsed = static_cast<DWORD>(colours);
+  std::string header(reinterpret_cast<const char*>(&plain), sizeof plain);
+  header.append(info + sizeof ih, maskBytes);
+  header.append(info + ih.biSize + maskRoom, colours * 4);
   std::string pixels(data.data() + offset, pixelBytes);
   Release();
   Make(ih.biWidth, height);

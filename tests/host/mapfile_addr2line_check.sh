@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The module's own debug maps against GNU addr2line, for both builds of the module:
 # thousands of random code addresses, each looked up by our reader (packed map embedded in
-# the DLL, and the linker map text written beside it) under Wine, must name the same unit
-# (source file), procedure (outermost function) and line as `addr2line -f -i -C` says.
+# the DLL as shipped, without its DWARF, and the linker map text written beside it) under
+# Wine, must name the same unit (source file), procedure (outermost function) and line as
+# `addr2line -f -i -C` says of the copy of the DLL that keeps its DWARF.
 set -euo pipefail
 : "${ZEL_SOURCE_DIR:?}" "${ZEL_BINARY_DIR:?}"
 . "$ZEL_SOURCE_DIR/scripts/wine-env.sh"
@@ -21,7 +22,9 @@ for width in win64 win32; do
   [ -f "$dll" ] || { echo "no $width build at $dll"; exit 1; }
   # The second link kept every code address of the first one (the map's source).
   "$PY" "$tool" same-code "$build/module/unmapped/vtxmod.dll" "$dll"
-  "$PY" "$tool" sample "$dll" --count 4000 --seed 17 --out "$out/$width.expected"
+  # The module ships without DWARF: addr2line reads the copy that keeps it, our reader the
+  # packed map inside the module as shipped.
+  "$PY" "$tool" sample "$build/module/vtxmod.dbg.dll" --count 4000 --seed 17 --out "$out/$width.expected"
   ( cd "$ZEL_BINARY_DIR/bin" &&
     ZEL_MAP_LOOKUP_IMAGE="$(winepath -w "$dll" 2>/dev/null || echo "Z:${dll//\//\\}")" \
     ZEL_MAP_LOOKUP_MAP="Z:$(echo "$build/module/vtxmod.map" | sed 's|/|\\|g')" \

@@ -421,6 +421,21 @@ std::string SmallBmp() {
   return out + pixels;
 }
 
+// How many of the file's shorter prefixes the bitmap refuses, each with the library's text.
+size_t RefusedPrefixes(const std::string& file) {
+  size_t refused = 0;
+  for (size_t n = 0; n < file.size(); ++n) {
+    try {
+      TBitmap x;
+      x.LoadFromBytes(file.substr(0, n));
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_EQ(e.Message(), "Imagem Bitmap inv\xE1lida");
+      ++refused;
+    }
+  }
+  return refused;
+}
+
 TEST(Graphics, BitmapsFromBytesStreamsAndResources) {
   TBitmap b;
   EXPECT_TRUE(b.Empty());
@@ -442,17 +457,7 @@ TEST(Graphics, BitmapsFromBytesStreamsAndResources) {
   EXPECT_TRUE(r.Empty());
   // Damaged data raises the library's error, never faults: every prefix and bytes flipped.
   std::string good = SmallBmp();
-  int raised = 0;
-  for (size_t n = 0; n < good.size(); ++n) {
-    try {
-      TBitmap x;
-      x.LoadFromBytes(good.substr(0, n));
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_EQ(e.Message(), "Imagem Bitmap inv\xE1lida");
-      ++raised;
-    }
-  }
-  EXPECT_EQ(raised, static_cast<int>(good.size()));
+  EXPECT_EQ(RefusedPrefixes(good), good.size());
   unsigned seed = 7;
   for (int round = 0; round < 300; ++round) {
     std::string bad = good;
@@ -464,6 +469,72 @@ TEST(Graphics, BitmapsFromBytesStreamsAndResources) {
       TBitmap x;
       x.LoadFromBytes(bad);
     } catch (const EInvalidGraphic&) {
+    }
+  }
+}
+
+// A 2 x 1 bit-field bitmap file whose info header is headerSize bytes long, its three
+// masks 40 bytes into the header (behind a 40-byte header, inside a larger one); the
+// pixels follow the header and the masks.
+std::string BitFieldBmp(DWORD headerSize, WORD bits, const DWORD (&masks)[3], const DWORD (&pixels)[2]) {
+  BITMAPINFOHEADER ih{};
+  ih.biSize = headerSize;
+  ih.biWidth = 2;
+  ih.biHeight = 1;
+  ih.biPlanes = 1;
+  ih.biBitCount = bits;
+  ih.biCompression = BI_BITFIELDS;
+  std::string info(reinterpret_cast<const char*>(&ih), sizeof ih);
+  info.append(reinterpret_cast<const char*>(masks), sizeof masks);
+  // The rest of a larger header (alpha mask, colour space) is filled with bytes that are
+  // no masks.
+  if (info.size() < headerSize) info.append(headerSize - info.size(), '\x5A');
+  std::string row;
+  for (DWORD p : pixels) row.append(reinterpret_cast<const char*>(&p), bits / 8);
+  row.resize((row.size() + 3) / 4 * 4, '\0');  // rows are padded to 4 bytes
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = static_cast<DWORD>(sizeof fh + info.size());
+  fh.bfSize = static_cast<DWORD>(fh.bfOffBits + row.size());
+  return std::string(reinterpret_cast<const char*>(&fh), sizeof fh) + info + row;
+}
+
+TEST(Graphics, BitFieldMasksAreReadWhereTheHeaderKeepsThem) {
+  // Masks unlike the defaults of their width (5-5-5; red in the high byte), so that a
+  // bitmap read with other masks than its own shows other colours.
+  const DWORD masks565[3] = {0xF800, 0x07E0, 0x001F};
+  const DWORD red565[2] = {0xF800, 0x07E0};
+  const DWORD masksBgr[3] = {0x000000FF, 0x0000FF00, 0x00FF0000};
+  const DWORD redBgr[2] = {0x000000FF, 0x00FF0000};
+  struct Width {
+    WORD bits;
+    const DWORD (&masks)[3];
+    const DWORD (&pixels)[2];
+    uint32_t left, right;
+  };
+  const Width widths[] = {{16, masks565, red565, 0xFF0000u, 0x00FF00u}, {32, masksBgr, redBgr, 0xFF0000u, 0x0000FFu}};
+  // Header sizes: plain, between plain and the smallest that holds the masks (refused:
+  // the masks would straddle its end), and the larger headers up to the fifth version.
+  const struct {
+    DWORD size;
+    bool read;
+  } headers[] = {{40, true}, {41, false}, {44, false}, {51, false}, {52, true}, {56, true}, {108, true}, {124, true}};
+  for (const Width& w : widths) {
+    for (const auto& h : headers) {
+      SCOPED_TRACE("header " + std::to_string(h.size) + ", " + std::to_string(w.bits) + " bits");
+      const std::string file = BitFieldBmp(h.size, w.bits, w.masks, w.pixels);
+      TBitmap b;
+      try {
+        b.LoadFromBytes(file);
+        EXPECT_TRUE(h.read) << "read";
+        EXPECT_EQ(b.Pixel(0, 0), w.left);
+        EXPECT_EQ(b.Pixel(1, 0), w.right);
+      } catch (const EInvalidGraphic& e) {
+        EXPECT_FALSE(h.read) << "refused";
+        EXPECT_EQ(e.Message(), "Imagem Bitmap inv\xE1lida");
+      }
+      // Every shorter file lacks bytes of the header, the masks or the pixels.
+      EXPECT_EQ(RefusedPrefixes(file), file.size());
     }
   }
 }
