@@ -49,6 +49,9 @@ class TkxFilterCompiler {
   bool ParseE();
   bool ParseT();
   bool ParseP();
+  // Parses one level deeper (inside a parenthesis, or a factor grouped to the right); a text
+  // nested beyond the limit does not parse, so no filter text can exhaust the caller's stack.
+  bool Nested(bool (TkxFilterCompiler::*rule)());
   bool FieldExists(const std::string& name, TField** field) const;
   bool Emit(TNode& node);
   bool WriteLiteral(const TNode& node, uint16_t& type, std::string& bytes) const;
@@ -57,6 +60,8 @@ class TkxFilterCompiler {
   std::string input_;
   bool keywords_ = false;
   bool tooLong_ = false;
+  int depth_ = 0;
+  size_t leaves_ = 0;
   TStackStr symbols_;
   std::vector<std::unique_ptr<TNode>> operands_;
   std::string block_;
