@@ -35,7 +35,8 @@ class TkxFilterCompiler {
  public:
   explicit TkxFilterCompiler(TDataSet* dataSet) : dataSet_(dataSet) {}
   // The block for Text; false when the text does not parse (nothing left over after the
-  // expression, no token over 64 characters, literals within the 1000-byte area). A literal
+  // expression, no token over 64 characters, literals within the 1000-byte area, at most 200
+  // levels of parentheses or of factors grouped to the right). A literal
   // that does not convert raises the library's conversion error.
   bool Compile(const std::string& text, std::string& block);
 
