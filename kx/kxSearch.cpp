@@ -125,6 +125,13 @@ bool kxLocateValue(bool FromFirst, TDataSet* DataSet, const std::string& FieldNa
     return kxTextMatches(text, value, MatchKind, CaseSensitive);
   };
 
+  // Every record is tested on the text of the road that scans the rest: a memo's text, the
+  // field's own text, or the raw text of the engine's record (a date-time shows its date only).
+  TDBDataSet* engine = dynamic_cast<TDBDataSet*>(DataSet);
+  const bool fastScan = !IsMemo(field) && !kxFieldNeedsScan(field) && engine;
+  const int offset = fastScan ? engine->FieldDataOffset(field->FieldNo()) : -1;
+  const int size = fastScan ? engine->FieldDataSize(field->FieldNo()) : 0;
+
   TBookmark bookmark = DataSet->GetBookmark();
   bool found = false;
   bool disabled = false;
@@ -132,11 +139,13 @@ bool kxLocateValue(bool FromFirst, TDataSet* DataSet, const std::string& FieldNa
   try {
     if (FromFirst) {
       DataSet->First();
-      if (!DataSet->IsEmpty()) found = test(IsMemo(field) ? MemoText(field) : field->AsString());
+      if (!DataSet->IsEmpty())
+        found = test(IsMemo(field) ? MemoText(field)
+                     : fastScan    ? kxRawFieldText(DataSet, field, DataSet->GetActiveRecBuf(), offset, size)
+                                   : field->AsString());
       if (!found) DataSet->UpdateCursorPos();
     }
     if (!found) {
-      TDBDataSet* engine = dynamic_cast<TDBDataSet*>(DataSet);
       if (IsMemo(field)) {
         DataSet->DisableControls();
         disabled = true;
@@ -151,7 +160,7 @@ bool kxLocateValue(bool FromFirst, TDataSet* DataSet, const std::string& FieldNa
         if (!CaseSensitive) options |= loCaseInsensitive;
         if (MatchKind == 1) options |= loPartialKey;
         found = DataSet->Locate(FieldName, Variant(SearchValue), options);
-      } else if (kxFieldNeedsScan(field) || !engine) {
+      } else if (!fastScan) {
         DataSet->DisableControls();
         disabled = true;
         for (DataSet->Next(); !DataSet->Eof(); DataSet->Next())
@@ -163,8 +172,6 @@ bool kxLocateValue(bool FromFirst, TDataSet* DataSet, const std::string& FieldNa
         // The fast scan: records come from the cursor into our buffer, sized by the cursor's
         // record; the dataset moves only to the hit.
         std::vector<char> record(static_cast<size_t>(engine->RawRecordSize() + 1), '\0');
-        int offset = engine->FieldDataOffset(field->FieldNo());
-        int size = engine->FieldDataSize(field->FieldNo());
         while (engine->ReadNextRecord(record))
           if (test(kxRawFieldText(DataSet, field, record.data(), offset, size))) {
             found = true;

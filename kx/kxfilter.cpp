@@ -17,6 +17,12 @@ namespace {
 
 constexpr size_t kMaxToken = 64;
 constexpr size_t kLiteralArea = 1000;
+// Every operand writes at least one byte into the literal area (a name or a literal and its
+// zero byte), so a text with more operands never fits: the parse stops there, which also
+// bounds the depth of the tree that is written and freed.
+constexpr size_t kMaxOperands = kLiteralArea;
+// Levels of parentheses and of factors grouped to the right that a text may nest.
+constexpr int kMaxDepth = 200;
 constexpr double kDateDelta = 693594;
 constexpr double kMsPerDay = 86400000.0;
 
@@ -159,6 +165,7 @@ bool TkxFilterCompiler::Reduce(int kind, const std::string& text) {
   node->Kind = static_cast<uint8_t>(kind);
   node->Text = text;
   if (kind == 3) {
+    if (++leaves_ > kMaxOperands) return false;
     operands_.push_back(std::move(node));
     return true;
   }
@@ -225,13 +232,21 @@ bool TkxFilterCompiler::ParseT() {
   if (!ParseP()) return false;
   std::string t = NextToken();
   if (t != "*" && t != "/") return true;
-  return Shift(t) && ParseT() && ReduceSymbols(3, "T") && Reduce(2, t);
+  return Shift(t) && Nested(&TkxFilterCompiler::ParseT) && ReduceSymbols(3, "T") && Reduce(2, t);
+}
+
+bool TkxFilterCompiler::Nested(bool (TkxFilterCompiler::*rule)()) {
+  if (depth_ >= kMaxDepth) return false;
+  ++depth_;
+  bool parsed = (this->*rule)();
+  --depth_;
+  return parsed;
 }
 
 bool TkxFilterCompiler::ParseP() {
   std::string t = NextToken();
   if (t == "(") {
-    if (!Shift(t) || !ParseL()) return false;
+    if (!Shift(t) || !Nested(&TkxFilterCompiler::ParseL)) return false;
     return Shift(NextToken() == ")" ? ")" : std::string()) && ReduceSymbols(3, "P");
   }
   return Shift(t) && ReduceSymbols(1, "P") && Reduce(3, t);
@@ -335,6 +350,8 @@ bool TkxFilterCompiler::Compile(const std::string& text, std::string& block) {
   input_ = text;
   keywords_ = false;
   tooLong_ = false;
+  depth_ = 0;
+  leaves_ = 0;
   symbols_ = TStackStr();
   operands_.clear();
   bool parsed = ParseL();
@@ -351,7 +368,6 @@ bool TkxFilterCompiler::Compile(const std::string& text, std::string& block) {
   std::unique_ptr<TNode> root = std::move(operands_.back());
   operands_.clear();
   int n = CountNodes(root.get());
-  if (n > 4000) return false;
   litOffset_ = 0;
   fieldNodes_ = 0;
   remaining_ = n;

@@ -35,7 +35,8 @@ class TkxFilterCompiler {
  public:
   explicit TkxFilterCompiler(TDataSet* dataSet) : dataSet_(dataSet) {}
   // The block for Text; false when the text does not parse (nothing left over after the
-  // expression, no token over 64 characters, literals within the 1000-byte area). A literal
+  // expression, no token over 64 characters, literals within the 1000-byte area, at most 200
+  // levels of parentheses or of factors grouped to the right). A literal
   // that does not convert raises the library's conversion error.
   bool Compile(const std::string& text, std::string& block);
 
@@ -49,6 +50,9 @@ class TkxFilterCompiler {
   bool ParseE();
   bool ParseT();
   bool ParseP();
+  // Parses one level deeper (inside a parenthesis, or a factor grouped to the right); a text
+  // nested beyond the limit does not parse, so no filter text can exhaust the caller's stack.
+  bool Nested(bool (TkxFilterCompiler::*rule)());
   bool FieldExists(const std::string& name, TField** field) const;
   bool Emit(TNode& node);
   bool WriteLiteral(const TNode& node, uint16_t& type, std::string& bytes) const;
@@ -57,6 +61,8 @@ class TkxFilterCompiler {
   std::string input_;
   bool keywords_ = false;
   bool tooLong_ = false;
+  int depth_ = 0;
+  size_t leaves_ = 0;
   TStackStr symbols_;
   std::vector<std::unique_ptr<TNode>> operands_;
   std::string block_;

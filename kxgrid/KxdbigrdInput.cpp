@@ -677,8 +677,14 @@ void TkxCustomDBGrid::HandleVScroll(int Code, int Position) {
     case SB_PAGEUP: link_->MoveBy(-VisibleRowCount()); break;
     case SB_PAGEDOWN: link_->MoveBy(VisibleRowCount()); break;
     case SB_THUMBPOSITION: {
-      // The bar's position where the thumb was let go.
+      // The bar's position where the thumb was let go. The message carries only its low 16
+      // bits; the bar's own track position has all of them (past 65,535 records).
       int pos = Position;
+      SCROLLINFO si{};
+      si.cbSize = sizeof si;
+      si.fMask = SIF_TRACKPOS;
+      if (HandleAllocated() && GetScrollInfo(Handle(), SB_VERT, &si) && (si.nTrackPos & 0xFFFF) == Position)
+        pos = si.nTrackPos;
       if (!ds->IsSequenced()) {
         switch (pos) {
           case 0: ds->First(); break;

@@ -12,6 +12,7 @@
 #include "Dialogs.h"
 #include "SysUtils.h"
 #include "kxfilter.h"
+#include "testSupport.h"
 
 using namespace vcl;
 
@@ -180,6 +181,55 @@ TEST_F(FilterCompiler, InstallingReplacesAndAFailureKeepsTheFilter) {
   table->SetTableType(static_cast<TTableType>(ttASCII + 1));
   EXPECT_FALSE(kx::kxSetFilterExpression("Qty > 1", table.get(), h, false));
   EXPECT_TRUE(kx::kxSetFilterExpression("", table.get(), h, false));
+}
+
+// Texts nested or chained beyond what a filter can hold are refused on a host thread's 1 MB
+// stack, and the installed filter stays in force.
+TEST_F(FilterCompiler, DeepTextsAreRefusedAndKeepTheFilter) {
+  auto nested = [](int levels, const std::string& inner) {
+    return std::string(static_cast<size_t>(levels), '(') + inner + std::string(static_cast<size_t>(levels), ')');
+  };
+  auto chain = [](int terms, const std::string& term, const std::string& op) {
+    std::string s = term;
+    for (int k = 1; k < terms; ++k) s += op + term;
+    return s;
+  };
+  struct Case {
+    std::string what, text;
+    bool installs;
+    const char* ids;
+  } cases[] = {
+      {"3,000 parentheses", nested(3000, "Qty > 2"), false, "1,3"},
+      {"3,000 parentheses without a close", std::string(3000, '('), false, "1,3"},
+      {"3,000 factors grouped to the right", "Qty > " + chain(3000, "(Qty)", " * "), false, "1,3"},
+      {"100,000 operands in a row", "Qty > " + chain(100000, "(Qty)", " + "), false, "1,3"},
+      // A field, a literal, then fields: 2 + 4 + 2 bytes each, the compared field 2 more.
+      {"more operands than the literal area holds", "(A) + (0)" + chain(999, " + (A)", "") + " > B", false, "1,3"},
+      {"a tree as deep as the literal area lets it be", "(A) + (0)" + chain(496, " + (A)", "") + " > B", true, "1"},
+      {"100 parentheses", nested(100, "Qty > 2"), true, "1,2"},
+  };
+  bde::FilterHandle h = 0;
+  ASSERT_TRUE(kx::kxSetFilterExpression("Name = \"Smith\"", table.get(), h, false));
+  bde::FilterHandle first = h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool installed = !c.installs;
+    std::string ids;
+    ASSERT_TRUE(testsupport::RunOnThread(
+        [&] {
+          installed = kx::kxSetFilterExpression(c.text, table.get(), h, false);
+          ids = Ids(*table);
+        },
+        1 << 20));
+    EXPECT_EQ(installed, c.installs);
+    EXPECT_EQ(ids, c.ids);
+    if (!c.installs) {
+      EXPECT_EQ(h, first) << "the installed filter keeps its handle";
+    }
+    ASSERT_TRUE(kx::kxSetFilterExpression("Name = \"Smith\"", table.get(), h, false));
+    first = h;
+  }
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(FilterCompiler, FuzzedTextsNeverFault) {

@@ -110,6 +110,25 @@ TEST_F(KxTable, FilterLinesJoinAndFilterTheTable) {
   }
 }
 
+// A filter line nested 3,000 parentheses deep is told as any text that does not parse, on a
+// host thread's 1 MB stack, and the filter before it stays.
+TEST_F(KxTable, ADeeplyNestedFilterLineIsRefused) {
+  auto t = Table("KXT_MSS", "CLI");
+  t->SetkxFilter(Lines({"QTD > 5"}));
+  t->Open();
+  ASSERT_EQ(Count(*t), 2);
+  std::string deep = std::string(3000, '(') + "QTD > 10" + std::string(3000, ')');
+  int count = 0;
+  ASSERT_TRUE(testsupport::RunOnThread(
+      [&] {
+        t->SetkxFilter(Lines({deep.c_str()}));
+        count = Count(*t);
+      },
+      1 << 20));
+  EXPECT_EQ(boxes, std::vector<std::string>{"Fail to set filter"});
+  EXPECT_EQ(count, 2);
+}
+
 TEST_F(KxTable, QueryListsRunAsQbeOrSql) {
   auto t = Table("KXT_MSS", "CLI");
   t->SetQuery(Lines({"Query", "", "CLI | NOME | CIDADE |", "    | Check | Rio |", "", "EndQuery"}));

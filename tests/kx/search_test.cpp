@@ -104,6 +104,38 @@ TEST_F(Search, EdgeCasesOfTheThreePaths) {
   EXPECT_EQ(kx::kxRichTextToPlainText("not rich"), "not rich");
 }
 
+// From the first record, that record is tested on the same text as every record after it: a
+// date-time's raw text shows its date only, so a date finds the first record of that day and
+// a text with the time finds none.
+TEST_F(Search, TheFirstRecordIsTestedLikeTheRest) {
+  raw->Execute(
+      "CREATE TABLE DT (ID INTEGER PRIMARY KEY, QUANDO DATETIME, NOME VARCHAR(10));"
+      "INSERT INTO DT VALUES (1, '2024-03-05 10:30:00', 'um');"
+      "INSERT INTO DT VALUES (2, '2024-03-05 00:00:00', 'dois');"
+      "INSERT INTO DT VALUES (3, '2024-03-06 08:00:00', 'tres');");
+  auto t = Table("DT");
+  ASSERT_EQ(t->FieldByName("QUANDO")->DataType(), ftDateTime);
+  struct Case {
+    const char* value;
+    uint8_t kind;
+    int startId;
+    bool found;
+    int id;
+  } cases[] = {
+      {"05/03/2024", 0, 3, true, 1},           // the first record's day, whatever its time
+      {"05/03/2024 10:30:00", 0, 3, false, 3},  // no record's text carries a time
+      {"05/03/2024 10", 1, 2, false, 2},
+      {"10:30", 2, 2, false, 2},
+      {"06/03", 1, 1, true, 3},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(t->Locate("ID", Variant(c.startId), 0));
+    EXPECT_EQ(kxLocateValue(true, t.get(), "QUANDO", c.value, c.kind, false), c.found) << c.value;
+    EXPECT_EQ(t->FieldByName("ID")->AsInteger(), c.id) << c.value;
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
 // ---- the property test ----
 
 std::string RandomText(std::mt19937& rng) {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -499,6 +500,81 @@ TEST(GridMouse, VerticalScrollBarMessages) {
   ds->Last();
   SendMessageA(g->Handle(), WM_VSCROLL, SB_LINEDOWN, 0);
   EXPECT_EQ(ds->State(), dsBrowse);
+}
+
+// Drags the vertical scroll bar's thumb of the window with the mouse, as the user does: its
+// middle is pressed, the pointer goes down the bar in steps to the point where the thumb's
+// middle stands at fraction (0 top, 1 bottom) of the track, and the button is let go there.
+// Returns the position the bar's own geometry gives that point.
+int DragThumb(HWND h, double fraction) {
+  SCROLLBARINFO bar{};
+  bar.cbSize = sizeof bar;
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_ALL;
+  if (!GetScrollBarInfo(h, OBJID_VSCROLL, &bar) || !GetScrollInfo(h, SB_VERT, &si)) return -1;
+  const int x = (bar.rcScrollBar.left + bar.rcScrollBar.right) / 2;
+  const int arrow = bar.dxyLineButton;
+  const int thumb = bar.xyThumbBottom - bar.xyThumbTop;
+  const int track = bar.rcScrollBar.bottom - bar.rcScrollBar.top - 2 * arrow - thumb;  // the thumb's travel
+  const int from = bar.rcScrollBar.top + (bar.xyThumbTop + bar.xyThumbBottom) / 2;
+  const int travel = static_cast<int>(fraction * track + 0.5);
+  const int to = bar.rcScrollBar.top + arrow + travel + thumb / 2;
+  auto at = [](int px, int py, DWORD flags) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = LONG(px * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+    in.mi.dy = LONG(py * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+    in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    return in;
+  };
+  // One batch: the bar's own tracking loop takes the moves and the release from the queue.
+  std::vector<INPUT> in{at(x, from, 0), at(x, from, MOUSEEVENTF_LEFTDOWN)};
+  for (int k = 1; k <= 8; ++k) in.push_back(at(x, from + (to - from) * k / 8, 0));
+  in.push_back(at(x, to, MOUSEEVENTF_LEFTUP));
+  SetCursorPos(x, from);
+  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+  const int range = si.nMax - si.nMin - std::max<int>(static_cast<int>(si.nPage) - 1, 0);
+  return si.nMin + static_cast<int>(static_cast<double>(travel) * range / track + 0.5);
+}
+
+// Over 100,000 records the thumb let go at the bottom shows the last record, and in the
+// middle and below 65,535 the record of that position: the grid reads the bar's whole
+// position, not the message's 16 bits.
+TEST(GridMouse, DraggingTheThumbOverMoreThan65535Records) {
+  auto ds = gridfix::People(100000);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  ASSERT_TRUE(gf.Show());
+  ASSERT_TRUE(gf.Focus());
+  HWND h = g->Handle();
+  struct Case {
+    const char* what;
+    double fraction;
+  } cases[] = {{"the bottom", 1.0}, {"the middle", 0.5}, {"four fifths", 0.8}, {"the top", 0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ds->SetRecNo(1000);
+    ui::Pump(30);
+    int want = DragThumb(h, c.fraction);
+    ASSERT_GT(want, 0);
+    // The release reaches the grid once the bar's loop has taken the whole batch.
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_POS;
+    bool settled = ui::PumpUntil([&] {
+      GetScrollInfo(h, SB_VERT, &si);
+      return ds->RecNo() != 1000 && GetCapture() == nullptr && si.nPos == ds->RecNo();
+    });
+    EXPECT_TRUE(settled) << "record " << ds->RecNo() << ", bar at " << si.nPos;
+    // A pixel of the thumb's travel spans about a thousand records; the bar rounds its own way.
+    if (c.fraction == 1.0) {
+      EXPECT_EQ(ds->RecNo(), 100000);
+    } else {
+      EXPECT_NEAR(ds->RecNo(), want, 5000) << "wanted about " << want;
+    }
+    EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), ds->RecNo());
+  }
 }
 
 TEST(GridKeys, EscapeReloadsTheCellThenAsksBeforeDiscardingTheRecord) {

@@ -108,4 +108,39 @@ int RunProcess(const std::string& commandLine, std::string* output, DWORD timeou
   return int(code);
 }
 
+namespace {
+
+struct ThreadJob {
+  std::function<void()> f;
+  bool ok = false;
+};
+
+DWORD WINAPI RunJob(void* p) {
+  auto* job = static_cast<ThreadJob*>(p);
+  try {
+    job->f();
+    job->ok = true;
+  } catch (...) {
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool RunOnThread(const std::function<void()>& f, SIZE_T stackBytes, DWORD timeoutMs) {
+  // The job lives on the heap: a thread that overruns the wait still finds it.
+  auto* job = new ThreadJob{f};
+  HANDLE h = CreateThread(nullptr, stackBytes, RunJob, job, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (!h) {
+    delete job;
+    return false;
+  }
+  bool ended = WaitForSingleObject(h, timeoutMs) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  if (!ended) return false;  // the job is left to the thread still running
+  bool ok = job->ok;
+  delete job;
+  return ok;
+}
+
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // Runs a command line, waits up to timeoutMs; returns the exit code or -1.
 int RunProcess(const std::string& commandLine, std::string* output = nullptr, DWORD timeoutMs = 60000);
+
+// Runs f on a new thread whose stack reserves stackBytes (as a host's thread would have) and
+// waits up to timeoutMs for it to end; false when it did not end in time or f threw.
+bool RunOnThread(const std::function<void()>& f, SIZE_T stackBytes, DWORD timeoutMs = 60000);
 
 // Presses the keys in order and lets them go in reverse order, through SendInput (so they
 // reach the foreground window).
