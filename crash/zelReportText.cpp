@@ -211,8 +211,24 @@ struct RaisedException {
   CONTEXT context;
 };
 TThreadSlot<RaisedException> g_raised;
+TThreadSlot<RaiseTimeData> g_raiseTime;
 
 }  // namespace
+
+RaiseTimeData* ThreadRaiseTimeData() { return g_raiseTime.Get(); }
+
+const RaiseTimeData* MatchRaiseTimeMarks(const void* object, uintptr_t address) {
+  const RaiseTimeData* data = g_raiseTime.Get();
+  if (!data || !object || data->object != object || data->address != address) return nullptr;
+  return data;
+}
+
+void ClearRaiseTimeMarks() {
+  if (RaiseTimeData* data = g_raiseTime.Get()) {
+    data->object = nullptr;
+    data->address = 0;
+  }
+}
 
 void GetCurrentExceptionInfo(ExceptInfoPtr& info, uintptr_t& address, CONTEXT* context, bool* hasContext) {
   if (hasContext) *hasContext = false;
