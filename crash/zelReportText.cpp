@@ -193,7 +193,8 @@ std::string ExceptMessageEnd(const std::string& text) {
 bool IsValidObject(const ExceptInfo* info) {
   if (!info) return false;
   const ClassLibraryHooks& hooks = GetClassLibraryHooks();
-  if (!hooks.isValidObject || !info->object) return true;
+  // The reporter's own exception objects stand for themselves: no class library knows them.
+  if (!hooks.isValidObject || !info->object || info->object == info) return true;
   try {
     return hooks.isValidObject(info->object);
   } catch (...) {
