@@ -77,6 +77,16 @@ int CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Runs a scenario of the active module with a bug report file of its own; *file receives
+// the file's text.
+HostRun RunForReport(const std::string& scenario, std::string* file, const std::string& host = "zelcap_host") {
+  testsupport::TempFolder temp;
+  const std::string bugFile = temp.path() + "bugs.txt";
+  HostRun run = RunHost("zelcap_active", scenario, bugFile, 60000, host);
+  *file = testsupport::ReadFileBytes(bugFile);
+  return run;
+}
+
 struct StateCase {
   const char* module;
   long long threadsAdded, blocks, mainNamed, patchState;
@@ -137,10 +147,8 @@ TEST(CaptureReports, WorkerMainThreadAndAccessViolationEachReachTheHandlerOnceAn
 // 32-bit, where the unwinder ends the thread through the shared C run time's abort, as the
 // run time's termination (the process then ends with 1, not with the abort's 3).
 TEST(CaptureReports, AnExceptionThatAThreadOfTheHostNeverCatchesIsReportedOnce) {
-  testsupport::TempFolder temp;
-  const std::string bugFile = temp.path() + "uncaught.txt";
-  HostRun run = RunHost("zelcap_active", "throwinthread", bugFile);
-  const std::string file = testsupport::ReadFileBytes(bugFile);
+  std::string file;
+  HostRun run = RunForReport("throwinthread", &file);
   EXPECT_EQ(1, CountOf(file, "callstack crc")) << run.output << file;
 #if defined(_WIN64)
   EXPECT_EQ(0, run.exitCode) << run.output;
@@ -166,12 +174,10 @@ std::vector<size_t> InOrder(const std::string& text, size_t from, const std::vec
 // between the raise and the handler are in the report, though their frames are gone when
 // the handler runs.
 TEST(CaptureReports, TheStackOfALibraryExceptionIsTheOneTakenWhenItWasRaised) {
-  testsupport::TempFolder temp;
-  const std::string bugFile = temp.path() + "deep.txt";
-  HostRun run = RunHost("zelcap_active", "raisedeep", bugFile);
+  std::string file;
+  HostRun run = RunForReport("raisedeep", &file);
   ASSERT_EQ(0, run.exitCode) << run.output;
   EXPECT_EQ(1, run.values["after_raise"]);
-  const std::string file = testsupport::ReadFileBytes(bugFile);
   const std::vector<size_t> at = InOrder(file, 0, {"CapRaiseInner", "CapRaiseMiddle", "CapRaiseDeep"});
   for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(std::string::npos, at[i]) << i << "\n" << file;
 }
@@ -179,11 +185,9 @@ TEST(CaptureReports, TheStackOfALibraryExceptionIsTheOneTakenWhenItWasRaised) {
 // A thread made through the hooked thread creation: its section ends with the creator's
 // call chain, from the routine that created it outwards.
 TEST(CaptureReports, AWorkerSectionEndsWithItsCreatorsCallChain) {
-  testsupport::TempFolder temp;
-  const std::string bugFile = temp.path() + "creator.txt";
-  HostRun run = RunHost("zelcap_active", "workeronly", bugFile);
+  std::string file;
+  HostRun run = RunForReport("workeronly", &file);
   ASSERT_EQ(0, run.exitCode) << run.output;
-  const std::string file = testsupport::ReadFileBytes(bugFile);
   const size_t remark = file.find(">> created by main thread (");
   ASSERT_NE(std::string::npos, remark) << file;
   const size_t end = file.find("\r\n\r\n", remark);
@@ -266,13 +270,16 @@ TEST(CaptureFreeze, OneReportPerHangNoneWhilePausedAndMainThreadHandlersSkipped)
 
 // A windowed host: the freeze report shows the exception box, which closes by itself as soon
 // as the main thread handles its messages again.
+// The box takes the foreground (SetForegroundWindow): this program does not run beside
+// others that type into their windows.
 TEST(CaptureFreeze, TheBoxOfAFrozenMainThreadClosesByItselfWhenTheMainThreadAnswersAgain) {
-  testsupport::TempFolder temp;
-  HostRun run = RunHost("zelcap_active", "freezebox", temp.path() + "freezebox.txt", 60000, "zelcap_guihost");
+  std::string file;
+  HostRun run = RunForReport("freezebox", &file, "zelcap_guihost");
   ASSERT_EQ(0, run.exitCode) << run.output;
   ASSERT_EQ(1, run.values["box_shown"]) << run.output;
   EXPECT_EQ(1, run.values["box_closed_by_itself"]) << run.output;
   EXPECT_EQ(1, run.values["frozen_reports"]) << run.output;
+  EXPECT_NE(std::string::npos, file.find("The application seems to be frozen.")) << file;
 }
 
 TEST(CaptureFreeze, TwoModulesWithTheReporterShareTheMainThreadAndOneWatcherWatches) {
