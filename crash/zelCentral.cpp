@@ -138,8 +138,11 @@ int HandleExceptionCore(uint8_t kind, ExceptInfoPtr object, uintptr_t address, b
   bool hasRaised = false;
   GetCurrentExceptionInfo(object, address, &raised, &hasRaised);
   if (!context && hasRaised) context = &raised;
+  // The raising thread's raise-time data goes along when its marks are this exception's.
+  const RaiseTimeData* raiseTime = object ? MatchRaiseTimeMarks(object->object, address) : nullptr;
   const ClassLibraryHooks& hooks = GetClassLibraryHooks();
   if (object && IsClassByName(object.get(), "EAbort")) {
+    ClearRaiseTimeMarks();
     if (!canContinue) CloseApplication();
     ReserveEmergencyMemory();
     return 0;
@@ -176,7 +179,7 @@ int HandleExceptionCore(uint8_t kind, ExceptInfoPtr object, uintptr_t address, b
   request.source = source;
   request.value1 = value1;
   request.value2 = value2;
-  request.raiseData = nullptr;
+  request.raiseData = raiseTime;
 
   HANDLE event = nullptr;
   if (g_writePipe && !IsLoaderLockHeld(250)) event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -197,6 +200,7 @@ int HandleExceptionCore(uint8_t kind, ExceptInfoPtr object, uintptr_t address, b
   } catch (...) {
   }
   PauseFreezeCheck(false);
+  ClearRaiseTimeMarks();
   if (object && object->object && hooks.markReported && HasExceptionHandlers(kHandlerGroupHandled) &&
       (IsClassByName(object.get(), "ZelException") || IsClassByName(object.get(), "Exception")))
     hooks.markReported(object->object);

@@ -72,6 +72,7 @@ void ConnectReporterParts() {
   box.afterExceptionTasks = AfterExceptionTasks;
   box.restartApplication = BoxRestart;
   box.closeApplication = BoxClose;
+  box.notifyFreezeWatcher = AnswerBoxWhenMainThreadRuns;
   SetExceptionBoxRoutines(box);
 
   DeliveryRoutines delivery = GetDeliveryRoutines();

@@ -283,6 +283,17 @@ void TIZEException::Init(uint8_t type, ExceptInfoPtr object, uintptr_t address, 
   sourceValue1_ = sourceValue1;
   sourceValue2_ = sourceValue2;
   raiseRecord_ = raiseRecord;
+  if (const auto* raise = static_cast<const RaiseTimeData*>(raiseRecord)) {
+    // Copied now: the raising thread's data is cleared once the report is handed over.
+    raiseStack_ = raise->stack;
+#if defined(_WIN64)
+    raiseStackPointer_ = raise->registers.Rsp;
+    raiseFramePointer_ = raise->registers.Rbp;
+#else
+    raiseStackPointer_ = raise->registers.Esp;
+    raiseFramePointer_ = raise->registers.Ebp;
+#endif
+  }
   auto make = g_routines.newProgressAlert;
   progress_ = make ? make(PlWaitTitle(), "ZEIPLWAIT", givenModule_) : ZRef<IProgressAlert>();
   if (!progress_) progress_ = new TQuietProgressAlert();
@@ -528,6 +539,7 @@ void TIZEException::AddThreadSection(std::vector<ReportLine>& pending, DWORD thr
   t.stackEnd = range.stackEnd;
   t.creatorData = creationData;
   t.creatorThreadId = creator;
+  if (creator) t.creatorStack = ThreadCreationStack(threadId);
   t.capturedData = stackData;
   if (isCrashedThread && hasContext_) {
 #if defined(_WIN64)
@@ -537,6 +549,11 @@ void TIZEException::AddThreadSection(std::vector<ReportLine>& pending, DWORD thr
     t.stackPointer = context_.Esp;
     t.framePointer = context_.Ebp;
 #endif
+  } else if (isCrashedThread && !raiseStack_.empty() && raiseStackPointer_) {
+    // Raised through the class library: the stack as it was when the exception was raised.
+    t.stackPointer = raiseStackPointer_;
+    t.framePointer = raiseFramePointer_;
+    t.capturedStack = raiseStack_;
   } else if (isCrashedThread) {
     t.stackPointer = stackPointer_ ? stackPointer_ : range.stackPointer;
     t.framePointer = framePointer_ ? framePointer_ : range.framePointer;
@@ -562,7 +579,7 @@ void TIZEException::AddThreadSection(std::vector<ReportLine>& pending, DWORD thr
   const int64_t weight = t.stackEnd > t.stackPointer ? int64_t(t.stackEnd - t.stackPointer) * 100 : 100;
   t.progressArea = progress_->AddArea(PlWaitText(), weight);
   t.progress = progress_.get();
-  CaptureThreadCandidates(t);
+  if (t.capturedStack.empty()) CaptureThreadCandidates(t);
   pending_.push_back(t);
   pending.emplace_back(title, FormatStackItem(exceptAddr, relAddrs, relLines) + "\r\n>> stack " + kWillBeCalculated);
 }
@@ -576,10 +593,16 @@ std::string TIZEException::TraceThreadText(PendingThread& thread, uint32_t* crc1
   progress_->AreaDone(thread.progressArea);
   thread.capturedStack.clear();
   if (thread.creatorThreadId && !terminate_ && !text.empty() && text[0] != '>') {
-    size_t cr = text.rfind('\r');
-    if (cr != std::string::npos)
-      text.insert(cr, "\r\n>> created by " + GetThreadName(thread.creatorThreadId, true) + " at:");
+    const std::string remark = "\r\n>> created by " + GetThreadName(thread.creatorThreadId, true) + " at:";
+    if (!thread.creatorText.empty()) {
+      // The creator's call chain, from its call of the thread creation outwards.
+      text += remark + "\r\n" + thread.creatorText;
+    } else {
+      size_t cr = text.rfind('\r');
+      if (cr != std::string::npos) text.insert(cr, remark);
+    }
   }
+  thread.creatorText.clear();
   return text;
 }
 

@@ -29,6 +29,8 @@ struct PendingThread {
   const void* capturedData = nullptr;
   std::vector<uint8_t> capturedStack;
   DWORD creatorThreadId = 0;
+  std::vector<uint8_t> creatorStack;  // the creator's candidate list (entry 0: count), or empty
+  std::string creatorText;            // the creator's call chain, traced with the thread
   DWORD threadId = 0;
   int progressArea = -1;
   IProgressAlert* progress = nullptr;  // the report's progress window, owner of the area
@@ -216,6 +218,10 @@ class TIZEException : public TIZESettings, public virtual IZEException {
   uintptr_t sourceValue1_ = 0;
   uintptr_t sourceValue2_ = 0;
   const void* raiseRecord_ = nullptr;
+  // The raise-time data of the raising thread, copied when the report was made.
+  std::vector<uint8_t> raiseStack_;
+  uintptr_t raiseStackPointer_ = 0;
+  uintptr_t raiseFramePointer_ = 0;
   std::string bugReport_;
   bool bugReportFinal_ = false;  // the cached text was laid out from the complete report
   volatile bool complete_ = false;

@@ -170,4 +170,8 @@ void PostFreezeAnswer() {
   if (g_window && g_answerMessage) PostMessageA(g_window, g_answerMessage, 1, 0);
 }
 
+void AnswerBoxWhenMainThreadRuns(HWND box) {
+  if (g_window && g_answerMessage && box) PostMessageA(g_window, g_answerMessage, reinterpret_cast<WPARAM>(box), 0);
+}
+
 }  // namespace zel

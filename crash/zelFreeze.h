@@ -21,5 +21,8 @@ bool FreezeWatchRunning();
 // posting of its answer message to its window, for work that must let the watch run.
 HANDLE FreezeRunningEvent();
 void PostFreezeAnswer();
+// Asks the main thread's window to answer a box once the main thread handles messages again
+// (message 0 with both parameters 777 posted to the box).
+void AnswerBoxWhenMainThreadRuns(HWND box);
 
 }  // namespace zel

@@ -1,5 +1,6 @@
 #include "zelHooks.h"
 
+#include <csignal>
 #include <exception>
 #include <mutex>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 #include "zelPatch.h"
 #include "zelReportText.h"
 #include "zelSettings.h"
+#include "zelStackTrace.h"
 #include "zelThreads.h"
 #include "zelTools.h"
 #include "zelExceptObj.h"
@@ -28,10 +30,14 @@ uintptr_t g_entries[kRuntimeSlotCount + 1] = {};
 uint32_t g_threadBodyOffset = 0;
 uintptr_t g_threadBody = 0;
 
+volatile LONG g_raiseCapture = 0;
 LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
 bool g_filterInstalled = false;
 std::terminate_handler g_previousTerminate = nullptr;
 bool g_terminateInstalled = false;
+using SignalHandler = void (*)(int);
+SignalHandler g_previousAbort = SIG_DFL;
+bool g_abortInstalled = false;
 
 uintptr_t CallerStackPointer() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
@@ -92,6 +98,21 @@ void TerminateTarget() {
     HandleExceptionCore(kExceptTypeException, info, address, false, 0, 0, nullptr, 11, 0, 0, nullptr);
   }
   CloseApplication();
+}
+
+// The C run time's abort signal, on the aborting thread. The run time is shared by every
+// module of the process: a C++ exception that a thread of another module never catches
+// ends there when its unwinder raises no system exception (the i686 tool chain's).
+void __cdecl AbortSignalTarget(int number) {
+  static volatile LONG entered = 0;
+  if (InterlockedExchange(&entered, 1) == 0) {
+    HandleExceptionCore(kExceptTypeException, ZelExceptionInfo("Abnormal program termination"),
+                        reinterpret_cast<uintptr_t>(__builtin_return_address(0)), false, 0, 0, nullptr, 11, 0,
+                        0, nullptr);
+  }
+  const SignalHandler previous = g_previousAbort;
+  if (previous != SIG_DFL && previous != SIG_IGN && previous != SIG_ERR && previous != AbortSignalTarget)
+    previous(number);
 }
 
 // Operating-system exceptions that nothing handled (sources 13 and 14).
@@ -175,7 +196,26 @@ DWORD WINAPI ThreadWrapper(void* parameter) {
   return result;
 }
 
-HANDLE WINAPI CreateThreadReplacement(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize,
+// The calling thread's return-address candidates from the return into the creator
+// outwards, as a creation stack block (0 when none could be made).
+uintptr_t __attribute__((noinline)) CaptureCreationStack(uintptr_t creatorReturn) {
+  TDAPreStackItem list;
+  const int n = TraceStackQuick(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), 0, 0, list, false, 0);
+  if (n < 0) list.resize(1);
+  // Entries are oldest first: what lies below the creator's call is the reporter's own
+  // (copies of the return address among it included, so the oldest one is the call's).
+  for (size_t i = 1; i < list.size(); ++i) {
+    if (list[i].addr == creatorReturn) {
+      list.resize(i + 1);
+      break;
+    }
+  }
+  list[0].addr = list.size() - 1;
+  list[0].linked = 0;
+  return MakeCreationStack(list.data(), list.size() * sizeof(TPreStackItem));
+}
+
+HANDLE WINAPI __attribute__((noinline)) CreateThreadReplacement(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize,
                                       LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
                                       LPDWORD threadId) {
   CreateThreadRoutine previous = g_previousCreateThread ? g_previousCreateThread : CreateThread;
@@ -195,7 +235,9 @@ HANDLE WINAPI CreateThreadReplacement(LPSECURITY_ATTRIBUTES security, SIZE_T sta
   }
   if (threadId) *threadId = id;
   NoteStart(id, reinterpret_cast<uintptr_t>(start));
-  SetThreadInfo(id, thread, "", "", reinterpret_cast<uintptr_t>(start), GetCurrentThreadId());
+  // The record carries the creator's call stack; a record needs some creation data.
+  uintptr_t creation = CaptureCreationStack(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+  SetThreadInfo(id, thread, "", "", creation ? creation : reinterpret_cast<uintptr_t>(start), GetCurrentThreadId());
   if (!(flags & CREATE_SUSPENDED)) ResumeThread(thread);
   return thread;
 }
@@ -296,9 +338,24 @@ void PatchRuntimeRoutines() {
     g_previousTerminate = std::set_terminate(TerminateTarget);
     g_terminateInstalled = true;
   }
+  if (RuntimeEntry(kSlotHandleException)) InterlockedExchange(&g_raiseCapture, 1);
+  if (!g_abortInstalled) {
+    const SignalHandler previous = std::signal(SIGABRT, AbortSignalTarget);
+    if (previous != SIG_ERR) {
+      g_previousAbort = previous;
+      g_abortInstalled = true;
+    }
+  }
 }
 
 void UnpatchRuntimeRoutines() {
+  InterlockedExchange(&g_raiseCapture, 0);
+  if (g_abortInstalled) {
+    // Only when nobody put a handler of their own after ours.
+    const SignalHandler current = std::signal(SIGABRT, g_previousAbort);
+    if (current != AbortSignalTarget && current != SIG_ERR) std::signal(SIGABRT, current);
+    g_abortInstalled = false;
+  }
   if (g_terminateInstalled) {
     std::set_terminate(g_previousTerminate);
     g_terminateInstalled = false;
@@ -380,6 +437,35 @@ void UnhookMessagePumps() {
   UnpatchApiInAllModules(nullptr, AsPointer(g_getW), AsPointer(&GetMessageWReplacement));
   UnpatchApiInAllModules(nullptr, AsPointer(g_peekW), AsPointer(&PeekMessageWReplacement));
   g_pumpsHooked = false;
+}
+
+void NoteRaiseTime(const void* object, uintptr_t address, const CONTEXT& registers) {
+  if (!g_raiseCapture) return;
+  RaiseTimeData* data = ThreadRaiseTimeData();
+  if (!data) return;
+  data->object = nullptr;
+  data->address = 0;
+  try {
+#if defined(_WIN64)
+    const uintptr_t sp = registers.Rsp, fp = registers.Rbp;
+#else
+    const uintptr_t sp = registers.Esp, fp = registers.Ebp;
+#endif
+    TDAPreStackItem list;
+    const int n = TraceStackQuick(fp, 0, sp, list, false, 0);
+    if (n <= 0) {
+      data->stack.clear();
+    } else {
+      list[0].addr = uintptr_t(n);
+      const auto* bytes = reinterpret_cast<const uint8_t*>(list.data());
+      data->stack.assign(bytes, bytes + list.size() * sizeof(TPreStackItem));
+    }
+    data->registers = registers;
+    data->object = object;
+    data->address = address;
+  } catch (...) {
+    data->stack.clear();
+  }
 }
 
 uintptr_t HookedThreadStart(DWORD threadId) {

@@ -49,6 +49,12 @@ void UnhookThreadCreation();
 void HookMessagePumps();
 void UnhookMessagePumps();
 
+// The raise-time capture: notes, in the raising thread's data, the object that the class
+// library's raise routine is about to throw, its address and the raising code's registers,
+// with the raising stack's return-address candidates. Works while the runtime routines are
+// patched.
+void NoteRaiseTime(const void* object, uintptr_t address, const CONTEXT& registers);
+
 // The start routine of a thread made through the hooked thread creation (0 when unknown).
 uintptr_t HookedThreadStart(DWORD threadId);
 

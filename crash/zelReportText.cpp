@@ -193,7 +193,8 @@ std::string ExceptMessageEnd(const std::string& text) {
 bool IsValidObject(const ExceptInfo* info) {
   if (!info) return false;
   const ClassLibraryHooks& hooks = GetClassLibraryHooks();
-  if (!hooks.isValidObject || !info->object) return true;
+  // The reporter's own exception objects stand for themselves: no class library knows them.
+  if (!hooks.isValidObject || !info->object || info->object == info) return true;
   try {
     return hooks.isValidObject(info->object);
   } catch (...) {
@@ -211,8 +212,24 @@ struct RaisedException {
   CONTEXT context;
 };
 TThreadSlot<RaisedException> g_raised;
+TThreadSlot<RaiseTimeData> g_raiseTime;
 
 }  // namespace
+
+RaiseTimeData* ThreadRaiseTimeData() { return g_raiseTime.Get(); }
+
+const RaiseTimeData* MatchRaiseTimeMarks(const void* object, uintptr_t address) {
+  const RaiseTimeData* data = g_raiseTime.Get();
+  if (!data || !object || data->object != object || data->address != address) return nullptr;
+  return data;
+}
+
+void ClearRaiseTimeMarks() {
+  if (RaiseTimeData* data = g_raiseTime.Get()) {
+    data->object = nullptr;
+    data->address = 0;
+  }
+}
 
 void GetCurrentExceptionInfo(ExceptInfoPtr& info, uintptr_t& address, CONTEXT* context, bool* hasContext) {
   if (hasContext) *hasContext = false;

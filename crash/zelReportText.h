@@ -58,6 +58,22 @@ void AdjustExceptionAddress(const ExceptInfo* info, uintptr_t& address);
 // record's address and the context in the thread's data.
 ExceptInfoPtr ExceptionObjectFromRecord(const EXCEPTION_RECORD* record, const CONTEXT* context);
 
+// What the class library's raise routine left in the raising thread's data: the marks
+// (the thrown object and its address), the raising code's registers and the raising
+// stack's return-address candidates, taken before the stack unwound (a pre-collected list:
+// entry 0 holds the count).
+struct RaiseTimeData {
+  const void* object = nullptr;
+  uintptr_t address = 0;
+  CONTEXT registers;
+  std::vector<uint8_t> stack;
+};
+// The calling thread's raise-time data, made on first use (null without memory).
+RaiseTimeData* ThreadRaiseTimeData();
+// The calling thread's raise-time data when its marks are this object and address.
+const RaiseTimeData* MatchRaiseTimeMarks(const void* object, uintptr_t address);
+void ClearRaiseTimeMarks();
+
 // Whether the loader lock (or the PEB lock) is held by a thread, after waiting up to
 // the given time in 10 ms steps for it to come free.
 bool IsLoaderLockHeld(DWORD milliseconds);

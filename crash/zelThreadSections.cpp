@@ -91,6 +91,26 @@ void CaptureThreadCandidates(PendingThread& t) {
   t.capturedData = nullptr;
 }
 
+// The creator's call chain of a thread, from the candidate list taken when it was created;
+// its stack is not read again (the creator may be gone).
+static std::string CreatorChainText(const PendingThread& t, bool hideUgly, bool relAddrs, bool relLines,
+                                    volatile bool* terminate) {
+  if (t.creatorStack.size() < 2 * sizeof(TPreStackItem)) return std::string();
+  std::vector<TPreStackItem> list(t.creatorStack.size() / sizeof(TPreStackItem));
+  memcpy(list.data(), t.creatorStack.data(), list.size() * sizeof(TPreStackItem));
+  if (list[0].addr == 0 || list[0].addr >= list.size()) list[0].addr = list.size() - 1;
+  TTraceRequest r;
+  r.hideUnnamed = hideUgly;
+  r.relAddrs = relAddrs;
+  r.relLines = relLines;
+  r.startValid = true;  // no start address: every line comes from the list
+  r.noStartItem = true;
+  r.preCollected = list.data();
+  r.cancel = terminate;
+  std::string text = TraceThreadStack(r);
+  return text.compare(0, 2, ">>") == 0 ? std::string() : text;
+}
+
 std::string TraceThreadText(PendingThread& t, bool hideUgly, bool relAddrs, bool relLines,
                             volatile bool* terminate, uint32_t* crc1, uint32_t* crc2,
                             bool* countsForCrc) {
@@ -117,7 +137,9 @@ std::string TraceThreadText(PendingThread& t, bool hideUgly, bool relAddrs, bool
   r.crcChain = crc2;
   r.hasLineNumbers = countsForCrc;
   if (!t.stackPointer || !t.stackEnd) return std::string();
-  return TraceThreadStack(r);
+  std::string text = TraceThreadStack(r);
+  t.creatorText = CreatorChainText(t, hideUgly, relAddrs, relLines, terminate);
+  return text;
 }
 
 std::string __attribute__((noinline))

@@ -25,6 +25,20 @@ char* HeapText(const std::string& s) {
   return p;
 }
 
+// A creation stack block: a mark, the size of the list that follows, the list.
+constexpr uint32_t kCreationStackMark = 0x3153435A;  // "ZCS1"
+struct CreationStackHeader {
+  uint32_t mark;
+  uint32_t size;
+};
+
+bool IsCreationStack(uintptr_t data, CreationStackHeader* header) {
+  CreationStackHeader h = {};
+  if (!data || !SafeReadMemory(data, &h, sizeof h) || h.mark != kCreationStackMark) return false;
+  if (header) *header = h;
+  return true;
+}
+
 void FreeRecord(ThreadInfoRecord* r) {
   if (r->name) LocalFree(r->name);
   if (LocalSize(r) > kThreadRecordShort && r->description) LocalFree(r->description);
@@ -98,6 +112,7 @@ void CloseThreadNameBlock() {
     while (r) {
       ThreadInfoRecord* next = r->next;
       if (LocalSize(r) > kThreadRecordMedium && r->threadHandle) CloseHandle(r->threadHandle);
+      if (LocalSize(r) > kThreadRecordShort) FreeCreationStack(r->creationData);
       FreeRecord(r);
       r = next;
     }
@@ -208,6 +223,8 @@ void UpdateThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& na
       }
     }
     if (size > kThreadRecordMedium) kept = old->threadHandle;
+    // The old record's creation stack goes with it unless the new record carries it on.
+    if (size > kThreadRecordShort && old->creationData != creationData) FreeCreationStack(old->creationData);
     FreeRecord(old);
   }
 
@@ -234,7 +251,10 @@ void UpdateThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& na
         block->head = r;
       } else {
         CloseHandle(kept);
+        FreeCreationStack(creationData);
       }
+    } else {
+      FreeCreationStack(creationData);
     }
   } else if (kept) {
     CloseHandle(kept);
@@ -293,6 +313,40 @@ std::string GetThreadName(DWORD threadId, bool showInternal, uintptr_t* creation
   }
   ReleaseMutex(block->mutexB);
   return result;
+}
+
+uintptr_t MakeCreationStack(const void* list, size_t bytes) {
+  if (!list || !bytes || bytes > 0x100000) return 0;
+  auto* block = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, sizeof(CreationStackHeader) + bytes));
+  if (!block) return 0;
+  const CreationStackHeader h = {kCreationStackMark, uint32_t(bytes)};
+  memcpy(block, &h, sizeof h);
+  memcpy(block + sizeof h, list, bytes);
+  return reinterpret_cast<uintptr_t>(block);
+}
+
+void FreeCreationStack(uintptr_t data) {
+  if (!IsCreationStack(data, nullptr)) return;
+  const uint32_t none = 0;
+  memcpy(reinterpret_cast<void*>(data), &none, sizeof none);
+  LocalFree(reinterpret_cast<HLOCAL>(data));
+}
+
+std::vector<uint8_t> ThreadCreationStack(DWORD threadId) {
+  std::vector<uint8_t> bytes;
+  ThreadNameBuffer* block = g_block;
+  if (!LockThreadList(block, 50)) return bytes;
+  for (ThreadInfoRecord* r = block->head; r; r = r->next) {
+    if (r->threadId != threadId) continue;
+    CreationStackHeader h;
+    if (LocalSize(r) > kThreadRecordShort && IsCreationStack(r->creationData, &h)) {
+      bytes.resize(h.size);
+      if (!SafeReadMemory(r->creationData + sizeof h, bytes.data(), h.size)) bytes.clear();
+    }
+    break;
+  }
+  ReleaseMutex(block->mutexB);
+  return bytes;
 }
 
 DWORD MainThreadId() {

@@ -68,6 +68,12 @@ int RepairThreadRecords(ThreadNameBuffer* block);
 void SetThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& name,
                    const std::string& description, uintptr_t creationData, DWORD creatorThreadId);
 void NameThread(DWORD threadId, const std::string& name);
+// The creator's call stack of a thread made through the hooked thread creation: a block in
+// the process heap, owned by the thread's record from SetThreadInfo on (freed with it).
+uintptr_t MakeCreationStack(const void* list, size_t bytes);
+void FreeCreationStack(uintptr_t data);
+// A copy of the thread's creation stack (taken under the list's lock); empty when none.
+std::vector<uint8_t> ThreadCreationStack(DWORD threadId);
 std::string GetThreadName(DWORD threadId, bool showInternal, uintptr_t* creationData = nullptr,
                           DWORD* creatorThreadId = nullptr);
 

@@ -66,6 +66,11 @@ bool IsReported(const void* object) {
   return vcl::IsLiveException(object) && static_cast<const vcl::Exception*>(object)->Reported();
 }
 
+void RaiseNote(const vcl::Exception* object, void* address, const void* registers) {
+  if (registers)
+    zel::NoteRaiseTime(object, reinterpret_cast<uintptr_t>(address), *static_cast<const CONTEXT*>(registers));
+}
+
 template <class F>
 uint32_t OffsetOf(F routine) {
   void* address = nullptr;
@@ -85,6 +90,7 @@ void InstallReporterHooks() {
   hooks.markReported = MarkReported;
   hooks.isReported = IsReported;
   zel::SetClassLibraryHooks(hooks);
+  vcl::SetRaiseNote(RaiseNote);
   // The class library's exception points, where the reporter may redirect them.
   zel::SetRuntimeEntryOffset(zel::kSlotHandleException, OffsetOf(&vcl::TApplication::HandleException));
   zel::SetRuntimeEntryOffset(zel::kSlotShowException, OffsetOf(&vcl::TApplication::ShowException));
@@ -93,6 +99,7 @@ void InstallReporterHooks() {
 }
 
 void RemoveReporterHooks() {
+  vcl::SetRaiseNote(nullptr);
   zel::SetClassLibraryHooks(zel::ClassLibraryHooks());
   for (int slot = 1; slot <= zel::kRuntimeSlotCount; ++slot) zel::SetRuntimeEntryOffset(slot, 0);
   zel::SetThreadBodyHookOffset(0);

@@ -3,11 +3,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace vcl {
@@ -82,6 +84,44 @@ void EDBEngineError::AddError(const TDBError& error) {
 }
 
 void Abort() { Raise(EAbort(msg::kOperationAborted)); }
+
+namespace {
+std::atomic<TRaiseNote> gRaiseNote{nullptr};
+}  // namespace
+
+void SetRaiseNote(TRaiseNote note) { gRaiseNote.store(note); }
+
+__attribute__((noinline)) void NoteRaise(const Exception* object, void* address, void* raiseFrame) {
+  const TRaiseNote note = gRaiseNote.load();
+  if (!note) return;
+  CONTEXT c;
+  memset(&c, 0, sizeof c);
+  c.ContextFlags = CONTEXT_FULL;
+  RtlCaptureContext(&c);
+#if defined(_WIN64)
+  (void)raiseFrame;
+  // Unwound twice: out of this routine, then out of the raise routine into its caller.
+  for (int i = 0; i < 2; ++i) {
+    DWORD64 base = 0;
+    PRUNTIME_FUNCTION f = RtlLookupFunctionEntry(c.Rip, &base, nullptr);
+    if (!f) {
+      c.Rip = *reinterpret_cast<const DWORD64*>(c.Rsp);
+      c.Rsp += 8;
+      continue;
+    }
+    void* handlerData = nullptr;
+    DWORD64 establisher = 0;
+    RtlVirtualUnwind(UNW_FLAG_NHANDLER, base, c.Rip, f, &c, &handlerData, &establisher, nullptr);
+  }
+#else
+  // The raise routine's frame: its caller's frame pointer, then the return into the caller.
+  const auto* frame = static_cast<const uintptr_t*>(raiseFrame);
+  c.Ebp = DWORD(frame[0]);
+  c.Eip = DWORD(reinterpret_cast<uintptr_t>(address));
+  c.Esp = DWORD(reinterpret_cast<uintptr_t>(frame + 2));
+#endif
+  note(object, address, &c);
+}
 
 CurrentExceptionInfo CurrentException() {
   CurrentExceptionInfo info;

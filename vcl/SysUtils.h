@@ -1,11 +1,15 @@
 // Exceptions of the class library, the per-thread current-exception record and the
 // basic string routines (8-bit CP-1252 text throughout).
 #pragma once
+#include <cxxabi.h>
+
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "System.h"
@@ -120,11 +124,37 @@ class EDBEngineError : public EDatabaseError {
   std::vector<TDBError> errors_;
 };
 
-// Throws the exception after noting the caller as its address.
+// Raise-time marks: a routine (the crash reporter's) that the raise routine calls on the
+// raising thread with the object about to be thrown, its address and the registers of the
+// code that raised it (a CONTEXT), before the stack unwinds.
+using TRaiseNote = void (*)(const Exception* object, void* address, const void* registers);
+void SetRaiseNote(TRaiseNote note);
+// The raise routine's call: raiseFrame is the raise routine's own frame.
+void NoteRaise(const Exception* object, void* address, void* raiseFrame);
+
+namespace detail {
+template <class E>
+void _GLIBCXX_CDTOR_CALLABI DestroyThrown(void* object) {
+  static_cast<E*>(object)->~E();
+}
+}  // namespace detail
+
+// Throws the exception after noting the caller as its address. It is thrown as a throw
+// expression throws it, with the thrown object known before it flies, so that the raise
+// can be noted with that object.
 template <class E>
 [[noreturn]] __attribute__((noinline)) void Raise(E e) {
-  e.SetExceptAddress(__builtin_extract_return_addr(__builtin_return_address(0)));
-  throw e;
+  void* address = __builtin_extract_return_addr(__builtin_return_address(0));
+  e.SetExceptAddress(address);
+  void* thrown = abi::__cxa_allocate_exception(sizeof(E));
+  try {
+    ::new (thrown) E(e);
+  } catch (...) {
+    abi::__cxa_free_exception(thrown);
+    throw;
+  }
+  NoteRaise(static_cast<E*>(thrown), address, __builtin_frame_address(0));
+  abi::__cxa_throw(thrown, const_cast<std::type_info*>(&typeid(E)), &detail::DestroyThrown<E>);
 }
 // Raises EAbort: the silent exception that handlers do not show.
 [[noreturn]] void Abort();

@@ -107,6 +107,32 @@ TEST_F(ThreadNames, DescriptionCreationDataAndCreatorAreKept) {
   EXPECT_EQ(RecordCount(), 0);
 }
 
+// A creation stack block belongs to its record: naming the thread later carries it on, a
+// new one replaces it, removing the record frees it; values that are no block are kept
+// as they are and never freed.
+TEST_F(ThreadNames, ACreationStackGoesWithItsRecord) {
+  ParkedThread t;
+  const uint8_t first[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const uint8_t second[] = {42};
+  const uintptr_t a = MakeCreationStack(first, sizeof first);
+  ASSERT_NE(a, 0u);
+  SetThreadInfo(t.id, t.handle, "", "", a, 77);
+  EXPECT_EQ(ThreadCreationStack(t.id), std::vector<uint8_t>(first, first + sizeof first));
+  NameThread(t.id, "named");
+  EXPECT_EQ(ThreadCreationStack(t.id), std::vector<uint8_t>(first, first + sizeof first)) << "carried on";
+  const uintptr_t b = MakeCreationStack(second, sizeof second);
+  SetThreadInfo(t.id, t.handle, "", "", b, 77);
+  EXPECT_EQ(ThreadCreationStack(t.id), std::vector<uint8_t>(second, second + sizeof second)) << "replaced";
+  NameThread(t.id, "");
+  EXPECT_EQ(RecordCount(), 0);
+  EXPECT_TRUE(ThreadCreationStack(t.id).empty());
+  // A plain value (an older module's) is no block: read as none, left alone.
+  SetThreadInfo(t.id, t.handle, "", "", 0x1234, 77);
+  EXPECT_TRUE(ThreadCreationStack(t.id).empty());
+  NameThread(t.id, "");
+  EXPECT_EQ(MakeCreationStack(first, 0), 0u);
+}
+
 TEST_F(ThreadNames, ShortRecordOfAnOlderModuleIsReadForItsNameOnly) {
   ParkedThread t;
   // 12-byte record (id, name, next) as an older module writes it.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "testSupport.h"
 
@@ -23,9 +24,9 @@ struct HostRun {
 // Runs the host with its output in a file, so that a host that does not end is cut off at
 // the time limit (exit code -1).
 HostRun RunHost(const std::string& module, const std::string& scenario, const std::string& bugFile = "",
-                DWORD timeoutMs = 60000) {
+                DWORD timeoutMs = 60000, const std::string& host = "zelcap_host") {
   const std::string folder = testsupport::ProgramFolder();
-  std::string command = "\"" + folder + "zelcap_host.exe\" \"" + folder + module + ".dll\" " + scenario;
+  std::string command = "\"" + folder + host + ".exe\" \"" + folder + module + ".dll\" " + scenario;
   if (!bugFile.empty()) command += " \"" + bugFile + "\"";
   testsupport::TempFolder temp;
   const std::string outName = temp.path() + "out.txt";
@@ -74,6 +75,16 @@ int CountOf(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// Runs a scenario of the active module with a bug report file of its own; *file receives
+// the file's text.
+HostRun RunForReport(const std::string& scenario, std::string* file, const std::string& host = "zelcap_host") {
+  testsupport::TempFolder temp;
+  const std::string bugFile = temp.path() + "bugs.txt";
+  HostRun run = RunHost("zelcap_active", scenario, bugFile, 60000, host);
+  *file = testsupport::ReadFileBytes(bugFile);
+  return run;
 }
 
 struct StateCase {
@@ -129,6 +140,63 @@ TEST(CaptureReports, WorkerMainThreadAndAccessViolationEachReachTheHandlerOnceAn
   EXPECT_NE(std::string::npos, file.find("exception message : worker failure"));
   EXPECT_NE(std::string::npos, file.find("exception message : main failure"));
   EXPECT_NE(std::string::npos, file.find("exception class   : EAccessViolation"));
+}
+
+// A C++ exception that a thread of the host never catches is reported once: in 64-bit as
+// the system exception that its unwinder raises (the thread ends, the host goes on), in
+// 32-bit, where the unwinder ends the thread through the shared C run time's abort, as the
+// run time's termination (the process then ends with 1, not with the abort's 3).
+TEST(CaptureReports, AnExceptionThatAThreadOfTheHostNeverCatchesIsReportedOnce) {
+  std::string file;
+  HostRun run = RunForReport("throwinthread", &file);
+  EXPECT_EQ(1, CountOf(file, "callstack crc")) << run.output << file;
+#if defined(_WIN64)
+  EXPECT_EQ(0, run.exitCode) << run.output;
+  EXPECT_EQ(1, run.values["survived"]);
+#else
+  EXPECT_EQ(1, run.exitCode) << run.output;
+  EXPECT_NE(std::string::npos, file.find("exception message : Abnormal program termination")) << file;
+#endif
+}
+
+// The positions of the names in the text, in the order given (npos for one not found after
+// the one before it).
+std::vector<size_t> InOrder(const std::string& text, size_t from, const std::vector<std::string>& names) {
+  std::vector<size_t> at;
+  for (const std::string& name : names) {
+    from = from == std::string::npos ? from : text.find(name, from);
+    at.push_back(from);
+  }
+  return at;
+}
+
+// The crashed thread's stack as it was when the class library raised: the two routines
+// between the raise and the handler are in the report, though their frames are gone when
+// the handler runs.
+TEST(CaptureReports, TheStackOfALibraryExceptionIsTheOneTakenWhenItWasRaised) {
+  std::string file;
+  HostRun run = RunForReport("raisedeep", &file);
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  EXPECT_EQ(1, run.values["after_raise"]);
+  const std::vector<size_t> at = InOrder(file, 0, {"CapRaiseInner", "CapRaiseMiddle", "CapRaiseDeep"});
+  for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(std::string::npos, at[i]) << i << "\n" << file;
+}
+
+// A thread made through the hooked thread creation: its section ends with the creator's
+// call chain, from the routine that created it outwards.
+TEST(CaptureReports, AWorkerSectionEndsWithItsCreatorsCallChain) {
+  std::string file;
+  HostRun run = RunForReport("workeronly", &file);
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  const size_t remark = file.find(">> created by main thread (");
+  ASSERT_NE(std::string::npos, remark) << file;
+  const size_t end = file.find("\r\n\r\n", remark);
+  const std::string chain = file.substr(remark, end == std::string::npos ? std::string::npos : end - remark);
+  EXPECT_NE(std::string::npos, chain.find(" at:\r\n")) << chain;
+  // The creator's routine, with what called it below.
+  const std::vector<size_t> at = InOrder(chain, 0, {"CapRaiseInWorker", "\r\n"});
+  EXPECT_NE(std::string::npos, at[0]) << chain;
+  EXPECT_NE(std::string::npos, at[1]) << "a caller of the creator follows\n" << chain;
 }
 
 struct ConcurrentRun {
@@ -198,6 +266,20 @@ TEST(CaptureFreeze, OneReportPerHangNoneWhilePausedAndMainThreadHandlersSkipped)
   EXPECT_NE(std::string::npos, file.find("The application seems to be frozen.")) << file;
   EXPECT_EQ(std::string::npos, file.find("exception class"));
   EXPECT_NE(std::string::npos, file.find("\r\ncount ")) << "the same hang again is counted";
+}
+
+// A windowed host: the freeze report shows the exception box, which closes by itself as soon
+// as the main thread handles its messages again.
+// The box takes the foreground (SetForegroundWindow): this program does not run beside
+// others that type into their windows.
+TEST(CaptureFreeze, TheBoxOfAFrozenMainThreadClosesByItselfWhenTheMainThreadAnswersAgain) {
+  std::string file;
+  HostRun run = RunForReport("freezebox", &file, "zelcap_guihost");
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  ASSERT_EQ(1, run.values["box_shown"]) << run.output;
+  EXPECT_EQ(1, run.values["box_closed_by_itself"]) << run.output;
+  EXPECT_EQ(1, run.values["frozen_reports"]) << run.output;
+  EXPECT_NE(std::string::npos, file.find("The application seems to be frozen.")) << file;
 }
 
 TEST(CaptureFreeze, TwoModulesWithTheReporterShareTheMainThreadAndOneWatcherWatches) {
