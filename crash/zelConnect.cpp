@@ -20,7 +20,7 @@ namespace {
 
 bool CentralSend(IZEException* exception, const std::string& report, HANDLE* thread) {
   if (!exception) return false;
-  const uint8_t result = SendBugReport(report, exception->ScreenShot(), nullptr, thread, false, exception,
+  const uint8_t result = SendBugReport(report, ScreenShotToSend(exception), nullptr, thread, false, exception,
                                        exception->SendInBackgr(), true);
   return result == kSendSent;
 }
@@ -35,7 +35,12 @@ bool BoxFireHandlers(IZEException* exception, HWND box, int action) {
 
 void BoxSend(IZEException* exception, const std::string& report, HWND box) {
   if (!exception) return;
-  SendBugReport(report, exception->ScreenShot(), box, nullptr, false, exception, exception->SendInBackgr(),
+  // A send left from before is not waited for any more; this one is, when the application
+  // closes or restarts.
+  HANDLE* thread = exception->EventHandleField();
+  if (*thread) CloseHandle(*thread);
+  *thread = nullptr;
+  SendBugReport(report, ScreenShotToSend(exception), box, thread, false, exception, exception->SendInBackgr(),
                 false);
 }
 
@@ -76,6 +81,7 @@ void ConnectReporterParts() {
 
   DeliveryRoutines delivery = GetDeliveryRoutines();
   delivery.writeBugReportFile = DeliveryWriteFile;
+  delivery.backgroundSendFailed = AutoSaveUnsentReport;
   SetDeliveryRoutines(delivery);
 
   FreezeWatchLink& watch = MapiFreezeWatchLink();
