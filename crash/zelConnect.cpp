@@ -20,7 +20,7 @@ namespace {
 
 bool CentralSend(IZEException* exception, const std::string& report, HANDLE* thread) {
   if (!exception) return false;
-  const uint8_t result = SendBugReport(report, ScreenShotToSend(exception), nullptr, thread, false, exception,
+  const uint8_t result = SendBugReport(report, exception->ScreenShot(), nullptr, thread, false, exception,
                                        exception->SendInBackgr(), true);
   return result == kSendSent;
 }
@@ -40,7 +40,7 @@ void BoxSend(IZEException* exception, const std::string& report, HWND box) {
   HANDLE* thread = exception->EventHandleField();
   if (*thread) CloseHandle(*thread);
   *thread = nullptr;
-  SendBugReport(report, ScreenShotToSend(exception), box, thread, false, exception, exception->SendInBackgr(),
+  SendBugReport(report, exception->ScreenShot(), box, thread, false, exception, exception->SendInBackgr(),
                 false);
 }
 

@@ -214,11 +214,6 @@ bool StartBackgroundSend(BackgroundRecord* record, HANDLE* threadOut) {
 
 }  // namespace
 
-ZRef<INVBitmap> ScreenShotToSend(IZEException* report, const ZRef<INVBitmap>& screenshot) {
-  if (!report || !report->AppendScreenShot()) return ZRef<INVBitmap>();
-  return screenshot ? screenshot : report->ScreenShot();
-}
-
 bool BackgroundSendRunning(IZEException* report) {
   bool running = false;
   AcquireSRWLockShared(&g_sendsLock);
@@ -406,7 +401,8 @@ uint8_t SendBugReport(const std::string& reportText, const ZRef<INVBitmap>& give
                       IZEException* report, bool background, bool automatic) {
   if (threadOut) *threadOut = nullptr;
   if (!report) return kSendFailed;
-  // A screenshot that the user declined goes nowhere, whoever hands it over.
+  // The one place that asks the report's attach flag: a screenshot that the user declined
+  // goes by no road (mail, upload, MAPI, a zip), whoever hands it over.
   const ZRef<INVBitmap> screenshot = report->AppendScreenShot() ? givenScreenshot : ZRef<INVBitmap>();
   // 1. A thread of its own, unless a loader or environment lock is held.
   if (background && !inBackgroundThread && !IsLoaderLockHeld(250)) {

@@ -62,6 +62,7 @@ bool SendViaNetwork(const std::string& httpServer, const std::string& sender,
                     IZEException* report);
 
 // threadOut, when given, receives the background thread's handle (else it is closed).
+// The screenshot goes only with a report whose attach flag is on (the user kept it).
 uint8_t SendBugReport(const std::string& reportText, const ZRef<INVBitmap>& screenshot,
                       HWND owner, HANDLE* threadOut, bool inBackgroundThread,
                       IZEException* report, bool background, bool automatic);
@@ -69,9 +70,6 @@ uint8_t SendBugReport(const std::string& reportText, const ZRef<INVBitmap>& scre
 // The background thread's routine; it owns and frees its record.
 DWORD WINAPI BackgroundSendThread(void* record);
 
-// The screenshot a send may carry: none when the report's attach flag is off (the user
-// declined it); else the given one, or the report's own.
-ZRef<INVBitmap> ScreenShotToSend(IZEException* report, const ZRef<INVBitmap>& screenshot = ZRef<INVBitmap>());
 // Whether a send of this report is still running in the background.
 bool BackgroundSendRunning(IZEException* report);
 // The module's end: waits up to limitMs in all for the sends in the background. A send

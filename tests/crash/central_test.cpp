@@ -120,6 +120,37 @@ void SetAutomaticSend(IZESettings* s, const std::string& bugFile, int port) {
   s->SetSettingText("BugRepFile", bugFile);
 }
 
+// What the reports of a test are given as their settings: the exception takes its settings
+// from the module at its address, read afresh for each one, so a handler of the first phase
+// sets them on the report itself.
+struct ReportSetup {
+  int show = 4;
+  std::string bugFile;  // with a port: automatic send, and save if the send fails
+  int port = 0;
+};
+ReportSetup g_setup;
+
+void SetUpReport(IZEException* e, bool&) {
+  e->SetShowSetting(g_setup.show);
+  e->SetCreateScreenShot(false);
+  e->SetSettingBool("AutoSave", false);
+  e->SetSettingBool("AutoSend", false);
+  if (g_setup.port) SetAutomaticSend(e, g_setup.bugFile, g_setup.port);
+}
+
+// Runs the central handler's work for a report that can continue, on this thread.
+void ProcessReport(const char* message) {
+  ASSERT_TRUE(RegisterExceptionHandler(kHandlerGroupException, SetUpReport, 0, 1));
+  ExceptInfoPtr facts = ZelExceptionInfo(message);
+  ExceptionRequest request = {};
+  request.threadId = GetCurrentThreadId();
+  request.object = &facts;
+  request.address = reinterpret_cast<uintptr_t>(&SetAutomaticSend);
+  request.canContinue = 1;
+  ProcessException(request);
+  UnregisterExceptionHandler(kHandlerGroupException, SetUpReport);
+}
+
 // An automatic send in the background that fails (a refused port, a server that never
 // answers) leaves the report in the bug report file: the report counts as sent only once
 // the send says so, and the send that fails saves it.
@@ -134,25 +165,16 @@ TEST(CentralHandler, AReportWhoseBackgroundSendFailsIsSavedOnce) {
     SCOPED_TRACE(answers ? "a server that never answers" : "a refused port");
     LoopbackPort port(answers);
     testsupport::TempFolder temp;
-    const std::string bugFile = temp.path() + "bugs.txt";
-    ZRef<IZEModuleSettings> settings = GetModuleSettings(GetModuleHandleA(nullptr));
-    SetAutomaticSend(settings.get(), bugFile, port.port);
-    settings->SetSettingInt("GnShowCfg", 4);
-    settings->SetSettingBool("GnNoScrShot", true);
-    ExceptInfoPtr facts = ZelExceptionInfo("send me");
-    ExceptionRequest request = {};
-    request.threadId = GetCurrentThreadId();
-    request.object = &facts;
-    request.address = reinterpret_cast<uintptr_t>(&SetAutomaticSend);
-    request.canContinue = 1;
-    ProcessException(request);
+    g_setup = ReportSetup();
+    g_setup.bugFile = temp.path() + "bugs.txt";
+    g_setup.port = port.port;
+    ProcessReport("send me");
     // The send's own time limit decides when it gives up (7 s for a silent server).
-    const std::string file = WaitForText(bugFile, "send me", 60000);
+    const std::string file = WaitForText(g_setup.bugFile, "send me", 60000);
     EXPECT_EQ(1, Occurrences(file, "exception message : send me")) << file;
     StopBackgroundSends(kThreadEndLimitMs);
-    settings->SetSettingBool("AutoSend", false);
-    settings->SetSettingBool("AutoSave", false);
   }
+  g_setup = ReportSetup();
   SetCentralRoutines(CentralRoutines());
 }
 
@@ -182,6 +204,33 @@ TEST(CentralHandler, TheModulesEndKeepsTheReportOfASendStillRunning) {
   CloseHandle(thread);
   EXPECT_EQ(1, Occurrences(testsupport::ReadFileBytes(bugFile), "exception message : cut short"));
   EXPECT_EQ(0, e->ExtraByte(0));
+}
+
+volatile LONG g_shown = 0;
+
+// This test program is a console program (its subsystem says so, nothing else): there a
+// report with show setting 4 is shown nowhere, not even on standard output, and any other
+// setting goes to the display step.
+TEST(CentralHandler, AConsoleProgramIsKnownByItsSubsystemAndShowSettingFourShowsNothing) {
+  SetMainThreadId(GetCurrentThreadId());
+  EXPECT_TRUE(IsConsoleProgram());
+  CentralRoutines central;
+  central.showBugReport = [](IZEException*) { InterlockedIncrement(&g_shown); };
+  SetCentralRoutines(central);
+  const struct {
+    int show;
+    LONG shown;
+  } cases[] = {{4, 0}, {0, 1}, {2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.show);
+    g_setup = ReportSetup();
+    g_setup.show = c.show;
+    g_shown = 0;
+    ProcessReport("console");
+    EXPECT_EQ(c.shown, g_shown);
+  }
+  g_setup = ReportSetup();
+  SetCentralRoutines(CentralRoutines());
 }
 
 TEST(FreezeWatcher, ATimeOutBelowOneSecondCountsAsOneAndAStopLeavesNoWatcher) {
