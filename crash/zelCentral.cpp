@@ -1,6 +1,7 @@
 #include "zelCentral.h"
 
 #include "zelBugFile.h"
+#include "zelDelivery.h"
 #include "zelExceptObj.h"
 #include "zelFreeze.h"
 #include "zelHandlers.h"
@@ -21,7 +22,6 @@ HANDLE g_readPipe = nullptr;
 HANDLE g_writePipe = nullptr;
 void* g_reserve[8] = {};
 CentralRoutines g_routines;
-bool g_console = false;
 bool g_handBack = false;
 bool g_lastStopInTime = false;
 
@@ -88,7 +88,9 @@ void AutoActionsCallback(void*, bool complete, const std::string& report, IZEExc
       HANDLE* thread = exception->EventHandleField();
       if (*thread) CloseHandle(*thread);
       *thread = nullptr;
-      if (g_routines.sendBugReport(exception, report, thread)) exception->SetExtraByte(0, 1);
+      // The report counts as sent once the send itself says so (a send in the background
+      // marks it when it is done), not when its thread was started.
+      g_routines.sendBugReport(exception, report, thread);
     }
   }
   if (exception->AutoClip()) CopyTextToClipboard(report);
@@ -100,8 +102,15 @@ void AutoActionsCallback(void*, bool complete, const std::string& report, IZEExc
 HANDLE ExceptionWorkerHandle() { return g_worker; }
 
 void SetCentralRoutines(const CentralRoutines& routines) { g_routines = routines; }
-void SetConsoleProgram(bool value) { g_console = value; }
-bool ConsoleProgram() { return g_console; }
+const CentralRoutines& GetCentralRoutines() { return g_routines; }
+
+bool IsConsoleProgram() {
+  if (g_routines.isConsoleProgram) return g_routines.isConsoleProgram();
+  const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+}
 
 void CloseApplication() {
   TerminateProcess(GetCurrentProcess(), 1);
@@ -258,7 +267,8 @@ void ProcessException(const ExceptionRequest& request) {
     if (!handled) {
       if (e->AutoSave() || e->AutoSend() || e->AutoClip())
         e->RegisterBugReportCallback(AutoActionsCallback, nullptr, true);
-      if (!g_handBack && !g_console) {
+      const bool console = IsConsoleProgram();
+      if (!g_handBack && !console) {
         if (g_routines.showBugReport) g_routines.showBugReport(e);
       } else if (e->ShowSetting() != 4) {
         if (!g_handBack) {
@@ -267,7 +277,7 @@ void ProcessException(const ExceptionRequest& request) {
           *request.reportText = e->GetBugReport(true);
         }
       }
-      if (canContinue && e->ShowSetting() != 4 && !g_handBack && !g_console) {
+      if (canContinue && e->ShowSetting() != 4 && !g_handBack && !console) {
         AfterExceptionTasks(e, false);
         decided = true;
       }
@@ -313,13 +323,29 @@ void AfterExceptionTasks(IZEException* exception, bool wait) {
   }
 }
 
-void AutoSaveBugReport(IZEException* exception, bool afterSend) {
-  if (!exception->AutoSave()) return;
-  if (exception->AutoSaveIfNotSent() && afterSend && exception->ExtraByte(0)) return;
+namespace {
+void SaveOnce(IZEException* exception) {
   if (!exception->FirstCaller(0)) return;
   bool handled = false;
   FireExceptionHandlers(nullptr, kHandlerGroupAction, kActionSave, handled, exception);
   if (!handled) SaveBugReportFile("", exception->GetBugReport(true), nullptr, exception, true);
+}
+}  // namespace
+
+void AutoSaveBugReport(IZEException* exception, bool afterSend) {
+  if (!exception->AutoSave()) return;
+  if (exception->AutoSaveIfNotSent() && afterSend) {
+    if (exception->ExtraByte(0)) return;
+    // A send still running saves the report itself when it does not send it.
+    if (BackgroundSendRunning(exception)) return;
+  }
+  SaveOnce(exception);
+}
+
+void AutoSaveUnsentReport(IZEException* exception) {
+  if (!exception->AutoSave()) return;
+  if (exception->AutoSaveIfNotSent() && exception->ExtraByte(0)) return;
+  SaveOnce(exception);
 }
 
 bool StartExceptionWorker() {

@@ -50,7 +50,12 @@ HANDLE ExceptionWorkerHandle();
 // 0 false, 1 true, from 2 on: the tenth exception within that many seconds.
 bool IsAutoActionDue(int value);
 void AfterExceptionTasks(IZEException* exception, bool wait);
+// With after send and `AutoSaveIfNotSent`, a report that is sent, or whose send still runs in
+// the background, is not saved here.
 void AutoSaveBugReport(IZEException* exception, bool afterSend);
+// A send that did not send the report: saved unless `AutoSaveIfNotSent` finds it sent after
+// all (once per report, as every automatic save).
+void AutoSaveUnsentReport(IZEException* exception);
 
 // The memory reserve that a report gives back first.
 void ReserveEmergencyMemory();
@@ -63,11 +68,14 @@ struct CentralRoutines {
   // A send in the background hands its thread's handle to *thread.
   bool (*sendBugReport)(IZEException* exception, const std::string& report, HANDLE* thread) = nullptr;
   void (*restartApplication)(IZEException* exception) = nullptr;
+  // Whether the process is a console program (default: the executable's subsystem).
+  bool (*isConsoleProgram)() = nullptr;
 };
 void SetCentralRoutines(const CentralRoutines& routines);
+const CentralRoutines& GetCentralRoutines();
 
-// The class library's flag that marks a console program (off in a dynamic library).
-void SetConsoleProgram(bool value);
-bool ConsoleProgram();
+// Whether the process is a console program: the one test of the central handler and of the
+// display step, which writes the report to standard output instead of showing it.
+bool IsConsoleProgram();
 
 }  // namespace zel

@@ -35,7 +35,12 @@ bool BoxFireHandlers(IZEException* exception, HWND box, int action) {
 
 void BoxSend(IZEException* exception, const std::string& report, HWND box) {
   if (!exception) return;
-  SendBugReport(report, exception->ScreenShot(), box, nullptr, false, exception, exception->SendInBackgr(),
+  // A send left from before is not waited for any more; this one is, when the application
+  // closes or restarts.
+  HANDLE* thread = exception->EventHandleField();
+  if (*thread) CloseHandle(*thread);
+  *thread = nullptr;
+  SendBugReport(report, exception->ScreenShot(), box, thread, false, exception, exception->SendInBackgr(),
                 false);
 }
 
@@ -77,6 +82,7 @@ void ConnectReporterParts() {
 
   DeliveryRoutines delivery = GetDeliveryRoutines();
   delivery.writeBugReportFile = DeliveryWriteFile;
+  delivery.backgroundSendFailed = AutoSaveUnsentReport;
   SetDeliveryRoutines(delivery);
 
   FreezeWatchLink& watch = MapiFreezeWatchLink();

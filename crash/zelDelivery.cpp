@@ -11,6 +11,7 @@
 #include "zelMapi.h"
 #include "zelReportText.h"
 #include "zelSmtp.h"
+#include "zelStartup.h"
 #include "zelThreads.h"
 #include "zelZip.h"
 
@@ -126,7 +127,129 @@ struct BackgroundRecord {
   IZEException* report;
 };
 
+// A send running in the background. Its thread is one of the reporter's own, released from
+// the start: once its routine is done it leaves the module's code for good and ends by
+// itself. The entry keeps its own reference on the report, so that a send cut short at
+// the module's end still has the report to save.
+struct BackgroundSend {
+  OwnThread thread;
+  BackgroundRecord* record = nullptr;
+  IZEException* report = nullptr;
+};
+
+SRWLOCK g_sendsLock = SRWLOCK_INIT;
+std::vector<BackgroundSend*> g_sends;
+
+bool SendFinished(const BackgroundSend* send) {
+  return WaitForSingleObject(send->thread.left, 0) == WAIT_OBJECT_0;
+}
+
+void FreeBackgroundRecord(BackgroundRecord* record) {
+  delete record->reportText;
+  if (record->screenshot) record->screenshot->Release();
+  if (record->report) record->report->Release();
+  LocalFree(record);
+}
+
+// Forgets the sends whose thread has left the module's code.
+void ForgetFinishedSends() {
+  AcquireSRWLockExclusive(&g_sendsLock);
+  std::vector<BackgroundSend*> finished;
+  for (size_t i = 0; i < g_sends.size();) {
+    if (SendFinished(g_sends[i])) {
+      finished.push_back(g_sends[i]);
+      g_sends.erase(g_sends.begin() + long(i));
+    } else {
+      ++i;
+    }
+  }
+  ReleaseSRWLockExclusive(&g_sendsLock);
+  for (BackgroundSend* send : finished) {
+    CloseOwnThread(&send->thread);
+    send->report->Release();
+    delete send;
+  }
+}
+
+BackgroundRecord* OwnRecord() {
+  const DWORD self = GetCurrentThreadId();
+  BackgroundRecord* record = nullptr;
+  AcquireSRWLockShared(&g_sendsLock);
+  for (BackgroundSend* send : g_sends)
+    if (send->thread.id == self) record = send->record;
+  ReleaseSRWLockShared(&g_sendsLock);
+  return record;
+}
+
+DWORD WINAPI BackgroundSendRoutine(void*) {
+  BackgroundRecord* record = OwnRecord();
+  return record ? BackgroundSendThread(record) : 0;
+}
+
+// Starts the thread on the record; false when it could not be started (the record is then
+// still the caller's).
+bool StartBackgroundSend(BackgroundRecord* record, HANDLE* threadOut) {
+  ForgetFinishedSends();
+  auto* send = new (std::nothrow) BackgroundSend;
+  if (!send) return false;
+  if (!CreateOwnThread(&send->thread, BackgroundSendRoutine)) {
+    delete send;
+    return false;
+  }
+  send->record = record;
+  send->report = record->report;
+  send->report->AddRef();
+  SetEvent(send->thread.release);
+  HANDLE handed = nullptr;
+  if (threadOut)
+    DuplicateHandle(GetCurrentProcess(), send->thread.handle, GetCurrentProcess(), &handed, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+  AcquireSRWLockExclusive(&g_sendsLock);
+  g_sends.push_back(send);
+  ReleaseSRWLockExclusive(&g_sendsLock);
+  ResumeOwnThread(&send->thread);
+  if (threadOut) *threadOut = handed;
+  return true;
+}
+
 }  // namespace
+
+bool BackgroundSendRunning(IZEException* report) {
+  bool running = false;
+  AcquireSRWLockShared(&g_sendsLock);
+  for (BackgroundSend* send : g_sends)
+    if (send->report == report && !SendFinished(send)) running = true;
+  ReleaseSRWLockShared(&g_sendsLock);
+  return running;
+}
+
+void StopBackgroundSends(DWORD limitMs) {
+  AcquireSRWLockExclusive(&g_sendsLock);
+  std::vector<BackgroundSend*> sends;
+  sends.swap(g_sends);
+  ReleaseSRWLockExclusive(&g_sendsLock);
+  const DWORD start = GetTickCount();
+  for (BackgroundSend* send : sends) {
+    const DWORD waited = GetTickCount() - start;
+    const DWORD left = waited < limitMs ? limitMs - waited : 0;
+    if (WaitForSingleObject(send->thread.left, left) == WAIT_OBJECT_0) {
+      // Done, and out of the module's code: it ends by itself.
+      CloseOwnThread(&send->thread);
+      send->report->Release();
+      delete send;
+      continue;
+    }
+    // Still sending at the limit: the report is kept as an unsent one before the thread,
+    // which may be inside the module's code, is ended.
+    if (g_routines.backgroundSendFailed) g_routines.backgroundSendFailed(send->report);
+    TerminateThread(send->thread.handle, 0);
+    WaitForSingleObject(send->thread.handle, kThreadEndLimitMs);
+    // What the ended thread held (its record, the report) may be half-way through a change:
+    // it is left as it is.
+    CloseOwnThread(&send->thread);
+    delete send;
+  }
+}
 
 void SetDeliveryRoutines(const DeliveryRoutines& routines) { g_routines = routines; }
 const DeliveryRoutines& GetDeliveryRoutines() { return g_routines; }
@@ -273,11 +396,14 @@ bool SendViaNetwork(const std::string& httpServer, const std::string& sender,
   return sent;
 }
 
-uint8_t SendBugReport(const std::string& reportText, const ZRef<INVBitmap>& screenshot,
+uint8_t SendBugReport(const std::string& reportText, const ZRef<INVBitmap>& givenScreenshot,
                       HWND owner, HANDLE* threadOut, bool inBackgroundThread,
                       IZEException* report, bool background, bool automatic) {
   if (threadOut) *threadOut = nullptr;
   if (!report) return kSendFailed;
+  // The one place that asks the report's attach flag: a screenshot that the user declined
+  // goes by no road (mail, upload, MAPI, a zip), whoever hands it over.
+  const ZRef<INVBitmap> screenshot = report->AppendScreenShot() ? givenScreenshot : ZRef<INVBitmap>();
   // 1. A thread of its own, unless a loader or environment lock is held.
   if (background && !inBackgroundThread && !IsLoaderLockHeld(250)) {
     MakeNotTopmost(owner);
@@ -289,20 +415,8 @@ uint8_t SendBugReport(const std::string& reportText, const ZRef<INVBitmap>& scre
       record->automatic = automatic ? 1 : 0;
       record->report = report;
       report->AddRef();
-      HANDLE thread = record->reportText
-                          ? CreateThread(nullptr, 0, BackgroundSendThread, record, 0, nullptr)
-                          : nullptr;
-      if (thread) {
-        if (threadOut)
-          *threadOut = thread;
-        else
-          CloseHandle(thread);
-        return kSendSent;
-      }
-      delete record->reportText;
-      if (record->screenshot) record->screenshot->Release();
-      report->Release();
-      LocalFree(record);
+      if (record->reportText && StartBackgroundSend(record, threadOut)) return kSendSent;
+      FreeBackgroundRecord(record);
     }
   }
   const DeliveryRoutines& dr = g_routines;
@@ -460,16 +574,15 @@ uint8_t SendBugReport(const std::string& reportText, const ZRef<INVBitmap>& scre
 
 DWORD WINAPI BackgroundSendThread(void* param) {
   auto* record = static_cast<BackgroundRecord*>(param);
+  uint8_t result = kSendFailed;
   try {
-    SendBugReport(*record->reportText, ZRef<INVBitmap>(record->screenshot), nullptr, nullptr, true,
-                  record->report, true, record->automatic != 0);
+    result = SendBugReport(*record->reportText, ZRef<INVBitmap>(record->screenshot), nullptr, nullptr, true,
+                           record->report, true, record->automatic != 0);
+    if (result != kSendSent && g_routines.backgroundSendFailed) g_routines.backgroundSendFailed(record->report);
   } catch (...) {
-    // Nothing unwinds out of the thread: the send counts as failed.
+    // Nothing unwinds out of the thread.
   }
-  delete record->reportText;
-  if (record->screenshot) record->screenshot->Release();
-  if (record->report) record->report->Release();
-  LocalFree(record);
+  FreeBackgroundRecord(record);
   return 0;
 }
 

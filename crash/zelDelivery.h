@@ -27,6 +27,9 @@ struct DeliveryRoutines {
   bool (*savePng)(INVBitmap* bitmap, const std::string& path, int depthMode) = nullptr;
   // The failure box. Default: MessageBoxA with the error icon and the system's caption.
   void (*failureBox)(HWND owner, const std::string& text) = nullptr;
+  // A send in the background that did not send the report (failed, cancelled, or cut short
+  // at the module's end): the report is kept as the automatic save says. Default: nothing.
+  void (*backgroundSendFailed)(IZEException* report) = nullptr;
 };
 void SetDeliveryRoutines(const DeliveryRoutines& routines);
 const DeliveryRoutines& GetDeliveryRoutines();
@@ -59,11 +62,18 @@ bool SendViaNetwork(const std::string& httpServer, const std::string& sender,
                     IZEException* report);
 
 // threadOut, when given, receives the background thread's handle (else it is closed).
+// The screenshot goes only with a report whose attach flag is on (the user kept it).
 uint8_t SendBugReport(const std::string& reportText, const ZRef<INVBitmap>& screenshot,
                       HWND owner, HANDLE* threadOut, bool inBackgroundThread,
                       IZEException* report, bool background, bool automatic);
 
 // The background thread's routine; it owns and frees its record.
 DWORD WINAPI BackgroundSendThread(void* record);
+
+// Whether a send of this report is still running in the background.
+bool BackgroundSendRunning(IZEException* report);
+// The module's end: waits up to limitMs in all for the sends in the background. A send
+// still running then is given up: its report goes to `backgroundSendFailed` first.
+void StopBackgroundSends(DWORD limitMs);
 
 }  // namespace zel

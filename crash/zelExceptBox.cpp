@@ -46,13 +46,6 @@ std::string ExeBaseName() {
   return name;
 }
 
-bool IsConsoleExe() {
-  const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
-}
-
 // Line breaks after the sentences of a long message (not near its ends).
 std::string BreakSentences(const std::string& text) {
   if (text.size() < 30) return text;
@@ -1195,8 +1188,7 @@ std::string BugReportToHtml(const std::string& report, IZEException* e) {
 
 void ShowBugReport(IZEException* e) {
   if (!e) return;
-  const bool console = g_routines.isConsoleProgram ? g_routines.isConsoleProgram() : IsConsoleExe();
-  if (console) {
+  if (IsConsoleProgram()) {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (g_routines.htmlConsole && g_routines.htmlConsole()) {
       WriteAll(out, "Content-Type: text/html\r\n\r\n" + BugReportToHtml(e->GetBugReport(true), e) + "\r\n");

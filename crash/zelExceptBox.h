@@ -37,8 +37,6 @@ struct ExceptionBoxRoutines {
   bool (*runAssistant)(IZEException* exception, const std::string& name) = nullptr;
   // The runtime routine that makes a console program's report an HTML page.
   bool (*htmlConsole)() = nullptr;
-  // Whether the process is a console program (default: the executable's subsystem).
-  bool (*isConsoleProgram)() = nullptr;
   // The beep of a first showing (default: MessageBeep).
   void (*beep)(UINT type) = nullptr;
   // Hands a list row's text to the development environment (default: JumpToIde).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zelCentral.h"
+#include "zelDelivery.h"
 #include "zelFreeze.h"
 #include "zelHandlers.h"
 #include "zelHooks.h"
@@ -263,6 +264,8 @@ void RunDeferredStartup() {
 }
 
 void DoneExceptionCatching() {
+  // A report still being sent is sent or kept before the module goes.
+  StopBackgroundSends(kThreadEndLimitMs);
   if (!g_active) return;
   if (g_timer && GetCurrentThreadId() == g_loadingThread) KillTimer(nullptr, g_timer);
   g_timer = 0;

@@ -16,6 +16,7 @@
 #include "baseUnits.h"
 #include "testSupport.h"
 #include "zelAssistForms.h"
+#include "zelCentral.h"
 #include "zelExceptBox.h"
 #include "zelExceptObj.h"
 #include "zelHandlers.h"
@@ -840,9 +841,12 @@ TEST_F(Assistant, SendAssistantThroughTheHandlerRegistry) {
 TEST_F(Assistant, ShowSettingOneRunsTheNamedAssistant) {
   ExceptionBoxRoutines saved = GetExceptionBoxRoutines();
   ExceptionBoxRoutines routines = saved;
-  routines.isConsoleProgram = [] { return false; };
   routines.beep = [](UINT) {};
   SetExceptionBoxRoutines(routines);
+  const CentralRoutines savedCentral = GetCentralRoutines();
+  CentralRoutines central = savedCentral;
+  central.isConsoleProgram = [] { return false; };
+  SetCentralRoutines(central);
   ZRef<IZEException> e = MakeException();
   e->SetSettingText("Assistant1", "Desc|Describe it|FreeTextForm");
   e->SetShowSetting(1);
@@ -868,6 +872,7 @@ TEST_F(Assistant, ShowSettingOneRunsTheNamedAssistant) {
   ASSERT_TRUE(next);
   EXPECT_EQ(next->GetForm(0)->FindEdit("FreeTextEdit")->GetText(), "opened a file");
   SetExceptionBoxRoutines(saved);
+  SetCentralRoutines(savedCentral);
 }
 
 // A module that carries settings carries the reporter's pages: its "Assistant1" names them.

@@ -2,6 +2,7 @@
 // finish before the application closes or restarts, and is left running when it goes on.
 // The freeze watcher's interval and its stop; the test of a thread that may be held; the
 // jump to a source position in a development environment.
+#include <winsock.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,11 +10,15 @@
 #include <cctype>
 #include <string>
 
+#include "testSupport.h"
 #include "zelCentral.h"
+#include "zelConnect.h"
+#include "zelDelivery.h"
 #include "zelExceptObj.h"
 #include "zelFreeze.h"
 #include "zelHandlers.h"
 #include "zelHooks.h"
+#include "zelStartup.h"
 #include "zelThreads.h"
 
 using namespace zel;
@@ -53,6 +58,179 @@ TEST(CentralHandler, AClosingOrRestartingEndWaitsForTheBackgroundSendAndAContinu
     WaitForSingleObject(thread, 10000);
     CloseHandle(thread);
   }
+}
+
+// A loopback port that refuses (nothing listens) or that takes the connection and never
+// says a word (listening, never accepting).
+struct LoopbackPort {
+  explicit LoopbackPort(bool listening) {
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    sock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int len = sizeof a;
+    getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    if (listening) {
+      listen(sock, 4);
+    } else {
+      closesocket(sock);
+      sock = INVALID_SOCKET;
+    }
+  }
+  ~LoopbackPort() {
+    if (sock != INVALID_SOCKET) closesocket(sock);
+    WSACleanup();
+  }
+  SOCKET sock = INVALID_SOCKET;
+  int port = 0;
+};
+
+int Occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Waits (bounded) until the file holds the text.
+std::string WaitForText(const std::string& path, const std::string& text, DWORD limitMs) {
+  const DWORD start = GetTickCount();
+  std::string bytes = testsupport::ReadFileBytes(path);
+  while (bytes.find(text) == std::string::npos && GetTickCount() - start < limitMs) {
+    Sleep(50);
+    bytes = testsupport::ReadFileBytes(path);
+  }
+  return bytes;
+}
+
+void SetAutomaticSend(IZESettings* s, const std::string& bugFile, int port) {
+  s->SetSettingBool("AutoSave", true);
+  s->SetSettingBool("AutoSaveIfNotSent", true);
+  s->SetSettingBool("AutoSend", true);
+  s->SetSettingBool("SendInBackgr", true);
+  s->SetSettingBool("MailAsSmtpClient", true);
+  s->SetSettingBool("MailViaMapi", false);
+  s->SetSettingBool("MailViaMailto", false);
+  s->SetSettingText("MailAddr", "dev@x.test");
+  s->SetSettingText("SmtpServer", "127.0.0.1");
+  s->SetSettingInt("SmtpPort", port);
+  s->SetSettingText("BugRepFile", bugFile);
+}
+
+// What the reports of a test are given as their settings: the exception takes its settings
+// from the module at its address, read afresh for each one, so a handler of the first phase
+// sets them on the report itself.
+struct ReportSetup {
+  int show = 4;
+  std::string bugFile;  // with a port: automatic send, and save if the send fails
+  int port = 0;
+};
+ReportSetup g_setup;
+
+void SetUpReport(IZEException* e, bool&) {
+  e->SetShowSetting(g_setup.show);
+  e->SetCreateScreenShot(false);
+  e->SetSettingBool("AutoSave", false);
+  e->SetSettingBool("AutoSend", false);
+  if (g_setup.port) SetAutomaticSend(e, g_setup.bugFile, g_setup.port);
+}
+
+// Runs the central handler's work for a report that can continue, on this thread.
+void ProcessReport(const char* message) {
+  ASSERT_TRUE(RegisterExceptionHandler(kHandlerGroupException, SetUpReport, 0, 1));
+  ExceptInfoPtr facts = ZelExceptionInfo(message);
+  ExceptionRequest request = {};
+  request.threadId = GetCurrentThreadId();
+  request.object = &facts;
+  request.address = reinterpret_cast<uintptr_t>(&SetAutomaticSend);
+  request.canContinue = 1;
+  ProcessException(request);
+  UnregisterExceptionHandler(kHandlerGroupException, SetUpReport);
+}
+
+// An automatic send in the background that fails (a refused port, a server that never
+// answers) leaves the report in the bug report file: the report counts as sent only once
+// the send says so, and the send that fails saves it.
+TEST(CentralHandler, AReportWhoseBackgroundSendFailsIsSavedOnce) {
+  SetMainThreadId(GetCurrentThreadId());
+  ConnectReporterParts();
+  CentralRoutines central = GetCentralRoutines();
+  central.isConsoleProgram = [] { return false; };
+  central.showBugReport = nullptr;
+  SetCentralRoutines(central);
+  for (bool answers : {false, true}) {
+    SCOPED_TRACE(answers ? "a server that never answers" : "a refused port");
+    LoopbackPort port(answers);
+    testsupport::TempFolder temp;
+    g_setup = ReportSetup();
+    g_setup.bugFile = temp.path() + "bugs.txt";
+    g_setup.port = port.port;
+    ProcessReport("send me");
+    // The send's own time limit decides when it gives up (7 s for a silent server).
+    const std::string file = WaitForText(g_setup.bugFile, "send me", 60000);
+    EXPECT_EQ(1, Occurrences(file, "exception message : send me")) << file;
+    StopBackgroundSends(kThreadEndLimitMs);
+  }
+  g_setup = ReportSetup();
+  SetCentralRoutines(CentralRoutines());
+}
+
+// The module's end while a send still runs: it waits within the limit, and a send still
+// running then is given up with its report saved.
+TEST(CentralHandler, TheModulesEndKeepsTheReportOfASendStillRunning) {
+  SetMainThreadId(GetCurrentThreadId());
+  ConnectReporterParts();
+  LoopbackPort port(true);
+  testsupport::TempFolder temp;
+  const std::string bugFile = temp.path() + "bugs.txt";
+  ZRef<IZEException> e = NewException(0, ZelExceptionInfo("cut short"), 0, true, 0, 0, 0, nullptr,
+                                      GetModuleSettings(GetModuleHandleA(nullptr)), 0, 0, 0, nullptr, false);
+  ASSERT_TRUE(e);
+  SetAutomaticSend(e.get(), bugFile, port.port);
+  e->SetBugReport("exception message : cut short\r\n");
+  HANDLE thread = nullptr;
+  ASSERT_EQ(kSendSent, SendBugReport(e->GetBugReport(true), nullptr, nullptr, &thread, false, e.get(), true, true));
+  ASSERT_NE(nullptr, thread);
+  // While it runs, the save after the send waits for it.
+  AutoSaveBugReport(e.get(), true);
+  EXPECT_EQ("", testsupport::ReadFileBytes(bugFile));
+  const DWORD start = GetTickCount();
+  StopBackgroundSends(500);
+  EXPECT_LT(GetTickCount() - start, 5000u);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 0)) << "no send is left running";
+  CloseHandle(thread);
+  EXPECT_EQ(1, Occurrences(testsupport::ReadFileBytes(bugFile), "exception message : cut short"));
+  EXPECT_EQ(0, e->ExtraByte(0));
+}
+
+volatile LONG g_shown = 0;
+
+// This test program is a console program (its subsystem says so, nothing else): there a
+// report with show setting 4 is shown nowhere, not even on standard output, and any other
+// setting goes to the display step.
+TEST(CentralHandler, AConsoleProgramIsKnownByItsSubsystemAndShowSettingFourShowsNothing) {
+  SetMainThreadId(GetCurrentThreadId());
+  EXPECT_TRUE(IsConsoleProgram());
+  CentralRoutines central;
+  central.showBugReport = [](IZEException*) { InterlockedIncrement(&g_shown); };
+  SetCentralRoutines(central);
+  const struct {
+    int show;
+    LONG shown;
+  } cases[] = {{4, 0}, {0, 1}, {2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.show);
+    g_setup = ReportSetup();
+    g_setup.show = c.show;
+    g_shown = 0;
+    ProcessReport("console");
+    EXPECT_EQ(c.shown, g_shown);
+  }
+  g_setup = ReportSetup();
+  SetCentralRoutines(CentralRoutines());
 }
 
 TEST(FreezeWatcher, ATimeOutBelowOneSecondCountsAsOneAndAStopLeavesNoWatcher) {

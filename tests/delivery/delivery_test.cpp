@@ -13,6 +13,7 @@
 #include "zelDelivery.h"
 #include "zelExceptInfo.h"
 #include "zelExceptObj.h"
+#include "zelNVBitmap.h"
 #include "zelSettings.h"
 #include "zelThreads.h"
 
@@ -205,6 +206,48 @@ TEST_F(Delivery, BackgroundSendHandsBackItsThread) {
   EXPECT_EQ(1, report_->ExtraByte(0));
   std::string mapi = ReadFileBytes(Records() + "mapi.txt");
   EXPECT_NE(std::string::npos, mapi.find("flags=0\n")) << mapi;  // automatic, with recipients
+}
+
+// A screenshot the user declined (the report's attach flag off) leaves by no road: mail,
+// upload, MAPI, nor inside a zip; with the flag on each road carries it.
+TEST_F(Delivery, ADeclinedScreenshotLeavesByNoRoad) {
+  ZRef<INVBitmap> shot(TINVBitmap::Create(40, 30));
+  report_->SetSettingBool("AttachBugRep", false);
+  struct Road {
+    const char* name;
+    const char* setting;  // the channel switched on
+    const char* zip;      // ScrShotZip
+    const char* record;   // what the recorder keeps of the delivery
+    const char* carried;  // how the screenshot shows there
+  } roads[] = {
+      {"mail", "MailAsSmtpClient", "", "relay.txt", "screenshot.png"},
+      {"upload", "UploadViaHttp", "", "http200.txt", "screenshot.png"},
+      {"upload zipped", "UploadViaHttp", "shot.zip", "upload-shot.zip", "screenshot.png"},
+      {"MAPI", "MailViaMapi", "", "mapi.txt", "screenshot.png"},
+  };
+  for (const Road& road : roads) {
+    for (bool attach : {true, false}) {
+      SCOPED_TRACE(std::string(road.name) + (attach ? ", attached" : ", declined"));
+      for (const char* channel : {"MailAsSmtpClient", "UploadViaHttp", "MailViaMapi"})
+        report_->SetSettingBool(channel, strcmp(channel, road.setting) == 0);
+      report_->SetSettingText("SmtpServer", "127.0.0.1");
+      report_->SetSettingInt("SmtpPort", ports_["relay"]);
+      report_->SetSettingText("HttpServer", "127.0.0.1/upload");
+      report_->SetSettingInt("HttpPort", ports_["http200"]);
+      report_->SetSettingText("ScrShotZip", road.zip);
+      report_->SetAppendScreenShot(attach);
+      SetEnvironmentVariableA("ZEL_MAPI_RESULT", "0");
+      const std::string record = Records() + road.record;
+      DeleteFileA(record.c_str());
+      DeleteFileA((Records() + "http200.check").c_str());
+      EXPECT_EQ(kSendSent, SendBugReport(kReport, shot, nullptr, nullptr, false, report_.get(), false, true));
+      // The upload's record is whole once its check is written.
+      if (strcmp(road.setting, "UploadViaHttp") == 0) WaitFile(Records() + "http200.check");
+      const std::string bytes = WaitFile(record);
+      ASSERT_FALSE(bytes.empty() && attach) << record;
+      EXPECT_EQ(attach, bytes.find(road.carried) != std::string::npos) << bytes.substr(0, 2000);
+    }
+  }
 }
 
 }  // namespace
