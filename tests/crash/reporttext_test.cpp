@@ -177,8 +177,17 @@ TEST(CurrentException, FactsCompleted) {
   EXPECT_EQ(e->ExceptObject(), made);
   EXPECT_EQ(e->ExceptAddr(), 0x4010u);
   ASSERT_NE(e->Context(), nullptr);
-  // An object that no longer looks intact is dropped.
+  // An object of the class library that no longer looks intact is dropped; the reporter's
+  // own objects stand for themselves and never go through the library's test.
   g_invalid = made->object;
+  info.reset();
+  GetCurrentExceptionInfo(info, address, &c, &hasContext);
+  EXPECT_EQ(info, made);
+  static const int libraryObject = 0;
+  auto fromLibrary = std::make_shared<ExceptInfo>(*made);
+  fromLibrary->object = &libraryObject;
+  g_current = fromLibrary;
+  g_invalid = &libraryObject;
   info.reset();
   GetCurrentExceptionInfo(info, address, &c, &hasContext);
   EXPECT_EQ(info, nullptr);
