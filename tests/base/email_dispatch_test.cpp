@@ -501,12 +501,7 @@ TEST_F(EmailDispatch, HeadersWithinTheLimitsShowTheGivenTexts) {
 }
 
 TEST_F(EmailDispatch, HeadersOfRandomTextsShowTheGivenTexts) {
-  unsigned seed = static_cast<unsigned>(GetTickCount());
-  std::string given = testsupport::Env("ZEL_EMAIL_SEED");
-  if (!given.empty()) seed = static_cast<unsigned>(strtoul(given.c_str(), nullptr, 10));
-  printf("seed %u (replay with ZEL_EMAIL_SEED=%u)\n", seed, seed);
-  fflush(stdout);
-  std::mt19937 rng(seed);
+  std::mt19937 rng(testsupport::TestSeed());
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
   // Pieces that stress the encoder: words, blank runs, what starts or ends an encoded word,
   // 8-bit letters of both sets, controls the header drops.

@@ -211,15 +211,6 @@ TEST(KxPicture, CompleteResultsMatchAgainAsComplete) {
   }
 }
 
-// The seed of a random test: ZEL_TEST_SEED replays one; printed before the run starts.
-uint32_t TestSeed() {
-  const std::string given = testsupport::Env("ZEL_TEST_SEED");
-  const uint32_t seed = given.empty() ? std::random_device{}() : static_cast<uint32_t>(std::stoul(given));
-  std::printf("seed %u (replay: ZEL_TEST_SEED=%u)\n", seed, seed);
-  std::fflush(stdout);
-  return seed;
-}
-
 // Typed texts that stop inside the picture: the picture's own characters, digits, letters
 // and blanks, often a blank last (a blank typed at a literal enters the literal).
 std::string TypedText(std::mt19937& rng, const std::string& pic) {
@@ -238,7 +229,7 @@ std::string TypedText(std::mt19937& rng, const std::string& pic) {
 }
 
 TEST(KxPicture, CompleteWithAutoFillMatchesAgainOverRandomPictures) {
-  const uint32_t seed = TestSeed();
+  const uint32_t seed = testsupport::TestSeed();
   SCOPED_TRACE("seed " + std::to_string(seed));
   PictureMaker maker(seed);
   int completes = 0;

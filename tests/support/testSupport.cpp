@@ -1,5 +1,7 @@
 #include "testSupport.h"
 
+#include <random>
+
 #include <cstdio>
 #include <vector>
 
@@ -9,6 +11,14 @@ std::string Env(const char* name) {
   char buf[4096];
   DWORD n = GetEnvironmentVariableA(name, buf, sizeof(buf));
   return n && n < sizeof(buf) ? std::string(buf, n) : std::string();
+}
+
+uint32_t TestSeed() {
+  const std::string given = Env("ZEL_TEST_SEED");
+  const uint32_t seed = given.empty() ? std::random_device{}() : static_cast<uint32_t>(std::stoul(given));
+  std::printf("seed %u (replay: ZEL_TEST_SEED=%u)\n", seed, seed);
+  std::fflush(stdout);
+  return seed;
 }
 
 std::string ProgramFolder() {

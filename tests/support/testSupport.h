@@ -12,6 +12,9 @@ namespace testsupport {
 
 // Environment variables set by ctest (empty when unset).
 std::string Env(const char* name);
+// The seed of a random test: ZEL_TEST_SEED replays one; printed (and flushed) before the
+// run starts, so that it survives a crash.
+uint32_t TestSeed();
 // The folder of the running test program (with trailing "\").
 std::string ProgramFolder();
 // A new empty folder under the temp directory, removed by the destructor.
