@@ -1,16 +1,19 @@
 #include "zelHooks.h"
 
+#include <algorithm>
 #include <csignal>
 #include <exception>
 #include <mutex>
 #include <unordered_map>
 
 #include "zelCentral.h"
+#include "zelDelivery.h"
 #include "zelHandlers.h"
 #include "zelPatch.h"
 #include "zelReportText.h"
 #include "zelSettings.h"
 #include "zelStackTrace.h"
+#include "zelStartup.h"
 #include "zelThreads.h"
 #include "zelTools.h"
 #include "zelExceptObj.h"
@@ -292,6 +295,40 @@ BOOL WINAPI PeekMessageWReplacement(LPMSG m, HWND w, UINT a, UINT b, UINT r) {
   return (g_peekW ? g_peekW : PeekMessageW)(m, w, a, b, r);
 }
 
+// ---- the process's end ----
+
+// Windows ends every other thread of the process at once when it ends, before any entry
+// point runs: a report whose send still runs in the background would go with its thread.
+// The process's own roads to its end (the executable's call, the shared C run time's exit
+// and ours) are taken through their import slots: a send still running is waited for within
+// the limit, and the report of one still running then is kept, before the process ends.
+using ExitProcessRoutine = void(WINAPI*)(UINT);
+ExitProcessRoutine g_previousExitProcess = nullptr;
+bool g_processEndHooked = false;
+
+void WINAPI ExitProcessReplacement(UINT code) {
+  const ExitProcessRoutine previous = g_previousExitProcess ? g_previousExitProcess : ExitProcess;
+  // A thread of the reporter that ends the process does not wait for the others (a send
+  // would wait for itself).
+  if (!IsReporterThread(GetCurrentThreadId())) {
+    try {
+      StopBackgroundSends(kThreadEndLimitMs);
+    } catch (...) {
+    }
+  }
+  previous(code);
+}
+
+// The modules whose import slots lead to the process's end: the executable, the shared C
+// run times (their exit ends the process) and the reporter's own module.
+std::vector<HMODULE> ProcessEndModules() {
+  std::vector<HMODULE> list;
+  for (HMODULE m : {GetModuleHandleA(nullptr), GetModuleHandleA("msvcrt.dll"), GetModuleHandleA("ucrtbase.dll"),
+                    ReporterModule()})
+    if (m && std::find(list.begin(), list.end(), m) == list.end()) list.push_back(m);
+  return list;
+}
+
 bool ReporterIsMainModule() {
   return ReporterModule() == GetModuleHandleA(nullptr) || ReporterIsRuntimePackage();
 }
@@ -411,6 +448,29 @@ void UnhookThreadCreation() {
   UnpatchApiInAllModules(nullptr, AsPointer(g_previousCreateThread), AsPointer(&CreateThreadReplacement));
   UnpatchApiInAllModules(nullptr, AsPointer(g_previousQueueWork), AsPointer(&QueueUserWorkItemReplacement));
   g_threadsHooked = false;
+}
+
+void HookProcessEnd() {
+  if (g_processEndHooked) return;
+  if (!g_previousExitProcess) {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    void* routine = kernel ? ImageExportAddress(kernel, "ExitProcess") : nullptr;
+    if (!routine && kernel) routine = reinterpret_cast<void*>(GetProcAddress(kernel, "ExitProcess"));
+    g_previousExitProcess = reinterpret_cast<ExitProcessRoutine>(routine);
+  }
+  if (!g_previousExitProcess) return;
+  g_processEndHooked = true;
+  for (HMODULE m : ProcessEndModules())
+    PatchImportTable(m, reinterpret_cast<uintptr_t>(g_previousExitProcess),
+                     reinterpret_cast<uintptr_t>(&ExitProcessReplacement));
+}
+
+void UnhookProcessEnd() {
+  if (!g_processEndHooked) return;
+  for (HMODULE m : ProcessEndModules())
+    PatchImportTable(m, reinterpret_cast<uintptr_t>(&ExitProcessReplacement),
+                     reinterpret_cast<uintptr_t>(g_previousExitProcess));
+  g_processEndHooked = false;
 }
 
 void HookMessagePumps() {

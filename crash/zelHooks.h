@@ -1,6 +1,6 @@
 // Exception hooks: the run-time exception points that the reporter redirects to its own
 // targets, the unhandled-exception filter and terminate handler, and the import-table hooks
-// of thread creation and of the message pumps.
+// of thread creation, of the message pumps and of the process's end.
 #pragma once
 #include <windows.h>
 
@@ -46,6 +46,12 @@ void UnpatchApiInAllModules(void* ownStub, void* previous, void* replacement);
 
 void HookThreadCreation(IZESettings* settings);
 void UnhookThreadCreation();
+// While the capture runs, the process's end through ExitProcess (the executable's call,
+// the shared C run time's exit, the reporter's own) first waits, within the limit, for the
+// reports still being sent in the background, and keeps the report of a send still running
+// then. Unhooking gives the import slots back the system's routine.
+void HookProcessEnd();
+void UnhookProcessEnd();
 void HookMessagePumps();
 void UnhookMessagePumps();
 

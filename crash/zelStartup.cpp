@@ -78,16 +78,35 @@ static bool LoaderLockOwnedHere() {
   return lock && reinterpret_cast<DWORD_PTR>(lock->OwningThread) == GetCurrentThreadId();
 }
 
+// The ids of the reporter's threads while they run their routines (0 = a free place). A
+// thread that finds no free place is not listed.
+constexpr int kOwnThreadPlaces = 64;
+volatile LONG g_ownThreadIds[kOwnThreadPlaces] = {};
+
+static volatile LONG* ListOwnThread(DWORD id) {
+  for (volatile LONG& place : g_ownThreadIds)
+    if (InterlockedCompareExchange(&place, LONG(id), 0) == 0) return &place;
+  return nullptr;
+}
+
+bool IsReporterThread(DWORD id) {
+  for (const volatile LONG& place : g_ownThreadIds)
+    if (DWORD(place) == id) return true;
+  return false;
+}
+
 }  // namespace zel
 
 // The body of every thread of the reporter: notes that the routine has begun, runs it and
 // hands its start the record, whose first two handles the start then passes on.
 extern "C" __attribute__((used)) zel::OwnThread* zelOwnThreadBody(zel::OwnThread* thread) {
+  volatile LONG* listed = zel::ListOwnThread(GetCurrentThreadId());
   SetEvent(thread->entered);
   try {
     thread->routine(nullptr);
   } catch (...) {
   }
+  if (listed) InterlockedExchange(listed, 0);
   return thread;
 }
 static_assert(offsetof(zel::OwnThread, left) == 0 && offsetof(zel::OwnThread, release) == sizeof(HANDLE),
@@ -259,6 +278,7 @@ void RunDeferredStartup() {
   StartExceptionWorker();
   StartHandlerDispatch();
   HookThreadCreation(settings.get());
+  HookProcessEnd();
   if (settings->CheckFreeze()) StartAntiFreezeThread(settings->FreezeTimeout());
   ReserveEmergencyMemory();
 }
@@ -274,6 +294,7 @@ void DoneExceptionCatching() {
   StopAntiFreezeThread();
   UnhookMessagePumps();
   UnhookThreadCreation();
+  UnhookProcessEnd();
   StopHandlerDispatch();
   StopExceptionWorker();
   DoneThreadHolding();

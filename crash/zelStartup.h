@@ -62,6 +62,8 @@ void StopOwnThread(OwnThread* thread, DWORD limitMs);
 // thread is gone with the process.
 void CloseOwnThread(OwnThread* thread);
 constexpr DWORD kThreadEndLimitMs = 10000;
+// Whether the thread is one of the reporter's, running its routine.
+bool IsReporterThread(DWORD id);
 
 // Takes over a restart in progress: the record of the latest exception times, after the
 // old process has ended (waiting at most limitMs).

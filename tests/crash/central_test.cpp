@@ -2,7 +2,7 @@
 // finish before the application closes or restarts, and is left running when it goes on.
 // The freeze watcher's interval and its stop; the test of a thread that may be held; the
 // jump to a source position in a development environment.
-#include <winsock.h>
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <cctype>
 #include <string>
 
+#include "loopbackPort.h"
 #include "testSupport.h"
 #include "zelCentral.h"
 #include "zelConnect.h"
@@ -60,34 +61,7 @@ TEST(CentralHandler, AClosingOrRestartingEndWaitsForTheBackgroundSendAndAContinu
   }
 }
 
-// A loopback port that refuses (nothing listens) or that takes the connection and never
-// says a word (listening, never accepting).
-struct LoopbackPort {
-  explicit LoopbackPort(bool listening) {
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-    sock = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    int len = sizeof a;
-    getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    if (listening) {
-      listen(sock, 4);
-    } else {
-      closesocket(sock);
-      sock = INVALID_SOCKET;
-    }
-  }
-  ~LoopbackPort() {
-    if (sock != INVALID_SOCKET) closesocket(sock);
-    WSACleanup();
-  }
-  SOCKET sock = INVALID_SOCKET;
-  int port = 0;
-};
+using testsupport::LoopbackPort;
 
 int Occurrences(const std::string& text, const std::string& what) {
   int n = 0;

@@ -339,6 +339,36 @@ TEST(CaptureUnload, AnActiveModuleUnloadsAndTheHostEndsByItselfEveryTime) {
   }
 }
 
+// A host that ends without FreeLibrary while a worker's report is still being sent in the
+// background (to a server that takes the connection and never answers): the process's end
+// waits for the send within the limit, and the report that could not be sent is saved. By
+// the C run time's exit (main returns) and by the host's own call of ExitProcess.
+TEST(CaptureUnload, AHostThatEndsWhileAReportIsSentInTheBackgroundKeepsTheReport) {
+  for (const char* scenario : {"sendatexit", "sendatexitcall"}) {
+    SCOPED_TRACE(scenario);
+    std::string file;
+    HostRun run = RunForReport(scenario, &file);
+    ASSERT_EQ(1, run.values["send_connected"]) << run.output;
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(1, CountOf(file, "exception message : worker failure")) << run.output << file;
+  }
+}
+
+// While the capture runs, the import slots of the executable and of the shared C run time
+// lead to the reporter instead of ExitProcess; FreeLibrary gives them back.
+TEST(CaptureUnload, FreeLibraryGivesTheImportSlotsOfTheProcessesEndBack) {
+  HostRun run = RunHost("zelcap_active", "exitslots");
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  for (const char* module : {"exe", "crt"}) {
+    SCOPED_TRACE(module);
+    const std::string name = std::string("exit_slots_") + module + "_";
+    const long long before = run.values[name + "before"];
+    EXPECT_GT(before, 0) << run.output;
+    EXPECT_EQ(0, run.values[name + "running"]) << run.output;
+    EXPECT_EQ(before, run.values[name + "after"]) << run.output;
+  }
+}
+
 // FreeLibrary right after the capture has started, ten times in one process: FreeLibrary
 // leaves none of the reporter's threads, and none is cut short inside the system's code
 // (a thread ended while it waits for the loader lock leaves the lock counting a waiter that
