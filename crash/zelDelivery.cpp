@@ -578,9 +578,12 @@ DWORD WINAPI BackgroundSendThread(void* param) {
   try {
     result = SendBugReport(*record->reportText, ZRef<INVBitmap>(record->screenshot), nullptr, nullptr, true,
                            record->report, true, record->automatic != 0);
+  } catch (...) {
+    // Nothing unwinds out of the thread: a send that raised counts as failed.
+  }
+  try {
     if (result != kSendSent && g_routines.backgroundSendFailed) g_routines.backgroundSendFailed(record->report);
   } catch (...) {
-    // Nothing unwinds out of the thread.
   }
   FreeBackgroundRecord(record);
   return 0;
