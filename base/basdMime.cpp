@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "zelCrypt.h"
 
 namespace base {
 
@@ -283,39 +284,7 @@ std::string EncodeQuotedPrintable(const std::string& text) {
 }
 
 void AppendBase64Lines(std::string& out, const std::string& data) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  // 57 bytes make one line of 76 characters; the last line may be shorter.
-  const size_t lines = (data.size() + 56) / 57;
-  const size_t at = out.size();
-  out.resize(at + (data.size() + 2) / 3 * 4 + lines * 2);
-  char* w = &out[at];
-  const unsigned char* in = reinterpret_cast<const unsigned char*>(data.data());
-  size_t left = data.size();
-  while (left > 0) {
-    const size_t n = std::min<size_t>(left, 57);
-    size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-      const uint32_t v = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
-      w[0] = kAlphabet[v >> 18];
-      w[1] = kAlphabet[(v >> 12) & 63];
-      w[2] = kAlphabet[(v >> 6) & 63];
-      w[3] = kAlphabet[v & 63];
-      w += 4;
-    }
-    if (i < n) {
-      const bool two = n - i == 2;
-      const uint32_t v = (uint32_t(in[i]) << 16) | (two ? uint32_t(in[i + 1]) << 8 : 0);
-      w[0] = kAlphabet[v >> 18];
-      w[1] = kAlphabet[(v >> 12) & 63];
-      w[2] = two ? kAlphabet[(v >> 6) & 63] : '=';
-      w[3] = '=';
-      w += 4;
-    }
-    *w++ = '\r';
-    *w++ = '\n';
-    in += n;
-    left -= n;
-  }
+  zel::Base64AppendLines(out, data.data(), data.size());
 }
 
 std::string EncodeBase64Lines(const std::string& data) {

@@ -358,12 +358,8 @@ bool DecryptStrUnpad(std::string& text, const std::string& key, const BlowfishCo
   return true;
 }
 
-void Base64AppendBuf(std::string& out, const void* bytes, size_t count) {
-  const uint8_t* in = static_cast<const uint8_t*>(bytes);
-  if (!in || count == 0) return;
-  const size_t at = out.size();
-  out.resize(at + (count + 2) / 3 * 4);
-  char* o = &out[at];
+// Writes the characters of count bytes at o; returns the end of what it wrote.
+static char* Base64Write(char* o, const uint8_t* in, size_t count) {
   size_t i = 0;
   for (; i + 3 <= count; i += 3) {
     const uint32_t v = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
@@ -379,6 +375,31 @@ void Base64AppendBuf(std::string& out, const void* bytes, size_t count) {
     *o++ = kBase64Alphabet[(v >> 12) & 63];
     *o++ = two ? kBase64Alphabet[(v >> 6) & 63] : '=';
     *o++ = '=';
+  }
+  return o;
+}
+
+void Base64AppendBuf(std::string& out, const void* bytes, size_t count) {
+  const uint8_t* in = static_cast<const uint8_t*>(bytes);
+  if (!in || count == 0) return;
+  const size_t at = out.size();
+  out.resize(at + (count + 2) / 3 * 4);
+  Base64Write(&out[at], in, count);
+}
+
+void Base64AppendLines(std::string& out, const void* bytes, size_t count) {
+  const uint8_t* in = static_cast<const uint8_t*>(bytes);
+  if (!in || count == 0) return;
+  // 57 bytes make one line of 76 characters; the last line may be shorter.
+  const size_t lines = (count + 56) / 57;
+  const size_t at = out.size();
+  out.resize(at + (count + 2) / 3 * 4 + lines * 2);
+  char* o = &out[at];
+  for (size_t line = 0; line < count; line += 57) {
+    const size_t n = count - line < 57 ? count - line : 57;
+    o = Base64Write(o, in + line, n);
+    *o++ = '\r';
+    *o++ = '\n';
   }
 }
 

@@ -42,6 +42,8 @@ bool DecryptStrUnpad(std::string& text, const std::string& key,
 std::string Base64EncodeBuf(const void* bytes, size_t count);
 // The same text appended to out.
 void Base64AppendBuf(std::string& out, const void* bytes, size_t count);
+// The same, in lines of 76 characters, each ended by CR LF (MIME's form).
+void Base64AppendLines(std::string& out, const void* bytes, size_t count);
 std::string Base64EncodeStr(const std::string& text);
 
 // A count below 1 or not a multiple of 4 gives the empty text. Decoding stops at the
