@@ -21,7 +21,6 @@ namespace {
 const char kMapFailedText[] = "internal error. please notify " ZEL_SUPPORT_MAIL;
 
 int g_startups = 0;
-volatile LONG g_startupCompleted = 0;
 bool g_blocksOpen = false;
 
 void NoteMainThreadFromList() {
@@ -47,8 +46,7 @@ void StartupUnits() {
   if (g_startups++) return;
   // Start-up runs inside the module's entry point: what touches files or shows a window
   // waits for the first report (CompleteStartup).
-  g_startupCompleted = 0;
-  DeferInternalErrors(true);
+  BeginStartupCompletion();
   StartupToolsUnit();
   MapFileStartup();
   StackTraceStartup();
@@ -85,12 +83,6 @@ void StartupUnits() {
   }
   // With `Enabled` off the reporter stays passive: the blocks stay open, nothing more runs.
   InitExceptionCatching();
-}
-
-void CompleteStartup() {
-  if (InterlockedCompareExchange(&g_startupCompleted, 1, 0) != 0) return;
-  ClearTempReportFolder();
-  DeferInternalErrors(false);  // shows what start-up had to say
 }
 
 void ShutdownUnits() {

@@ -3,8 +3,5 @@
 
 namespace zel {
 void StartupUnits();
-// What start-up leaves out of the entry point (emptying the report folder, showing its
-// internal errors), done once by the first caller that builds a report.
-void CompleteStartup();
 void ShutdownUnits();
 }  // namespace zel

@@ -15,6 +15,7 @@
 #include "zelCentral.h"
 #include "zelConnect.h"
 #include "zelDelivery.h"
+#include "zelExceptBox.h"
 #include "zelExceptObj.h"
 #include "zelFreeze.h"
 #include "zelHandlers.h"

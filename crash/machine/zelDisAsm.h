@@ -1,4 +1,4 @@
-// Instruction decoder of the crash reporter, and its guarded memory reader.
+// Instruction decoder of the crash reporter.
 //
 // The decoder produces no mnemonic text: for each instruction it gives the length, the
 // ModRM byte, whether it is a call or jump and where that goes, including targets read from
@@ -10,39 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "zelMemRead.h"
+
 namespace zel {
-
-// ---------------------------------------------------------------------------------------
-// Memory map and guarded reader
-
-struct TDATryReadRec {
-  uintptr_t start;   // first address of the run
-  uintptr_t end;     // exclusive
-  uint8_t readable;
-};
-#if !defined(_WIN64)
-static_assert(sizeof(TDATryReadRec) == 12, "memory map record layout");
-#endif
-using TDATryRead = std::vector<TDATryReadRec>;
-
-// Runs of pages of the user range (the lower 2 GB in the 32-bit build, the whole user range
-// in the 64-bit build), neighbouring runs with the same flag merged.
-void BuildMemoryMap(TDATryRead& map);
-void FreeMemoryMap(TDATryRead& map);
-bool IsReadableAddress(const TDATryRead& map, uintptr_t address);
-
-// Copies count bytes from source; true only when every byte was read. With a map the
-// source must lie in one of its readable runs. Never faults.
-bool SafeReadMemory(uintptr_t source, void* dest, size_t count, const TDATryRead* map = nullptr);
-inline bool SafeReadMemory(const void* source, void* dest, size_t count,
-                           const TDATryRead* map = nullptr) {
-  return SafeReadMemory(reinterpret_cast<uintptr_t>(source), dest, count, map);
-}
-
-// The value with which the old Windows family scrambles process and thread identifiers
-// (0 elsewhere), and whether its first form applies.
-uintptr_t Win9xIdObfuscator();
-bool Win9xIdObfuscatorFirstForm();
 
 // ---------------------------------------------------------------------------------------
 // Decoder

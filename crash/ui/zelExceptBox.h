@@ -20,6 +20,10 @@ enum BoxAction {
   kActRestart = 9, kActClose = 10
 };
 
+// Asks a development environment that runs beside the application to show a source
+// position: its tools window gets the text. Nothing happens without such a window.
+void JumpToIde(const std::string& text);
+
 // What the box calls of the rest of the reporter. Unset entries do nothing (and an unset
 // handler registry handles nothing).
 struct ExceptionBoxRoutines {

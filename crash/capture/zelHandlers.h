@@ -52,10 +52,6 @@ void DoneThreadHolding();
 // Empties the handler lists and deletes the registry's lock.
 void DoneHandlerRegistry();
 
-// Asks a development environment that runs beside the application to show a source
-// position: its tools window gets the text. Nothing happens without such a window.
-void JumpToIde(const std::string& text);
-
 // True while handlers run on the main thread through the registry.
 bool InMainThreadHandlers();
 

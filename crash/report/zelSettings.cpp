@@ -325,6 +325,21 @@ void DeferInternalErrors(bool defer, bool showDeferred) {
   delete noted;
 }
 
+namespace {
+volatile LONG g_startupCompleted = 0;
+}  // namespace
+
+void BeginStartupCompletion() {
+  g_startupCompleted = 0;
+  DeferInternalErrors(true);
+}
+
+void CompleteStartup() {
+  if (InterlockedCompareExchange(&g_startupCompleted, 1, 0) != 0) return;
+  ClearTempReportFolder();
+  DeferInternalErrors(false);  // shows what start-up had to say
+}
+
 void SetPasswordDecoder(PasswordDecoder decoder) {
   g_passwordDecoder = decoder;
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "zelDisAsm.h"
-#include "zelExcept.h"
+#include "zelInterfaces.h"
 #include "zelFuncWalk.h"
 
 namespace zel {

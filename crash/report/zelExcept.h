@@ -1,5 +1,5 @@
 // The crash reporter's reference-counted objects: settings, report fields and attachments,
-// the exception object, and the progress and bitmap interfaces the exception object uses.
+// the exception object, and the screenshot interface the exception object uses.
 #pragma once
 #include <windows.h>
 
@@ -10,74 +10,9 @@
 #include <vector>
 
 #include "zelExceptInfo.h"
+#include "zelInterfaces.h"
 
 namespace zel {
-
-// ---------------------------------------------------------------------------------------
-// Reference counting.
-
-class IZEUnknown {
- public:
-  virtual long AddRef() = 0;
-  virtual long Release() = 0;
-
- protected:
-  virtual ~IZEUnknown() = default;
-};
-
-// Holds one reference to an interface.
-template <class T>
-class ZRef {
- public:
-  ZRef() = default;
-  ZRef(T* p) : p_(p) {  // NOLINT: implicit on purpose, like an interface variable
-    if (p_) p_->AddRef();
-  }
-  ZRef(const ZRef& o) : ZRef(o.p_) {}
-  ZRef(ZRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  template <class U>
-  ZRef(const ZRef<U>& o) : ZRef(static_cast<T*>(o.get())) {}
-  ~ZRef() {
-    if (p_) p_->Release();
-  }
-  ZRef& operator=(ZRef o) noexcept {
-    std::swap(p_, o.p_);
-    return *this;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T& operator*() const { return *p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  bool operator==(const ZRef& o) const { return p_ == o.p_; }
-  bool operator!=(const ZRef& o) const { return p_ != o.p_; }
-  // Takes over a reference the caller already owns.
-  static ZRef Adopt(T* p) {
-    ZRef r;
-    r.p_ = p;
-    return r;
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-// Interlocked reference count; the object deletes itself at zero.
-class TInterfacedObject : public virtual IZEUnknown {
- public:
-  long AddRef() override { return InterlockedIncrement(&refCount_); }
-  long Release() override {
-    long n = InterlockedDecrement(&refCount_);
-    if (n == 0) delete this;
-    return n;
-  }
-  long RefCount() const { return refCount_; }
-
- protected:
-  ~TInterfacedObject() override = default;
-
- private:
-  volatile LONG refCount_ = 0;
-};
 
 class IZEException;
 class IZESettings;
@@ -303,21 +238,7 @@ class IZEModuleSettings : public virtual IZESettings {
 #undef ZEL_SETTING_TEXT
 
 // ---------------------------------------------------------------------------------------
-// What the exception object uses of the progress window and of screenshots. Nothing here
-// draws yet: the objects behind these interfaces show no window and take no picture.
-
-class IProgressAlert : public virtual IZEUnknown {
- public:
-  virtual int AddArea(const std::string& text, int64_t weight) = 0;
-  virtual void AreaDone(int area) = 0;
-  virtual void SetAreaPosition(int area, int position) = 0;  // 0 .. 1000
-  virtual int Position() = 0;                                // 0 .. 1000 over all areas
-  virtual void Show() = 0;
-  virtual void Close() = 0;
-  virtual bool Visible() = 0;
-  // Lets the window repaint between waits.
-  virtual void ProcessMessages() = 0;
-};
+// What the exception object uses of screenshots.
 
 class INVBitmap : public virtual IZEUnknown {
  public:

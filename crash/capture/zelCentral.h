@@ -47,8 +47,6 @@ HANDLE ExceptionWorkerHandle();
 
 // Ends the process at once with exit code 1.
 [[noreturn]] void CloseApplication();
-// 0 false, 1 true, from 2 on: the tenth exception within that many seconds.
-bool IsAutoActionDue(int value);
 void AfterExceptionTasks(IZEException* exception, bool wait);
 // With after send and `AutoSaveIfNotSent`, a report that is sent, or whose send still runs in
 // the background, is not saved here.
@@ -68,14 +66,11 @@ struct CentralRoutines {
   // A send in the background hands its thread's handle to *thread.
   bool (*sendBugReport)(IZEException* exception, const std::string& report, HANDLE* thread) = nullptr;
   void (*restartApplication)(IZEException* exception) = nullptr;
-  // Whether the process is a console program (default: the executable's subsystem).
+  // Whether the process is a console program (default: the executable's subsystem); see
+  // IsConsoleProgram.
   bool (*isConsoleProgram)() = nullptr;
 };
 void SetCentralRoutines(const CentralRoutines& routines);
 const CentralRoutines& GetCentralRoutines();
-
-// Whether the process is a console program: the one test of the central handler and of the
-// display step, which writes the report to standard output instead of showing it.
-bool IsConsoleProgram();
 
 }  // namespace zel

@@ -83,6 +83,15 @@ int64_t* RestartTimes();  // 10 entries
 // True when all ten entries are filled and none is older than the given seconds;
 // 0 seconds: false, 1 second: true.
 bool RestartedTooOften(int64_t seconds);
+// An automatic close or restart setting: 0 false, 1 true, from 2 on: the tenth exception
+// within that many seconds.
+bool IsAutoActionDue(int value);
+
+// Whether the process is a console program: the one test of the central handler and of the
+// display step, which writes the report to standard output instead of showing it. The
+// executable's subsystem decides, unless a query is set (the central handler's routines).
+bool IsConsoleProgram();
+void SetConsoleProgramQuery(bool (*query)());
 
 using OptionalHandler = void (*)();
 void SetOptionalHandler(OptionalHandler handler);

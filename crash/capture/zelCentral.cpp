@@ -101,25 +101,15 @@ void AutoActionsCallback(void*, bool complete, const std::string& report, IZEExc
 
 HANDLE ExceptionWorkerHandle() { return g_worker; }
 
-void SetCentralRoutines(const CentralRoutines& routines) { g_routines = routines; }
-const CentralRoutines& GetCentralRoutines() { return g_routines; }
-
-bool IsConsoleProgram() {
-  if (g_routines.isConsoleProgram) return g_routines.isConsoleProgram();
-  const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+void SetCentralRoutines(const CentralRoutines& routines) {
+  g_routines = routines;
+  SetConsoleProgramQuery(routines.isConsoleProgram);
 }
+const CentralRoutines& GetCentralRoutines() { return g_routines; }
 
 void CloseApplication() {
   TerminateProcess(GetCurrentProcess(), 1);
   ExitProcess(1);
-}
-
-bool IsAutoActionDue(int value) {
-  if (value <= 0) return false;
-  return RestartedTooOften(value);
 }
 
 void ReleaseEmergencyMemory() {

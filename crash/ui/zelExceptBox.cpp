@@ -6,11 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "zelCentral.h"
 #include "zelExceptPages.h"
-#include "zelHandlers.h"
 #include "zelReportText.h"
 #include "zelSettings.h"
+#include "zelThreads.h"
 
 namespace zel {
 
@@ -1058,6 +1057,44 @@ LRESULT CALLBACK TabWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ToolsWindowSearch {
+  std::string className;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindToolsWindow(HWND window, LPARAM param) {
+  try {
+    auto* search = reinterpret_cast<ToolsWindowSearch*>(param);
+    char name[256];
+    const int n = GetClassNameA(window, name, sizeof name);
+    if (n > 0 && lstrcmpiA(name, search->className.c_str()) == 0) {
+      search->found = window;
+      return FALSE;
+    }
+  } catch (...) {
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void JumpToIde(const std::string& text) {
+  HWND ide = FindWindowA("TAppBuilder", nullptr);
+  if (!ide) return;
+  DWORD ideProcess = 0;
+  GetWindowThreadProcessId(ide, &ideProcess);
+  ToolsWindowSearch search;
+  search.className = ProcessObjectName("zelToolsMsgHandlerWindow", ideProcess);
+  EnumWindows(FindToolsWindow, reinterpret_cast<LPARAM>(&search));
+  if (!search.found) return;
+  const UINT message = RegisterWindowMessageA("zelExceptIdeJumpCommand");
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutA(search.found, message, GetCurrentProcessId(), reinterpret_cast<LPARAM>(text.c_str()),
+                      SMTO_ABORTIFHUNG, 1000, &answer);
+}
 
 void SetExceptionBoxRoutines(const ExceptionBoxRoutines& routines) { g_routines = routines; }
 const ExceptionBoxRoutines& GetExceptionBoxRoutines() { return g_routines; }

@@ -11,7 +11,7 @@
 #include "zelMapi.h"
 #include "zelReportText.h"
 #include "zelSmtp.h"
-#include "zelStartup.h"
+#include "zelOwnThreads.h"
 #include "zelThreads.h"
 #include "zelZip.h"
 

@@ -345,6 +345,25 @@ bool RestartedTooOften(int64_t seconds) {
   return true;
 }
 
+bool IsAutoActionDue(int value) {
+  if (value <= 0) return false;
+  return RestartedTooOften(value);
+}
+
+namespace {
+bool (*g_consoleProgramQuery)() = nullptr;
+}  // namespace
+
+void SetConsoleProgramQuery(bool (*query)()) { g_consoleProgramQuery = query; }
+
+bool IsConsoleProgram() {
+  if (g_consoleProgramQuery) return g_consoleProgramQuery();
+  const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+}
+
 void SetOptionalHandler(OptionalHandler handler) {
   g_optionalHandler = handler;
 }

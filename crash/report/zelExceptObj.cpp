@@ -6,7 +6,6 @@
 #include "zelStrings.h"
 #include "zelThreadSections.h"
 #include "zelThreads.h"
-#include "zelUnits.h"
 #include "zelTrace.h"
 
 namespace zel {

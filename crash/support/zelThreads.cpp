@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "zelDisAsm.h"
+#include "zelMemRead.h"
 #include "zelStrings.h"
 
 namespace zel {
