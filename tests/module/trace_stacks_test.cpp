@@ -327,8 +327,8 @@ TEST_F(TraceStacks, ModuleFramesCarryUnitProcedureAndLine) {
     bool seen;
   } frames[] = {
       {"zelTraceProcess", "module.cpp", "module/module.cpp", "TraceProcess(", false},
-      {"zel.TraceProcess", "zelTrace.cpp", "crash/zelTrace.cpp", "TraceProcessReport(", false},
-      {"zel.TraceProcessReport", "zelTrace.cpp", "crash/zelTrace.cpp", "GetBugReport(", false},
+      {"zel.TraceProcess", "zelTrace.cpp", "crash/report/zelTrace.cpp", "TraceProcessReport(", false},
+      {"zel.TraceProcessReport", "zelTrace.cpp", "crash/report/zelTrace.cpp", "GetBugReport(", false},
   };
   int named = 0;
   for (const std::string& l : lines) {
