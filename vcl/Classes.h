@@ -13,6 +13,9 @@ class TStream;
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
 
+// Horizontal alignment of a text (labels, panels, fields).
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
 // An object that can copy another one's state with Assign.
 class TPersistent : public TObject {
   VCL_CLASS(TPersistent, TObject)
