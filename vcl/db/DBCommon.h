@@ -37,8 +37,6 @@ enum TDataEvent {
   deCheckBrowseMode, dePropertyChange, deFieldListChange, deFocusControl, deParentScroll, deConnectChange,
   deReconcileError, deDisabledStateChange
 };
-// "deFieldChange", ... (used in error texts of descendants).
-std::string DataEventName(TDataEvent event);
 
 enum TGetMode { gmCurrent, gmNext, gmPrior };
 enum TGetResult { grOK, grBOF, grEOF, grError };
