@@ -21,63 +21,6 @@ void TPersistent::AssignTo(TPersistent* dest) const {
                           dest ? dest->ClassName().c_str() : "nil"));
 }
 
-// ----- TList -----
-
-void TList::Check(int index) const {
-  if (index < 0 || index >= Count()) ListIndexError(index);
-}
-
-void* TList::Items(int index) const {
-  Check(index);
-  return items_[index];
-}
-
-void TList::SetItem(int index, void* item) {
-  Check(index);
-  items_[index] = item;
-}
-
-int TList::Add(void* item) {
-  items_.push_back(item);
-  return Count() - 1;
-}
-
-void TList::Insert(int index, void* item) {
-  if (index < 0 || index > Count()) ListIndexError(index);
-  items_.insert(items_.begin() + index, item);
-}
-
-void TList::Delete(int index) {
-  Check(index);
-  items_.erase(items_.begin() + index);
-}
-
-int TList::Remove(void* item) {
-  int i = IndexOf(item);
-  if (i >= 0) Delete(i);
-  return i;
-}
-
-int TList::IndexOf(const void* item) const {
-  auto it = std::find(items_.begin(), items_.end(), item);
-  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
-}
-
-void TList::Exchange(int a, int b) {
-  Check(a);
-  Check(b);
-  std::swap(items_[a], items_[b]);
-}
-
-void TList::Move(int from, int to) {
-  if (from == to) return;
-  Check(from);
-  Check(to);
-  void* item = items_[from];
-  items_.erase(items_.begin() + from);
-  items_.insert(items_.begin() + to, item);
-}
-
 [[noreturn]] void ListIndexError(int index) { throw EStringListError(Fmt(msg::kListIndexError, index)); }
 
 // ----- TStrings -----

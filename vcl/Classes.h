@@ -1,4 +1,4 @@
-// Persistent objects, pointer lists and string lists.
+// Persistent objects and string lists.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -13,6 +13,9 @@ class TStream;
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
 
+// Horizontal alignment of a text (labels, panels, fields).
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
 // An object that can copy another one's state with Assign.
 class TPersistent : public TObject {
   VCL_CLASS(TPersistent, TObject)
@@ -24,30 +27,6 @@ class TPersistent : public TObject {
  protected:
   // Copies this object into dest; the fallback of Assign.
   virtual void AssignTo(TPersistent* dest) const;
-};
-
-// A list of untyped pointers, for code that keeps the library's list idiom.
-class TList : public TObject {
-  VCL_CLASS(TList, TObject)
- public:
-  int Count() const { return static_cast<int>(items_.size()); }
-  void* Items(int index) const;
-  void SetItem(int index, void* item);
-  int Add(void* item);
-  void Insert(int index, void* item);
-  void Delete(int index);
-  int Remove(void* item);
-  int IndexOf(const void* item) const;
-  void Clear() { items_.clear(); }
-  void Exchange(int a, int b);
-  void Move(int from, int to);
-  void* First() const { return Items(0); }
-  void* Last() const { return Items(Count() - 1); }
-  std::vector<void*>& List() { return items_; }
-
- private:
-  void Check(int index) const;
-  std::vector<void*> items_;
 };
 
 enum class TDuplicates { dupIgnore, dupAccept, dupError };

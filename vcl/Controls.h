@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Components.h"
-#include "DBCommon.h"  // TAlignment
 #include "Graphics.h"
 
 namespace vcl {

@@ -237,8 +237,6 @@ TDateTime IncMonth(TDateTime date, int months) {
   return nd + (date - std::trunc(date));
 }
 
-TDateTime IncDay(TDateTime date, int days) { return date + days; }
-
 int YearOf(TDateTime date) {
   int y, m, d;
   DecodeDate(date, y, m, d);
@@ -842,18 +840,6 @@ double StrToFloat(const std::string& s) {
   return v;
 }
 
-double StrToFloatDef(const std::string& s, double def) {
-  double v;
-  return TryStrToFloat(s, v) ? v : def;
-}
-
-std::string CurrToStr(double value) { return FloatToStr(std::round(value * 10000.0) / 10000.0); }
-
-std::string BoolToStr(bool value, bool useBoolStrs) {
-  if (useBoolStrs) return value ? "True" : "False";
-  return value ? "-1" : "0";
-}
-
 bool TryStrToBool(const std::string& s, bool& value) {
   std::string t = Trim(s);
   if (SameText(t, "True")) {
@@ -870,12 +856,6 @@ bool TryStrToBool(const std::string& s, bool& value) {
     return true;
   }
   return false;
-}
-
-bool StrToBool(const std::string& s) {
-  bool v;
-  if (!TryStrToBool(s, v)) throw EConvertError(Fmt(msg::kInvalidBoolean, s.c_str()));
-  return v;
 }
 
 }  // namespace vcl

@@ -79,7 +79,6 @@ void DecodeTime(TDateTime time, int& hour, int& min, int& sec, int& msec);
 // 1 = Sunday ... 7 = Saturday.
 int DayOfWeek(TDateTime date);
 TDateTime IncMonth(TDateTime date, int months);
-TDateTime IncDay(TDateTime date, int days);
 int YearOf(TDateTime date);
 // The whole-day part (rounds toward minus infinity like the library's date part).
 TDateTime DateOf(TDateTime dt);
@@ -115,10 +114,6 @@ std::string FloatToStrF2(double value, int digits);
 // raises EConvertError ("'x' não é um valor de ponto flutuante válido").
 double StrToFloat(const std::string& s);
 bool TryStrToFloat(const std::string& s, double& value);
-double StrToFloatDef(const std::string& s, double def);
-std::string CurrToStr(double value);
-std::string BoolToStr(bool value, bool useBoolStrs = false);
-bool StrToBool(const std::string& s);
 bool TryStrToBool(const std::string& s, bool& value);
 
 }  // namespace vcl

@@ -241,11 +241,6 @@ int StrToIntDef(const std::string& text, int def) {
   return TryStrToInt(text, v) ? v : def;
 }
 
-int64_t StrToInt64Def(const std::string& text, int64_t def) {
-  int64_t v;
-  return TryStrToInt64(text, v) ? v : def;
-}
-
 // ----- trimming and case -----
 
 std::string Trim(const std::string& s) {
@@ -253,12 +248,6 @@ std::string Trim(const std::string& s) {
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
   return s.substr(b, e - b);
-}
-
-std::string TrimLeft(const std::string& s) {
-  size_t b = 0;
-  while (b < s.size() && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  return s.substr(b);
 }
 
 std::string TrimRight(const std::string& s) {
@@ -348,10 +337,6 @@ int Collate(const std::string& a, const std::string& b, bool ignoreCase) {
 
 }  // namespace
 
-int CompareStr(const std::string& a, const std::string& b) { return OrdinalCompare(a, b); }
-
-int CompareText(const std::string& a, const std::string& b) { return OrdinalCompare(UpperCase(a), UpperCase(b)); }
-
 int AnsiCompareStr(const std::string& a, const std::string& b) {
   if (a == b) return 0;
   int r = Collate(a, b, false);
@@ -391,8 +376,6 @@ int Pos(const std::string& sub, const std::string& s) {
   return p == std::string::npos ? 0 : static_cast<int>(p) + 1;
 }
 
-int AnsiPos(const std::string& sub, const std::string& s) { return Pos(sub, s); }
-
 std::string Copy(const std::string& s, int index, int count) {
   if (index < 1) index = 1;
   if (count <= 0 || index > static_cast<int>(s.size())) return std::string();
@@ -418,8 +401,6 @@ std::string StringReplace(const std::string& s, const std::string& oldPattern, c
   return out;
 }
 
-std::string QuotedStr(const std::string& s) { return AnsiQuotedStr(s, '\''); }
-
 std::string AnsiQuotedStr(const std::string& s, char quote) {
   std::string r(1, quote);
   for (char c : s) {
@@ -429,26 +410,6 @@ std::string AnsiQuotedStr(const std::string& s, char quote) {
   r += quote;
   return r;
 }
-
-std::string AnsiDequotedStr(const std::string& s, char quote) {
-  if (s.empty() || s[0] != quote) return s;
-  std::string r;
-  size_t i = 1;
-  while (i < s.size()) {
-    if (s[i] == quote) {
-      if (i + 1 < s.size() && s[i + 1] == quote) {
-        r += quote;
-        i += 2;
-        continue;
-      }
-      return r;  // closing quote: the rest is dropped
-    }
-    r += s[i++];
-  }
-  return r;
-}
-
-std::string StringOfChar(char c, int count) { return count > 0 ? std::string(count, c) : std::string(); }
 
 bool IsDelimiter(const std::string& delimiters, const std::string& s, int index) {
   if (index < 1 || index > static_cast<int>(s.size())) return false;
@@ -537,12 +498,6 @@ bool ForceDirectories(const std::string& dir) {
       !(parent.size() <= 3 && parent.find(':') != std::string::npos))
     if (!ForceDirectories(parent)) return false;
   return CreateDirectoryA(d.c_str(), nullptr) || DirectoryExists(d);
-}
-
-std::string GetCurrentDir() {
-  char buf[MAX_PATH * 2];
-  DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
-  return std::string(buf, n < sizeof buf ? n : 0);
 }
 
 }  // namespace vcl

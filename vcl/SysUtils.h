@@ -196,12 +196,10 @@ std::string IntToHex(uint64_t value, int digits);
 int StrToInt(const std::string& text);
 int64_t StrToInt64(const std::string& text);
 int StrToIntDef(const std::string& text, int def);
-int64_t StrToInt64Def(const std::string& text, int64_t def);
 bool TryStrToInt(const std::string& text, int& value);
 bool TryStrToInt64(const std::string& text, int64_t& value);
 
 std::string Trim(const std::string& s);
-std::string TrimLeft(const std::string& s);
 std::string TrimRight(const std::string& s);
 // ASCII-only case mapping.
 std::string UpperCase(const std::string& s);
@@ -213,24 +211,17 @@ std::string AnsiUpperCase(const std::string& s);
 std::string AnsiLowerCase(const std::string& s);
 // Comparisons: < 0, 0, > 0. "Text" ignores case. Ansi versions use the CP-1252 case map
 // for equality and Portuguese (Brazil) collation for order, whatever the machine's locale.
-int CompareStr(const std::string& a, const std::string& b);
-int CompareText(const std::string& a, const std::string& b);
 int AnsiCompareStr(const std::string& a, const std::string& b);
 int AnsiCompareText(const std::string& a, const std::string& b);
 bool SameText(const std::string& a, const std::string& b);
 bool AnsiSameText(const std::string& a, const std::string& b);
 // 1-based position of sub in s, 0 when absent.
 int Pos(const std::string& sub, const std::string& s);
-int AnsiPos(const std::string& sub, const std::string& s);
 // 1-based, like the library's Copy: out-of-range parts are cut.
 std::string Copy(const std::string& s, int index, int count);
 std::string StringReplace(const std::string& s, const std::string& oldPattern,
                           const std::string& newPattern, bool replaceAll, bool ignoreCase);
-std::string QuotedStr(const std::string& s);
 std::string AnsiQuotedStr(const std::string& s, char quote);
-// Removes the quotes and undoubles inner ones; text not starting with quote is unchanged.
-std::string AnsiDequotedStr(const std::string& s, char quote);
-std::string StringOfChar(char c, int count);
 bool IsDelimiter(const std::string& delimiters, const std::string& s, int index);
 int LastDelimiter(const std::string& delimiters, const std::string& s);
 
@@ -248,7 +239,6 @@ std::string ExcludeTrailingPathDelimiter(const std::string& path);
 bool FileExists(const std::string& fileName);
 bool DirectoryExists(const std::string& dir);
 bool ForceDirectories(const std::string& dir);
-std::string GetCurrentDir();
 
 // Texts of the class library (Portuguese).
 namespace msg {

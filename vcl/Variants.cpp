@@ -280,13 +280,8 @@ int Variant::Compare(const Variant& o) const {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-std::vector<Variant> VarArrayOfList(std::initializer_list<Variant> items) { return std::vector<Variant>(items); }
-
 Variant VarArrayOf(std::initializer_list<Variant> items) { return Variant(std::vector<Variant>(items)); }
 
-bool VarIsNull(const Variant& v) { return v.IsNull(); }
-bool VarIsEmpty(const Variant& v) { return v.IsEmpty(); }
-bool VarIsArray(const Variant& v) { return v.IsArray(); }
 bool VarIsClear(const Variant& v) { return v.IsNull() || v.IsEmpty(); }
 
 std::string VarToStr(const Variant& v) { return VarIsClear(v) ? std::string() : v.AsString(); }

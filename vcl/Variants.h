@@ -113,11 +113,7 @@ class Variant {
 extern const Variant Null;
 extern const Variant Unassigned;
 
-std::vector<Variant> VarArrayOfList(std::initializer_list<Variant> items);
 Variant VarArrayOf(std::initializer_list<Variant> items);
-bool VarIsNull(const Variant& v);
-bool VarIsEmpty(const Variant& v);
-bool VarIsArray(const Variant& v);
 // Null or empty.
 bool VarIsClear(const Variant& v);
 // "" for null and empty, else AsString.

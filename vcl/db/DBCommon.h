@@ -37,8 +37,6 @@ enum TDataEvent {
   deCheckBrowseMode, dePropertyChange, deFieldListChange, deFocusControl, deParentScroll, deConnectChange,
   deReconcileError, deDisabledStateChange
 };
-// "deFieldChange", ... (used in error texts of descendants).
-std::string DataEventName(TDataEvent event);
 
 enum TGetMode { gmCurrent, gmNext, gmPrior };
 enum TGetResult { grOK, grBOF, grEOF, grError };
@@ -56,7 +54,6 @@ enum TUpdateMode { upWhereAll, upWhereChanged, upWhereKeyOnly };
 enum TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
 enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
 enum TProviderFlag : unsigned { pfInUpdate = 1, pfInWhere = 2, pfInKey = 4, pfHidden = 8 };
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 // A bookmark is a value: the bytes the dataset gave for a record (empty: none).
 using TBookmark = std::string;

@@ -507,7 +507,6 @@ class TVariantField : public TField {
 // The class made for a field type when a dataset builds its default fields (null: none).
 using TFieldFactory = std::function<TField*(TComponent* owner)>;
 TFieldFactory DefaultFieldFactory(TFieldType type);
-void RegisterFieldFactory(TFieldType type, TFieldFactory factory);
 
 // ----- field list of a dataset -----
 

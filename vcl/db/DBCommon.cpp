@@ -68,15 +68,6 @@ bool IsWriteMode(TDataSetState s) {
          s == dsInternalCalc;
 }
 
-std::string DataEventName(TDataEvent event) {
-  static const char* const names[] = {
-      "deFieldChange", "deRecordChange", "deDataSetChange", "deDataSetScroll", "deLayoutChange",
-      "deUpdateRecord", "deUpdateState", "deCheckBrowseMode", "dePropertyChange", "deFieldListChange",
-      "deFocusControl", "deParentScroll", "deConnectChange", "deReconcileError", "deDisabledStateChange"};
-  int i = static_cast<int>(event);
-  return i >= 0 && i < static_cast<int>(sizeof names / sizeof names[0]) ? names[i] : "?";
-}
-
 // ----- packed decimals -----
 
 namespace {

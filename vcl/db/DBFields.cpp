@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <mutex>
 
 #include "DB.h"
 #include "TypInfo.h"
@@ -833,8 +832,6 @@ std::string TMemoField::GetText(bool displayText) const {
 
 namespace {
 
-std::mutex gFactoryLock;
-
 std::map<TFieldType, TFieldFactory>& Factories() {
   static auto* m = new std::map<TFieldType, TFieldFactory>{
       {ftString, [](TComponent* o) -> TField* { return new TStringField(o); }},
@@ -874,14 +871,8 @@ std::map<TFieldType, TFieldFactory>& Factories() {
 }  // namespace
 
 TFieldFactory DefaultFieldFactory(TFieldType type) {
-  std::lock_guard<std::mutex> g(gFactoryLock);
   auto it = Factories().find(type);
   return it == Factories().end() ? TFieldFactory() : it->second;
-}
-
-void RegisterFieldFactory(TFieldType type, TFieldFactory factory) {
-  std::lock_guard<std::mutex> g(gFactoryLock);
-  Factories()[type] = std::move(factory);
 }
 
 // ----- TFields -----
