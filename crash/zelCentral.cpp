@@ -5,6 +5,7 @@
 #include "zelExceptObj.h"
 #include "zelFreeze.h"
 #include "zelHandlers.h"
+#include "zelPeImage.h"
 #include "zelReportText.h"
 #include "zelSettings.h"
 #include "zelStartup.h"
@@ -106,10 +107,9 @@ const CentralRoutines& GetCentralRoutines() { return g_routines; }
 
 bool IsConsoleProgram() {
   if (g_routines.isConsoleProgram) return g_routines.isConsoleProgram();
-  const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+  PeHeaders program;
+  return ReadPeHeaders(PeMemorySource(GetModuleHandleA(nullptr)), program, false) &&
+         program.subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
 }
 
 void CloseApplication() {

@@ -9,6 +9,7 @@
 #include "zelCentral.h"
 #include "zelExceptPages.h"
 #include "zelHandlers.h"
+#include "zelPeImage.h"
 #include "zelReportText.h"
 #include "zelSettings.h"
 
@@ -36,9 +37,7 @@ HINSTANCE CodeInstance() {
 }
 
 std::string ExeBaseName() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string name = path;
+  std::string name = ExeFileName();
   const size_t slash = name.find_last_of("\\/");
   if (slash != std::string::npos) name = name.substr(slash + 1);
   const size_t dot = name.rfind('.');
