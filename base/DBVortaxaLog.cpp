@@ -7,6 +7,7 @@
 #include "StringTokenizer.h"
 #include "SysUtils.h"
 #include "VtxUtils.h"
+#include "zelPeImage.h"
 #include "zelStackText.h"
 
 // After the class library's headers: <windows.h> defines names such as RegisterClass as macros.
@@ -117,9 +118,7 @@ std::string SystemLogFileName() {
   if (st.fileName.empty()) {
     std::string folder = st.folder;
     if (folder.empty()) {
-      char path[MAX_PATH * 2] = {};
-      DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-      folder = vcl::ExtractFilePath(std::string(path, n));
+      folder = vcl::ExtractFilePath(zel::ExeFileName());
     }
     st.fileName = vcl::IncludeTrailingPathDelimiter(folder) + "vtxLogSis.txt";
   }
@@ -343,12 +342,6 @@ std::string Column(const std::vector<std::string>& row, size_t index) {
   return index < row.size() ? row[index] : std::string();
 }
 
-std::string ExecutableFileName() {
-  char path[MAX_PATH * 2] = {};
-  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  return std::string(path, n);
-}
-
 // The short date and long time of the format settings.
 std::string DateTimeText(vcl::TDateTime t) {
   const vcl::TFormatSettings& fs = vcl::FormatSettings();
@@ -417,7 +410,7 @@ void StartSystemLog(vcl::TDatabase* database) {
     lines->Add(LoggedUserText());
     lines->Add(" ");
     lines->Add("*** EXECUT\xC1VEL *** ");
-    const std::string exe = ExecutableFileName();
+    const std::string exe = zel::ExeFileName();
     lines->Add("  Nome................: " + exe);
     lines->Add("  Vers\xE3o..............: " + GetFileVersionText(exe));
     lines->Add("  Data................: " + vcl::FormatDateTime("dd/mm/yyyy hh:nn:ss", vcl::FileDateTime(exe)));

@@ -7,6 +7,7 @@
 #include "Controls.h"
 #include "SysUtils.h"
 #include "vuvuDadozavav.h"
+#include "zelTools.h"
 
 // After the class library's headers: <windows.h> defines names such as RegisterClass as macros.
 #include <windows.h>
@@ -139,19 +140,8 @@ void FocusAndRaise(vcl::TWinControl* control, const std::string& message) {
 }
 
 std::string GetFileVersionText(const std::string& fileName) {
-  DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &handle);
-  if (size == 0) return std::string();
-  std::vector<char> data(size);
-  if (!GetFileVersionInfoA(fileName.c_str(), 0, size, data.data())) return std::string();
-  VS_FIXEDFILEINFO* info = nullptr;
-  UINT len = 0;
-  if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &len) || !info ||
-      len < sizeof(VS_FIXEDFILEINFO))
-    return std::string();
-  return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) +
-         "." + std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
-         std::to_string(LOWORD(info->dwFileVersionLS));
+  uint64_t version;
+  return zel::ReadFileVersion(fileName, version) ? zel::VersionToText(version) : std::string();
 }
 
 namespace {

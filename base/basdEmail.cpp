@@ -12,6 +12,7 @@
 #include "VtxUtils.h"
 #include "basdMime.h"
 #include "vuvuDadozavav.h"
+#include "zelPeImage.h"
 
 namespace base {
 
@@ -65,10 +66,8 @@ BOOL CALLBACK CurlStart(PINIT_ONCE, PVOID, PVOID*) {
 }
 
 std::string HostFolder() {
-  char path[MAX_PATH * 2] = {};
-  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (n == 0 || n >= sizeof path) return "";
-  return vcl::ExtractFilePath(std::string(path, n));
+  const std::string path = zel::ExeFileName();
+  return path.empty() ? std::string() : vcl::ExtractFilePath(path);
 }
 
 std::string SystemFolder() {

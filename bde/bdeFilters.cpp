@@ -8,6 +8,7 @@
 
 #include "bdeDialect.h"
 #include "bdeEngine.h"
+#include "zelByteOrder.h"
 
 namespace bde {
 
@@ -19,11 +20,9 @@ std::string UpperText(std::string s) {
   return s;
 }
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
+// The block's numbers are little-endian.
+uint16_t U16(const uint8_t* p) { return zel::GetLE16(p); }
+uint32_t U32(const uint8_t* p) { return zel::GetLE32(p); }
 
 // Block layout constants.
 enum : int { kNodeBinary = 2, kNodeField = 4, kNodeConst = 5 };

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "zelByteOrder.h"
 #include "zelNVBitmap.h"
 
 #ifdef ZEL_HAVE_LIBPNG
@@ -88,8 +89,7 @@ std::string LibPng(int w, int h, const uint8_t* palette, const std::string& rows
 std::string Rows(const std::string& file, size_t expected) {
   std::string idat;
   for (size_t at = 8; at + 12 <= file.size();) {
-    const uint32_t n = uint32_t(uint8_t(file[at])) << 24 | uint32_t(uint8_t(file[at + 1])) << 16 |
-                       uint32_t(uint8_t(file[at + 2])) << 8 | uint8_t(file[at + 3]);
+    const uint32_t n = zel::GetBE32(&file[at]);
     if (file.compare(at + 4, 4, "IDAT") == 0) idat += file.substr(at + 8, n);
     at += 12 + n;
   }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "zelByteOrder.h"
 #include "zelZip.h"
 
 namespace {
@@ -55,15 +56,6 @@ bool WriteAll(HANDLE h, const void* data, size_t size) {
     size -= n;
   }
   return true;
-}
-
-void Put16(std::string& s, uint32_t v) {
-  s += char(v & 0xFF);
-  s += char((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
 }
 
 // The peer: zlib over whole files, headers written in order.
@@ -111,19 +103,19 @@ bool PeerWriteZip(const std::string& archive, const std::vector<std::string>& fi
     const size_t slash = path.find_last_of('\\');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string fields;  // version needed .. name length
-    Put16(fields, 20);
-    Put16(fields, 0);
-    Put16(fields, 8);
-    Put16(fields, dosTime);
-    Put16(fields, dosDate);
-    Put32(fields, crc);
-    Put32(fields, packedSize);
-    Put32(fields, uint32_t(data.size()));
-    Put16(fields, uint32_t(name.size()));
+    zel::AppendLE16(fields, 20);
+    zel::AppendLE16(fields, 0);
+    zel::AppendLE16(fields, 8);
+    zel::AppendLE16(fields, dosTime);
+    zel::AppendLE16(fields, dosDate);
+    zel::AppendLE32(fields, crc);
+    zel::AppendLE32(fields, packedSize);
+    zel::AppendLE32(fields, uint32_t(data.size()));
+    zel::AppendLE16(fields, uint32_t(name.size()));
     std::string header;
-    Put32(header, 0x04034B50);
+    zel::AppendLE32(header, 0x04034B50);
     header += fields;
-    Put16(header, 0);
+    zel::AppendLE16(header, 0);
     header += name;
     if (!WriteAll(out, header.data(), header.size()) || !WriteAll(out, packed.data(), packedSize)) {
       ok = false;
@@ -131,26 +123,26 @@ bool PeerWriteZip(const std::string& archive, const std::vector<std::string>& fi
     }
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) attributes = 0;
-    Put32(directory, 0x02014B50);
-    Put16(directory, 20);
+    zel::AppendLE32(directory, 0x02014B50);
+    zel::AppendLE16(directory, 20);
     directory += fields;
-    for (int i = 0; i < 4; ++i) Put16(directory, 0);  // extra, comment, disk, internal
-    Put32(directory, attributes);
-    Put32(directory, position);
+    for (int i = 0; i < 4; ++i) zel::AppendLE16(directory, 0);  // extra, comment, disk, internal
+    zel::AppendLE32(directory, attributes);
+    zel::AppendLE32(directory, position);
     directory += name;
     position += uint32_t(header.size()) + packedSize;
     ++entries;
   }
   if (ok && entries) {
     std::string end;
-    Put32(end, 0x06054B50);
-    Put16(end, 0);
-    Put16(end, 0);
-    Put16(end, entries);
-    Put16(end, entries);
-    Put32(end, uint32_t(directory.size()));
-    Put32(end, position);
-    Put16(end, 0);
+    zel::AppendLE32(end, 0x06054B50);
+    zel::AppendLE16(end, 0);
+    zel::AppendLE16(end, 0);
+    zel::AppendLE16(end, entries);
+    zel::AppendLE16(end, entries);
+    zel::AppendLE32(end, uint32_t(directory.size()));
+    zel::AppendLE32(end, position);
+    zel::AppendLE16(end, 0);
     directory += end;
     ok = WriteAll(out, directory.data(), directory.size());
   }

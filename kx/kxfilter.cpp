@@ -8,6 +8,7 @@
 #include "DateTime.h"
 #include "Dialogs.h"
 #include "SysUtils.h"
+#include "zelByteOrder.h"
 
 namespace kx {
 
@@ -33,18 +34,12 @@ bool IsIdentStart(unsigned char c) {
 bool IsIdentPart(unsigned char c) { return IsIdentStart(c) || c == ' ' || (c >= '0' && c <= '9'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 bool IsComparisonOperator(const std::string& t) {
   return t == "<" || t == "<>" || t == "<=" || t == ">=" || t == "=" || t == ">";
 }
 
 int OperatorCode(const std::string& t) {
-  std::string u = Upper(t);
+  std::string u = UpperCase(t);
   if (u == "=") return 3;
   if (u == "<>") return 4;
   if (u == ">") return 5;
@@ -59,14 +54,9 @@ int OperatorCode(const std::string& t) {
   return 19;
 }
 
-void Put16(std::string& b, size_t at, uint32_t v) {
-  b[at] = static_cast<char>(v & 0xFF);
-  b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& b, size_t at, uint32_t v) {
-  Put16(b, at, v & 0xFFFF);
-  Put16(b, at + 2, v >> 16);
-}
+// The block's numbers are little-endian, written at a byte offset of the block.
+void Put16(std::string& b, size_t at, uint32_t v) { zel::PutLE16(&b[at], uint16_t(v)); }
+void Put32(std::string& b, size_t at, uint32_t v) { zel::PutLE32(&b[at], v); }
 std::string Bytes32(uint32_t v) {
   std::string s(4, '\0');
   Put32(s, 0, v);
@@ -103,9 +93,9 @@ std::string TkxFilterCompiler::NextToken() {
     token = s.substr(0, 1);
   } else if (isCmp(s[0])) {
     token = s.size() > 1 && isCmp(s[1]) ? s.substr(0, 2) : s.substr(0, 1);
-  } else if (keywords_ && Upper(s.substr(0, 3)) == "AND") {
+  } else if (keywords_ && UpperCase(s.substr(0, 3)) == "AND") {
     token = s.substr(0, 3);
-  } else if (keywords_ && Upper(s.substr(0, 2)) == "OR") {
+  } else if (keywords_ && UpperCase(s.substr(0, 2)) == "OR") {
     token = s.substr(0, 2);
   } else if (IsIdentStart(static_cast<unsigned char>(s[0]))) {
     size_t k = 1;
@@ -150,10 +140,10 @@ bool TkxFilterCompiler::ReduceSymbols(int count, const char* tag) {
 }
 
 bool TkxFilterCompiler::FieldExists(const std::string& name, TField** field) const {
-  std::string u = Upper(name);
+  std::string u = UpperCase(name);
   const TFields& fields = dataSet_->Fields();
   for (int k = 0; k < fields.Count(); ++k)
-    if (Upper(fields[k]->FieldName()) == u) {
+    if (UpperCase(fields[k]->FieldName()) == u) {
       *field = fields[k];
       return true;
     }
@@ -206,7 +196,7 @@ bool TkxFilterCompiler::ParseL() {
     keywords_ = true;
     std::string t = NextToken();
     keywords_ = false;
-    std::string u = Upper(t);
+    std::string u = UpperCase(t);
     if (u != "AND" && u != "OR") return true;
     if (!Shift(t) || !ParseR() || !ReduceSymbols(3, "L") || !Reduce(1, t)) return false;
   }

@@ -9,6 +9,7 @@
 #include "zelHandlers.h"
 #include "zelHooks.h"
 #include "zelPatch.h"
+#include "zelPeImage.h"
 #include "zelReportText.h"
 #include "zelSettings.h"
 #include "zelStrings.h"
@@ -182,13 +183,10 @@ bool WriteCalibration(HMODULE module, const Calibration& values) {
   (void)values;
   return false;
 #else
-  auto* base = reinterpret_cast<unsigned char*>(module);
-  if (!base) return false;
-  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
-  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return false;
-  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-  if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) return false;
-  IMAGE_OPTIONAL_HEADER32* header = &nt->OptionalHeader;
+  PeHeaders h;
+  if (!module || !ReadPeHeaders(PeMemorySource(module), h, false) || h.pe32plus) return false;
+  auto* header = reinterpret_cast<IMAGE_OPTIONAL_HEADER32*>(reinterpret_cast<unsigned char*>(module) + h.ntOffset + 4 +
+                                                            sizeof(IMAGE_FILE_HEADER));
   DWORD old = 0;
   if (!VirtualProtect(header, 224, PAGE_READWRITE, &old)) return false;
   header->BaseOfCode = values.baseOfCode;

@@ -4,21 +4,15 @@
 #include <set>
 #include <vector>
 
+#include "zelByteOrder.h"
 #include "zelMapFile.h"
+#include "zelPeImage.h"
 #include "zelStrings.h"
 #include "zelTools.h"
 
 namespace zel {
 
 namespace {
-
-uint16_t Get16(const uint8_t* p) {
-  return uint16_t(p[0] | p[1] << 8);
-}
-
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // A byte range with bounded reads: every read outside gives 0.
 struct Span {
@@ -27,8 +21,8 @@ struct Span {
   bool Has(size_t offset, size_t count) const {
     return offset <= size && count <= size - offset;
   }
-  uint16_t U16(size_t offset) const { return Has(offset, 2) ? Get16(data + offset) : 0; }
-  uint32_t U32(size_t offset) const { return Has(offset, 4) ? Get32(data + offset) : 0; }
+  uint16_t U16(size_t offset) const { return Has(offset, 2) ? GetLE16(data + offset) : 0; }
+  uint32_t U32(size_t offset) const { return Has(offset, 4) ? GetLE32(data + offset) : 0; }
   Span Sub(size_t offset, size_t count) const {
     Span s;
     if (offset > size) return s;
@@ -173,7 +167,7 @@ bool LoadJdbgData(TMapFile& map, const uint8_t* data, size_t size) {
   if (f.size < 35 || f.size % 4 != 0 || f.U32(0) != 0x4742444A || f.data[4] != 1) return false;
   if (f.data[33] != 0) {
     uint32_t sum = 0;
-    for (size_t i = 0; i < f.size; i += 4) sum += Get32(f.data + i);
+    for (size_t i = 0; i < f.size; i += 4) sum += GetLE32(f.data + i);
     sum -= f.U32(29);
     sum = (sum >> 8) | (sum << 24);
     if (sum != f.U32(29)) return false;
@@ -239,44 +233,27 @@ bool LoadJdbgData(TMapFile& map, const uint8_t* data, size_t size) {
 
 // ---- PE headers -------------------------------------------------------------------------
 
-bool ReadPeView(const void* base, size_t size, PeImageView* view) {
-  Span s{static_cast<const uint8_t*>(base), size};
-  if (!base || s.U16(0) != 0x5A4D) return false;
-  const uint32_t nt = s.U32(0x3C);
-  if (!s.Has(nt, 24) || s.U32(nt) != 0x00004550) return false;
-  const uint16_t sectionCount = s.U16(nt + 6);
-  const uint16_t optionalSize = s.U16(nt + 20);
-  const size_t opt = nt + 24;
-  if (!s.Has(opt, optionalSize) || optionalSize < 2) return false;
-  const uint16_t magic = s.U16(opt);
+namespace {
+
+bool ViewOfHeaders(const PeSource& source, PeImageView* view) {
+  PeHeaders h;
+  if (!ReadPeHeaders(source, h, true)) return false;
   *view = PeImageView();
-  view->pe32plus = magic == 0x20B;
-  if (magic != 0x10B && magic != 0x20B) return false;
-  const size_t minimum = view->pe32plus ? 112 : 96;  // up to the data directories
-  if (optionalSize < minimum) return false;
-  view->sizeOfCode = s.U32(opt + 4);
-  view->sizeOfInitializedData = s.U32(opt + 8);
-  view->sizeOfUninitializedData = s.U32(opt + 12);
-  view->baseOfCode = s.U32(opt + 20);
-  view->sizeOfImage = s.U32(opt + 56);
-  const size_t dirs = opt + minimum;
-  const uint32_t dirCount = s.U32(opt + minimum - 4);
-  if (dirCount > 6 && s.Has(dirs + 6 * 8, 8) && dirs + 7 * 8 <= opt + optionalSize) {
-    view->debugDirectory = s.U32(dirs + 6 * 8);
-    view->debugDirectorySize = s.U32(dirs + 6 * 8 + 4);
-  }
-  const size_t sections = opt + optionalSize;
-  if (!s.Has(sections, size_t(sectionCount) * sizeof(IMAGE_SECTION_HEADER))) return false;
-  view->sections = reinterpret_cast<const IMAGE_SECTION_HEADER*>(s.data + sections);
-  view->sectionCount = sectionCount;
-  if (!view->pe32plus) {
-    view->baseOfData = s.U32(opt + 24);
-  } else {
-    for (int i = 0; i < sectionCount; ++i) {
-      const DWORD c = view->sections[i].Characteristics;
-      if (!(c & IMAGE_SCN_CNT_CODE) &&
-          (c & (IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_CNT_UNINITIALIZED_DATA))) {
-        view->baseOfData = view->sections[i].VirtualAddress;
+  view->pe32plus = h.pe32plus;
+  view->sizeOfCode = h.sizeOfCode;
+  view->sizeOfInitializedData = h.sizeOfInitializedData;
+  view->sizeOfUninitializedData = h.sizeOfUninitializedData;
+  view->baseOfCode = h.baseOfCode;
+  view->sizeOfImage = h.sizeOfImage;
+  PeDirectory(h, IMAGE_DIRECTORY_ENTRY_DEBUG, view->debugDirectory, view->debugDirectorySize);
+  view->sections = std::move(h.sections);
+  view->sectionCount = int(view->sections.size());
+  view->baseOfData = h.baseOfData;
+  if (view->pe32plus) {
+    for (const IMAGE_SECTION_HEADER& s : view->sections) {
+      const DWORD c = s.Characteristics;
+      if (!(c & IMAGE_SCN_CNT_CODE) && (c & (IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_CNT_UNINITIALIZED_DATA))) {
+        view->baseOfData = s.VirtualAddress;
         break;
       }
     }
@@ -284,14 +261,14 @@ bool ReadPeView(const void* base, size_t size, PeImageView* view) {
   return true;
 }
 
+}  // namespace
+
+bool ReadPeView(const void* base, size_t size, PeImageView* view) {
+  return base && ViewOfHeaders(PeBytesSource(base, size), view);
+}
+
 bool ReadImageView(HMODULE module, PeImageView* view) {
-  if (!module || !ImageNtHeaders(module)) return false;
-  MEMORY_BASIC_INFORMATION mbi;
-  if (VirtualQuery(module, &mbi, sizeof(mbi)) != sizeof(mbi) || mbi.State != MEM_COMMIT)
-    return false;
-  size_t readable = mbi.RegionSize - (reinterpret_cast<uintptr_t>(module) -
-                                      reinterpret_cast<uintptr_t>(mbi.BaseAddress));
-  return ReadPeView(module, readable, view);
+  return module && ViewOfHeaders(PeMemorySource(module), view);
 }
 
 // ---- TD32 -------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zel {
 
@@ -25,7 +26,7 @@ bool LoadTdsData(TMapFile& map, const uint8_t* data, size_t size, int firstDataS
 
 // The header facts of a PE32 or PE32+ image (in memory or in a file view).
 struct PeImageView {
-  const IMAGE_SECTION_HEADER* sections = nullptr;
+  std::vector<IMAGE_SECTION_HEADER> sections;
   int sectionCount = 0;
   bool pe32plus = false;
   uint32_t baseOfCode = 0;

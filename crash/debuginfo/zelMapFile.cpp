@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "zelCrypt.h"
+#include "zelByteOrder.h"
 #include "zelDebugFiles.h"
+#include "zelPeImage.h"
 #include "zelStrings.h"
 #include "zelTools.h"
 #include "zelZip.h"
@@ -64,11 +66,6 @@ std::string BaseNameWithoutExtension(const std::string& path) {
 std::string FileNameOnly(const std::string& path) {
   size_t slash = path.find_last_of("\\/:");
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-uint32_t LoadLE32(const char* p) {
-  const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
 // ---- Map text helpers ---------------------------------------------------------------
@@ -144,7 +141,7 @@ int32_t TMiniStream::ReadPackedInt() {
 int32_t TMiniStream::ReadInt32() {
   char bytes[4] = {0, 0, 0, 0};
   Read(bytes, 4);
-  return int32_t(LoadLE32(bytes));
+  return int32_t(GetLE32(bytes));
 }
 
 std::string TMiniStream::ReadShortString() {
@@ -202,7 +199,7 @@ void TMapFile::ReadImageRanges(int* firstDataSegment, uintptr_t* codeOffset, boo
   if (!ReadImageView(module_, &view)) return;
   *headersRead = true;
   const uintptr_t base = reinterpret_cast<uintptr_t>(module_);
-  const IMAGE_SECTION_HEADER* sec = view.sections;
+  const std::vector<IMAGE_SECTION_HEADER>& sec = view.sections;
   if (view.sectionCount >= 1 && (sec[0].Characteristics & IMAGE_SCN_CNT_CODE)) {
     codeStart_ = base + sec[0].VirtualAddress;
     codeEnd_ = codeStart_ + sec[0].Misc.VirtualSize;
@@ -286,7 +283,7 @@ std::string SettingsStringProperty(const std::string& res, const std::string& na
   if (at == std::string::npos) return std::string();
   size_t p = at + pattern.size();
   if (p + 4 > res.size()) return std::string();
-  uint32_t length = LoadLE32(res.data() + p);
+  uint32_t length = GetLE32(res.data() + p);
   p += 4;
   if (length > res.size() - p) return std::string();
   return res.substr(p, length);
@@ -298,14 +295,14 @@ bool TMapFile::LoadPackedMap(const std::string& data) {
   const size_t kSig = 14;
   if (data.size() <= 22) return false;
   if (memcmp(data.data(), kPackedMapSignature, kSig) != 0) return false;
-  const uint32_t bodyLength = LoadLE32(data.data() + 14);
-  const uint32_t version = LoadLE32(data.data() + 18);
+  const uint32_t bodyLength = GetLE32(data.data() + 14);
+  const uint32_t version = GetLE32(data.data() + 18);
   if (version != 2 && version != 3) return false;
   const size_t bodyAt = version == 2 ? 22 : 34;
   if (data.size() < bodyAt || bodyLength > data.size() - bodyAt) return false;
-  const uint32_t id1 = version == 3 ? LoadLE32(data.data() + 22) : 0;
-  const uint32_t id2 = version == 3 ? LoadLE32(data.data() + 26) : 0;
-  const uint32_t flags = version == 3 ? LoadLE32(data.data() + 30) : 0;
+  const uint32_t id1 = version == 3 ? GetLE32(data.data() + 22) : 0;
+  const uint32_t id2 = version == 3 ? GetLE32(data.data() + 26) : 0;
+  const uint32_t flags = version == 3 ? GetLE32(data.data() + 30) : 0;
 
   if (!fullMapId_.empty()) {
     std::string id = IntToHexPadded(uint32_t(data.size()), 8, '0') + ", " +
@@ -827,10 +824,8 @@ MapFilePtr MapFileOfAddress(uintptr_t address) {
       mbi.State != MEM_COMMIT || !mbi.AllocationBase)
     return InvalidMap();
   HMODULE module = static_cast<HMODULE>(mbi.AllocationBase);
-  char buffer[MAX_PATH + 1];
-  DWORD n = GetModuleFileNameA(module, buffer, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return InvalidMap();
-  const std::string path(buffer, n);
+  const std::string path = ModuleFileName(module);
+  if (path.empty()) return InvalidMap();
   const DWORD stamp = FileStamp(path);
 
   const LONGLONG now = LONGLONG(GetTickCount64());
@@ -871,19 +866,17 @@ namespace {
 // at its time stamp.
 MapFilePtr QuickMapOfAddress(uintptr_t address) {
   HMODULE module = nullptr;
-  char buffer[MAX_PATH + 1];
-  DWORD n = 0;
+  std::string path;
   if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                          reinterpret_cast<LPCSTR>(address), &module) &&
       module)
-    n = GetModuleFileNameA(module, buffer, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) {
-    const std::string path(buffer, n);
+    path = ModuleFileName(module);
+  if (!path.empty()) {
     const ULONGLONG now = GetTickCount64();
     CacheLock lock(false);
     if (g_cache) {
       for (CacheEntry& e : *g_cache) {
-        if (e.module != module || e.path.size() != n || !EqualTextNoCase(e.path, path)) continue;
+        if (e.module != module || e.path.size() != path.size() || !EqualTextNoCase(e.path, path)) continue;
         if (now - ULONGLONG(InterlockedCompareExchange64(&e.checkedAt, 0, 0)) < kStampCheckMs) return e.map;
         break;
       }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "zelByteOrder.h"
 #include "zelCrypt.h"
 
 namespace zel {
@@ -577,8 +578,8 @@ bool DnsReadReply(const uint8_t* p, size_t size, size_t at, int type,
   answers.clear();
   authorities.clear();
   if (size > 512 || size < 12) return false;
-  unsigned anCount = p[6] << 8 | p[7];
-  unsigned nsCount = p[8] << 8 | p[9];
+  unsigned anCount = GetBE16(p + 6);
+  unsigned nsCount = GetBE16(p + 8);
   unsigned total = anCount + (type == 2 ? nsCount : 0);
   for (unsigned i = 0; i < total; ++i) {
     if (!SkipName(p, size, at) || at + 10 > size) {
@@ -586,7 +587,7 @@ bool DnsReadReply(const uint8_t* p, size_t size, size_t at, int type,
       authorities.clear();
       return false;
     }
-    size_t dataLen = static_cast<size_t>(p[at + 8] << 8 | p[at + 9]);
+    size_t dataLen = GetBE16(p + at + 8);
     size_t data = at + 10;
     size_t end = data + dataLen;
     if (end > size) {

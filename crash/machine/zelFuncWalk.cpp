@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zelByteOrder.h"
+#include "zelPeImage.h"
 #include "zelStrings.h"
 #include "zelThreadSlot.h"
 
@@ -15,81 +17,56 @@ namespace zel {
 
 namespace {
 
-uint32_t U32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+// A loaded image through the guarded reader. The headers lie in the first page: one guarded
+// read, the rest served from the copy.
+class GuardedImageSource : public PeSource {
+ public:
+  GuardedImageSource(uintptr_t base, const TDATryRead* map) : base_(base), map_(map) {
+    if (!SafeReadMemory(base, page_, have_, map)) have_ = 0;
+  }
+  bool Read(size_t offset, void* out, size_t count) const override {
+    if (offset < have_ && count <= have_ - offset) {
+      std::memcpy(out, page_ + offset, count);
+      return true;
+    }
+    return SafeReadMemory(base_ + offset, out, count, map_);
+  }
+
+ private:
+  uintptr_t base_;
+  const TDATryRead* map_;
+  uint8_t page_[0x1000];
+  size_t have_ = sizeof page_;
+};
+
+constexpr size_t kMaxImageSections = 96;
 
 }  // namespace
 
 TImageInfo ReadImageInfo(uintptr_t base, const TDATryRead* map) {
   TImageInfo info;
   if (!base) return info;
-  // The headers lie in the first page: one guarded read, the rest served from the copy.
-  uint8_t page[0x1000];
-  size_t have = sizeof page;
-  if (!SafeReadMemory(base, page, have, map)) have = 0;
-  auto get = [&](uintptr_t at, void* dest, size_t n) {
-    const uintptr_t off = at - base;
-    if (off < have && n <= have - off) {
-      std::memcpy(dest, page + off, n);
-      return true;
-    }
-    return SafeReadMemory(at, dest, n, map);
-  };
-  uint16_t mz = 0;
-  uint32_t lfanew = 0, sig = 0;
-  if (!get(base, &mz, 2) || mz != 0x5A4D) return info;
-  if (!get(base + 0x3C, &lfanew, 4) || lfanew > 0x10000000u) return info;
-  const uintptr_t nt = base + lfanew;
-  if (!get(nt, &sig, 4) || sig != 0x4550) return info;
-  uint8_t fileHeader[20];
-  if (!get(nt + 4, fileHeader, sizeof fileHeader)) return info;
-  uint16_t sectionCount, optSize;
-  std::memcpy(&sectionCount, fileHeader + 2, 2);
-  std::memcpy(&optSize, fileHeader + 16, 2);
-  uint8_t opt[240] = {};
-  const size_t optRead = std::min<size_t>(optSize, sizeof opt);
-  if (optRead < 96 || !get(nt + 24, opt, optRead)) return info;
-  uint16_t magic;
-  std::memcpy(&magic, opt, 2);
-  size_t dirs;
-  uint32_t dirCount;
-  if (magic == 0x10B) {
-    info.imageBase = U32(opt + 28);
-    info.baseOfData = U32(opt + 24);
-    dirCount = U32(opt + 92);
-    dirs = 96;
-  } else if (magic == 0x20B) {
-    uint64_t ib;
-    std::memcpy(&ib, opt + 24, 8);
-    info.imageBase = static_cast<uintptr_t>(ib);
-    info.pe32plus = true;
-    dirCount = optRead >= 112 ? U32(opt + 108) : 0;
-    dirs = 112;
-  } else {
-    return info;
+  PeHeaders h;
+  if (!ReadPeHeaders(GuardedImageSource(base, map), h, true)) return info;
+  info.pe32plus = h.pe32plus;
+  info.imageBase = static_cast<uintptr_t>(h.imageBase);
+  info.baseOfData = h.baseOfData;
+  info.sizeOfCode = h.sizeOfCode;
+  info.sizeOfInitializedData = h.sizeOfInitializedData;
+  info.sizeOfUninitializedData = h.sizeOfUninitializedData;
+  info.baseOfCode = h.baseOfCode;
+  info.sizeOfImage = h.sizeOfImage;
+  for (uint32_t i = 0; i < h.dirCount; ++i) {
+    info.dirRva[i] = h.dirs[i].VirtualAddress;
+    info.dirSize[i] = h.dirs[i].Size;
   }
-  info.sizeOfCode = U32(opt + 4);
-  info.sizeOfInitializedData = U32(opt + 8);
-  info.sizeOfUninitializedData = U32(opt + 12);
-  info.baseOfCode = U32(opt + 20);
-  info.sizeOfImage = U32(opt + 56);
-  for (uint32_t i = 0; i < std::min<uint32_t>(dirCount, 16); ++i) {
-    if (dirs + 8 * i + 8 > optRead) break;
-    info.dirRva[i] = U32(opt + dirs + 8 * i);
-    info.dirSize[i] = U32(opt + dirs + 8 * i + 4);
-  }
-  const uintptr_t table = nt + 24 + optSize;
-  for (unsigned i = 0; i < std::min<unsigned>(sectionCount, 96); ++i) {
-    uint8_t s[40];
-    if (!get(table + 40 * i, s, sizeof s)) return info;
+  for (size_t i = 0; i < std::min(h.sections.size(), kMaxImageSections); ++i) {
+    const IMAGE_SECTION_HEADER& s = h.sections[i];
     TImageSection sec{};
-    std::memcpy(sec.name, s, 8);
-    sec.virtualAddress = U32(s + 12);
-    sec.virtualSize = U32(s + 8);
-    sec.characteristics = U32(s + 36);
+    std::memcpy(sec.name, s.Name, 8);
+    sec.virtualAddress = s.VirtualAddress;
+    sec.virtualSize = s.Misc.VirtualSize;
+    sec.characteristics = s.Characteristics;
     info.sections.push_back(sec);
   }
   info.base = base;
@@ -124,8 +101,8 @@ bool IsExportedAddress(uintptr_t address, const TDATryRead* map) {
     cache.rvas.clear();
     uint8_t dir[40];
     if (!SafeReadMemory(base + img.dirRva[0], dir, sizeof dir, map)) return false;
-    const uint32_t count = std::min<uint32_t>(U32(dir + 20), 0x10000);
-    const uint32_t functions = U32(dir + 28);
+    const uint32_t count = std::min<uint32_t>(GetLE32(dir + 20), 0x10000);
+    const uint32_t functions = GetLE32(dir + 28);
     if (!count || functions >= img.sizeOfImage) return false;
     std::vector<uint32_t> rvas(count);
     if (!SafeReadMemory(base + functions, rvas.data(), count * 4, map)) return false;
@@ -649,7 +626,7 @@ bool Walker::Branch(const TInstruction& ins, const TRegisterTrack& regs, bool& e
       if (after.valid && after.isJump && after.relative && InBounds(after.target)) {
         uint8_t push[5];
         if (SafeReadMemory(after.target - 5, push, 5, map_) && push[0] == 0x68) {
-          const uintptr_t handler = U32(push + 1);
+          const uintptr_t handler = GetLE32(push + 1);
           if (InBounds(handler) && !AddTarget(handler, regs, ins.address, ins.next)) return false;
         }
       }
@@ -721,14 +698,14 @@ bool Walker::WalkArea(size_t index) {
       if (op == 0x68 && ins.Length() == 5) {
         uint8_t following = 0;
         reader_.ReadData(next, &following, 1);
-        if (following == 0x64 && reader_.ReadData(at, raw, 5)) pushedHandler_ = U32(raw + 1);
+        if (following == 0x64 && reader_.ReadData(at, raw, 5)) pushedHandler_ = GetLE32(raw + 1);
       } else if (op == 0xFF && ((ins.modRM >> 3) & 7) == 6 && pushedHandler_ &&
                  reader_.ReadData(at, raw, std::min<uint32_t>(ins.Length(), 8)) &&
                  raw[0] == 0x64) {
         const int mod = ins.modRM >> 6, rm = ins.modRM & 7;
         const bool viaZeroRegister = ins.Length() == 3 && mod == 0 && rm != 4 && rm != 5 &&
                                      before.value[rm] == 0;
-        const bool viaAbsoluteZero = ins.Length() == 7 && ins.modRM == 0x35 && U32(raw + 3) == 0;
+        const bool viaAbsoluteZero = ins.Length() == 7 && ins.modRM == 0x35 && GetLE32(raw + 3) == 0;
         if (viaZeroRegister || viaAbsoluteZero) {
           const uintptr_t handler = pushedHandler_;
           pushedHandler_ = 0;
@@ -749,7 +726,7 @@ bool Walker::WalkArea(size_t index) {
         tableReg_ = cmpReg_, tableCount_ = cmpCount_, cmpReg_ = -1;
       } else if (tableReg_ >= 0 && op == 0xFF && ins.modRM == 0x24 && ins.Length() == 7) {
         reader_.ReadData(at, raw, 7);
-        const uintptr_t table = U32(raw + 3);
+        const uintptr_t table = GetLE32(raw + 3);
         if (raw[2] == (0x85 | (tableReg_ << 3)) && table == next && tableCount_ > 0) {
           std::vector<uint32_t> entries(tableCount_);
           if (!SafeReadMemory(table, entries.data(), entries.size() * 4, map_)) {
@@ -776,7 +753,7 @@ bool Walker::WalkArea(size_t index) {
         int r = (ins.modRM >> 3) & 7;
         if (o > 0 && (raw[o - 1] & 0xF0) == 0x40 && (raw[o - 1] & 4)) r |= 8;
         ripLea_[r] = next + static_cast<uintptr_t>(static_cast<intptr_t>(
-                                static_cast<int32_t>(U32(raw + o + 2))));
+                                static_cast<int32_t>(GetLE32(raw + o + 2))));
       }
     }
     NoteCompare(ins);
@@ -880,7 +857,7 @@ bool Walker::CompilerJumpTable(const TInstruction& ins, int countReg, uint32_t c
     if (ins.modRM != 0x24 || len != 7 || (raw[2] & 0xC7) != 0x85) return true;
     const int index = (raw[2] >> 3) & 7;
     const uint32_t limit = tableEntries_ ? tableEntries_ : countReg == index && count ? count : 1024;
-    if (!TableTargets(U32(raw + 3), limit, false, targets)) return true;
+    if (!TableTargets(GetLE32(raw + 3), limit, false, targets)) return true;
   } else {
     // jmp rX: FF E0+r, with REX.B for r8-r15.
     if ((ins.modRM & 0xF8) != 0xE0 || ins.cellPtr || ins.codePtr) return true;
@@ -1078,7 +1055,7 @@ uintptr_t ResolveJumpStub(uintptr_t address) {
   if (img.ok && img.dirRva[0]) return address;
   uint8_t push[5];
   if (!SafeReadMemory(address, push, 5) || push[0] != 0x68) return address;
-  const uintptr_t pushed = U32(push + 1);
+  const uintptr_t pushed = GetLE32(push + 1);
   return IsExportedAddress(pushed) ? pushed : address;
 }
 

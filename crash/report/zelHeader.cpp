@@ -160,9 +160,8 @@ int64_t AllocatedMemory() {
   while (VirtualQuery(reinterpret_cast<void*>(address), &mbi, sizeof(mbi)) == sizeof(mbi)) {
     if (mbi.State == MEM_COMMIT) {
       if (mbi.AllocationBase != lastBase) {
-        char buf[MAX_PATH + 1];
         lastBase = mbi.AllocationBase;
-        lastIsModule = GetModuleFileNameA(static_cast<HMODULE>(mbi.AllocationBase), buf, MAX_PATH) != 0;
+        lastIsModule = !ModuleFileName(static_cast<HMODULE>(mbi.AllocationBase)).empty();
       }
       if (!lastIsModule) total += int64_t(mbi.RegionSize);
     }

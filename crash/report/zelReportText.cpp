@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "zelPeImage.h"
 #include "zelSettings.h"
 #include "zelStrings.h"
 #include "zelThreadSlot.h"
@@ -358,10 +359,9 @@ void SetConsoleProgramQuery(bool (*query)()) { g_consoleProgramQuery = query; }
 
 bool IsConsoleProgram() {
   if (g_consoleProgramQuery) return g_consoleProgramQuery();
-  const auto* base = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  return nt->OptionalHeader.Subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
+  PeHeaders program;
+  return ReadPeHeaders(PeMemorySource(GetModuleHandleA(nullptr)), program, false) &&
+         program.subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
 }
 
 void SetOptionalHandler(OptionalHandler handler) {

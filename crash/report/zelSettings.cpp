@@ -747,8 +747,7 @@ namespace {
 
 bool IsImageWithSettings(const MEMORY_BASIC_INFORMATION& mbi) {
   if (mbi.State != MEM_COMMIT || mbi.Type != MEM_IMAGE || !mbi.AllocationBase) return false;
-  char buf[MAX_PATH + 1];
-  if (!GetModuleFileNameA(static_cast<HMODULE>(mbi.AllocationBase), buf, MAX_PATH)) return false;
+  if (ModuleFileName(static_cast<HMODULE>(mbi.AllocationBase)).empty()) return false;
   return FindSettingsResource(static_cast<HMODULE>(mbi.AllocationBase)) != nullptr;
 }
 

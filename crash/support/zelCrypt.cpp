@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "zelByteOrder.h"
+
 namespace zel {
 
 namespace {
@@ -260,25 +262,6 @@ struct KeySchedule {
   }
 };
 
-uint32_t LoadBig(const uint8_t* b) {
-  return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-}
-uint32_t LoadLittle(const uint8_t* b) {
-  return (uint32_t(b[3]) << 24) | (uint32_t(b[2]) << 16) | (uint32_t(b[1]) << 8) | b[0];
-}
-void StoreBig(uint8_t* b, uint32_t v) {
-  b[0] = uint8_t(v >> 24);
-  b[1] = uint8_t(v >> 16);
-  b[2] = uint8_t(v >> 8);
-  b[3] = uint8_t(v);
-}
-void StoreLittle(uint8_t* b, uint32_t v) {
-  b[0] = uint8_t(v);
-  b[1] = uint8_t(v >> 8);
-  b[2] = uint8_t(v >> 16);
-  b[3] = uint8_t(v >> 24);
-}
-
 bool IsZero(const BlowfishCounter* counter) {
   if (!counter) return true;
   for (uint8_t b : counter->bytes)
@@ -310,29 +293,29 @@ bool BlowfishRun(void* buffer, size_t length, bool encipher, bool littleEndianHa
     for (size_t i = 0; i < blocks; ++i, data += 8) {
       for (int b = 7; b >= 0 && ++c.bytes[b] == 0; --b) {
       }
-      uint32_t l = LoadBig(c.bytes), r = LoadBig(c.bytes + 4);
+      uint32_t l = GetBE32(c.bytes), r = GetBE32(c.bytes + 4);
       ks.Encipher(l, r);
       uint8_t stream[8];
-      StoreBig(stream, l);
-      StoreBig(stream + 4, r);
+      PutBE32(stream, l);
+      PutBE32(stream + 4, r);
       for (int b = 0; b < 8; ++b) data[b] ^= stream[b];
     }
     return true;
   }
   for (size_t i = 0; i < blocks; ++i, data += 8) {
-    uint32_t l = littleEndianHalves ? LoadLittle(data) : LoadBig(data);
-    uint32_t r = littleEndianHalves ? LoadLittle(data + 4) : LoadBig(data + 4);
+    uint32_t l = littleEndianHalves ? GetLE32(data) : GetBE32(data);
+    uint32_t r = littleEndianHalves ? GetLE32(data + 4) : GetBE32(data + 4);
     if (encipher) {
       ks.Encipher(l, r);
     } else {
       ks.Decipher(l, r);
     }
     if (littleEndianHalves) {
-      StoreLittle(data, l);
-      StoreLittle(data + 4, r);
+      PutLE32(data, l);
+      PutLE32(data + 4, r);
     } else {
-      StoreBig(data, l);
-      StoreBig(data + 4, r);
+      PutBE32(data, l);
+      PutBE32(data + 4, r);
     }
   }
   return true;

@@ -478,16 +478,6 @@ HANDLE OpenThreadById(DWORD threadId, DWORD access) {
   return nullptr;
 }
 
-std::string ModuleFileName(HMODULE module) {
-  char buf[MAX_PATH + 1];
-  DWORD n = GetModuleFileNameA(module, buf, MAX_PATH);
-  return std::string(buf, n);
-}
-
-std::string ExeFileName() {
-  return ModuleFileName(nullptr);
-}
-
 std::vector<LoadedModule> LoadedModules() {
   std::vector<LoadedModule> list;
   list.reserve(10);
@@ -497,12 +487,11 @@ std::vector<LoadedModule> LoadedModules() {
   while (VirtualQuery(reinterpret_cast<void*>(addr), &mbi, sizeof(mbi)) == sizeof(mbi)) {
     if (mbi.State == MEM_COMMIT && mbi.AllocationBase == mbi.BaseAddress &&
         mbi.AllocationBase != lastBase) {
-      char buf[MAX_PATH + 1];
-      DWORD n = GetModuleFileNameA(static_cast<HMODULE>(mbi.AllocationBase), buf, MAX_PATH);
-      if (n) {
+      const std::string file = ModuleFileName(static_cast<HMODULE>(mbi.AllocationBase));
+      if (!file.empty()) {
         lastBase = mbi.AllocationBase;
         if (list.size() == list.capacity()) list.reserve(list.capacity() * 2);
-        list.push_back({static_cast<HMODULE>(mbi.AllocationBase), ExtractFileName(std::string(buf, n))});
+        list.push_back({static_cast<HMODULE>(mbi.AllocationBase), ExtractFileName(file)});
       }
     }
     uintptr_t next = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;

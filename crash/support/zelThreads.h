@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "zelPeImage.h"  // ModuleFileName, ExeFileName
+
 namespace zel {
 
 // One thread's record in the process heap (LocalAlloc, zero-filled), shared by every
@@ -102,8 +104,6 @@ std::string ExtractFilePath(const std::string& path);  // with trailing "\"
 std::string ExtractFileDrive(const std::string& path); // "C:\" or "\\server\share\"
 std::string ChangeFileExtEmpty(const std::string& name); // name without extension
 std::string ExpandPathFromExe(const std::string& path);
-std::string ModuleFileName(HMODULE module);
-std::string ExeFileName();
 
 std::string ComputerName();
 std::string RegReadString(HKEY root, const std::string& key, const std::string& value);

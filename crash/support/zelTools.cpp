@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "zelByteOrder.h"
 #include "zelException.h"
 #include "zelStrings.h"
 #include "zelThreads.h"
@@ -21,12 +22,6 @@ const char kUnknownExceptionText[] =
 namespace {
 
 bool IsWin9xFamily() { return (GetVersion() & 0x80000000u) != 0; }
-
-// Reads memory that may be unmapped without faulting.
-bool SafeRead(const void* p, void* out, size_t n) {
-  SIZE_T got = 0;
-  return p && ReadProcessMemory(GetCurrentProcess(), p, out, n, &got) && got == n;
-}
 
 // ---- Version record ----
 
@@ -65,13 +60,6 @@ uint32_t ServicePackFromText(const std::string& text) {
 }
 
 // ---- Method thunks ----
-
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void PutLe64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 #if defined(_WIN64)
 // Block of a 64-bit thunk: code, then its function-table entry and unwind data.
@@ -198,220 +186,9 @@ bool SameHandler(const TMsgHandler& h, MsgHandlerProc proc, MsgHandlerMethod cod
   return h.proc == proc && h.methodCode == code && h.methodObject == object;
 }
 
-// ---- PE images ----
-
-// Bytes of an image by offset: memory of a loaded image, or a view of its file.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual bool Read(size_t offset, void* out, size_t n) const = 0;
-};
-
-class MemorySource : public ByteSource {
- public:
-  explicit MemorySource(const void* base) : base_(static_cast<const uint8_t*>(base)) {}
-  void SetLimit(size_t limit) { limit_ = limit; }
-  bool Read(size_t offset, void* out, size_t n) const override {
-    if (offset > limit_ || n > limit_ - offset) return false;
-    return SafeRead(base_ + offset, out, n);
-  }
-
- private:
-  const uint8_t* base_;
-  size_t limit_ = 0x10000000;  // until SizeOfImage is known
-};
-
-class ViewSource : public ByteSource {
- public:
-  ViewSource(const void* view, size_t size) : view_(static_cast<const uint8_t*>(view)), size_(size) {}
-  bool Read(size_t offset, void* out, size_t n) const override {
-    if (offset > size_ || n > size_ - offset) return false;
-    std::memcpy(out, view_ + offset, n);
-    return true;
-  }
-
- private:
-  const uint8_t* view_;
-  size_t size_;
-};
-
-struct PeHeaders {
-  uint32_t ntOffset = 0;
-  bool pe32plus = false;
-  uint32_t sizeOfImage = 0;
-  uint32_t dirCount = 0;
-  IMAGE_DATA_DIRECTORY dirs[IMAGE_NUMBEROF_DIRECTORY_ENTRIES] = {};
-  std::vector<IMAGE_SECTION_HEADER> sections;
-};
-
-// The fields of a PE32 or PE32+ optional header that the export routines need.
-template <typename OptionalHeader>
-bool ReadOptionalHeader(const ByteSource& src, size_t offset, size_t declaredSize, PeHeaders& h) {
-  OptionalHeader o{};
-  const size_t n = std::min(declaredSize, sizeof o);
-  const size_t dirsAt = offsetof(OptionalHeader, DataDirectory);
-  if (n < dirsAt || !src.Read(offset, &o, n)) return false;
-  h.sizeOfImage = o.SizeOfImage;
-  h.dirCount = std::min<uint32_t>(uint32_t((n - dirsAt) / sizeof(IMAGE_DATA_DIRECTORY)),
-                                  o.NumberOfRvaAndSizes);
-  std::memcpy(h.dirs, o.DataDirectory, sizeof h.dirs);
-  return true;
-}
-
-bool ReadPeHeaders(const ByteSource& src, PeHeaders& h, bool withSections) {
-  uint16_t mz = 0;
-  int32_t lfanew = 0;
-  uint32_t signature = 0;
-  if (!src.Read(0, &mz, 2) || mz != IMAGE_DOS_SIGNATURE) return false;
-  if (!src.Read(0x3C, &lfanew, 4) || lfanew <= 0) return false;
-  if (!src.Read(size_t(lfanew), &signature, 4) || signature != IMAGE_NT_SIGNATURE) return false;
-  IMAGE_FILE_HEADER fh;
-  const size_t optOffset = size_t(lfanew) + 4 + sizeof(IMAGE_FILE_HEADER);
-  if (!src.Read(size_t(lfanew) + 4, &fh, sizeof fh)) return false;
-  uint16_t magic = 0;
-  if (!src.Read(optOffset, &magic, 2)) return false;
-  h.ntOffset = uint32_t(lfanew);
-  h.pe32plus = magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
-  if (h.pe32plus) {
-    if (!ReadOptionalHeader<IMAGE_OPTIONAL_HEADER64>(src, optOffset, fh.SizeOfOptionalHeader, h))
-      return false;
-  } else if (magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC ||
-             !ReadOptionalHeader<IMAGE_OPTIONAL_HEADER32>(src, optOffset, fh.SizeOfOptionalHeader, h)) {
-    return false;
-  }
-  h.dirCount = std::min<uint32_t>(h.dirCount, IMAGE_NUMBEROF_DIRECTORY_ENTRIES);
-  if (withSections) {
-    h.sections.resize(fh.NumberOfSections);
-    if (fh.NumberOfSections &&
-        !src.Read(optOffset + fh.SizeOfOptionalHeader, h.sections.data(),
-                  h.sections.size() * sizeof(IMAGE_SECTION_HEADER)))
-      return false;
-  }
-  return true;
-}
+// ---- Exports ----
 
 bool IsNativeWidth(const PeHeaders& h) { return h.pe32plus == (sizeof(void*) == 8); }
-
-// An image read by RVA, from memory (RVA = offset) or from its file (RVA converted
-// through the section table).
-class PeImage {
- public:
-  PeImage(const ByteSource& src, bool isFile) : src_(src), isFile_(isFile) {}
-  bool Open() { return ReadPeHeaders(src_, h_, isFile_); }
-  const PeHeaders& Headers() const { return h_; }
-
-  bool ReadRva(uint32_t rva, void* out, size_t n) const {
-    size_t offset;
-    return RvaToOffset(rva, offset) && src_.Read(offset, out, n);
-  }
-  std::string ReadString(uint32_t rva) const {
-    std::string s;
-    char c;
-    while (s.size() < 4096 && ReadRva(uint32_t(rva + s.size()), &c, 1) && c) s += c;
-    return s;
-  }
-
- private:
-  bool RvaToOffset(uint32_t rva, size_t& offset) const {
-    if (!isFile_ || h_.sections.empty()) {
-      offset = rva;
-      return true;
-    }
-    const IMAGE_SECTION_HEADER* hit = nullptr;
-    for (const IMAGE_SECTION_HEADER& s : h_.sections)
-      if (rva >= s.VirtualAddress && rva < s.VirtualAddress + std::max(s.Misc.VirtualSize, s.SizeOfRawData))
-        hit = &s;
-    // Above every section: the last one takes it.
-    if (!hit && rva >= h_.sections.back().VirtualAddress) hit = &h_.sections.back();
-    if (!hit) {
-      offset = rva;  // the headers
-      return rva < h_.sections.front().VirtualAddress;
-    }
-    offset = size_t(rva - hit->VirtualAddress) + hit->PointerToRawData;
-    return true;
-  }
-
-  const ByteSource& src_;
-  bool isFile_;
-  PeHeaders h_;
-};
-
-// The export directory of an image, its tables copied out.
-class ExportTable {
- public:
-  bool Load(const PeImage& img) {
-    img_ = &img;
-    const PeHeaders& h = img.Headers();
-    if (h.dirCount <= IMAGE_DIRECTORY_ENTRY_EXPORT) return false;
-    dirRva_ = h.dirs[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
-    dirSize_ = h.dirs[IMAGE_DIRECTORY_ENTRY_EXPORT].Size;
-    if (!dirRva_ || dirSize_ < sizeof dir_ || !img.ReadRva(dirRva_, &dir_, sizeof dir_)) return false;
-    // Sane bounds against damaged tables.
-    if (dir_.NumberOfFunctions > 0x100000 || dir_.NumberOfNames > dir_.NumberOfFunctions * 4 + 16)
-      return false;
-    functions_.resize(dir_.NumberOfFunctions);
-    names_.resize(dir_.NumberOfNames);
-    ordinals_.resize(dir_.NumberOfNames);
-    if (!functions_.empty() &&
-        !img.ReadRva(dir_.AddressOfFunctions, functions_.data(), functions_.size() * 4))
-      return false;
-    if (!names_.empty() && (!img.ReadRva(dir_.AddressOfNames, names_.data(), names_.size() * 4) ||
-                            !img.ReadRva(dir_.AddressOfNameOrdinals, ordinals_.data(),
-                                         ordinals_.size() * 2)))
-      return false;
-    dirBytes_.resize(dirSize_);
-    if (!img.ReadRva(dirRva_, &dirBytes_[0], dirSize_)) dirBytes_.clear();
-    return true;
-  }
-
-  // Index into the function table of the export with that name, or -1.
-  long FindName(const std::string& name) const {
-    for (size_t i = 0; i < names_.size(); ++i)
-      if (NameIs(names_[i], name)) return ordinals_[i] < functions_.size() ? long(ordinals_[i]) : -1;
-    return -1;
-  }
-  bool FunctionRva(size_t index, uint32_t& rva) const {
-    if (index >= functions_.size() || !functions_[index]) return false;
-    rva = functions_[index];
-    return true;
-  }
-  long IndexOfRva(uint32_t rva) const {
-    for (size_t i = 0; i < functions_.size(); ++i)
-      if (functions_[i] == rva) return long(i);
-    return -1;
-  }
-  std::string NameOfIndex(size_t index) const {
-    for (size_t i = 0; i < ordinals_.size(); ++i)
-      if (ordinals_[i] == index) return String(names_[i]);
-    return std::string();
-  }
-  uint32_t Base() const { return dir_.Base; }
-  bool IsForwarder(uint32_t rva) const { return rva >= dirRva_ && rva - dirRva_ < dirSize_; }
-  std::string String(uint32_t rva) const {
-    if (IsForwarder(rva) && !dirBytes_.empty()) {
-      const char* p = dirBytes_.data() + (rva - dirRva_);
-      return std::string(p, strnlen(p, dirBytes_.size() - (rva - dirRva_)));
-    }
-    return img_->ReadString(rva);
-  }
-
- private:
-  bool NameIs(uint32_t rva, const std::string& name) const {
-    if (IsForwarder(rva) && !dirBytes_.empty()) {
-      size_t at = rva - dirRva_;
-      return dirBytes_.size() - at > name.size() &&
-             std::memcmp(dirBytes_.data() + at, name.c_str(), name.size() + 1) == 0;
-    }
-    return img_->ReadString(rva) == name;
-  }
-
-  const PeImage* img_ = nullptr;
-  uint32_t dirRva_ = 0, dirSize_ = 0;
-  IMAGE_EXPORT_DIRECTORY dir_{};
-  std::vector<uint32_t> functions_, names_;
-  std::vector<uint16_t> ordinals_;
-  std::string dirBytes_;
-};
 
 // A read-only view of a module's file, from the provider or mapped here.
 class ModuleFileView {
@@ -421,15 +198,13 @@ class ModuleFileView {
     view_ = nullptr;
     size_ = 0;
     if (IsWin9xFamily()) {
-      char path[MAX_PATH];
-      DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
-      if (!n || n >= MAX_PATH) return;
-      file_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      const std::string path = ModuleFileName(module);
+      if (path.empty()) return;
+      file_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     } else {
-      wchar_t path[MAX_PATH * 2];
-      DWORD n = GetModuleFileNameW(module, path, MAX_PATH * 2);
-      if (!n || n >= MAX_PATH * 2) return;
-      file_ = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      const std::wstring path = ModuleFileNameWide(module);
+      if (path.empty()) return;
+      file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     }
     if (file_ == INVALID_HANDLE_VALUE) return;
     LARGE_INTEGER size;
@@ -465,7 +240,7 @@ void* ExportAddress(HMODULE module, const std::string& name, bool fromFile, int 
 void* ExportByOrdinal(HMODULE module, uint32_t ordinal, int depth);
 
 // The address of an export by its function RVA: a forwarder is resolved in its module.
-void* ResolveExport(const ExportTable& table, HMODULE module, uint32_t rva, bool fromFile,
+void* ResolveExport(const PeExportTable& table, HMODULE module, uint32_t rva, bool fromFile,
                     int depth) {
   if (!table.IsForwarder(rva)) return reinterpret_cast<uint8_t*>(module) + rva;
   if (depth >= kMaxForwarderDepth) return nullptr;
@@ -488,9 +263,9 @@ void* ProcAddressFallback(HMODULE module, const PeHeaders* h, const char* name) 
 void* ExportAddressFromFile(HMODULE module, const std::string& name, int depth) {
   ModuleFileView file(module);
   if (!file.View()) return nullptr;
-  ViewSource src(file.View(), file.Size());
+  PeBytesSource src(file.View(), file.Size());
   PeImage img(src, true);
-  ExportTable table;
+  PeExportTable table;
   if (!img.Open() || !table.Load(img)) return nullptr;
   long index = table.FindName(name);
   uint32_t rva;
@@ -500,11 +275,11 @@ void* ExportAddressFromFile(HMODULE module, const std::string& name, int depth) 
 
 void* ExportAddress(HMODULE module, const std::string& name, bool fromFile, int depth) {
   if (!module || name.empty()) return nullptr;
-  MemorySource mem(module);
+  PeMemorySource mem(module);
   PeImage img(mem, false);
   if (!img.Open()) return nullptr;
   mem.SetLimit(img.Headers().sizeOfImage);
-  ExportTable table;
+  PeExportTable table;
   long index = table.Load(img) ? table.FindName(name) : -1;
   uint32_t rva;
   if (index < 0 || !table.FunctionRva(size_t(index), rva))
@@ -519,11 +294,11 @@ void* ExportAddress(HMODULE module, const std::string& name, bool fromFile, int 
 
 void* ExportByOrdinal(HMODULE module, uint32_t ordinal, int depth) {
   if (!module) return nullptr;
-  MemorySource mem(module);
+  PeMemorySource mem(module);
   PeImage img(mem, false);
   if (!img.Open()) return nullptr;
   mem.SetLimit(img.Headers().sizeOfImage);
-  ExportTable table;
+  PeExportTable table;
   uint32_t rva;
   if (table.Load(img) && ordinal >= table.Base() && table.FunctionRva(ordinal - table.Base(), rva))
     return ResolveExport(table, module, rva, false, depth);
@@ -697,20 +472,6 @@ const TOS& OsVersionText() {
 
 // ==== File versions ====
 
-uint64_t GetFileVersionNumber(const std::string& fileName) {
-  DWORD handle = 0;
-  DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &handle);
-  if (!size) return 0;
-  std::string data(size, '\0');
-  if (!GetFileVersionInfoA(fileName.c_str(), 0, size, &data[0])) return 0;
-  void* p = nullptr;
-  UINT len = 0;
-  if (!VerQueryValueA(&data[0], "\\", &p, &len) || !p || len < sizeof(VS_FIXEDFILEINFO)) return 0;
-  const VS_FIXEDFILEINFO* fi = static_cast<const VS_FIXEDFILEINFO*>(p);
-  if (fi->dwSignature != 0xFEEF04BD) return 0;
-  return (uint64_t(fi->dwFileVersionMS) << 32) | fi->dwFileVersionLS;
-}
-
 std::string VersionToText(uint64_t version) {
   return IntToText(int32_t(version >> 48)) + "." + IntToText(int32_t((version >> 32) & 0xFFFF)) +
          "." + IntToText(int32_t((version >> 16) & 0xFFFF)) + "." +
@@ -741,12 +502,12 @@ void BuildMethodThunk32(uint8_t out[kMethodThunkSize32], uint32_t thunkAddress, 
                         uint32_t object) {
   out[0] = 0x58;  // pop eax            (return address)
   out[1] = 0x68;  // push object
-  PutLe32(out + 2, object);
+  PutLE32(out + 2, object);
   out[6] = 0x50;  // push eax           (return address back on top)
   out[7] = 0xFF;  // jmp [thunk + 13]
   out[8] = 0x25;
-  PutLe32(out + 9, thunkAddress + 13);
-  PutLe32(out + 13, code);
+  PutLE32(out + 9, thunkAddress + 13);
+  PutLE32(out + 13, code);
 }
 
 void BuildMethodThunk64(uint8_t out[kMethodThunkSize64], uint64_t code, uint64_t object) {
@@ -764,11 +525,11 @@ void BuildMethodThunk64(uint8_t out[kMethodThunkSize64], uint64_t code, uint64_t
   size_t n = 0;
   std::memcpy(out, kHead, sizeof kHead);
   n += sizeof kHead;
-  PutLe64(out + n, object);
+  PutLE64(out + n, object);
   n += 8;
   out[n++] = 0x48;  // mov rax, code
   out[n++] = 0xB8;
-  PutLe64(out + n, code);
+  PutLE64(out + n, code);
   n += 8;
   std::memcpy(out + n, kTail, sizeof kTail);
   static_assert(sizeof kHead + 8 + 2 + 8 + sizeof kTail == kMethodThunkSize64, "thunk size");
@@ -925,63 +686,6 @@ bool RemoveMessageHandler(MsgHandlerProc proc, UINT message, DWORD threadId,
 
 // ==== Images ====
 
-bool ModuleFileNameOfAddress(const void* address, HMODULE& module, std::string& fileName) {
-  module = nullptr;
-  fileName.clear();
-  MEMORY_BASIC_INFORMATION mbi{};
-  if (VirtualQuery(address, &mbi, sizeof mbi) != sizeof mbi || mbi.State != MEM_COMMIT ||
-      !mbi.AllocationBase)
-    return false;
-  HMODULE m = static_cast<HMODULE>(mbi.AllocationBase);
-  if (IsWin9xFamily()) {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(m, path, MAX_PATH);
-    if (!n || n >= MAX_PATH) return false;
-    fileName.assign(path, n);
-  } else {
-    wchar_t path[MAX_PATH * 2];
-    DWORD n = GetModuleFileNameW(m, path, MAX_PATH * 2);
-    if (!n || n >= MAX_PATH * 2) return false;
-    for (DWORD i = 0; i < n; ++i) fileName += char(path[i] & 0xFF);
-  }
-  module = m;
-  return true;
-}
-
-const IMAGE_NT_HEADERS* ImageNtHeaders(const void* image) {
-  const uint8_t* base = static_cast<const uint8_t*>(image);
-  uint16_t mz = 0;
-  int32_t lfanew = 0;
-  uint32_t signature = 0;
-  if (!SafeRead(base, &mz, 2) || mz != IMAGE_DOS_SIGNATURE || !SafeRead(base + 0x3C, &lfanew, 4) ||
-      lfanew <= 0 || !SafeRead(base + lfanew, &signature, 4) || signature != IMAGE_NT_SIGNATURE)
-    return nullptr;
-  return reinterpret_cast<const IMAGE_NT_HEADERS*>(base + lfanew);
-}
-
-const void* ImageDataDirectory(const void* image, unsigned index, uint32_t* size) {
-  if (size) *size = 0;
-  if (!image) return nullptr;
-  MemorySource mem(image);
-  PeHeaders h;
-  if (!ReadPeHeaders(mem, h, false) || index >= h.dirCount || !h.dirs[index].VirtualAddress)
-    return nullptr;
-  if (size) *size = h.dirs[index].Size;
-  return static_cast<const uint8_t*>(image) + h.dirs[index].VirtualAddress;
-}
-
-const IMAGE_EXPORT_DIRECTORY* ImageExportDirectory(const void* image, uint32_t* size) {
-  return static_cast<const IMAGE_EXPORT_DIRECTORY*>(
-      ImageDataDirectory(image, IMAGE_DIRECTORY_ENTRY_EXPORT, size));
-}
-
-uint32_t ImageSizeOfImage(const void* image) {
-  if (!image) return 0;
-  MemorySource mem(image);
-  PeHeaders h;
-  return ReadPeHeaders(mem, h, false) ? h.sizeOfImage : 0;
-}
-
 void* ImageExportAddress(HMODULE module, const std::string& name, bool fromFile) {
   try {
     return ExportAddress(module, name, fromFile, 0);
@@ -1002,11 +706,11 @@ std::string ExportNameOfAddress(const void* image, const void* address, bool wit
   try {
     const uintptr_t base = reinterpret_cast<uintptr_t>(image), at = reinterpret_cast<uintptr_t>(address);
     if (!image || at < base || at - base > 0xFFFFFFFFu) return std::string();
-    MemorySource mem(image);
+    PeMemorySource mem(image);
     PeImage img(mem, false);
     if (!img.Open()) return std::string();
     mem.SetLimit(img.Headers().sizeOfImage);
-    ExportTable table;
+    PeExportTable table;
     if (!table.Load(img)) return std::string();
     long index = table.IndexOfRva(uint32_t(at - base));
     if (index < 0) return std::string();

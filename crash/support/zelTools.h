@@ -1,7 +1,8 @@
 // The crash reporter's view of the operating system and of loaded images: the Windows
-// version, file versions, method thunks, a hidden message window per thread, PE headers
-// and export tables (in memory or from the module file), resources as text, unmangling
-// of compiler-mangled names and tick differences.
+// version, version texts, method thunks, a hidden message window per thread, export
+// addresses and names (in memory or from the module file), resources as text, unmangling
+// of compiler-mangled names and tick differences. Headers, export tables, module file
+// names and file versions are read in zelPeImage.
 //
 // Failures are reported by an empty result, 0 or false; nothing here throws.
 #pragma once
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "zelPeImage.h"
 
 namespace zel {
 
@@ -70,8 +73,6 @@ const TOS& OsVersionText();
 
 // ---- File versions, old-system resources ----
 
-// dwFileVersionMS in the high half, dwFileVersionLS in the low; 0 without a version.
-uint64_t GetFileVersionNumber(const std::string& fileName);
 // The four 16-bit parts, most significant first, joined by ".".
 std::string VersionToText(uint64_t version);
 // Percentage of free system resources on the 9x family; 0 on NT (and always in the
@@ -130,19 +131,6 @@ bool RemoveMessageHandler(MsgHandlerProc proc, UINT message, DWORD threadId = 0,
 bool IsHandledWindowMessage(UINT message);
 
 // ---- Images ----
-
-// The allocation base of the memory that holds address, and its module file name.
-bool ModuleFileNameOfAddress(const void* address, HMODULE& module, std::string& fileName);
-
-// The NT headers of an image in memory ("MZ", then "PE\0\0" at the offset in 0x3C), or
-// nullptr. Signature and file header are common to PE32 and PE32+; read the optional
-// header by its magic (IMAGE_NT_OPTIONAL_HDR32_MAGIC / 64_MAGIC).
-const IMAGE_NT_HEADERS* ImageNtHeaders(const void* image);
-// Contents of a data directory (and its size), or nullptr.
-const void* ImageDataDirectory(const void* image, unsigned index, uint32_t* size = nullptr);
-const IMAGE_EXPORT_DIRECTORY* ImageExportDirectory(const void* image, uint32_t* size = nullptr);
-// SizeOfImage of the optional header (0 when the headers are bad).
-uint32_t ImageSizeOfImage(const void* image);
 
 // The address of an export by name. With fromFile, or when the address table in memory
 // has been redirected beyond the image, the address is read from the module file on

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "zelByteOrder.h"
 #include "zelThreads.h"
 
 namespace zel {
@@ -308,8 +309,8 @@ size_t UncompressBuffer(const void* source, void* destination, size_t sourceLeng
 std::string UncompressChecked(const std::string& packed) {
   if (packed.size() <= kPackedHeaderSize) return std::string();
   const uint8_t* p = reinterpret_cast<const uint8_t*>(packed.data());
-  const uint32_t length = p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
-  const uint32_t crc = p[8] | (p[9] << 8) | (p[10] << 16) | (uint32_t(p[11]) << 24);
+  const uint32_t length = GetLE32(p);
+  const uint32_t crc = GetLE32(p + 8);
   // Deflate cannot expand more than 1032 to 1: a larger stored length is damage, and
   // must not become a huge allocation.
   const uint64_t data = packed.size() - kPackedHeaderSize;
@@ -341,15 +342,6 @@ constexpr size_t kLocalHeaderSize = 30;
 constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kEndOfCentralSize = 22;
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
-
-void Put16(std::string& s, uint32_t v) {
-  s += char(v & 0xFF);
-  s += char((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
 
 struct ZipEntry {
   std::string name;
@@ -427,20 +419,20 @@ EntryResult WriteEntry(HANDLE archive, uint64_t position, const std::string& pat
     return TruncateAt(archive, position) ? EntryResult::Skipped : EntryResult::Failed;
 
   std::string fields;  // version needed .. name length: shared by both headers
-  Put16(fields, kZipVersion);
-  Put16(fields, 0);
-  Put16(fields, kMethodDeflate);
-  Put16(fields, dosTime);
-  Put16(fields, dosDate);
-  Put32(fields, in.Crc());
-  Put32(fields, uint32_t(out.Written()));
-  Put32(fields, uint32_t(length));
-  Put16(fields, uint32_t(name.size()));
+  AppendLE16(fields, kZipVersion);
+  AppendLE16(fields, 0);
+  AppendLE16(fields, kMethodDeflate);
+  AppendLE16(fields, dosTime);
+  AppendLE16(fields, dosDate);
+  AppendLE32(fields, in.Crc());
+  AppendLE32(fields, uint32_t(out.Written()));
+  AppendLE32(fields, uint32_t(length));
+  AppendLE16(fields, uint32_t(name.size()));
 
   std::string local_header;
-  Put32(local_header, kLocalHeaderSig);
+  AppendLE32(local_header, kLocalHeaderSig);
   local_header += fields;
-  Put16(local_header, 0);  // extra length
+  AppendLE16(local_header, 0);  // extra length
   local_header += name;
   if (!SeekTo(archive, position) || !WriteAll(archive, local_header.data(), local_header.size()))
     return EntryResult::Failed;
@@ -450,15 +442,15 @@ EntryResult WriteEntry(HANDLE archive, uint64_t position, const std::string& pat
   entry->name = name;
   entry->central.clear();
   entry->central.reserve(kCentralHeaderSize);
-  Put32(entry->central, kCentralHeaderSig);
-  Put16(entry->central, kZipVersion);
+  AppendLE32(entry->central, kCentralHeaderSig);
+  AppendLE16(entry->central, kZipVersion);
   entry->central += fields;
-  Put16(entry->central, 0);  // extra length
-  Put16(entry->central, 0);  // comment length
-  Put16(entry->central, 0);  // disk number
-  Put16(entry->central, 0);  // internal attributes
-  Put32(entry->central, attributes);
-  Put32(entry->central, uint32_t(position));
+  AppendLE16(entry->central, 0);  // extra length
+  AppendLE16(entry->central, 0);  // comment length
+  AppendLE16(entry->central, 0);  // disk number
+  AppendLE16(entry->central, 0);  // internal attributes
+  AppendLE32(entry->central, attributes);
+  AppendLE32(entry->central, uint32_t(position));
   *next = position + headerSize + out.Written();
   return SeekTo(archive, *next) ? EntryResult::Written : EntryResult::Failed;
 }
@@ -492,14 +484,14 @@ bool WriteZipArchive(const std::string& archive, const std::vector<std::string>&
       std::string directory;
       for (const ZipEntry& e : entries) directory += e.central + e.name;
       std::string end;
-      Put32(end, kEndOfCentralSig);
-      Put16(end, 0);
-      Put16(end, 0);
-      Put16(end, uint32_t(entries.size()));
-      Put16(end, uint32_t(entries.size()));
-      Put32(end, uint32_t(directory.size()));
-      Put32(end, uint32_t(position));
-      Put16(end, 0);
+      AppendLE32(end, kEndOfCentralSig);
+      AppendLE16(end, 0);
+      AppendLE16(end, 0);
+      AppendLE16(end, uint32_t(entries.size()));
+      AppendLE16(end, uint32_t(entries.size()));
+      AppendLE32(end, uint32_t(directory.size()));
+      AppendLE32(end, uint32_t(position));
+      AppendLE16(end, 0);
       directory += end;
       ok = directory.size() - kEndOfCentralSize <= kMax32 &&
            WriteAll(h, directory.data(), directory.size());

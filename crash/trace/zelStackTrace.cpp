@@ -12,6 +12,7 @@
 
 #include "zelFuncWalk.h"
 #include "zelMapFile.h"
+#include "zelPeImage.h"
 #include "zelStrings.h"
 #include "zelZip.h"
 
@@ -294,10 +295,9 @@ int ModuleIndexOf(uintptr_t address, const TDATryRead* map) {
   ModuleEntry m;
   m.base = base;
   m.size = img.sizeOfImage;
-  char path[MAX_PATH + 1];
-  DWORD n = GetModuleFileNameA(reinterpret_cast<HMODULE>(base), path, MAX_PATH);
-  const bool loaded = n > 0 && n < MAX_PATH;
-  if (loaded) m.fileName = FileNameOnly(std::string(path, n));
+  const std::string path = ModuleFileName(reinterpret_cast<HMODULE>(base));
+  const bool loaded = !path.empty();
+  if (loaded) m.fileName = FileNameOnly(path);
   if (!img.sections.empty() && IsCodeSection(img.sections[0])) {
     m.codeStart = base + img.sections[0].virtualAddress;
     m.codeEnd = m.codeStart + img.sections[0].virtualSize;

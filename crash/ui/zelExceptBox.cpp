@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zelExceptPages.h"
+#include "zelPeImage.h"
 #include "zelReportText.h"
 #include "zelSettings.h"
 #include "zelThreads.h"
@@ -35,9 +36,7 @@ HINSTANCE CodeInstance() {
 }
 
 std::string ExeBaseName() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string name = path;
+  std::string name = ExeFileName();
   const size_t slash = name.find_last_of("\\/");
   if (slash != std::string::npos) name = name.substr(slash + 1);
   const size_t dot = name.rfind('.');

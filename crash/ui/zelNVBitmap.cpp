@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "zelByteOrder.h"
 #include "zelZip.h"
 
 namespace zel {
@@ -123,18 +124,13 @@ std::string TINVBitmap::AsPngFile(uint8_t d) {
 
 namespace {
 
-void Put32BE(std::string& s, uint32_t v) {
-  const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  s.append(b, 4);
-}
-
 void Chunk(std::string& out, const char* type, const void* data, size_t size) {
-  Put32BE(out, uint32_t(size));
+  AppendBE32(out, uint32_t(size));
   const size_t at = out.size();
   out.append(type, 4);
   if (size) out.append(static_cast<const char*>(data), size);
   uint32_t crc = UpdateCrc32(0xFFFFFFFFu, out.data() + at, size + 4);
-  Put32BE(out, ~crc);
+  AppendBE32(out, ~crc);
 }
 
 uint32_t Adler32(const std::string& data) {
@@ -170,12 +166,12 @@ std::string PngFile(int width, int height, const uint8_t* palette, size_t palett
     const size_t packed = CompressBuffer(rows.data(), &idat[2], rows.size(), capacity);
     if (packed == 0) return std::string();
     idat.resize(2 + packed);
-    Put32BE(idat, Adler32(rows));
+    AppendBE32(idat, Adler32(rows));
 
     std::string out("\x89PNG\r\n\x1a\n", 8);
     std::string ihdr;
-    Put32BE(ihdr, uint32_t(width));
-    Put32BE(ihdr, uint32_t(height));
+    AppendBE32(ihdr, uint32_t(width));
+    AppendBE32(ihdr, uint32_t(height));
     ihdr.append(paletteSize == 768 ? "\x08\x03\x00\x00\x00" : "\x04\x03\x00\x00\x00", 5);
     Chunk(out, "IHDR", ihdr.data(), ihdr.size());
     if (palette && paletteSize) Chunk(out, "PLTE", palette, paletteSize);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "zelByteOrder.h"
+
 namespace blocks {
 
 class Builder {
@@ -32,8 +34,8 @@ class Builder {
     for (size_t k = 0; k < nodes_.size(); ++k) at[slot[k]] = static_cast<int>(k);
     size_t n = nodes_.size();
     std::string b(10 + n * 14, '\0');
-    auto put16 = [&](size_t p, uint32_t v) { b[p] = static_cast<char>(v & 0xFF); b[p + 1] = static_cast<char>(v >> 8); };
-    auto put32 = [&](size_t p, uint32_t v) { put16(p, v & 0xFFFF); put16(p + 2, v >> 16); };
+    auto put16 = [&](size_t p, uint32_t v) { zel::PutLE16(&b[p], static_cast<uint16_t>(v)); };
+    auto put32 = [&](size_t p, uint32_t v) { zel::PutLE32(&b[p], v); };
     put16(0, 1);
     put16(2, static_cast<uint32_t>(10 + n * 14 + lit_.size()));
     put16(4, static_cast<uint32_t>(n));

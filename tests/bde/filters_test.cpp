@@ -8,6 +8,7 @@
 
 #include "bdeFixtures.h"
 #include "blockBuilder.h"
+#include "zelByteOrder.h"
 
 using bde::GetMode;
 using bde::GetResult;
@@ -123,8 +124,7 @@ TEST_F(Filters, MalformedBlocksAreRefusedWithCodeAndText) {
     return b.Bin(EQ, field, lit);
   });
   auto patch16 = [](std::string s, size_t at, uint16_t v) {
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>(v >> 8);
+    zel::PutLE16(&s[at], v);
     return s;
   };
   struct Case {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "zelByteOrder.h"
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string file = argv[1];
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
   unsigned char header[54] = {};
   DWORD got = 0;
   if (!ReadFile(f, header, sizeof header, &got, nullptr) || got != sizeof header) return 4;
-  const DWORD bits = DWORD(header[10]) | DWORD(header[11]) << 8 | DWORD(header[12]) << 16 | DWORD(header[13]) << 24;
+  const DWORD bits = zel::GetLE32(header + 10);
   SetFilePointer(f, LONG(bits), nullptr, FILE_BEGIN);
   unsigned char red[16 * 4];
   for (int i = 0; i < 16; ++i) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testSupport.h"
+#include "zelByteOrder.h"
 #include "zelDebugFiles.h"
 #include "zelMapFile.h"
 
@@ -23,15 +24,15 @@ using zel::TMapFile;
 
 const uintptr_t kCode = 0x401000;
 
+// Numbers written at a byte offset; the string grows to hold them.
 void Put16(std::string& s, size_t at, uint32_t v) {
   if (s.size() < at + 2) s.resize(at + 2, '\0');
-  s[at] = char(v);
-  s[at + 1] = char(v >> 8);
+  zel::PutLE16(&s[at], uint16_t(v));
 }
 
 void Put32(std::string& s, size_t at, uint32_t v) {
-  Put16(s, at, v & 0xFFFF);
-  Put16(s, at + 2, v >> 16);
+  if (s.size() < at + 4) s.resize(at + 4, '\0');
+  zel::PutLE32(&s[at], v);
 }
 
 std::string U16(uint32_t v) {
@@ -159,8 +160,7 @@ std::string JdbgFile(const JdbgSpec& spec) {
   f[33] = spec.checksumValid ? 1 : 0;
   // With the checksum bytes at 0 the word sum W gives the checksum: W itself.
   uint32_t sum = 0;
-  for (size_t i = 0; i < f.size(); i += 4) sum += uint32_t(uint8_t(f[i])) | uint32_t(uint8_t(f[i + 1])) << 8 |
-                                                 uint32_t(uint8_t(f[i + 2])) << 16 | uint32_t(uint8_t(f[i + 3])) << 24;
+  for (size_t i = 0; i < f.size(); i += 4) sum += zel::GetLE32(&f[i]);
   Put32(f, 29, sum);
   return f;
 }
@@ -414,7 +414,7 @@ TEST(Td32Files, SignatureAndDirectoryChain) {
   }
   // A directory that points to itself is read once.
   std::string data = Td32Data(SampleTd32());
-  const uint32_t dir = uint32_t(uint8_t(data[4])) | uint32_t(uint8_t(data[5])) << 8;
+  const uint32_t dir = zel::GetLE16(&data[4]);
   Put32(data, dir + 8, dir);
   auto map = EmptyMap();
   ASSERT_TRUE(LoadTd32(*map, data));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testSupport.h"
+#include "zelByteOrder.h"
 #include "zelCrypt.h"
 #include "zelMapFile.h"
 #include "zelStrings.h"
@@ -818,8 +819,8 @@ struct ImageCopy {
   bool Load(const std::string& path) {
     std::string f = ReadFileBytes(path);
     if (f.size() < 0x200) return false;
-    auto u16 = [&](size_t o) { return uint32_t(uint8_t(f[o]) | uint8_t(f[o + 1]) << 8); };
-    auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+    auto u16 = [&](size_t o) { return uint32_t(zel::GetLE16(&f[o])); };
+    auto u32 = [&](size_t o) { return zel::GetLE32(&f[o]); };
     const size_t nt = u32(0x3C), opt = nt + 24;
     const uint32_t sizeOfImage = u32(opt + 56), sizeOfHeaders = u32(opt + 60);
     base = static_cast<uint8_t*>(VirtualAlloc(nullptr, sizeOfImage, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testSupport.h"
+#include "zelByteOrder.h"
 #include "zelNVBitmap.h"
 
 namespace {
@@ -18,10 +19,7 @@ namespace {
 using zel::TINVBitmap;
 using zel::ZRef;
 
-uint32_t BE32(const std::string& s, size_t at) {
-  return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
-         uint32_t(uint8_t(s[at + 2])) << 8 | uint8_t(s[at + 3]);
-}
+uint32_t BE32(const std::string& s, size_t at) { return zel::GetBE32(&s[at]); }
 
 struct Png {
   int width = 0, height = 0, depth = 0, colourType = 0;

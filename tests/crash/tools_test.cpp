@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "zelByteOrder.h"
 #include "zelException.h"
 #include "zelStrings.h"
 #include "zelTools.h"
@@ -762,7 +763,7 @@ TEST(Images, ModuleOfAddressAndResources) {
   std::string version = ResourceToString(Kernel32(), MAKEINTRESOURCEA(16), MAKEINTRESOURCEA(1));
   ASSERT_GT(version.size(), 40u);
   EXPECT_EQ(version.substr(6, 30), AnsiToWideText("VS_VERSION_INFO", false));
-  EXPECT_EQ(uint16_t(uint8_t(version[0]) | uint8_t(version[1]) << 8), version.size());
+  EXPECT_EQ(zel::GetLE16(version.data()), version.size());
   EXPECT_EQ(ResourceToString(Kernel32(), MAKEINTRESOURCEA(16), MAKEINTRESOURCEA(999)), "");
   EXPECT_EQ(ResourceToString(Kernel32(), "NOSUCHTYPE", "NAME"), "");
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testSupport.h"
+#include "zelByteOrder.h"
 #include "zelZip.h"
 
 namespace {
@@ -315,12 +316,8 @@ TEST(ZipStreams, SinksThatRunShort) {
 // ---------------------------------------------------------------------------------------
 // Archives
 
-uint32_t Get16(const std::string& s, size_t at) {
-  return uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8);
-}
-uint32_t Get32(const std::string& s, size_t at) {
-  return Get16(s, at) | (Get16(s, at + 2) << 16);
-}
+uint32_t Get16(const std::string& s, size_t at) { return zel::GetLE16(&s[at]); }
+uint32_t Get32(const std::string& s, size_t at) { return zel::GetLE32(&s[at]); }
 
 struct ArchiveEntry {
   std::string name;

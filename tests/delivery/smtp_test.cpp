@@ -12,6 +12,7 @@
 
 #include "deliveryTest.h"
 #include "testSupport.h"
+#include "zelByteOrder.h"
 #include "zelSmtp.h"
 
 using namespace zel;
@@ -211,8 +212,7 @@ std::string Reply(uint16_t answers, const std::string& records) {
   std::string p(reinterpret_cast<char*>(q), n);
   p[2] = '\x81';
   p[3] = '\x80';
-  p[6] = static_cast<char>(answers >> 8);
-  p[7] = static_cast<char>(answers);
+  zel::PutBE16(&p[6], answers);
   return p + records;
 }
 
@@ -220,8 +220,7 @@ std::string MxRecord(const std::string& exchanger) {
   // Owner: pointer to the question name (offset 12); type 15, class 1, TTL, length.
   std::string data = std::string("\0\x0a", 2) + exchanger;
   std::string r("\xc0\x0c\0\x0f\0\x01\0\0\0\x3c", 10);
-  r += static_cast<char>(data.size() >> 8);
-  r += static_cast<char>(data.size());
+  zel::AppendBE16(r, uint16_t(data.size()));
   return r + data;
 }
 

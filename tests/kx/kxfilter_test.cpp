@@ -13,17 +13,26 @@
 #include "SysUtils.h"
 #include "kxfilter.h"
 #include "testSupport.h"
+#include "zelByteOrder.h"
 
 using namespace vcl;
 
 namespace {
 
-std::string U16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string U32(uint32_t v) { return U16(v & 0xFFFF) + U16(v >> 16); }
+std::string U16(uint16_t v) {
+  std::string s;
+  zel::AppendLE16(s, v);
+  return s;
+}
+std::string U32(uint32_t v) {
+  std::string s;
+  zel::AppendLE32(s, v);
+  return s;
+}
 std::string Operator(uint32_t op, uint16_t left, uint16_t right) { return U32(2) + U32(op) + U16(left) + U16(right) + U16(0); }
 std::string FieldNode(uint16_t number, uint16_t nameAt) { return U32(4) + U32(13) + U16(number) + U16(nameAt) + U16(0); }
 std::string ConstNode(uint16_t type, uint16_t size, uint16_t at) { return U32(5) + U32(14) + U16(type) + U16(size) + U16(at); }
-uint16_t At(const std::string& b, size_t p) { return static_cast<uint16_t>(static_cast<uint8_t>(b[p]) | (static_cast<uint8_t>(b[p + 1]) << 8)); }
+uint16_t At(const std::string& b, size_t p) { return zel::GetLE16(&b[p]); }
 
 class FilterCompiler : public ::testing::Test {
  protected:
