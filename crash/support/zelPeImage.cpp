@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "zelByteOrder.h"
+#include "zelMemRead.h"
 
 namespace zel {
 
 bool ReadProcessBytes(const void* address, void* out, size_t count) {
-  SIZE_T got = 0;
-  return address && ReadProcessMemory(GetCurrentProcess(), address, out, count, &got) && got == count;
+  return address && SafeReadMemory(address, out, count);
 }
 
 bool PeMemorySource::Read(size_t offset, void* out, size_t count) const {
