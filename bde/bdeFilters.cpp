@@ -9,10 +9,12 @@
 #include "bdeDialect.h"
 #include "bdeEngine.h"
 #include "bdeFilterBlock.h"
+#include "zelDates.h"
 
 namespace bde {
 
 using namespace filterblock;
+using zel::kDateDelta;
 
 namespace {
 
@@ -28,7 +30,6 @@ uint32_t U32(const uint8_t* p) {
          (static_cast<uint32_t>(p[3]) << 24);
 }
 
-constexpr double kDateDelta = 693594;  // days from 0001-01-01 (day 1) to 1899-12-30
 constexpr double kMsPerDay = 86400000.0;
 
 // A value while a block is evaluated.

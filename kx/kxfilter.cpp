@@ -9,11 +9,13 @@
 #include "Dialogs.h"
 #include "SysUtils.h"
 #include "bdeFilterBlock.h"
+#include "zelDates.h"
 
 namespace kx {
 
 using namespace vcl;
 using namespace bde::filterblock;
+using zel::kDateDelta;
 
 namespace {
 
@@ -25,7 +27,6 @@ constexpr size_t kLiteralArea = 1000;
 constexpr size_t kMaxOperands = kLiteralArea;
 // Levels of parentheses and of factors grouped to the right that a text may nest.
 constexpr int kMaxDepth = 200;
-constexpr double kDateDelta = 693594;
 constexpr double kMsPerDay = 86400000.0;
 
 bool IsIdentStart(unsigned char c) {
