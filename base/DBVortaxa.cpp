@@ -130,13 +130,7 @@ TDBQuery::TDBQuery(vcl::TComponent* owner) : vcl::TQuery(owner) {
 TDBQuery::~TDBQuery() {
   // The implicit close of the class library runs first, while the lists, the update objects
   // and the record copy still exist; only then are the lists released.
-  if (Active()) {
-    SetComponentState(ComponentState() | vcl::csDestroying);
-    try {
-      SetActive(false);
-    } catch (...) {
-    }
-  }
+  DataSetDestroying();
   vcl::FreeAndNil(columnList_);
   vcl::FreeAndNil(keyList_);
   vcl::FreeAndNil(camposIgnorar_);

@@ -8,9 +8,14 @@
 
 #include "bdeDialect.h"
 #include "bdeEngine.h"
+#include "bdeFilterBlock.h"
 #include "zelByteOrder.h"
+#include "zelDates.h"
 
 namespace bde {
+
+using namespace filterblock;
+using zel::kDateDelta;
 
 namespace {
 
@@ -24,15 +29,6 @@ std::string UpperText(std::string s) {
 uint16_t U16(const uint8_t* p) { return zel::GetLE16(p); }
 uint32_t U32(const uint8_t* p) { return zel::GetLE32(p); }
 
-// Block layout constants.
-enum : int { kNodeBinary = 2, kNodeField = 4, kNodeConst = 5 };
-enum : int {
-  kEq = 3, kNe = 4, kGt = 5, kLt = 6, kGe = 7, kLe = 8, kAnd = 10, kOr = 11, kField2 = 13, kConst2 = 14,
-  kAdd = 16, kSub = 17, kMul = 18, kDiv = 19
-};
-enum : int { kZString = 1, kDate = 2, kBool = 4, kInt16 = 5, kInt32 = 6, kFloat = 7, kBcd = 8, kTime = 10, kTimeStamp = 11 };
-
-constexpr double kDateDelta = 693594;  // days from 0001-01-01 (day 1) to 1899-12-30
 constexpr double kMsPerDay = 86400000.0;
 
 // A value while a block is evaluated.
@@ -203,19 +199,20 @@ namespace {
 static void LoadBlock(const Cursor& cursor, const uint8_t* b, std::vector<Cursor::CursorFilter::Node>& nodes) {
   using Node = Cursor::CursorFilter::Node;
   uint16_t ver = U16(b), total = U16(b + 2), count = U16(b + 4), nodeStart = U16(b + 6), litStart = U16(b + 8);
-  if (ver != 1) BadBlock("unknown version");
+  if (ver != kVersion) BadBlock("unknown version");
   if (count == 0) BadBlock("no nodes");
-  if (nodeStart < 10 || nodeStart + count * 14 > total || litStart < nodeStart + count * 14 || litStart > total)
+  if (nodeStart < kHeaderSize || nodeStart + count * kNodeSize > total || litStart < nodeStart + count * kNodeSize ||
+      litStart > total)
     BadBlock("areas outside the block");
   nodes.assign(count, Node());
   const uint8_t* lit = b + litStart;
   size_t litSize = total - litStart;
   auto slotOf = [&](uint16_t offset) {
-    if (offset % 14 != 0 || offset / 14 >= count) BadBlock("operand offset outside the node area");
-    return offset / 14;
+    if (offset % kNodeSize != 0 || offset / kNodeSize >= count) BadBlock("operand offset outside the node area");
+    return static_cast<int>(offset / kNodeSize);
   };
   for (int k = 0; k < count; ++k) {
-    const uint8_t* p = b + nodeStart + k * 14;
+    const uint8_t* p = b + nodeStart + k * kNodeSize;
     Node& n = nodes[k];
     n.cls = static_cast<int>(U32(p));
     n.op = static_cast<int>(U32(p + 4));
@@ -226,7 +223,7 @@ static void LoadBlock(const Cursor& cursor, const uint8_t* b, std::vector<Cursor
       n.left = slotOf(U16(p + 8));
       n.right = slotOf(U16(p + 10));
     } else if (n.cls == kNodeField) {
-      if (n.op != kField2) BadBlock("unknown operator " + std::to_string(n.op));
+      if (n.op != kField) BadBlock("unknown operator " + std::to_string(n.op));
       size_t off = U16(p + 10);
       if (off >= litSize) BadBlock("field name outside the block");
       const void* end = std::memchr(lit + off, 0, litSize - off);
@@ -235,7 +232,7 @@ static void LoadBlock(const Cursor& cursor, const uint8_t* b, std::vector<Cursor
       n.column = cursor.ColumnIndex(name);
       if (n.column < 0) BadBlock("unknown field \"" + name + "\"");
     } else if (n.cls == kNodeConst) {
-      if (n.op != kConst2) BadBlock("unknown operator " + std::to_string(n.op));
+      if (n.op != kConst) BadBlock("unknown operator " + std::to_string(n.op));
       n.type = U16(p + 8);
       size_t size = U16(p + 10), off = U16(p + 12);
       if (off > litSize || size > litSize - off) BadBlock("literal outside the block");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "bdeEngine.h"
+#include "zelDates.h"
 
 namespace bde {
 
@@ -51,6 +52,10 @@ bool IsDigits(const std::string& s, size_t at, size_t n) {
 
 int Num(const std::string& s, size_t at, size_t n) { return std::atoi(s.substr(at, n).c_str()); }
 
+// The days of 400-year eras are counted from 1 March of year 0, which puts the leap day
+// last; 1 January 0001 is day 306 of that count, the engine's day 1.
+constexpr int64_t kEraDayOfEngineDay0 = 305;
+
 // Days from 1899-12-30 to the given civil date (proleptic Gregorian).
 int64_t DaysFromCivil(int y, int m, int d) {
   y -= m <= 2;
@@ -58,12 +63,11 @@ int64_t DaysFromCivil(int y, int m, int d) {
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
   const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468 + 25569;  // 1970-01-01 is day 25569
+  return era * 146097 + static_cast<int64_t>(doe) - kEraDayOfEngineDay0 - zel::kDateDelta;
 }
 
 void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z -= 25569;
-  z += 719468;
+  z += zel::kDateDelta + kEraDayOfEngineDay0;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const unsigned doe = static_cast<unsigned>(z - era * 146097);
   const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;

@@ -2,6 +2,7 @@
 
 #include "SysUtils.h"
 #include "kxStrUtils.h"
+#include "zelDates.h"
 
 namespace kx {
 
@@ -88,7 +89,7 @@ bool kxTryEncodeDate(int Year, int Month, int Day, TDateTime& Date) {
   int y = Year - 1;
   long total = static_cast<long>(y) * 365 + y / 4 - y / 100 + y / 400 + Day;
   for (int m = 1; m < Month; ++m) total += kMonthDays[m - 1] + (m == 2 && IsLeap(Year) ? 1 : 0);
-  Date = static_cast<TDateTime>(total - 693594);
+  Date = static_cast<TDateTime>(total - zel::kDateDelta);
   return true;
 }
 

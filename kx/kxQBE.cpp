@@ -32,15 +32,7 @@ std::string kxAnsiToNative(TDBDataSet* DataSet, const std::string& Text) {
 
 TkxQBE::TkxQBE(TComponent* owner) : TDBDataSet(owner), extras_(this, kQbeWarning, true) {}
 
-TkxQBE::~TkxQBE() {
-  if (Active()) {
-    SetComponentState(ComponentState() | csDestroying);
-    try {
-      Close();
-    } catch (...) {
-    }
-  }
-}
+TkxQBE::~TkxQBE() { DataSetDestroying(); }
 
 void TkxQBE::DeclareProperties(TClassInfo& info) {
   kxPublishFamily<TkxQBE>(info, false);

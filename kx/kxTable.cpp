@@ -49,13 +49,7 @@ std::string kxTableJoinFilterLines(const TStrings& Lines) {
 TkxTable::TkxTable(TComponent* owner) : TTable(owner), extras_(this, "", true) {}
 
 TkxTable::~TkxTable() {
-  if (Active()) {
-    SetComponentState(ComponentState() | csDestroying);
-    try {
-      Close();
-    } catch (...) {
-    }
-  }
+  DataSetDestroying();
   kxTableFreeLookupTables();
   for (bool* flag : watchers_) *flag = true;
   watchers_.clear();

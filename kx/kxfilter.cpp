@@ -8,11 +8,15 @@
 #include "DateTime.h"
 #include "Dialogs.h"
 #include "SysUtils.h"
+#include "bdeFilterBlock.h"
 #include "zelByteOrder.h"
+#include "zelDates.h"
 
 namespace kx {
 
 using namespace vcl;
+using namespace bde::filterblock;
+using zel::kDateDelta;
 
 namespace {
 
@@ -24,7 +28,6 @@ constexpr size_t kLiteralArea = 1000;
 constexpr size_t kMaxOperands = kLiteralArea;
 // Levels of parentheses and of factors grouped to the right that a text may nest.
 constexpr int kMaxDepth = 200;
-constexpr double kDateDelta = 693594;
 constexpr double kMsPerDay = 86400000.0;
 
 bool IsIdentStart(unsigned char c) {
@@ -38,20 +41,20 @@ bool IsComparisonOperator(const std::string& t) {
   return t == "<" || t == "<>" || t == "<=" || t == ">=" || t == "=" || t == ">";
 }
 
-int OperatorCode(const std::string& t) {
+Operator OperatorCode(const std::string& t) {
   std::string u = UpperCase(t);
-  if (u == "=") return 3;
-  if (u == "<>") return 4;
-  if (u == ">") return 5;
-  if (u == "<") return 6;
-  if (u == ">=") return 7;
-  if (u == "<=") return 8;
-  if (u == "AND") return 10;
-  if (u == "OR") return 11;
-  if (u == "+") return 16;
-  if (u == "-") return 17;
-  if (u == "*") return 18;
-  return 19;
+  if (u == "=") return kEq;
+  if (u == "<>") return kNe;
+  if (u == ">") return kGt;
+  if (u == "<") return kLt;
+  if (u == ">=") return kGe;
+  if (u == "<=") return kLe;
+  if (u == "AND") return kAnd;
+  if (u == "OR") return kOr;
+  if (u == "+") return kAdd;
+  if (u == "-") return kSub;
+  if (u == "*") return kMul;
+  return kDiv;
 }
 
 // The block's numbers are little-endian, written at a byte offset of the block.
@@ -255,45 +258,45 @@ bool TkxFilterCompiler::WriteLiteral(const TNode& node, uint16_t& type, std::str
   double day = 0, ms = 0;
   switch (node.LiteralKind) {
     case 1:
-      type = 1;
+      type = kZString;
       if (text.size() > 255) text.resize(255);
       bytes = text + std::string(1, '\0');
       return true;
     case 2:
-      type = 7;
+      type = kFloat;
       bytes = BytesDouble(vcl::StrToFloat(text));
       return true;
     case 3:
-      type = 11;
+      type = kTimeStamp;
       stamp(text.find(' ') != std::string::npos ? vcl::StrToDateTime(text) : vcl::StrToDate(text), day, ms);
       bytes = BytesDouble((day + kDateDelta) * kMsPerDay + ms);
       return true;
     case 4:
-      type = 2;
+      type = kDate;
       bytes = Bytes32(static_cast<uint32_t>(static_cast<int32_t>(std::floor(vcl::StrToDate(text)) + kDateDelta)));
       return true;
     case 5:
-      type = 10;
+      type = kTime;
       stamp(vcl::StrToTime(text), day, ms);
       bytes = Bytes32(static_cast<uint32_t>(ms));
       return true;
     case 6:
-      type = 4;
+      type = kBool;
       bytes = Bytes16(!text.empty() && (text[0] == 'T' || text[0] == 't') ? 0xFFFF : 0);
       return true;
     case 7:
-      type = 6;
+      type = kInt32;
       bytes = Bytes32(static_cast<uint32_t>(vcl::StrToInt(text)));
       return true;
     case 8: {
-      type = 8;
+      type = kBcd;
       uint8_t bcd[34];
       if (!bde::BcdFromFloat(vcl::StrToFloat(text), 32, node.Scale, bcd)) return false;
       bytes.assign(reinterpret_cast<const char*>(bcd), 34);
       return true;
     }
     default:
-      type = 5;
+      type = kInt16;
       bytes = Bytes16(static_cast<uint32_t>(vcl::StrToInt(text)) & 0xFFFF);
       return true;
   }
@@ -302,13 +305,13 @@ bool TkxFilterCompiler::WriteLiteral(const TNode& node, uint16_t& type, std::str
 bool TkxFilterCompiler::Emit(TNode& node) {
   if (node.Left && !Emit(*node.Left)) return false;
   if (node.Right && !Emit(*node.Right)) return false;
-  nodePos_ -= 14;
+  nodePos_ -= kNodeSize;
   --remaining_;
-  node.Offset = remaining_ * 14;
+  node.Offset = remaining_ * static_cast<int32_t>(kNodeSize);
   size_t p = nodePos_;
   if (node.Kind != 3) {
-    Put32(block_, p, 2);
-    Put32(block_, p + 4, static_cast<uint32_t>(OperatorCode(node.Text)));
+    Put32(block_, p, kNodeBinary);
+    Put32(block_, p + 4, OperatorCode(node.Text));
     Put16(block_, p + 8, static_cast<uint32_t>(node.Left->Offset));
     Put16(block_, p + 10, static_cast<uint32_t>(node.Right->Offset));
     return true;
@@ -318,15 +321,15 @@ bool TkxFilterCompiler::Emit(TNode& node) {
     std::string name = node.Text.substr(0, 255);
     bytes = name + std::string(1, '\0');
     if (litOffset_ + bytes.size() > kLiteralArea) return false;
-    Put32(block_, p, 4);
-    Put32(block_, p + 4, 13);
+    Put32(block_, p, kNodeField);
+    Put32(block_, p + 4, kField);
     Put16(block_, p + 8, static_cast<uint32_t>(++fieldNodes_));
     Put16(block_, p + 10, litOffset_);
   } else {
     uint16_t type = 0;
     if (!WriteLiteral(node, type, bytes) || litOffset_ + bytes.size() > kLiteralArea) return false;
-    Put32(block_, p, 5);
-    Put32(block_, p + 4, 14);
+    Put32(block_, p, kNodeConst);
+    Put32(block_, p + 4, kConst);
     Put16(block_, p + 8, type);
     Put16(block_, p + 10, static_cast<uint32_t>(bytes.size()));
     Put16(block_, p + 12, litOffset_);
@@ -361,14 +364,14 @@ bool TkxFilterCompiler::Compile(const std::string& text, std::string& block) {
   litOffset_ = 0;
   fieldNodes_ = 0;
   remaining_ = n;
-  litStart_ = 10 + static_cast<size_t>(n) * 14;
+  litStart_ = kHeaderSize + static_cast<size_t>(n) * kNodeSize;
   block_.assign(litStart_ + kLiteralArea, '\0');
   nodePos_ = litStart_;
   if (!Emit(*root)) return false;
-  Put16(block_, 0, 1);
+  Put16(block_, 0, kVersion);
   Put16(block_, 2, static_cast<uint32_t>(litStart_ + litOffset_));
   Put16(block_, 4, static_cast<uint32_t>(n));
-  Put16(block_, 6, 10);
+  Put16(block_, 6, kHeaderSize);
   Put16(block_, 8, static_cast<uint32_t>(litStart_));
   block = block_;
   block_.clear();

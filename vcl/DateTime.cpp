@@ -9,13 +9,16 @@
 #include <mutex>
 #include <vector>
 
+#include "zelDates.h"
+
 namespace vcl {
+
+using zel::kDateDelta;
 
 namespace {
 
 const char* const kInvalidDateTimeArg = "Argumento de data/hora inv\xE1lido";
 
-constexpr int kDateDelta = 693594;  // days from 0001-01-01 to 1899-12-30
 constexpr double kMSecsPerDay = 86400000.0;
 
 std::mutex gClockLock;

@@ -6,24 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "bdeFilterBlock.h"
 #include "zelByteOrder.h"
 
 namespace blocks {
+
+using namespace bde::filterblock;
 
 class Builder {
  public:
   int Field(const std::string& name) {
     int off = Lit(name + std::string(1, '\0'));
-    return Add({4, 13, 0, static_cast<uint16_t>(off), 0, false});
+    return Add({kNodeField, kField, 0, static_cast<uint16_t>(off), 0, false});
   }
   int Const(uint16_t type, const std::string& bytes) {
     int off = Lit(bytes);
-    return Add({5, 14, type, static_cast<uint16_t>(bytes.size()), static_cast<uint16_t>(off), true});
+    return Add({kNodeConst, kConst, type, static_cast<uint16_t>(bytes.size()), static_cast<uint16_t>(off), true});
   }
-  int Text(const std::string& s) { return Const(1, s + std::string(1, '\0')); }
-  int Int(int32_t v) { return Const(6, Raw(&v, 4)); }
-  int Float(double v) { return Const(7, Raw(&v, 8)); }
-  int Bin(uint32_t op, int left, int right) { return Add({2, op, 0, 0, 0, false, left, right}); }
+  int Text(const std::string& s) { return Const(kZString, s + std::string(1, '\0')); }
+  int Int(int32_t v) { return Const(kInt32, Raw(&v, 4)); }
+  int Float(double v) { return Const(kFloat, Raw(&v, 8)); }
+  int Bin(uint32_t op, int left, int right) { return Add({kNodeBinary, op, 0, 0, 0, false, left, right}); }
 
   // The block with `root` in the first slot.
   std::string Build(int root) const {
@@ -33,22 +36,22 @@ class Builder {
     std::vector<int> at(nodes_.size());
     for (size_t k = 0; k < nodes_.size(); ++k) at[slot[k]] = static_cast<int>(k);
     size_t n = nodes_.size();
-    std::string b(10 + n * 14, '\0');
+    std::string b(kHeaderSize + n * kNodeSize, '\0');
     auto put16 = [&](size_t p, uint32_t v) { zel::PutLE16(&b[p], static_cast<uint16_t>(v)); };
     auto put32 = [&](size_t p, uint32_t v) { zel::PutLE32(&b[p], v); };
-    put16(0, 1);
-    put16(2, static_cast<uint32_t>(10 + n * 14 + lit_.size()));
+    put16(0, kVersion);
+    put16(2, static_cast<uint32_t>(kHeaderSize + n * kNodeSize + lit_.size()));
     put16(4, static_cast<uint32_t>(n));
-    put16(6, 10);
-    put16(8, static_cast<uint32_t>(10 + n * 14));
+    put16(6, kHeaderSize);
+    put16(8, static_cast<uint32_t>(kHeaderSize + n * kNodeSize));
     for (size_t s = 0; s < n; ++s) {
       const Node& x = nodes_[at[s]];
-      size_t p = 10 + s * 14;
+      size_t p = kHeaderSize + s * kNodeSize;
       put32(p, x.cls);
       put32(p + 4, x.op);
-      if (x.cls == 2) {
-        put16(p + 8, static_cast<uint32_t>(slot[x.left] * 14));
-        put16(p + 10, static_cast<uint32_t>(slot[x.right] * 14));
+      if (x.cls == kNodeBinary) {
+        put16(p + 8, static_cast<uint32_t>(slot[x.left] * kNodeSize));
+        put16(p + 10, static_cast<uint32_t>(slot[x.right] * kNodeSize));
       } else {
         put16(p + 8, x.a);
         put16(p + 10, x.b);

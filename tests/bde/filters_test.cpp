@@ -17,7 +17,7 @@ using bde::Value;
 
 namespace {
 
-enum Op { EQ = 3, NE = 4, GT = 5, LT = 6, GE = 7, LE = 8, AND = 10, OR = 11, ADD = 16, SUB = 17, MUL = 18, DIV = 19 };
+using namespace bde::filterblock;
 
 class Filters : public ::testing::Test {
  protected:
@@ -63,36 +63,36 @@ TEST_F(Filters, BlocksSelectByEveryOperatorLiteralAndBlank) {
     std::function<int(B&)> make;
     const char* ids;
   } cases[] = {
-      {"text =", [](B& b) { return b.Bin(EQ, b.Field("NAME"), b.Text("Smith")); }, "1,4"},
-      {"text <>, blank unknown", [](B& b) { return b.Bin(NE, b.Field("name"), b.Text("Smith")); }, "2"},
-      {"int32 >", [](B& b) { return b.Bin(GT, b.Field("QTY"), b.Int(5)); }, "1,4"},
-      {"int16 <=", [](B& b) { return b.Bin(LE, b.Field("SMALL"), b.Const(5, I16(3))); }, "1,2"},
-      {"float <", [](B& b) { return b.Bin(LT, b.Field("PRICE"), b.Float(2.5)); }, "4"},
-      {"date >=", [](B& b) { return b.Bin(GE, b.Field("DAY"), b.Const(2, I32(kDay20240131))); }, "1,2"},
+      {"text =", [](B& b) { return b.Bin(kEq, b.Field("NAME"), b.Text("Smith")); }, "1,4"},
+      {"text <>, blank unknown", [](B& b) { return b.Bin(kNe, b.Field("name"), b.Text("Smith")); }, "2"},
+      {"int32 >", [](B& b) { return b.Bin(kGt, b.Field("QTY"), b.Int(5)); }, "1,4"},
+      {"int16 <=", [](B& b) { return b.Bin(kLe, b.Field("SMALL"), b.Const(kInt16, I16(3))); }, "1,2"},
+      {"float <", [](B& b) { return b.Bin(kLt, b.Field("PRICE"), b.Float(2.5)); }, "4"},
+      {"date >=", [](B& b) { return b.Bin(kGe, b.Field("DAY"), b.Const(kDate, I32(kDay20240131))); }, "1,2"},
       {"timestamp >",
-       [](B& b) { return b.Bin(GT, b.Field("STAMP"), b.Const(11, F64((kDay20240131 * 86400000.0) + 86399000.0 - 1))); },
+       [](B& b) { return b.Bin(kGt, b.Field("STAMP"), b.Const(kTimeStamp, F64((kDay20240131 * 86400000.0) + 86399000.0 - 1))); },
        "1,2"},
-      {"time <", [](B& b) { return b.Bin(LT, b.Field("AT"), b.Const(10, I32(10 * 3600000))); }, "4"},
-      {"bool true", [](B& b) { return b.Bin(EQ, b.Field("FLAG"), b.Const(4, I16(-1))); }, "1"},
-      {"bool false", [](B& b) { return b.Bin(EQ, b.Field("FLAG"), b.Const(4, I16(0))); }, "2,4"},
+      {"time <", [](B& b) { return b.Bin(kLt, b.Field("AT"), b.Const(kTime, I32(10 * 3600000))); }, "4"},
+      {"bool true", [](B& b) { return b.Bin(kEq, b.Field("FLAG"), b.Const(kBool, I16(-1))); }, "1"},
+      {"bool false", [](B& b) { return b.Bin(kEq, b.Field("FLAG"), b.Const(kBool, I16(0))); }, "2,4"},
       {"bcd >=",
        [](B& b) {
          uint8_t bcd[34];
          bde::BcdFromFloat(10, 32, 2, bcd);
-         return b.Bin(GE, b.Field("PRICE"), b.Const(8, B::Raw(bcd, 34)));
+         return b.Bin(kGe, b.Field("PRICE"), b.Const(kBcd, B::Raw(bcd, 34)));
        },
        "2"},
-      {"field = field", [](B& b) { return b.Bin(LT, b.Field("SMALL"), b.Field("QTY")); }, "1,2"},
-      {"arithmetic on the right", [](B& b) { return b.Bin(GT, b.Field("QTY"), b.Bin(MUL, b.Field("PRICE"), b.Float(2))); },
+      {"field = field", [](B& b) { return b.Bin(kLt, b.Field("SMALL"), b.Field("QTY")); }, "1,2"},
+      {"arithmetic on the right", [](B& b) { return b.Bin(kGt, b.Field("QTY"), b.Bin(kMul, b.Field("PRICE"), b.Float(2))); },
        "1,4"},
-      {"AND", [](B& b) { return b.Bin(AND, b.Bin(EQ, b.Field("NAME"), b.Text("Smith")), b.Bin(GT, b.Field("QTY"), b.Int(10))); },
+      {"AND", [](B& b) { return b.Bin(kAnd, b.Bin(kEq, b.Field("NAME"), b.Text("Smith")), b.Bin(kGt, b.Field("QTY"), b.Int(10))); },
        "4"},
       // Blanks: unknown OR true is true, unknown AND false is false, unknown alone refuses.
-      {"unknown OR true", [](B& b) { return b.Bin(OR, b.Bin(GT, b.Field("QTY"), b.Int(5)), b.Bin(EQ, b.Field("ID"), b.Int(3))); },
+      {"unknown OR true", [](B& b) { return b.Bin(kOr, b.Bin(kGt, b.Field("QTY"), b.Int(5)), b.Bin(kEq, b.Field("ID"), b.Int(3))); },
        "1,3,4"},
       {"unknown AND false refused, AND true",
-       [](B& b) { return b.Bin(AND, b.Bin(LT, b.Field("QTY"), b.Int(5)), b.Bin(GT, b.Field("ID"), b.Int(1))); }, "2"},
-      {"division by zero is blank", [](B& b) { return b.Bin(GT, b.Field("QTY"), b.Bin(DIV, b.Field("PRICE"), b.Int(0))); }, ""},
+       [](B& b) { return b.Bin(kAnd, b.Bin(kLt, b.Field("QTY"), b.Int(5)), b.Bin(kGt, b.Field("ID"), b.Int(1))); }, "2"},
+      {"division by zero is blank", [](B& b) { return b.Bin(kGt, b.Field("QTY"), b.Bin(kDiv, b.Field("PRICE"), b.Int(0))); }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,7 +121,7 @@ TEST_F(Filters, MalformedBlocksAreRefusedWithCodeAndText) {
   std::string good = Block([](B& b) {
     int lit = b.Int(5);
     int field = b.Field("QTY");
-    return b.Bin(EQ, field, lit);
+    return b.Bin(kEq, field, lit);
   });
   auto patch16 = [](std::string s, size_t at, uint16_t v) {
     zel::PutLE16(&s[at], v);
@@ -132,14 +132,14 @@ TEST_F(Filters, MalformedBlocksAreRefusedWithCodeAndText) {
     std::string block;
     const char* reason;
   } cases[] = {
-      {"unknown field", Block([](B& b) { return b.Bin(EQ, b.Field("10"), b.Int(5)); }), "unknown field \"10\""},
+      {"unknown field", Block([](B& b) { return b.Bin(kEq, b.Field("10"), b.Int(5)); }), "unknown field \"10\""},
       {"arithmetic left side with a field named by the number",
-       Block([](B& b) { return b.Bin(GT, b.Bin(MUL, b.Field("QTY"), b.Field("2")), b.Field("10")); }), "unknown field"},
+       Block([](B& b) { return b.Bin(kGt, b.Bin(kMul, b.Field("QTY"), b.Field("2")), b.Field("10")); }), "unknown field"},
       {"root not a condition", Block([](B& b) { return b.Field("QTY"); }), "a value where a condition belongs"},
       {"condition under arithmetic",
-       Block([](B& b) { return b.Bin(EQ, b.Field("QTY"), b.Bin(ADD, b.Bin(EQ, b.Field("QTY"), b.Int(1)), b.Int(1))); }),
+       Block([](B& b) { return b.Bin(kEq, b.Field("QTY"), b.Bin(kAdd, b.Bin(kEq, b.Field("QTY"), b.Int(1)), b.Int(1))); }),
        "a condition where a value belongs"},
-      {"value under AND", Block([](B& b) { return b.Bin(AND, b.Field("QTY"), b.Int(1)); }),
+      {"value under AND", Block([](B& b) { return b.Bin(kAnd, b.Field("QTY"), b.Int(1)); }),
        "a value where a condition belongs"},
       {"unknown operator", patch16(good, 14, 99), "unknown operator 99"},
       {"unknown node class", patch16(good, 10, 7), "unknown node class 7"},
@@ -258,7 +258,7 @@ TEST_F(Filters, LiveCursorWithWhereRefusesRecordFunctions) {
     EXPECT_EQ(e.Code(), bde::ErrFilterRefused);
   }
   // Blocks are taken there, and functions on a read-only cursor with a WHERE clause.
-  std::string block = Block([](blocks::Builder& b) { return b.Bin(EQ, b.Field("QTY"), b.Int(7)); });
+  std::string block = Block([](blocks::Builder& b) { return b.Bin(kEq, b.Field("QTY"), b.Int(7)); });
   where->ActivateFilter(where->AddFilter(0, 1, false, block.data(), nullptr));
   EXPECT_EQ(Ids(*where), "1");
   auto readOnly = db->OpenCursor("SELECT * FROM T WHERE QTY > 1");

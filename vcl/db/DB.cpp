@@ -86,8 +86,21 @@ void TDataSet::BeforeDestruction() {
   TComponent::BeforeDestruction();
 }
 
+void TDataSet::DataSetDestroying() {
+  if (Active()) {
+    SetComponentState(ComponentState() | csDestroying);
+    try {
+      SetActive(false);
+    } catch (...) {
+    }
+  }
+  Destroying();
+}
+
 TDataSet::~TDataSet() {
-  SetComponentState(ComponentState() | csDestroying);
+  // Free notifications go out while the dataset is whole, also when it is deleted directly:
+  // the destructors of the descendants start with DataSetDestroying.
+  Destroying();
   // A descendant that was deleted while open has closed itself in its destructor;
   // buffers it did not free can no longer be given back to it here.
   state_ = dsInactive;

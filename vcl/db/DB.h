@@ -201,6 +201,11 @@ class TDataSet : public TComponent {
   TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
 
  protected:
+  // The start of a dataset's destructor (the datasets' form of Destroying): an open dataset
+  // closes quietly while it is whole (no Before/AfterClose; its data sources see it close),
+  // then the free notifications go out. Errors of the close are dropped.
+  void DataSetDestroying();
+
   // ---- steps with the user's events ----
   virtual void DoBeforeOpen();
   virtual void DoAfterOpen();

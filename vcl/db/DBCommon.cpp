@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "zelDates.h"
+
 namespace vcl {
 
 namespace msg {
@@ -147,11 +149,11 @@ bool TextToBcd(const std::string& text, TBcd& bcd) {
 
 // ----- native dates -----
 
-int32_t DateTimeToNativeDate(TDateTime dt) { return static_cast<int32_t>(DateOf(dt)) + 693594; }
+int32_t DateTimeToNativeDate(TDateTime dt) { return static_cast<int32_t>(DateOf(dt)) + zel::kDateDelta; }
 
 int32_t DateTimeToNativeTime(TDateTime dt) { return static_cast<int32_t>(std::llround(TimeOf(dt) * 86400000.0)); }
 
-TDateTime NativeDateToDateTime(int32_t date) { return static_cast<double>(date - 693594); }
+TDateTime NativeDateToDateTime(int32_t date) { return static_cast<double>(date - zel::kDateDelta); }
 
 TDateTime NativeTimeToDateTime(int32_t time) { return time / 86400000.0; }
 

@@ -74,7 +74,7 @@ std::string BcdToText(const TBcd& bcd);
 bool TextToBcd(const std::string& text, TBcd& bcd);  // "." or the decimal separator
 
 // Native field data: Date = int32 days since 0001-01-01 counted from 1 (TDateTime days +
-// 693594); Time = int32 milliseconds since midnight; DateTime = double TDateTime.
+// zel::kDateDelta); Time = int32 milliseconds since midnight; DateTime = double TDateTime.
 int32_t DateTimeToNativeDate(TDateTime dt);
 int32_t DateTimeToNativeTime(TDateTime dt);
 TDateTime NativeDateToDateTime(int32_t date);

@@ -683,13 +683,7 @@ TDBDataSet::TDBDataSet(TComponent* owner) : TBDEDataSet(owner), namesRevision_(N
 
 TDBDataSet::~TDBDataSet() {
   // Deleted while open: close while this part is whole, quietly.
-  if (Active()) {
-    SetComponentState(ComponentState() | csDestroying);
-    try {
-      SetActive(false);
-    } catch (...) {
-    }
-  }
+  DataSetDestroying();
   if (database_) {
     auto& v = database_->dataSets_;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
@@ -1743,7 +1737,10 @@ TQuery::TQuery(TComponent* owner) : TDBDataSet(owner) {
   sql_.OnChange = [this](TObject*) { QueryChanged(); };
 }
 
-TQuery::~TQuery() { sql_.OnChange = nullptr; }
+TQuery::~TQuery() {
+  DataSetDestroying();
+  sql_.OnChange = nullptr;
+}
 
 void TQuery::QueryChanged() {
   if (Active()) Close();

@@ -136,6 +136,7 @@ void TTable::DeclareProperties(TClassInfo& info) {
 TTable::TTable(TComponent* owner) : TDBDataSet(owner) {}
 
 TTable::~TTable() {
+  DataSetDestroying();
   if (masterLink_) masterLink_->SetDataSource(nullptr);
 }
 
