@@ -11,6 +11,7 @@
 #include "zelExcept.h"
 #include "zelFields.h"
 #include "zelReportText.h"
+#include "zelScoped.h"
 #include "zelSettings.h"
 
 namespace zel {
@@ -243,9 +244,9 @@ class TIZEException : public TIZESettings, public virtual IZEException {
   int showSetting_ = 0;
   std::string assistant_;
   std::vector<PendingThread> pending_;
-  CRITICAL_SECTION lock_;
+  ZLock lock_;
   int64_t changeStamp_ = 0;
-  HANDLE calcThread_ = nullptr;
+  ZHandle calcThread_;
   DWORD calcThreadId_ = 0;
   volatile LONG calcStarted_ = 0;
   volatile bool terminate_ = false;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "zelException.h"
+#include "zelScoped.h"
 #include "zelStrings.h"
 #include "zelThreads.h"
 
@@ -30,7 +31,7 @@ bool SafeRead(const void* p, void* out, size_t n) {
 
 // ---- Version record ----
 
-SRWLOCK g_osLock = SRWLOCK_INIT;
+ZLock g_osLock{ZLockLife::Process};
 bool g_osReady = false;
 TOS g_os;
 
@@ -424,27 +425,25 @@ class ModuleFileView {
       char path[MAX_PATH];
       DWORD n = GetModuleFileNameA(module, path, MAX_PATH);
       if (!n || n >= MAX_PATH) return;
-      file_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      file_.reset(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     } else {
       wchar_t path[MAX_PATH * 2];
       DWORD n = GetModuleFileNameW(module, path, MAX_PATH * 2);
       if (!n || n >= MAX_PATH * 2) return;
-      file_ = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      file_.reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     }
-    if (file_ == INVALID_HANDLE_VALUE) return;
+    if (!file_) return;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file_, &size) || size.QuadPart <= 0) return;
-    mapping_ = CreateFileMappingA(file_, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!GetFileSizeEx(file_.get(), &size) || size.QuadPart <= 0) return;
+    mapping_.reset(CreateFileMappingA(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
     if (!mapping_) return;
-    mapped_ = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0);
+    mapped_ = MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0);
     if (!mapped_) return;
     view_ = mapped_;
     size_ = size_t(size.QuadPart);
   }
   ~ModuleFileView() {
     if (mapped_) UnmapViewOfFile(mapped_);
-    if (mapping_) CloseHandle(mapping_);
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
   }
   ModuleFileView(const ModuleFileView&) = delete;
   ModuleFileView& operator=(const ModuleFileView&) = delete;
@@ -452,8 +451,8 @@ class ModuleFileView {
   size_t Size() const { return size_; }
 
  private:
-  HANDLE file_ = INVALID_HANDLE_VALUE;
-  HANDLE mapping_ = nullptr;
+  ZHandle file_;
+  ZHandle mapping_;
   void* mapped_ = nullptr;
   const void* view_ = nullptr;
   size_t size_ = 0;
@@ -686,12 +685,11 @@ OsVersionFacts ReadOsVersionFacts() {
 }
 
 const TOS& OsVersionText() {
-  AcquireSRWLockExclusive(&g_osLock);
+  ZLockGuard lock(g_osLock);
   if (!g_osReady) {
     g_os = ClassifyOsVersion(ReadOsVersionFacts());
     g_osReady = true;
   }
-  ReleaseSRWLockExclusive(&g_osLock);
   return g_os;
 }
 
@@ -1125,10 +1123,9 @@ void ShutdownToolsUnit() {
   for (const std::string& c : classes) UnregisterClassA(c.c_str(), ThisModule());
   if (HANDLE h = g_msgMutex.exchange(nullptr)) CloseHandle(h);
 
-  AcquireSRWLockExclusive(&g_osLock);
+  ZLockGuard lock(g_osLock);
   g_os = TOS();
   g_osReady = false;
-  ReleaseSRWLockExclusive(&g_osLock);
 }
 
 }  // namespace zel

@@ -7,6 +7,7 @@
 #pragma once
 #include <windows.h>
 
+#include <exception>
 #include <utility>
 
 namespace zel {
@@ -91,20 +92,30 @@ class ZLockGuard {
 };
 
 // Runs the code when the scope is left, by return or by exception (a finally block), unless
-// dismissed first. The code must not throw.
+// dismissed first. Left by return, what the code raises goes on as from a finally block; left
+// by an exception, that exception goes on and one the code raises is dropped.
 template <class F>
 class ZScopeExit {
  public:
-  explicit ZScopeExit(F f) noexcept : f_(std::move(f)) {}
+  explicit ZScopeExit(F f) noexcept : f_(std::move(f)), unwinding_(std::uncaught_exceptions()) {}
   ZScopeExit(const ZScopeExit&) = delete;
   ZScopeExit& operator=(const ZScopeExit&) = delete;
-  ~ZScopeExit() {
-    if (armed_) f_();
+  ~ZScopeExit() noexcept(false) {
+    if (!armed_) return;
+    if (std::uncaught_exceptions() == unwinding_) {
+      f_();
+      return;
+    }
+    try {
+      f_();
+    } catch (...) {
+    }
   }
   void Dismiss() noexcept { armed_ = false; }
 
  private:
   F f_;
+  int unwinding_;
   bool armed_ = true;
 };
 
