@@ -82,6 +82,10 @@ TThread::~TThread() {
   }
 }
 
+void* TThread::operator new(std::size_t size) {
+  return ::operator new(size);
+}
+
 void TThread::operator delete(void* p, std::size_t size) noexcept {
   if (!p || TakeLeft(p, size)) return;
   ::operator delete(p);

@@ -40,6 +40,7 @@ class TThread : public TObject {
   // A thread object deleted (not freed) while its body runs has lost its descendants' parts
   // already; its memory at least is kept, so the body never writes to a block the heap has
   // given to someone else.
+  static void* operator new(std::size_t size);
   static void operator delete(void* p, std::size_t size) noexcept;
 
  protected:
