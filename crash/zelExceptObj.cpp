@@ -388,20 +388,21 @@ uintptr_t TIZEException::SourceValue2() {
   return sourceValue2_;
 }
 
+bool TIZEException::ClaimList(ZRef<TIZEFields>& list, bool& claimed, ZRef<TIZEFields>* held) {
+  ZLockGuard lock(lock_);
+  if (!list) {
+    list = new TIZEFields(this, nullptr);
+    list->Enable(true);
+  }
+  *held = list;
+  const bool claim = createBugReport_ && !claimed;
+  claimed = claimed || claim;
+  return claim;
+}
+
 ZRef<IZEFields> TIZEException::BugReportHeader() {
   ZRef<TIZEFields> header;
-  bool build;
-  {
-    ZLockGuard lock(lock_);
-    if (!header_) {
-      header_ = new TIZEFields(this, nullptr);
-      header_->Enable(true);
-    }
-    header = header_;
-    build = createBugReport_ && !headerBuilt_;
-    headerBuilt_ = headerBuilt_ || build;
-  }
-  if (build) {
+  if (ClaimList(header_, headerBuilt_, &header)) {
     std::vector<ReportLine> lines = BuildHeaderLines(*this);
     header->Lock();
     for (const ReportLine& line : lines) header->AddRaw(line.first, line.second);
@@ -414,18 +415,7 @@ ZRef<IZEFields> TIZEException::BugReportSections() {
   // The header comes first: completing the sections writes its "callstack crc" line.
   if (createBugReport_ && !headerBuilt_) BugReportHeader();
   ZRef<TIZEFields> sections;
-  bool list;
-  {
-    ZLockGuard lock(lock_);
-    if (!sections_) {
-      sections_ = new TIZEFields(this, nullptr);
-      sections_->Enable(true);
-    }
-    sections = sections_;
-    list = createBugReport_ && !sectionsListed_;
-    sectionsListed_ = sectionsListed_ || list;
-  }
-  if (!list) return sections;
+  if (!ClaimList(sections_, sectionsListed_, &sections)) return sections;
 
   std::vector<ReportLine> pending;
   pending.reserve(64);

@@ -187,6 +187,8 @@ class TIZEException : public TIZESettings, public virtual IZEException {
   void MarkChanged();
   void Publish(bool dropText);
   void ListSections(std::vector<ReportLine>& pending);
+  // Makes the list on first use and hands it out; true once, for the caller that fills it.
+  bool ClaimList(ZRef<TIZEFields>& list, bool& claimed, ZRef<TIZEFields>* held);
   void ThreadStacksText(std::vector<ReportLine>& pending);
   void AddThreadSection(std::vector<ReportLine>& pending, DWORD threadId, bool isEExternal,
                         bool isBcbTermination, bool isCrashedThread, bool showInternal,
