@@ -11,6 +11,7 @@
 #include "MontWher.h"
 #include "SysUtils.h"
 #include "VtxUtils.h"
+#include "zelScoped.h"
 
 namespace base {
 
@@ -52,14 +53,11 @@ std::vector<std::string> DictionaryColumn(const TDBQuery* query, const std::stri
   vcl::TQuery* q = DictionaryQuery(query);
   q->SQL().SetText(sql);
   std::vector<std::string> values;
-  try {
+  {
+    zel::ZScopeExit finally([&] { q->Close(); });
     q->Open();
     for (; !q->Eof(); q->Next()) values.push_back(q->Fields()[0]->AsString());
-  } catch (...) {
-    q->Close();
-    throw;
   }
-  q->Close();
   return values;
 }
 
@@ -450,18 +448,13 @@ void TDBQuery::KeyFromProbe() {
     text.Add("WHERE 0 = 1");
   }
   for (int k = 0; k < probe->Params().Count(); ++k) probe->Params().Items(k)->SetAsString("0");
-  try {
-    probe->Open();
-    vcl::TStringList* keys = Keys();
-    for (int k = 0; k < probe->FieldCount(); ++k) {
-      vcl::TField* f = probe->Fields()[k];
-      if (f->FieldKind() == vcl::fkData && UsableKeyType(f->DataType())) keys->Add(f->FieldName());
-    }
-  } catch (...) {
-    probe->Close();
-    throw;
+  zel::ZScopeExit finally([&] { probe->Close(); });
+  probe->Open();
+  vcl::TStringList* keys = Keys();
+  for (int k = 0; k < probe->FieldCount(); ++k) {
+    vcl::TField* f = probe->Fields()[k];
+    if (f->FieldKind() == vcl::fkData && UsableKeyType(f->DataType())) keys->Add(f->FieldName());
   }
-  probe->Close();
 }
 
 void TDBQuery::ActivateAutoCachedUpdates(const std::string& table, const std::string& alias) {

@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "TypInfo.h"
 #include "VtxUtils.h"
+#include "zelScoped.h"
 
 namespace base {
 
@@ -105,13 +106,8 @@ void TDBFone::SetEnabled(bool value) {
 
 void TDBFone::Loaded() {
   loading_ = true;
-  try {
-    vcl::TCustomPanel::Loaded();
-  } catch (...) {
-    loading_ = false;
-    throw;
-  }
-  loading_ = false;
+  zel::ZScopeExit finally([&] { loading_ = false; });
+  vcl::TCustomPanel::Loaded();
 }
 
 void TDBFone::LayoutEdits() {

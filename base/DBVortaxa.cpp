@@ -9,6 +9,7 @@
 #include "TypInfo.h"
 #include "SysUtils.h"
 #include "VtxUtils.h"
+#include "zelScoped.h"
 
 namespace base {
 
@@ -333,15 +334,12 @@ void TranslateSqlDialect(TDBQuery* query) {
   // The kind and owner of this query's own database.
   TDBLayerState& st = DBLayerState();
   vcl::TDatabase* db = query->OpenDatabase();
-  try {
+  {
+    zel::ZScopeExit finally([&] { query->CloseDatabase(db); });
     st.driverName = DatabaseDriverName(*db);
     st.serverKind = st.driverName.find("ORACLE") != std::string::npos ? skOracle : skSqlServer;
     st.ownerName = st.serverKind == skSqlServer ? DatabaseUserName(*db) : std::string();
-  } catch (...) {
-    query->CloseDatabase(db);
-    throw;
   }
-  query->CloseDatabase(db);
 
   vcl::TStrings& sql = query->vcl::TQuery::SQL();
   const std::string before = sql.Text();

@@ -8,6 +8,7 @@
 #include "SysUtils.h"
 #include "VtxUtils.h"
 #include "zelPeImage.h"
+#include "zelScoped.h"
 #include "zelStackText.h"
 
 // After the class library's headers: <windows.h> defines names such as RegisterClass as macros.
@@ -393,7 +394,8 @@ void StartSystemLog(vcl::TDatabase* database) {
 
   vcl::TStringList* lines = LogLines();
   lines->BeginUpdate();
-  try {
+  {
+    zel::ZScopeExit finally([&] { lines->EndUpdate(); });
     lines->Add(kTitleLine);
     lines->Add(std::string(100, '-'));
     lines->Add("*** EMPRESA *** ");
@@ -426,11 +428,7 @@ void StartSystemLog(vcl::TDatabase* database) {
     lines->Add("  Vers\xE3o BDE..........: " + std::to_string(bde::EngineVersion()));
     lines->Add("  Config Alias BDE....: ");
     for (int k = 0; k < aliasParams.Count(); ++k) lines->Add("      " + aliasParams[k]);
-  } catch (...) {
-    lines->EndUpdate();
-    throw;
   }
-  lines->EndUpdate();
   st.saveEachEntry =
       SNToBool(FirstText(*database, " SELECT LOGICO FROM TSIPAR WHERE CHAVE = 'GRAVALOGCOMANDO' "));
 }
@@ -445,13 +443,8 @@ void EnsureLogHeader(TDBQuery* query) {
   } catch (const std::exception&) {
     return;
   }
-  try {
-    StartSystemLog(database);
-  } catch (...) {
-    query->CloseDatabase(database);
-    throw;
-  }
-  query->CloseDatabase(database);
+  zel::ZScopeExit finally([&] { query->CloseDatabase(database); });
+  StartSystemLog(database);
 }
 
 // ----- entries -----
@@ -527,7 +520,8 @@ void DumpDataSetToLog(uint8_t mode, TDBQuery* query, TMsgInfo* msg) {
   TLogState& st = Log();
   vcl::TStringList* lines = LogLines();
   lines->BeginUpdate();
-  try {
+  {
+    zel::ZScopeExit finally([&] { lines->EndUpdate(); });
     if (mode == 0) {
       if (msg) lines->Add(msg->Text());
     } else if (mode == 2) {
@@ -539,11 +533,7 @@ void DumpDataSetToLog(uint8_t mode, TDBQuery* query, TMsgInfo* msg) {
       lines->Add("Time Execution: " + vcl::FormatDateTime("hh:nn:ss.zzz", now - st.startTime) +
                  " Date/Time: " + DateTimeText(now));
     }
-  } catch (...) {
-    lines->EndUpdate();
-    throw;
   }
-  lines->EndUpdate();
   if (mode == 3 && st.saveEachEntry) SaveSystemLog();
 }
 

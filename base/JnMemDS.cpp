@@ -10,6 +10,7 @@
 
 #include "SysUtils.h"
 #include "TypInfo.h"
+#include "zelScoped.h"
 
 using namespace vcl;
 
@@ -455,13 +456,10 @@ bool TJnMemoryData::RecordPasses(const TMemoryRecord* record) {
   const TMemoryRecord* saved = scanRecord_;
   scanRecord_ = record;
   bool accept;
-  try {
+  {
+    zel::ZScopeExit finally([&] { scanRecord_ = saved; });
     accept = RecordFilterAccepts(const_cast<char*>(record->Data()));
-  } catch (...) {
-    scanRecord_ = saved;
-    throw;
   }
-  scanRecord_ = saved;
   return accept;
 }
 
@@ -861,18 +859,15 @@ bool TJnMemoryData::LocateRecord(const std::vector<TField*>& fields, const Varia
     const TMemoryRecord* rec = records_[i];
     scanRecord_ = rec;
     bool match = true;
-    try {
+    {
+      zel::ZScopeExit finally([&] { scanRecord_ = nullptr; });
       for (const KeyTest& t : tests) {
         if (t.kind == KeyTest::kField) match = FieldMatches(t.field, t.key, options);
         else match = KeyMatches(t, rec);
         if (!match) break;
       }
       if (match) match = RecordPasses(rec);
-    } catch (...) {
-      scanRecord_ = nullptr;
-      throw;
     }
-    scanRecord_ = nullptr;
     if (!match) continue;
     DoBeforeScroll();
     recordPos_ = static_cast<int>(i);

@@ -1,6 +1,7 @@
 #include "RIVUravu.h"
 
 #include "Dialogs.h"
+#include "zelScoped.h"
 
 namespace base {
 
@@ -60,11 +61,8 @@ void VOVUVezoz::SetSpacing(int value) {
 
 void VOVUVezoz::Reposition() {
   if (!attached_) return;
-  struct Flag {
-    bool& f;
-    explicit Flag(bool& v) : f(v) { f = true; }
-    ~Flag() { f = false; }
-  } flag(updating_);
+  updating_ = true;
+  zel::ZScopeExit flag([&] { updating_ = false; });
   const vcl::TWinControl* c = attached_;
   int w = Width(), h = Height();
   switch (position_) {

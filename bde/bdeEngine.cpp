@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "bdeDialect.h"
+#include "zelScoped.h"
 
 namespace bde {
 
@@ -444,16 +445,13 @@ int64_t Database::Execute(const std::string& sql, const Params& params) {
       Keep(sql, s.st_, taken, s.heavy_);
       s.st_ = nullptr;
     };
-    try {
+    {
+      zel::ZScopeExit finally([&] { keep(); });
       s.Bind(params);
       while (s.Step()) {
       }
       if (!sqlite3_stmt_readonly(s.st_)) changed = sqlite3_changes(db_);
-    } catch (...) {
-      keep();
-      throw;
     }
-    keep();
     return changed;
   };
   bool positional = false;
@@ -774,16 +772,13 @@ GetResult Cursor::GetRecord(GetMode mode, Record& buf) {
 GetResult Cursor::GetRecord(GetMode mode, const Record*& values) {
   // The active cursor filters run on every record read; a record they refuse is passed over
   // in the direction of the read (forward for the current record).
-  struct Read {
-    Cursor& c;
-    explicit Read(Cursor& cursor) : c(cursor) { ++c.reading_; }
-    ~Read() {
-      if (--c.reading_ > 0) return;
-      std::vector<std::function<void()>> later;
-      later.swap(c.afterRead_);
-      for (auto& f : later) f();
-    }
-  } read(*this);
+  ++reading_;
+  zel::ZScopeExit read([&] {
+    if (--reading_ > 0) return;
+    std::vector<std::function<void()>> later;
+    later.swap(afterRead_);
+    for (auto& f : later) f();
+  });
   bool filtered = !cursorFilters_.empty();
   aborted_ = false;
   for (;;) {

@@ -8,6 +8,7 @@
 #include "SysUtils.h"
 #include "TypInfo.h"
 #include "kxStrUtils.h"
+#include "zelScoped.h"
 
 namespace kx {
 
@@ -251,25 +252,20 @@ bool kxFindListEntry(const TStrings* List, const std::string& Name, int& Index) 
 void kxApplySelectedToFields(TDataSet* DataSet, const TStrings* Selected) {
   if (!DataSet) return;
   DataSet->DisableControls();
-  try {
-    for (int i = 0; i < DataSet->FieldCount(); ++i) DataSet->Fields()[i]->SetVisible(false);
-    if (Selected) {
-      for (int i = 0; i < Selected->Count(); ++i) {
-        vcl::TStringList parts;
-        kxSplitToList(Selected->Get(i), '\t', parts);
-        vcl::TField* f = DataSet->FindField(parts.Get(0));
-        if (!f) continue;
-        f->SetDisplayWidth(vcl::StrToInt(parts.Get(1)));
-        f->SetDisplayLabel(parts.Get(2));
-        f->SetIndex(i);
-        f->SetVisible(true);
-      }
+  zel::ZScopeExit finally([&] { DataSet->EnableControls(); });
+  for (int i = 0; i < DataSet->FieldCount(); ++i) DataSet->Fields()[i]->SetVisible(false);
+  if (Selected) {
+    for (int i = 0; i < Selected->Count(); ++i) {
+      vcl::TStringList parts;
+      kxSplitToList(Selected->Get(i), '\t', parts);
+      vcl::TField* f = DataSet->FindField(parts.Get(0));
+      if (!f) continue;
+      f->SetDisplayWidth(vcl::StrToInt(parts.Get(1)));
+      f->SetDisplayLabel(parts.Get(2));
+      f->SetIndex(i);
+      f->SetVisible(true);
     }
-  } catch (...) {
-    DataSet->EnableControls();
-    throw;
   }
-  DataSet->EnableControls();
 }
 
 void kxFieldsToSelectedList(const TDataSet* DataSet, TStrings& List) {

@@ -6,6 +6,7 @@
 #include "kxSearch.h"
 #include "kxStrUtils.h"
 #include "kxTable.h"
+#include "zelScoped.h"
 
 namespace kx {
 
@@ -106,13 +107,10 @@ void kxSetupLookupTables(TDataSet* DataSet, TStrings* LookupFields, TStrings* Lo
     bool found;
     if (!table->LookupSearched) {
       table->InLookupSearch = true;
-      try {
+      {
+        zel::ZScopeExit finally([&] { table->InLookupSearch = false; });
         found = kxPositionLookupTable(table, DataSet, linkParts);
-      } catch (...) {
-        table->InLookupSearch = false;
-        throw;
       }
-      table->InLookupSearch = false;
       table->LookupFound = found;
     } else {
       found = table->LookupFound;

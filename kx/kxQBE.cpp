@@ -6,6 +6,7 @@
 #include "SysUtils.h"
 #include "kxdbutil.h"
 #include "kxfilter.h"
+#include "zelScoped.h"
 
 namespace kx {
 
@@ -116,15 +117,10 @@ int TkxQBE::ExecQBE(std::unique_ptr<bde::Cursor>& cursor) {
   TDatabase* database = OpenedDatabase() ? OpenedDatabase() : holding_;
   bool temporary = !database;
   if (temporary) database = OpenDatabase();
-  struct Release {
-    TkxQBE* self;
-    TDatabase* database;
-    bool temporary;
-    ~Release() {
-      Screen()->SetCursor(crDefault);
-      if (temporary) self->CloseDatabase(database);
-    }
-  } release{this, database, temporary};
+  zel::ZScopeExit release([&, database, temporary] {
+    Screen()->SetCursor(crDefault);
+    if (temporary) CloseDatabase(database);
+  });
   std::unique_ptr<bde::QueryStatement> statement;
   CallEngine([&] {
     statement = database->Handle()->QAlloc(1);
@@ -175,14 +171,11 @@ void TkxQBE::OpenCursor(bool infoQuery) {
   // The connection stays held from the run until the dataset has it open: the cursor
   // belongs to it.
   holding_ = OpenDatabase();
-  struct Hold {
-    TkxQBE* self;
-    ~Hold() {
-      TDatabase* h = self->holding_;
-      self->holding_ = nullptr;
-      if (h) h->Session()->CloseDatabase(h);
-    }
-  } hold{this};
+  zel::ZScopeExit hold([&] {
+    TDatabase* h = holding_;
+    holding_ = nullptr;
+    if (h) h->Session()->CloseDatabase(h);
+  });
   made_ = CreateHandle();
   if (!made_) {
     // A cancelled password prompt leaves the dataset closed; an action query opens it

@@ -11,6 +11,7 @@
 #include "kxStrUtils.h"
 #include "kxdbutil.h"
 #include "kxfilter.h"
+#include "zelScoped.h"
 
 namespace kx {
 
@@ -187,11 +188,8 @@ std::unique_ptr<bde::Cursor> TkxTable::CreateHandle(bde::Database& db) {
     statement->SetProperty(bde::stmtBLANKS, 1);
   }
   std::unique_ptr<bde::Cursor> cursor;
-  struct CursorBack {
-    ~CursorBack() { Screen()->SetCursor(crDefault); }
-  };
   {
-    CursorBack back;
+    zel::ZScopeExit back([] { Screen()->SetCursor(crDefault); });
     statement->Prepare(text);
     Screen()->SetCursor(crHourGlass);
     cursor = statement->Exec();
@@ -209,14 +207,11 @@ void TkxTable::PrepareCursor() {
     return;
   }
   bool ok = true;
-  try {
+  {
+    zel::ZScopeExit finally([&] { force_ = false; });
     ok = kxSetFilterExpression(joined, this, expressionHandle_, force_);
     if (onFilter_) kxSetRecordFilterCallback(&TkxFamilyExtras::RecordFilter, this, extras_.HandleRef());
-  } catch (...) {
-    force_ = false;
-    throw;
   }
-  force_ = false;
   // A filter that does not take is told, as the setter tells it.
   if (!ok) MessageDlg("Fail to set filter", mtWarning, mbOK);
 }
@@ -318,10 +313,7 @@ void TkxTable::kxTableIndexNameForFields(const std::string& Fields, std::string&
 bool TkxTable::kxTableValueSearch(const std::string& Value, const std::string& FieldName, uint8_t MatchKind,
                                   bool CaseSensitive) {
   ++valueSearchDepth_;
-  struct Depth {
-    int& d;
-    ~Depth() { --d; }
-  } depth{valueSearchDepth_};
+  zel::ZScopeExit depth([&] { --valueSearchDepth_; });
   return kxFindRecordByValue(this, Value, FieldName, CaseSensitive, MatchKind);
 }
 
@@ -342,15 +334,10 @@ void TkxTable::LoadParadoxPictures() {
     opened = true;
   }
   pictures_.Clear();
-  try {
-    for (const bde::VchkRecord& r : ValidityChecks())
-      for (int k = 0; k < FieldCount(); ++k)
-        if (Fields()[k]->FieldNo() == r.fieldNumber) pictures_.Add(Fields()[k]->FieldName() + "\t" + r.picture);
-  } catch (...) {
-    if (opened) Close();
-    throw;
-  }
-  if (opened) Close();
+  zel::ZScopeExit finally([&] { if (opened) Close(); });
+  for (const bde::VchkRecord& r : ValidityChecks())
+    for (int k = 0; k < FieldCount(); ++k)
+      if (Fields()[k]->FieldNo() == r.fieldNumber) pictures_.Add(Fields()[k]->FieldName() + "\t" + r.picture);
 }
 
 std::string TkxTable::kxGetParadoxPicture(const std::string& FieldName) const {

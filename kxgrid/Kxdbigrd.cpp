@@ -19,6 +19,7 @@
 #include "kxUtils.h"
 #include "kxValidate.h"
 #include "kxdbutil.h"
+#include "zelScoped.h"
 
 namespace kxgrid {
 
@@ -235,10 +236,7 @@ void TkxGridDataLink::RecordChanged(TField* Field) {
 
 void TkxGridDataLink::UpdateData() {
   inUpdateData_ = true;
-  struct Done {
-    bool& f;
-    ~Done() { f = false; }
-  } done{inUpdateData_};
+  zel::ZScopeExit done([&] { inUpdateData_ = false; });
   if (modified_) grid_->UpdateData();
   modified_ = false;
 }
@@ -647,13 +645,10 @@ void TkxCustomDBGrid::SetColumnAttributes() {
 void TkxCustomDBGrid::LayoutChanged() {
   if (IsLoading() || !HandleAllocated() || layoutLock_ != 0) return;
   ++layoutLock_;
-  struct Unlock {
-    TkxCustomDBGrid* g;
-    ~Unlock() {
-      --g->layoutLock_;
-      g->inLayout_ = false;
-    }
-  } unlock{this};
+  zel::ZScopeExit unlock([&] {
+    --layoutLock_;
+    inLayout_ = false;
+  });
   inLayout_ = true;
   titleOffset_ = (options_ & dgTitles) ? 1 : 0;
   UpdateRowHeights();
@@ -687,7 +682,8 @@ void TkxCustomDBGrid::ColWidthsChanged() {
   TCustomGrid::ColWidthsChanged();
   if (inLayout_ || !link_->Active() || !HandleAllocated() || layoutLock_ != 0) return;
   ++layoutLock_;
-  try {
+  {
+    zel::ZScopeExit finally([&] { --layoutLock_; });
     TCanvas& c = Canvas();
     c.Font().Assign(&Font());
     int zero = std::max(1, c.TextWidth("0"));
@@ -708,11 +704,7 @@ void TkxCustomDBGrid::ColWidthsChanged() {
         if (rebuilt != line) selected_->Put(index, rebuilt);
       }
     }
-  } catch (...) {
-    --layoutLock_;
-    throw;
   }
-  --layoutLock_;
   LayoutChanged();
 }
 
@@ -776,10 +768,7 @@ void TkxCustomDBGrid::kxGridEndUpdate(bool Repaint) {
 void TkxCustomDBGrid::UpdateRowCount() {
   if (inRowCountUpdate_) return;
   inRowCountUpdate_ = true;
-  struct Done {
-    bool& f;
-    ~Done() { f = false; }
-  } done{inRowCountUpdate_};
+  zel::ZScopeExit done([&] { inRowCountUpdate_ = false; });
   int leftCol = LeftCol();
   bool rowSelect = (options_ & dgRowSelect) != 0;
   if (rowSelect) kxGridBeginUpdate();
@@ -974,17 +963,13 @@ void TkxCustomDBGrid::LinkActive(bool Value) {
 
 void TkxCustomDBGrid::CheckRowChanged() {
   bool saved = rowChangeReported_;
-  struct Restore {
-    TkxCustomDBGrid* g;
-    bool saved;
-    ~Restore() {
-      g->rowChangeReported_ = saved;
-      try {
-        g->HideCellHint();
-      } catch (...) {
-      }
+  zel::ZScopeExit restore([&, saved] {
+    rowChangeReported_ = saved;
+    try {
+      HideCellHint();
+    } catch (...) {
     }
-  } restore{this, saved};
+  });
   TDataSet* ds = link_->DataSet();
   if (ds && ds->Active() && (OnRowChanged || OnCellChanged || OnUpdateFooter)) {
     TBookmark fresh = ds->GetBookmark();

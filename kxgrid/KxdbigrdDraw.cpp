@@ -8,6 +8,7 @@
 #include "kxExtras.h"
 #include "kxIntl.h"
 #include "kxStrUtils.h"
+#include "zelScoped.h"
 
 namespace kxgrid {
 
@@ -359,13 +360,10 @@ bool TkxCustomDBGrid::kxGridPaintControlCell(int ACol, int ARow, const RECT& ARe
   auto paintOnRecord = [&](void (TkxCustomDBGrid::*paint)(TField*, const std::string&, const RECT&, int, int,
                                                            TGridDrawState)) {
     link_->SetActiveRecord(dataRow);
-    try {
+    {
+      zel::ZScopeExit finally([&] { restore(); });
       (this->*paint)(field, params, ARect, ACol, ARow, AState);
-    } catch (...) {
-      restore();
-      throw;
     }
-    restore();
     kxDrawCellLines(ARect, ACol, AState, ARow);
     return true;
   };
@@ -386,17 +384,14 @@ bool TkxCustomDBGrid::kxGridPaintControlCell(int ACol, int ARow, const RECT& ARe
     std::string off = pos > 0 ? kx::kxNextToken(params, ";", pos) : std::string();
     link_->SetActiveRecord(dataRow);
     std::string value;
-    try {
+    {
+      zel::ZScopeExit finally([&] { restore(); });
       std::string lower = field->FieldName();
       for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       if (field->FieldKind() == fkCalculated && lower == "selected") value = IsSelectedRecord() ? on : off;
       else GetFieldText(kxDataColumnIndex(ACol), value);
       kxFillControlCell(ARect, ACol, ARow, AState, field);
-    } catch (...) {
-      restore();
-      throw;
     }
-    restore();
     RECT box;
     box.left = (ARect.left + ARect.right - 10) / 2;
     box.top = (ARect.top + ARect.bottom - 10) / 2;
@@ -480,11 +475,7 @@ void TkxCustomDBGrid::DrawCell(int ACol, int ARow, const RECT& ARect, TGridDrawS
   }
   if (link_->Active() && dataCol >= 0) {
     int saved = link_->ActiveRecord();
-    struct Restore {
-      TkxGridDataLink* l;
-      int s;
-      ~Restore() { l->SetActiveRecord(s); }
-    } restore{link_, saved};
+    zel::ZScopeExit restore([link = link_, saved] { link->SetActiveRecord(saved); });
     bool hasRecord = dataRow < link_->RecordCount();
     if (hasRecord) link_->SetActiveRecord(dataRow);
     drawDataRow_ = dataRow;

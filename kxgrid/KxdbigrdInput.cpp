@@ -16,6 +16,7 @@
 #include "kxPict.h"
 #include "kxStrUtils.h"
 #include "kxValidate.h"
+#include "zelScoped.h"
 
 namespace kxgrid {
 
@@ -345,13 +346,10 @@ void TkxCustomDBGrid::MoveCol(int Value) {
   int before = Col();
   if (!inColExit_) {
     inColExit_ = true;
-    try {
+    {
+      zel::ZScopeExit finally([&] { inColExit_ = false; });
       ColExit();
-    } catch (...) {
-      inColExit_ = false;
-      throw;
     }
-    inColExit_ = false;
     if (Col() != before) return;
   }
   HideEditor();
@@ -765,12 +763,9 @@ void TkxCustomDBGrid::kxGridDragColumn(int X, int Y) {
   HWND h = Handle();
   SetCapture(h);
   columnDragged_ = false;
-  struct Release {
-    HWND h;
-    ~Release() {
-      if (GetCapture() == h) ReleaseCapture();
-    }
-  } release{h};
+  zel::ZScopeExit release([h] {
+    if (GetCapture() == h) ReleaseCapture();
+  });
   vcl::TGridCoord pressCell = MouseCoord(X, Y);
   int dragged = -1, grab = 0, rightLimit = Width();
   RECT image{0, 0, 0, 0};
@@ -814,14 +809,11 @@ void TkxCustomDBGrid::kxGridDragColumn(int X, int Y) {
           int ht = std::max(1, int(cell.bottom - cell.top));
           dragImage_ = std::make_unique<TBitmap>(w, ht);
           drawingDragImage_ = true;
-          try {
+          {
+            zel::ZScopeExit finally([&] { drawingDragImage_ = false; });
             dragImage_->Canvas().Font().Assign(titleFont_);
             DrawCell(dragged, pressCell.Y, RECT{0, 0, w, ht}, gdFixed);
-          } catch (...) {
-            drawingDragImage_ = false;
-            throw;
           }
-          drawingDragImage_ = false;
           TCanvas& ic = dragImage_->Canvas();
           ic.Pen().SetColor(clBlack);
           ic.MoveTo(w - 1, 0);
@@ -926,17 +918,14 @@ void TkxCustomDBGrid::kxShowCellHint(int X, int Y) {
   std::string text;
   int saved = link_->ActiveRecord();
   link_->SetActiveRecord(dataRow);
-  try {
+  {
+    zel::ZScopeExit finally([&] { link_->SetActiveRecord(saved); });
     auto* blob = dynamic_cast<TBlobField*>(field);
     if (!blob || blob->DataType() == ftMemo) {
       if (blob) text = field->AsString();
       else GetFieldText(dataCol, text);
     }
-  } catch (...) {
-    link_->SetActiveRecord(saved);
-    throw;
   }
-  link_->SetActiveRecord(saved);
   if (text.empty()) return;
   RECT r = CellRect(cell.X, cell.Y);
   TCanvas measure;
@@ -1026,13 +1015,10 @@ void TkxCustomDBGrid::WndProc(TMessage& Message) {
       TCustomGrid::WndProc(Message);
       if (ParentFont()) {
         selfTitleFontChange_ = true;
-        try {
+        {
+          zel::ZScopeExit finally([&] { selfTitleFontChange_ = false; });
           titleFont_->Assign(&Font());
-        } catch (...) {
-          selfTitleFontChange_ = false;
-          throw;
         }
-        selfTitleFontChange_ = false;
         LayoutChanged();
       }
       return;

@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "Streams.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -28,14 +29,9 @@ void TPersistent::AssignTo(TPersistent* dest) const {
 void TStrings::Put(int index, const std::string& s) {
   TObject* obj = Objects(index);
   BeginUpdate();
-  try {
-    Delete(index);
-    InsertObject(index, s, obj);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  zel::ZScopeExit finally([&] { EndUpdate(); });
+  Delete(index);
+  InsertObject(index, s, obj);
 }
 
 TObject* TStrings::Objects(int /*index*/) const { return nullptr; }
@@ -61,56 +57,36 @@ void TStrings::InsertObject(int index, const std::string& s, TObject* obj) {
 
 void TStrings::AddStrings(const TStrings& other) {
   BeginUpdate();
-  try {
-    for (int i = 0; i < other.Count(); ++i) AddObject(other.Get(i), other.Objects(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  zel::ZScopeExit finally([&] { EndUpdate(); });
+  for (int i = 0; i < other.Count(); ++i) AddObject(other.Get(i), other.Objects(i));
 }
 
 void TStrings::AddStrings(const std::vector<std::string>& lines) {
   BeginUpdate();
-  try {
-    for (const std::string& s : lines) Add(s);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  zel::ZScopeExit finally([&] { EndUpdate(); });
+  for (const std::string& s : lines) Add(s);
 }
 
 void TStrings::Exchange(int a, int b) {
   BeginUpdate();
-  try {
-    std::string sa = Get(a), sb = Get(b);
-    TObject* oa = Objects(a);
-    TObject* ob = Objects(b);
-    Put(a, sb);
-    Put(b, sa);
-    SetObject(a, ob);
-    SetObject(b, oa);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  zel::ZScopeExit finally([&] { EndUpdate(); });
+  std::string sa = Get(a), sb = Get(b);
+  TObject* oa = Objects(a);
+  TObject* ob = Objects(b);
+  Put(a, sb);
+  Put(b, sa);
+  SetObject(a, ob);
+  SetObject(b, oa);
 }
 
 void TStrings::Move(int from, int to) {
   if (from == to) return;
   BeginUpdate();
-  try {
-    std::string s = Get(from);
-    TObject* obj = Objects(from);
-    Delete(from);
-    InsertObject(to, s, obj);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  zel::ZScopeExit finally([&] { EndUpdate(); });
+  std::string s = Get(from);
+  TObject* obj = Objects(from);
+  Delete(from);
+  InsertObject(to, s, obj);
 }
 
 int TStrings::CompareStrings(const std::string& a, const std::string& b) const { return AnsiCompareText(a, b); }
@@ -162,21 +138,16 @@ std::string TStrings::Text() const {
 
 void TStrings::SetText(const std::string& text) {
   BeginUpdate();
-  try {
-    Clear();
-    size_t i = 0;
-    while (i < text.size()) {
-      size_t start = i;
-      while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
-      Add(text.substr(start, i - start));
-      if (i < text.size() && text[i] == '\r') ++i;
-      if (i < text.size() && text[i] == '\n') ++i;
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
+  zel::ZScopeExit finally([&] { EndUpdate(); });
+  Clear();
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = i;
+    while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+    Add(text.substr(start, i - start));
+    if (i < text.size() && text[i] == '\r') ++i;
+    if (i < text.size() && text[i] == '\n') ++i;
   }
-  EndUpdate();
 }
 
 std::string TStrings::DelimitedText() const {
@@ -201,53 +172,48 @@ std::string TStrings::DelimitedText() const {
 
 void TStrings::SetDelimitedText(const std::string& text) {
   BeginUpdate();
-  try {
-    Clear();
-    const size_t n = text.size();
-    auto blank = [&](size_t i) {
-      unsigned char u = static_cast<unsigned char>(text[i]);
-      return u >= 1 && u <= ' ';
-    };
-    size_t p = 0;
+  zel::ZScopeExit finally([&] { EndUpdate(); });
+  Clear();
+  const size_t n = text.size();
+  auto blank = [&](size_t i) {
+    unsigned char u = static_cast<unsigned char>(text[i]);
+    return u >= 1 && u <= ' ';
+  };
+  size_t p = 0;
+  if (!strictDelimiter_)
+    while (p < n && blank(p)) ++p;
+  while (p < n) {
+    std::string s;
+    if (text[p] == quoteChar_) {
+      ++p;
+      while (p < n) {
+        if (text[p] == quoteChar_) {
+          if (p + 1 < n && text[p + 1] == quoteChar_) {
+            s += quoteChar_;
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        s += text[p++];
+      }
+    } else {
+      size_t start = p;
+      while (p < n && text[p] != delimiter_ && (strictDelimiter_ || static_cast<unsigned char>(text[p]) > ' '))
+        ++p;
+      s = text.substr(start, p - start);
+    }
+    Add(s);
     if (!strictDelimiter_)
       while (p < n && blank(p)) ++p;
-    while (p < n) {
-      std::string s;
-      if (text[p] == quoteChar_) {
-        ++p;
-        while (p < n) {
-          if (text[p] == quoteChar_) {
-            if (p + 1 < n && text[p + 1] == quoteChar_) {
-              s += quoteChar_;
-              p += 2;
-              continue;
-            }
-            ++p;
-            break;
-          }
-          s += text[p++];
-        }
-      } else {
-        size_t start = p;
-        while (p < n && text[p] != delimiter_ && (strictDelimiter_ || static_cast<unsigned char>(text[p]) > ' '))
-          ++p;
-        s = text.substr(start, p - start);
-      }
-      Add(s);
+    if (p < n && text[p] == delimiter_) {
+      if (p + 1 == n) Add(std::string());
+      ++p;
       if (!strictDelimiter_)
         while (p < n && blank(p)) ++p;
-      if (p < n && text[p] == delimiter_) {
-        if (p + 1 == n) Add(std::string());
-        ++p;
-        if (!strictDelimiter_)
-          while (p < n && blank(p)) ++p;
-      }
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
 }
 
 std::string TStrings::CommaText() const {
@@ -270,17 +236,12 @@ void TStrings::SetCommaText(const std::string& text) {
   delimiter_ = ',';
   quoteChar_ = '"';
   strictDelimiter_ = false;
-  try {
-    SetDelimitedText(text);
-  } catch (...) {
+  zel::ZScopeExit finally([&] {
     delimiter_ = d;
     quoteChar_ = q;
     strictDelimiter_ = strict;
-    throw;
-  }
-  delimiter_ = d;
-  quoteChar_ = q;
-  strictDelimiter_ = strict;
+  });
+  SetDelimitedText(text);
 }
 
 std::string TStrings::Names(int index) const {
@@ -360,18 +321,15 @@ void TStrings::Assign(const TPersistent* source) {
   if (const auto* src = dynamic_cast<const TStrings*>(source)) {
     if (src == this) return;
     BeginUpdate();
-    try {
+    {
+      zel::ZScopeExit finally([&] { EndUpdate(); });
       Clear();
       delimiter_ = src->delimiter_;
       quoteChar_ = src->quoteChar_;
       nameValueSeparator_ = src->nameValueSeparator_;
       strictDelimiter_ = src->strictDelimiter_;
       AddStrings(*src);
-    } catch (...) {
-      EndUpdate();
-      throw;
     }
-    EndUpdate();
     return;
   }
   TPersistent::Assign(source);

@@ -7,6 +7,7 @@
 
 #include "Classes.h"
 #include "SysUtils.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -177,10 +178,7 @@ void TControl::WndProc(TMessage& m) {
     case CM_PARENTFONTCHANGED:
       if (parentFont_ && parent_) {
         fontFromParent_ = true;
-        struct Reset {
-          bool& flag;
-          ~Reset() { flag = false; }
-        } reset{fontFromParent_};
+        zel::ZScopeExit reset([&] { fontFromParent_ = false; });
         font_.Assign(&parent_->font_);
       }
       return;
@@ -528,11 +526,7 @@ bool TWinControl::PaintsItself() const {
 void TWinControl::PaintHandler(TMessage& message) {
   PAINTSTRUCT ps{};
   HDC dc = BeginPaint(handle_, &ps);
-  struct End {
-    HWND h;
-    PAINTSTRUCT* ps;
-    ~End() { EndPaint(h, ps); }
-  } end{handle_, &ps};
+  zel::ZScopeExit end([&, h = handle_] { EndPaint(h, &ps); });
   PaintWindow(dc);
   for (TControl* c : controls_) {
     if (!c->IsGraphic() || !c->Visible()) continue;
@@ -541,13 +535,8 @@ void TWinControl::PaintHandler(TMessage& message) {
     int saved = SaveDC(dc);
     IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
     SetViewportOrgEx(dc, r.left, r.top, nullptr);
-    try {
-      c->PaintTo(dc);
-    } catch (...) {
-      RestoreDC(dc, saved);
-      throw;
-    }
-    RestoreDC(dc, saved);
+    zel::ZScopeExit finally([&] { RestoreDC(dc, saved); });
+    c->PaintTo(dc);
   }
   message.Result = 0;
 }
@@ -821,10 +810,7 @@ void TCustomControl::PaintWindow(HDC dc) {
   canvas_.SetHandle(dc);
   canvas_.Font().Assign(&Font());
   canvas_.Brush().SetColor(Color());
-  struct Release {
-    TCanvas& c;
-    ~Release() { c.SetHandle(nullptr); }
-  } release{canvas_};
+  zel::ZScopeExit release([&] { canvas_.SetHandle(nullptr); });
   Paint();
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Dialogs.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -39,10 +40,7 @@ void TInplaceEdit::Deselect() {
 void TInplaceEdit::UpdateContents() {
   if (!grid_) return;
   filling_ = true;
-  struct Done {
-    bool& f;
-    ~Done() { f = false; }
-  } done{filling_};
+  zel::ZScopeExit done([&] { filling_ = false; });
   SetEditMask(grid_->GetEditMask(grid_->Col(), grid_->Row()));
   SetMaxLength(grid_->GetEditLimit());
   SetText(grid_->GetEditText(grid_->Col(), grid_->Row()));

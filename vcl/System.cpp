@@ -66,7 +66,7 @@ const TClassInfo& TObject::ClassType() const { return StaticClass(); }
 
 void TObject::Free() {
   BeforeDestruction();
-  delete this;
+  if (!HeldAfterFree()) delete this;
 }
 
 }  // namespace vcl

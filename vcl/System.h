@@ -93,6 +93,9 @@ class TObject {
   // descendants override run on the finished object; Free() calls BeforeDestruction first.
   virtual void AfterConstruction() {}
   virtual void BeforeDestruction() {}
+  // True when the object must outlive its Free: Free then neither destroys nor frees it (a
+  // thread whose body still runs). Asked after BeforeDestruction.
+  virtual bool HeldAfterFree() const { return false; }
   void Free();
 };
 

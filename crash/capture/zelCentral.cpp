@@ -6,6 +6,7 @@
 #include "zelFreeze.h"
 #include "zelHandlers.h"
 #include "zelReportText.h"
+#include "zelScoped.h"
 #include "zelSettings.h"
 #include "zelStartup.h"
 #include "zelThreads.h"
@@ -180,19 +181,19 @@ int HandleExceptionCore(uint8_t kind, ExceptInfoPtr object, uintptr_t address, b
   request.value2 = value2;
   request.raiseData = raiseTime;
 
-  HANDLE event = nullptr;
-  if (g_writePipe && !IsLoaderLockHeld(250)) event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ZHandle event;
+  if (g_writePipe && !IsLoaderLockHeld(250)) event.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   PauseFreezeCheck(true);
   try {
     bool ranHere = true;
     if (event) {
-      request.event = event;
+      request.event = event.get();
       DWORD wrote = 0;
       if (WriteFile(g_writePipe, &request, sizeof request, &wrote, nullptr) && wrote == sizeof request) {
-        WaitForReport(event);
+        WaitForReport(event.get());
         ranHere = false;
       }
-      CloseHandle(event);
+      event.reset();
     }
     // Without the worker (a held loader lock, a failed write) the report runs here.
     if (ranHere) ProcessException(request);

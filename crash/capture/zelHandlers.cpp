@@ -5,6 +5,7 @@
 
 #include "zelAssistForms.h"
 #include "zelHooks.h"
+#include "zelScoped.h"
 #include "zelThreads.h"
 #include "zelTools.h"
 
@@ -31,9 +32,8 @@ struct DispatchRequest {
 
 constexpr LRESULT kAnswer = 777;
 
-INIT_ONCE g_registryOnce = INIT_ONCE_STATIC_INIT;
-CRITICAL_SECTION g_registryLock;
-bool g_registryMade = false;
+ZLock g_registryLock{ZLockLife::Process};
+bool g_registryMade = false;  // a handler was ever registered
 std::vector<HandlerEntry> g_handlers[3];  // per group; method entries carry code
 volatile bool g_inMainHandlers = false;
 
@@ -42,43 +42,27 @@ UINT g_dispatchMessage = 0;
 DWORD g_dispatchThread = 0;
 
 // Thread holding.
-INIT_ONCE g_holdOnce = INIT_ONCE_STATIC_INIT;
-CRITICAL_SECTION g_holdLock;
-bool g_holdMade = false;
+ZLock g_holdLock{ZLockLife::Process};
+bool g_holdMade = false;  // threads were ever held
 std::vector<DWORD> g_held;
 HANDLE g_mainEvent = nullptr;
 HANDLE g_otherEvent = nullptr;
 
-BOOL CALLBACK MakeRegistryLock(INIT_ONCE*, void*, void**) {
-  InitializeCriticalSection(&g_registryLock);
-  g_registryMade = true;
-  return TRUE;
-}
-
-void EnsureRegistry() { InitOnceExecuteOnce(&g_registryOnce, MakeRegistryLock, nullptr, nullptr); }
-
-BOOL CALLBACK MakeHoldLock(INIT_ONCE*, void*, void**) {
-  InitializeCriticalSection(&g_holdLock);
-  g_holdMade = true;
-  return TRUE;
-}
-
 bool AddEntry(uint8_t group, const HandlerEntry& entry) {
   if (group > 2) return false;
-  EnsureRegistry();
-  EnterCriticalSection(&g_registryLock);
+  ZLockGuard lock(g_registryLock);
+  g_registryMade = true;
   auto& list = g_handlers[group];
   const bool present = std::any_of(list.begin(), list.end(), [&](const HandlerEntry& e) {
     return e.proc == entry.proc && e.code == entry.code && e.object == entry.object;
   });
   if (!present) list.push_back(entry);
-  LeaveCriticalSection(&g_registryLock);
   return !present;
 }
 
 bool RemoveEntry(uint8_t group, ExceptionHandlerProc proc, ExceptionHandlerMethod code, void* object) {
   if (group > 2 || !g_registryMade) return false;
-  EnterCriticalSection(&g_registryLock);
+  ZLockGuard lock(g_registryLock);
   auto& list = g_handlers[group];
   const size_t before = list.size();
   list.erase(std::remove_if(list.begin(), list.end(),
@@ -86,17 +70,16 @@ bool RemoveEntry(uint8_t group, ExceptionHandlerProc proc, ExceptionHandlerMetho
                               return e.proc == proc && e.code == code && e.object == object;
                             }),
              list.end());
-  const bool removed = list.size() != before;
-  LeaveCriticalSection(&g_registryLock);
-  return removed;
+  return list.size() != before;
 }
 
 std::vector<HandlerEntry> CopyGroup(uint8_t group) {
   std::vector<HandlerEntry> copy;
   if (group > 2 || !g_registryMade) return copy;
-  EnterCriticalSection(&g_registryLock);
-  copy = g_handlers[group];
-  LeaveCriticalSection(&g_registryLock);
+  {
+    ZLockGuard lock(g_registryLock);
+    copy = g_handlers[group];
+  }
   // Method handlers are asked before procedure handlers.
   std::stable_partition(copy.begin(), copy.end(), [](const HandlerEntry& e) { return e.proc == nullptr; });
   return copy;
@@ -143,10 +126,8 @@ void PostWake() {
 
 bool IsHeld(DWORD threadId) {
   if (!g_holdMade) return false;
-  EnterCriticalSection(&g_holdLock);
-  const bool held = std::find(g_held.begin(), g_held.end(), threadId) != g_held.end();
-  LeaveCriticalSection(&g_holdLock);
-  return held;
+  ZLockGuard lock(g_holdLock);
+  return std::find(g_held.begin(), g_held.end(), threadId) != g_held.end();
 }
 
 // A held thread waits in bounded steps until it is released or holding ends.
@@ -179,11 +160,10 @@ bool UnregisterExceptionHandler(uint8_t group, ExceptionHandlerMethod code, void
 
 bool HasExceptionHandlers(uint8_t group, int mode) {
   if (group > 2 || !g_registryMade) return false;
-  EnterCriticalSection(&g_registryLock);
+  ZLockGuard lock(g_registryLock);
   bool any = false;
   for (const HandlerEntry& e : g_handlers[group])
     if (mode < 0 || e.mode == mode) any = true;
-  LeaveCriticalSection(&g_registryLock);
   return any;
 }
 
@@ -272,27 +252,26 @@ bool ThreadCanBeHeld(DWORD threadId) {
 void HoldOtherThreads(bool hold, DWORD crashedThreadId) {
   if (hold) {
     bool first = !g_holdMade;
-    InitOnceExecuteOnce(&g_holdOnce, MakeHoldLock, nullptr, nullptr);
+    g_holdMade = true;
     if (first) HookMessagePumps();
-    EnterCriticalSection(&g_holdLock);
-    g_held.clear();
-    if (!g_mainEvent) g_mainEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    else ResetEvent(g_mainEvent);
-    if (!g_otherEvent) g_otherEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    else ResetEvent(g_otherEvent);
-    LeaveCriticalSection(&g_holdLock);
+    {
+      ZLockGuard lock(g_holdLock);
+      g_held.clear();
+      if (!g_mainEvent) g_mainEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      else ResetEvent(g_mainEvent);
+      if (!g_otherEvent) g_otherEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      else ResetEvent(g_otherEvent);
+    }
     const DWORD self = GetCurrentThreadId();
     for (DWORD id : GetProcessThreadIds()) {
       if (id == self || id == MainThreadId() || id == crashedThreadId || !ThreadCanBeHeld(id)) continue;
-      EnterCriticalSection(&g_holdLock);
+      ZLockGuard lock(g_holdLock);
       g_held.push_back(id);
-      LeaveCriticalSection(&g_holdLock);
     }
   } else if (g_holdMade) {
-    EnterCriticalSection(&g_holdLock);
+    ZLockGuard lock(g_holdLock);
     if (g_mainEvent) SetEvent(g_mainEvent);
     if (g_otherEvent) SetEvent(g_otherEvent);
-    LeaveCriticalSection(&g_holdLock);
   }
   PostWake();
 }
@@ -322,23 +301,22 @@ void HoldMainThreadAgain() {
 
 void DoneThreadHolding() {
   if (!g_holdMade) return;
-  EnterCriticalSection(&g_holdLock);
-  HANDLE events[2] = {g_mainEvent, g_otherEvent};
-  g_mainEvent = g_otherEvent = nullptr;
-  g_held.clear();
-  LeaveCriticalSection(&g_holdLock);
-  for (HANDLE e : events)
-    if (e) {
-      SetEvent(e);
-      CloseHandle(e);
-    }
+  ZHandle events[2];
+  {
+    ZLockGuard lock(g_holdLock);
+    events[0].reset(g_mainEvent);
+    events[1].reset(g_otherEvent);
+    g_mainEvent = g_otherEvent = nullptr;
+    g_held.clear();
+  }
+  for (ZHandle& e : events)
+    if (e) SetEvent(e.get());
 }
 
 void DoneHandlerRegistry() {
   if (!g_registryMade) return;
-  EnterCriticalSection(&g_registryLock);
+  ZLockGuard lock(g_registryLock);
   for (auto& list : g_handlers) list.clear();
-  LeaveCriticalSection(&g_registryLock);
 }
 
 }  // namespace zel

@@ -11,6 +11,7 @@
 #include "zelHandlers.h"
 #include "zelPatch.h"
 #include "zelReportText.h"
+#include "zelScoped.h"
 #include "zelSettings.h"
 #include "zelStackTrace.h"
 #include "zelStartup.h"
@@ -156,18 +157,17 @@ using QueueWorkRoutine = BOOL(WINAPI*)(LPTHREAD_START_ROUTINE, PVOID, ULONG);
 QueueWorkRoutine g_previousQueueWork = nullptr;
 bool g_threadsHooked = false;
 
-SRWLOCK g_startsLock = SRWLOCK_INIT;
+ZLock g_startsLock{ZLockLife::Process};
 std::unordered_map<DWORD, uintptr_t>* g_starts = nullptr;
 
 void NoteStart(DWORD id, uintptr_t start) {
-  AcquireSRWLockExclusive(&g_startsLock);
+  ZLockGuard lock(g_startsLock);
   try {
     if (!g_starts) g_starts = new std::unordered_map<DWORD, uintptr_t>();
     if (start) (*g_starts)[id] = start;
     else g_starts->erase(id);
   } catch (...) {
   }
-  ReleaseSRWLockExclusive(&g_startsLock);
 }
 
 // Calls a thread or work routine with its parameter whether the routine removes the
@@ -529,14 +529,12 @@ void NoteRaiseTime(const void* object, uintptr_t address, const CONTEXT& registe
 }
 
 uintptr_t HookedThreadStart(DWORD threadId) {
-  uintptr_t start = 0;
-  AcquireSRWLockShared(&g_startsLock);
+  ZLockGuard lock(g_startsLock);
   if (g_starts) {
     auto it = g_starts->find(threadId);
-    if (it != g_starts->end()) start = it->second;
+    if (it != g_starts->end()) return it->second;
   }
-  ReleaseSRWLockShared(&g_startsLock);
-  return start;
+  return 0;
 }
 
 CreateThreadRoutine HookedCreateThreadRoutine() { return &CreateThreadReplacement; }

@@ -11,6 +11,7 @@
 #include "zelPatch.h"
 #include "zelPeImage.h"
 #include "zelReportText.h"
+#include "zelScoped.h"
 #include "zelSettings.h"
 #include "zelStrings.h"
 #include "zelThreads.h"
@@ -66,20 +67,17 @@ bool ProcessIsExiting() {
 
 void ReceiveRestartState(DWORD limitMs) {
   const std::string name = ProcessObjectName("zelExceptRestart");
-  HANDLE map = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+  const ZHandle map(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()));
   if (!map) return;
-  auto* view = static_cast<const RestartMapping*>(MapViewOfFile(map, FILE_MAP_READ, 0, 0, sizeof(RestartMapping)));
+  auto* view =
+      static_cast<const RestartMapping*>(MapViewOfFile(map.get(), FILE_MAP_READ, 0, 0, sizeof(RestartMapping)));
   if (view) {
-    if (view->mapping && view->mapping != map) CloseHandle(view->mapping);
-    if (HANDLE old = OpenProcess(SYNCHRONIZE, FALSE, view->oldProcessId)) {
-      WaitForSingleObject(old, limitMs);
-      CloseHandle(old);
-    }
+    if (view->mapping && view->mapping != map.get()) CloseHandle(view->mapping);
+    if (const ZHandle old{OpenProcess(SYNCHRONIZE, FALSE, view->oldProcessId)}) WaitForSingleObject(old.get(), limitMs);
     int64_t* times = RestartTimes();
     for (int i = 0; i < 10; ++i) times[i] = view->times[i];
     UnmapViewOfFile(view);
   }
-  CloseHandle(map);
 }
 
 void InitExceptionCatching() {

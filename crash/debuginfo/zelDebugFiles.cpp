@@ -7,6 +7,7 @@
 #include "zelByteOrder.h"
 #include "zelMapFile.h"
 #include "zelPeImage.h"
+#include "zelScoped.h"
 #include "zelStrings.h"
 #include "zelTools.h"
 
@@ -36,21 +37,19 @@ struct Span {
 class MappedFile {
  public:
   explicit MappedFile(const std::string& path) {
-    file_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) return;
+    file_.reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file_) return;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file_, &size) || size.QuadPart <= 0 || uint64_t(size.QuadPart) > SIZE_MAX / 2)
+    if (!GetFileSizeEx(file_.get(), &size) || size.QuadPart <= 0 || uint64_t(size.QuadPart) > SIZE_MAX / 2)
       return;
-    mapping_ = CreateFileMappingA(file_, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    mapping_.reset(CreateFileMappingA(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
     if (!mapping_) return;
-    view_ = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0);
+    view_ = MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0);
     if (view_) span_ = Span{static_cast<const uint8_t*>(view_), size_t(size.QuadPart)};
   }
   ~MappedFile() {
     if (view_) UnmapViewOfFile(view_);
-    if (mapping_) CloseHandle(mapping_);
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
   }
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
@@ -58,8 +57,8 @@ class MappedFile {
   bool ok() const { return span_.data != nullptr; }
 
  private:
-  HANDLE file_ = INVALID_HANDLE_VALUE;
-  HANDLE mapping_ = nullptr;
+  ZHandle file_;
+  ZHandle mapping_;
   void* view_ = nullptr;
   Span span_;
 };

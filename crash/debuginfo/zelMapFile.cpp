@@ -8,6 +8,7 @@
 #include "zelByteOrder.h"
 #include "zelDebugFiles.h"
 #include "zelPeImage.h"
+#include "zelScoped.h"
 #include "zelStrings.h"
 #include "zelTools.h"
 #include "zelZip.h"
@@ -233,9 +234,10 @@ void TMapFile::Finish(bool ok) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* data) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
+  const ZHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  HANDLE f = file.get();
   LARGE_INTEGER size;
   bool ok = GetFileSizeEx(f, &size) && size.QuadPart >= 0 && size.QuadPart < 0x7FFFFFFF;
   if (ok) {
@@ -249,7 +251,6 @@ bool ReadWholeFile(const std::string& path, std::string* data) {
   if (ok && size.QuadPart > 0)
     ok = ReadFile(f, &(*data)[0], DWORD(size.QuadPart), &done, nullptr) &&
          done == DWORD(size.QuadPart);
-  CloseHandle(f);
   if (!ok) data->clear();
   return ok;
 }
@@ -766,7 +767,7 @@ struct CacheEntry {
 // How long a look at a module file's time stamp holds for the quick look-ups.
 constexpr ULONGLONG kStampCheckMs = 1000;
 
-SRWLOCK g_cacheLock = SRWLOCK_INIT;
+ZLock g_cacheLock{ZLockLife::Process};
 std::vector<CacheEntry>* g_cache = nullptr;  // under g_cacheLock
 LONG g_unitStarts = 0;
 
@@ -783,21 +784,6 @@ DWORD FileStamp(const std::string& path) {
 MapFilePtr InvalidMap() {
   return std::make_shared<TMapFile>(false, nullptr, std::string());
 }
-
-class CacheLock {
- public:
-  explicit CacheLock(bool exclusive) : exclusive_(exclusive) {
-    if (exclusive) AcquireSRWLockExclusive(&g_cacheLock);
-    else AcquireSRWLockShared(&g_cacheLock);
-  }
-  ~CacheLock() {
-    if (exclusive_) ReleaseSRWLockExclusive(&g_cacheLock);
-    else ReleaseSRWLockShared(&g_cacheLock);
-  }
-
- private:
-  bool exclusive_;
-};
 
 // Index of the cache entry of the module, or -1.
 int FindCached(const std::string& path, HMODULE module) {
@@ -830,7 +816,7 @@ MapFilePtr MapFileOfAddress(uintptr_t address) {
 
   const LONGLONG now = LONGLONG(GetTickCount64());
   {
-    CacheLock lock(false);
+    ZLockGuard lock(g_cacheLock);
     int i = FindCached(path, module);
     if (i >= 0 && (*g_cache)[size_t(i)].stamp == stamp) {
       InterlockedExchange64(&(*g_cache)[size_t(i)].checkedAt, now);
@@ -845,7 +831,7 @@ MapFilePtr MapFileOfAddress(uintptr_t address) {
     return InvalidMap();
   }
   if (!map->valid()) return map;
-  CacheLock lock(true);
+  ZLockGuard lock(g_cacheLock);
   if (!g_cache) g_cache = new std::vector<CacheEntry>();
   int i = FindCached(path, module);
   if (i >= 0) {
@@ -873,7 +859,7 @@ MapFilePtr QuickMapOfAddress(uintptr_t address) {
     path = ModuleFileName(module);
   if (!path.empty()) {
     const ULONGLONG now = GetTickCount64();
-    CacheLock lock(false);
+    ZLockGuard lock(g_cacheLock);
     if (g_cache) {
       for (CacheEntry& e : *g_cache) {
         if (e.module != module || e.path.size() != path.size() || !EqualTextNoCase(e.path, path)) continue;
@@ -888,7 +874,7 @@ MapFilePtr QuickMapOfAddress(uintptr_t address) {
 }  // namespace
 
 size_t CachedMapCount() {
-  CacheLock lock(false);
+  ZLockGuard lock(g_cacheLock);
   return g_cache ? g_cache->size() : 0;
 }
 
@@ -900,7 +886,7 @@ void MapFileShutdown() {
   if (InterlockedDecrement(&g_unitStarts) > 0) return;
   std::vector<CacheEntry>* old = nullptr;
   {
-    CacheLock lock(true);
+    ZLockGuard lock(g_cacheLock);
     old = g_cache;
     g_cache = nullptr;
   }

@@ -10,6 +10,7 @@
 #include "zelHttp.h"
 #include "zelMapi.h"
 #include "zelReportText.h"
+#include "zelScoped.h"
 #include "zelSmtp.h"
 #include "zelOwnThreads.h"
 #include "zelThreads.h"
@@ -28,28 +29,24 @@ std::string DefaultBugReportFileName(IZEException* report) {
 }
 
 bool DefaultWriteBugReportFile(IZEException*, const std::string& text, const std::string& path) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
+  const ZHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return false;
   std::string bytes = text + "\r\n\r\n";
   DWORD written = 0;
-  bool ok = SetFilePointer(f, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER &&
-            WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-            written == bytes.size();
-  CloseHandle(f);
-  return ok;
+  return SetFilePointer(f.get(), 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER &&
+         WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+         written == bytes.size();
 }
 
 bool DefaultSavePng(INVBitmap* bitmap, const std::string& path, int) {
   std::string png = bitmap->AsPng();
   if (png.empty()) return false;
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
+  ZHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return false;
   DWORD written = 0;
-  bool ok = WriteFile(f, png.data(), static_cast<DWORD>(png.size()), &written, nullptr) &&
+  bool ok = WriteFile(f.get(), png.data(), static_cast<DWORD>(png.size()), &written, nullptr) &&
             written == png.size();
-  CloseHandle(f);
+  f.reset();
   if (!ok) DeleteFileA(path.c_str());
   return ok;
 }
@@ -137,7 +134,7 @@ struct BackgroundSend {
   IZEException* report = nullptr;
 };
 
-SRWLOCK g_sendsLock = SRWLOCK_INIT;
+ZLock g_sendsLock{ZLockLife::Process};
 std::vector<BackgroundSend*> g_sends;
 
 bool SendFinished(const BackgroundSend* send) {
@@ -153,17 +150,18 @@ void FreeBackgroundRecord(BackgroundRecord* record) {
 
 // Forgets the sends whose thread has left the module's code.
 void ForgetFinishedSends() {
-  AcquireSRWLockExclusive(&g_sendsLock);
   std::vector<BackgroundSend*> finished;
-  for (size_t i = 0; i < g_sends.size();) {
-    if (SendFinished(g_sends[i])) {
-      finished.push_back(g_sends[i]);
-      g_sends.erase(g_sends.begin() + long(i));
-    } else {
-      ++i;
+  {
+    ZLockGuard lock(g_sendsLock);
+    for (size_t i = 0; i < g_sends.size();) {
+      if (SendFinished(g_sends[i])) {
+        finished.push_back(g_sends[i]);
+        g_sends.erase(g_sends.begin() + long(i));
+      } else {
+        ++i;
+      }
     }
   }
-  ReleaseSRWLockExclusive(&g_sendsLock);
   for (BackgroundSend* send : finished) {
     CloseOwnThread(&send->thread);
     send->report->Release();
@@ -174,10 +172,9 @@ void ForgetFinishedSends() {
 BackgroundRecord* OwnRecord() {
   const DWORD self = GetCurrentThreadId();
   BackgroundRecord* record = nullptr;
-  AcquireSRWLockShared(&g_sendsLock);
+  ZLockGuard lock(g_sendsLock);
   for (BackgroundSend* send : g_sends)
     if (send->thread.id == self) record = send->record;
-  ReleaseSRWLockShared(&g_sendsLock);
   return record;
 }
 
@@ -204,9 +201,10 @@ bool StartBackgroundSend(BackgroundRecord* record, HANDLE* threadOut) {
   if (threadOut)
     DuplicateHandle(GetCurrentProcess(), send->thread.handle, GetCurrentProcess(), &handed, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
-  AcquireSRWLockExclusive(&g_sendsLock);
-  g_sends.push_back(send);
-  ReleaseSRWLockExclusive(&g_sendsLock);
+  {
+    ZLockGuard lock(g_sendsLock);
+    g_sends.push_back(send);
+  }
   ResumeOwnThread(&send->thread);
   if (threadOut) *threadOut = handed;
   return true;
@@ -216,18 +214,18 @@ bool StartBackgroundSend(BackgroundRecord* record, HANDLE* threadOut) {
 
 bool BackgroundSendRunning(IZEException* report) {
   bool running = false;
-  AcquireSRWLockShared(&g_sendsLock);
+  ZLockGuard lock(g_sendsLock);
   for (BackgroundSend* send : g_sends)
     if (send->report == report && !SendFinished(send)) running = true;
-  ReleaseSRWLockShared(&g_sendsLock);
   return running;
 }
 
 void StopBackgroundSends(DWORD limitMs) {
-  AcquireSRWLockExclusive(&g_sendsLock);
   std::vector<BackgroundSend*> sends;
-  sends.swap(g_sends);
-  ReleaseSRWLockExclusive(&g_sendsLock);
+  {
+    ZLockGuard lock(g_sendsLock);
+    sends.swap(g_sends);
+  }
   const DWORD start = GetTickCount();
   for (BackgroundSend* send : sends) {
     const DWORD waited = GetTickCount() - start;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "zelCrypt.h"
+#include "zelScoped.h"
 #include "zelSmtp.h"
 
 namespace zel {
@@ -68,9 +69,10 @@ bool ReadSome(SOCKET s, std::string& buffer) {
 // Sends one file part; an empty or missing file sends nothing.
 bool SendFilePart(SOCKET s, const std::string& path, const std::string& field,
                   const std::string& sendAs, IDeliveryProgress& progress) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return true;
+  const ZHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return true;
+  HANDLE f = file.get();
   LARGE_INTEGER size{};
   bool ok = GetFileSizeEx(f, &size) != 0;
   if (ok && size.QuadPart > 0) {
@@ -89,7 +91,6 @@ bool SendFilePart(SOCKET s, const std::string& path, const std::string& field,
       progress.SetPosition(static_cast<int>(done * 1000 / size.QuadPart));
     }
   }
-  CloseHandle(f);
   return ok;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "zelReportText.h"
+#include "zelScoped.h"
 #include "zelSmtp.h"
 
 namespace zel {
@@ -162,8 +163,8 @@ bool SendMailtoMail(const std::string& recipients, const std::string& subject,
   PROCESS_INFORMATION pi{};
   if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
     return false;
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  // Started and let go: the mail program runs on its own.
+  const ZHandle thread(pi.hThread), process(pi.hProcess);
   return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "zelByteOrder.h"
 #include "zelCrypt.h"
+#include "zelScoped.h"
 
 namespace zel {
 
@@ -82,18 +83,13 @@ LONGLONG FileSizeOf(const std::string& path) {
 // Sends one attachment part. An empty file sends nothing and counts as sent.
 bool SendAttachmentPart(SOCKET s, const std::string& path, const std::string& sendAs,
                         IDeliveryProgress& progress) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
+  const ZHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  HANDLE f = file.get();
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(f, &size)) {
-    CloseHandle(f);
-    return false;
-  }
-  if (size.QuadPart == 0) {
-    CloseHandle(f);
-    return true;
-  }
+  if (!GetFileSizeEx(f, &size)) return false;
+  if (size.QuadPart == 0) return true;
   std::string name = WithoutLineBreaks(sendAs);
   bool png = path.size() >= 4 && _stricmp(path.c_str() + path.size() - 4, ".png") == 0;
   std::string head = std::string("--") + kMultipartBoundary + "\r\nContent-Type: " +
@@ -132,7 +128,6 @@ bool SendAttachmentPart(SOCKET s, const std::string& path, const std::string& se
     progress.SetPosition(static_cast<int>(done * 1000 / size.QuadPart));
   }
   if (ok && !out.empty()) ok = SendText(s, out);
-  CloseHandle(f);
   if (ok) progress.AreaDone();
   return ok;
 }

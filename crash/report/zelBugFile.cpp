@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zelReportText.h"
+#include "zelScoped.h"
 #include "zelSettings.h"
 #include "zelStrings.h"
 #include "zelThreads.h"
@@ -308,8 +309,9 @@ bool SaveBugReportFile(const std::string& fileName, const std::string& bugReport
 
   const std::string folder = ExtractFilePath(name);
   if (!folder.empty()) ForceFolders(folder);
-  HANDLE h = OpenBugFile(name);
-  if (h == INVALID_HANDLE_VALUE) return false;
+  ZHandle bugFile(OpenBugFile(name));
+  if (!bugFile) return false;
+  HANDLE h = bugFile.get();
 
   std::string report = bugReport;
   std::string file;
@@ -341,7 +343,7 @@ bool SaveBugReportFile(const std::string& fileName, const std::string& bugReport
     SetFilePointer(h, 0, nullptr, FILE_END);
     ok = WriteAll(h, report + "\r\n\r\n");
   }
-  CloseHandle(h);
+  bugFile.reset();
   if (!ok) return false;
   if (fromSettings && noDialog)
     if (auto* exception = dynamic_cast<IZEException*>(settings)) exception->SetExtraByte(1, 1);

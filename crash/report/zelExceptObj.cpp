@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "zelDisAsm.h"
+#include "zelScoped.h"
 #include "zelStrings.h"
 #include "zelThreadSections.h"
 #include "zelThreads.h"
@@ -13,9 +14,9 @@ namespace zel {
 namespace {
 
 ReportRoutines g_routines;
-SRWLOCK g_pluginLock = SRWLOCK_INIT;
+ZLock g_pluginLock{ZLockLife::Process};
 std::vector<ReportPlugin>* g_plugins = nullptr;
-SRWLOCK g_callbackLock = SRWLOCK_INIT;  // guards the callback lists of every object
+ZLock g_callbackLock{ZLockLife::Process};  // guards the callback lists of every object
 volatile DWORD g_workerThreadId = 0;
 volatile DWORD g_antiFreezeThreadId = 0;
 volatile bool g_noPleaseWaitBox = false;
@@ -26,17 +27,17 @@ const char kWillBeCalculated[] = "will be calculated soon";
 class TQuietProgressAlert : public TInterfacedObject, public virtual IProgressAlert {
  public:
   int AddArea(const std::string&, int64_t weight) override {
-    Guard g(lock_);
+    ZLockGuard g(lock_);
     areas_.push_back({weight > 0 ? weight : 1, 0});
     return int(areas_.size()) - 1;
   }
   void AreaDone(int area) override { SetAreaPosition(area, 1000); }
   void SetAreaPosition(int area, int position) override {
-    Guard g(lock_);
+    ZLockGuard g(lock_);
     if (area >= 0 && area < int(areas_.size())) areas_[size_t(area)].position = position;
   }
   int Position() override {
-    Guard g(lock_);
+    ZLockGuard g(lock_);
     int64_t total = 0, done = 0;
     for (const Area& a : areas_) {
       total += a.weight;
@@ -54,12 +55,7 @@ class TQuietProgressAlert : public TInterfacedObject, public virtual IProgressAl
     int64_t weight;
     int position;
   };
-  struct Guard {
-    explicit Guard(SRWLOCK& l) : l_(l) { AcquireSRWLockExclusive(&l_); }
-    ~Guard() { ReleaseSRWLockExclusive(&l_); }
-    SRWLOCK& l_;
-  };
-  SRWLOCK lock_ = SRWLOCK_INIT;
+  ZLock lock_;
   std::vector<Area> areas_;
 };
 
@@ -89,7 +85,7 @@ std::string CrcText(const uint32_t crc[3]) {
 // ---------------------------------------------------------------------------------------
 
 void RegisterReportPlugin(const ReportPlugin& plugin) {
-  AcquireSRWLockExclusive(&g_pluginLock);
+  ZLockGuard lock(g_pluginLock);
   if (!g_plugins) g_plugins = new std::vector<ReportPlugin>();
   bool replaced = false;
   for (ReportPlugin& p : *g_plugins) {
@@ -99,11 +95,10 @@ void RegisterReportPlugin(const ReportPlugin& plugin) {
     }
   }
   if (!replaced) g_plugins->push_back(plugin);
-  ReleaseSRWLockExclusive(&g_pluginLock);
 }
 
 void UnregisterReportPlugin(const std::string& name) {
-  AcquireSRWLockExclusive(&g_pluginLock);
+  ZLockGuard lock(g_pluginLock);
   if (g_plugins) {
     for (size_t i = 0; i < g_plugins->size(); ++i) {
       if (EqualTextNoCase((*g_plugins)[i].name, name)) {
@@ -112,23 +107,19 @@ void UnregisterReportPlugin(const std::string& name) {
       }
     }
   }
-  ReleaseSRWLockExclusive(&g_pluginLock);
 }
 
 bool FindReportPlugin(const std::string& name, ReportPlugin* plugin) {
-  AcquireSRWLockShared(&g_pluginLock);
-  bool found = false;
+  ZLockGuard lock(g_pluginLock);
   if (g_plugins) {
     for (const ReportPlugin& p : *g_plugins) {
       if (EqualTextNoCase(p.name, name)) {
         *plugin = p;
-        found = true;
-        break;
+        return true;
       }
     }
   }
-  ReleaseSRWLockShared(&g_pluginLock);
-  return found;
+  return false;
 }
 
 namespace {
@@ -181,15 +172,12 @@ TIZEException::TIZEException(const ZRef<IZESettings>& moduleSettings)
   module_ = moduleSettings ? moduleSettings->Module() : nullptr;
   GetLocalTime(&created_);
   memset(&context_, 0, sizeof(context_));
-  InitializeCriticalSection(&lock_);
 }
 
 TIZEException::~TIZEException() {
   // The lists may outlive the object: they forget their owner.
   if (header_) header_->ForgetOwnerException();
   if (sections_) sections_->ForgetOwnerException();
-  if (calcThread_) CloseHandle(calcThread_);
-  DeleteCriticalSection(&lock_);
   if (event_) CloseHandle(event_);
 }
 
@@ -214,24 +202,21 @@ void TIZEException::LeaveHolder() {
 }
 
 bool TIZEException::FindSettingValue(const std::string& name, bool useDefaults, SettingValue* value) {
-  bool found = false;
-  EnterCriticalSection(&lock_);
-  for (const OwnItem& item : ownItems_) {
-    if (item.name == name) {
-      *value = item.value;
-      found = true;
-      break;
+  {
+    ZLockGuard lock(lock_);
+    for (const OwnItem& item : ownItems_) {
+      if (item.name == name) {
+        *value = item.value;
+        return true;
+      }
     }
   }
-  LeaveCriticalSection(&lock_);
-  if (found) return true;
   if (moduleImpl_) return moduleImpl_->FindSettingValue(name, useDefaults, value);
   return TIZESettings::FindSettingValue(name, useDefaults, value);
 }
 
 bool TIZEException::StoreSettingValue(const std::string& name, const SettingValue& value) {
-  bool stored = false;
-  EnterCriticalSection(&lock_);
+  ZLockGuard lock(lock_);
   OwnItem* item = nullptr;
   for (OwnItem& i : ownItems_)
     if (i.name == name) item = &i;
@@ -240,12 +225,9 @@ bool TIZEException::StoreSettingValue(const std::string& name, const SettingValu
     item = &ownItems_.back();
     item->value.kind = value.kind;
   }
-  if (item->value.kind == value.kind) {
-    item->value = value;
-    stored = true;
-  }
-  LeaveCriticalSection(&lock_);
-  return stored;
+  if (item->value.kind != value.kind) return false;
+  item->value = value;
+  return true;
 }
 
 bool TIZEException::AssistantScreenShot() {
@@ -360,25 +342,21 @@ ExceptInfoPtr TIZEException::ExceptObject() {
 }
 
 std::string TIZEException::ExceptClass() {
-  EnterCriticalSection(&lock_);
+  ZLockGuard lock(lock_);
   if (!classCached_) {
     cachedClass_ = ExceptClassText(object_.get());
     classCached_ = true;
   }
-  std::string r = cachedClass_;
-  LeaveCriticalSection(&lock_);
-  return r;
+  return cachedClass_;
 }
 
 std::string TIZEException::ExceptMessage() {
-  EnterCriticalSection(&lock_);
+  ZLockGuard lock(lock_);
   if (!messageCached_) {
     cachedMessage_ = ExceptMessageText(object_.get());
     messageCached_ = true;
   }
-  std::string r = cachedMessage_;
-  LeaveCriticalSection(&lock_);
-  return r;
+  return cachedMessage_;
 }
 
 uintptr_t TIZEException::ExceptAddr() {
@@ -409,17 +387,21 @@ uintptr_t TIZEException::SourceValue2() {
   return sourceValue2_;
 }
 
-ZRef<IZEFields> TIZEException::BugReportHeader() {
-  EnterCriticalSection(&lock_);
-  if (!header_) {
-    header_ = new TIZEFields(this, nullptr);
-    header_->Enable(true);
+bool TIZEException::ClaimList(ZRef<TIZEFields>& list, bool& claimed, ZRef<TIZEFields>* held) {
+  ZLockGuard lock(lock_);
+  if (!list) {
+    list = new TIZEFields(this, nullptr);
+    list->Enable(true);
   }
-  ZRef<TIZEFields> header = header_;
-  const bool build = createBugReport_ && !headerBuilt_;
-  headerBuilt_ = headerBuilt_ || build;
-  LeaveCriticalSection(&lock_);
-  if (build) {
+  *held = list;
+  const bool claim = createBugReport_ && !claimed;
+  claimed = claimed || claim;
+  return claim;
+}
+
+ZRef<IZEFields> TIZEException::BugReportHeader() {
+  ZRef<TIZEFields> header;
+  if (ClaimList(header_, headerBuilt_, &header)) {
     std::vector<ReportLine> lines = BuildHeaderLines(*this);
     header->Lock();
     for (const ReportLine& line : lines) header->AddRaw(line.first, line.second);
@@ -431,16 +413,8 @@ ZRef<IZEFields> TIZEException::BugReportHeader() {
 ZRef<IZEFields> TIZEException::BugReportSections() {
   // The header comes first: completing the sections writes its "callstack crc" line.
   if (createBugReport_ && !headerBuilt_) BugReportHeader();
-  EnterCriticalSection(&lock_);
-  if (!sections_) {
-    sections_ = new TIZEFields(this, nullptr);
-    sections_->Enable(true);
-  }
-  ZRef<TIZEFields> sections = sections_;
-  const bool list = createBugReport_ && !sectionsListed_;
-  sectionsListed_ = sectionsListed_ || list;
-  LeaveCriticalSection(&lock_);
-  if (!list) return sections;
+  ZRef<TIZEFields> sections;
+  if (!ClaimList(sections_, sectionsListed_, &sections)) return sections;
 
   std::vector<ReportLine> pending;
   pending.reserve(64);
@@ -454,10 +428,10 @@ ZRef<IZEFields> TIZEException::BugReportSections() {
   if (!precalculate_) {
     if (GetCurrentThreadId() == ExceptionWorkerThreadId() && !IsLoaderLockHeld(250)) {
       InterlockedIncrement(&holders_);
-      calcThread_ = CreateThread(nullptr, 0, CalculationThreadStart, this, CREATE_SUSPENDED, &calcThreadId_);
+      calcThread_.reset(CreateThread(nullptr, 0, CalculationThreadStart, this, CREATE_SUSPENDED, &calcThreadId_));
       if (calcThread_) {
-        SetThreadPriority(calcThread_, GetThreadPriority(GetCurrentThread()) + 1);
-        ResumeThread(calcThread_);
+        SetThreadPriority(calcThread_.get(), GetThreadPriority(GetCurrentThread()) + 1);
+        ResumeThread(calcThread_.get());
       } else {
         InterlockedDecrement(&holders_);
       }
@@ -710,11 +684,11 @@ void TIZEException::CompleteReport() {
 // ---------------------------------------------------------------------------------------
 
 void TIZEException::LockReport() {
-  EnterCriticalSection(&lock_);
+  lock_.Enter();
 }
 
 void TIZEException::UnlockReport() {
-  LeaveCriticalSection(&lock_);
+  lock_.Leave();
 }
 
 void TIZEException::BeginUpdate() {
@@ -738,14 +712,18 @@ void TIZEException::MarkChanged() {
 }
 
 void TIZEException::Publish(bool dropText) {
-  EnterCriticalSection(&lock_);
-  ++changeStamp_;
-  if (dropText) bugReport_.clear();
-  LeaveCriticalSection(&lock_);
-  AcquireSRWLockShared(&g_callbackLock);
-  std::vector<ProcCallback> procs = procCallbacks_;
-  std::vector<MethodCallback> methods = methodCallbacks_;
-  ReleaseSRWLockShared(&g_callbackLock);
+  {
+    ZLockGuard lock(lock_);
+    ++changeStamp_;
+    if (dropText) bugReport_.clear();
+  }
+  std::vector<ProcCallback> procs;
+  std::vector<MethodCallback> methods;
+  {
+    ZLockGuard lock(g_callbackLock);
+    procs = procCallbacks_;
+    methods = methodCallbacks_;
+  }
   // An object that has lost its last user tells nobody: a listener could not keep it.
   if (terminate_ || (procs.empty() && methods.empty())) return;
   const std::string text = GetBugReport(false);
@@ -765,30 +743,35 @@ void TIZEException::Publish(bool dropText) {
 }
 
 void TIZEException::SetBugReport(const std::string& text) {
-  EnterCriticalSection(&lock_);
-  bugReport_ = text;
-  bugReportFinal_ = true;
-  LeaveCriticalSection(&lock_);
+  {
+    ZLockGuard lock(lock_);
+    bugReport_ = text;
+    bugReportFinal_ = true;
+  }
   Publish(false);
 }
 
 bool TIZEException::WaitForCalculation() {
   // Bounded: a calculation that does not end within the limit leaves the report incomplete.
   const bool showing = PlWaitBox() && progress_->Visible();
-  if (showing) SetThreadPriority(calcThread_, THREAD_PRIORITY_HIGHEST);
+  if (showing) SetThreadPriority(calcThread_.get(), THREAD_PRIORITY_HIGHEST);
   for (DWORD waited = 0; waited < kReportWaitLimitMs; waited += 50) {
-    if (WaitForSingleObject(calcThread_, 50) != WAIT_TIMEOUT) return true;
+    if (WaitForSingleObject(calcThread_.get(), 50) != WAIT_TIMEOUT) return true;
     if (showing) progress_->ProcessMessages();
   }
   return false;
 }
 
 std::string TIZEException::GetBugReport(bool wait) {
-  EnterCriticalSection(&lock_);
-  const int64_t stamp = changeStamp_;
-  std::string cached = bugReport_;
-  const bool cachedFinal = bugReportFinal_;
-  LeaveCriticalSection(&lock_);
+  int64_t stamp;
+  std::string cached;
+  bool cachedFinal;
+  {
+    ZLockGuard lock(lock_);
+    stamp = changeStamp_;
+    cached = bugReport_;
+    cachedFinal = bugReportFinal_;
+  }
   if (!createBugReport_) return cached;
   // A text laid out before the last section arrived is not the waited-for report, even
   // when the report has completed since.
@@ -808,51 +791,49 @@ std::string TIZEException::GetBugReport(bool wait) {
   }
   const bool completeAtLayout = complete_ || completeBefore;
   const std::string text = LayoutBugReport(header_->Entries(), sections_->Entries());
-  EnterCriticalSection(&lock_);
+  ZLockGuard lock(lock_);
   if (stamp == changeStamp_) {
     bugReport_ = text;
     bugReportFinal_ = completeAtLayout;
   }
-  LeaveCriticalSection(&lock_);
   return text;
 }
 
 ZRef<INVBitmap> TIZEException::ScreenShot() {
-  EnterCriticalSection(&lock_);
-  const bool take = createScreenShot_ && !screenShot_;
-  LeaveCriticalSection(&lock_);
+  bool take;
+  {
+    ZLockGuard lock(lock_);
+    take = createScreenShot_ && !screenShot_;
+  }
   if (take) {
     ZRef<INVBitmap> shot =
         g_routines.takeScreenShot ? g_routines.takeScreenShot(ScrShotAppOnly(), ScrShotDepth()) : ZRef<INVBitmap>();
-    EnterCriticalSection(&lock_);
+    ZLockGuard lock(lock_);
     if (shot) screenShot_ = shot;
     else createScreenShot_ = false;
-    LeaveCriticalSection(&lock_);
   }
-  EnterCriticalSection(&lock_);
-  ZRef<INVBitmap> r = screenShot_;
-  LeaveCriticalSection(&lock_);
-  return r;
+  ZLockGuard lock(lock_);
+  return screenShot_;
 }
 
 void TIZEException::SetScreenShot(const ZRef<INVBitmap>& bitmap) {
-  EnterCriticalSection(&lock_);
+  ZLockGuard lock(lock_);
   screenShot_ = bitmap;
-  LeaveCriticalSection(&lock_);
 }
 
 void TIZEException::RegisterBugReportCallback(BugReportCallbackProc proc, bool flag) {
   if (!proc) return;
   bool added = true;
-  AcquireSRWLockExclusive(&g_callbackLock);
-  for (ProcCallback& c : procCallbacks_) {
-    if (c.proc == proc) {
-      c.flag = flag;
-      added = false;
+  {
+    ZLockGuard lock(g_callbackLock);
+    for (ProcCallback& c : procCallbacks_) {
+      if (c.proc == proc) {
+        c.flag = flag;
+        added = false;
+      }
     }
+    if (added) procCallbacks_.push_back(ProcCallback{proc, flag});
   }
-  if (added) procCallbacks_.push_back(ProcCallback{proc, flag});
-  ReleaseSRWLockExclusive(&g_callbackLock);
   if (added) {
     const std::string text = GetBugReport(false);
     try {
@@ -865,15 +846,16 @@ void TIZEException::RegisterBugReportCallback(BugReportCallbackProc proc, bool f
 void TIZEException::RegisterBugReportCallback(BugReportCallbackMethod code, void* data, bool flag) {
   if (!code) return;
   bool added = true;
-  AcquireSRWLockExclusive(&g_callbackLock);
-  for (MethodCallback& c : methodCallbacks_) {
-    if (c.code == code && c.data == data) {
-      c.flag = flag;
-      added = false;
+  {
+    ZLockGuard lock(g_callbackLock);
+    for (MethodCallback& c : methodCallbacks_) {
+      if (c.code == code && c.data == data) {
+        c.flag = flag;
+        added = false;
+      }
     }
+    if (added) methodCallbacks_.push_back(MethodCallback{code, data, flag});
   }
-  if (added) methodCallbacks_.push_back(MethodCallback{code, data, flag});
-  ReleaseSRWLockExclusive(&g_callbackLock);
   if (added) {
     const std::string text = GetBugReport(false);
     try {
@@ -884,33 +866,30 @@ void TIZEException::RegisterBugReportCallback(BugReportCallbackMethod code, void
 }
 
 void TIZEException::UnregisterBugReportCallback(BugReportCallbackProc proc) {
-  AcquireSRWLockExclusive(&g_callbackLock);
+  ZLockGuard lock(g_callbackLock);
   for (size_t i = 0; i < procCallbacks_.size(); ++i) {
     if (procCallbacks_[i].proc == proc) {
       procCallbacks_.erase(procCallbacks_.begin() + long(i));
       break;
     }
   }
-  ReleaseSRWLockExclusive(&g_callbackLock);
 }
 
 void TIZEException::UnregisterBugReportCallback(BugReportCallbackMethod code, void* data) {
-  AcquireSRWLockExclusive(&g_callbackLock);
+  ZLockGuard lock(g_callbackLock);
   for (size_t i = 0; i < methodCallbacks_.size(); ++i) {
     if (methodCallbacks_[i].code == code && methodCallbacks_[i].data == data) {
       methodCallbacks_.erase(methodCallbacks_.begin() + long(i));
       break;
     }
   }
-  ReleaseSRWLockExclusive(&g_callbackLock);
 }
 
 bool TIZEException::HasFlaggedCallbacks() {
-  AcquireSRWLockShared(&g_callbackLock);
+  ZLockGuard lock(g_callbackLock);
   bool any = false;
   for (const ProcCallback& c : procCallbacks_) any = any || c.flag;
   for (const MethodCallback& c : methodCallbacks_) any = any || c.flag;
-  ReleaseSRWLockShared(&g_callbackLock);
   return any;
 }
 

@@ -11,6 +11,7 @@
 #include "zelExcept.h"
 #include "zelFields.h"
 #include "zelReportText.h"
+#include "zelScoped.h"
 #include "zelSettings.h"
 
 namespace zel {
@@ -186,6 +187,8 @@ class TIZEException : public TIZESettings, public virtual IZEException {
   void MarkChanged();
   void Publish(bool dropText);
   void ListSections(std::vector<ReportLine>& pending);
+  // Makes the list on first use and hands it out; true once, for the caller that fills it.
+  bool ClaimList(ZRef<TIZEFields>& list, bool& claimed, ZRef<TIZEFields>* held);
   void ThreadStacksText(std::vector<ReportLine>& pending);
   void AddThreadSection(std::vector<ReportLine>& pending, DWORD threadId, bool isEExternal,
                         bool isBcbTermination, bool isCrashedThread, bool showInternal,
@@ -243,9 +246,9 @@ class TIZEException : public TIZESettings, public virtual IZEException {
   int showSetting_ = 0;
   std::string assistant_;
   std::vector<PendingThread> pending_;
-  CRITICAL_SECTION lock_;
+  ZLock lock_;
   int64_t changeStamp_ = 0;
-  HANDLE calcThread_ = nullptr;
+  ZHandle calcThread_;
   DWORD calcThreadId_ = 0;
   volatile LONG calcStarted_ = 0;
   volatile bool terminate_ = false;

@@ -73,13 +73,9 @@ std::string UnescapeListPart(const std::string& part) {
 // ---------------------------------------------------------------------------------------
 
 TIZEFields::TIZEFields(IZEException* ownerException, IZESettings* ownerSettings)
-    : ownerException_(ownerException), ownerSettings_(ownerSettings) {
-  InitializeCriticalSection(&lock_);
-}
+    : ownerException_(ownerException), ownerSettings_(ownerSettings) {}
 
-TIZEFields::~TIZEFields() {
-  DeleteCriticalSection(&lock_);
-}
+TIZEFields::~TIZEFields() = default;
 
 void TIZEFields::Lock() {
   // The owner's lock always comes first; the lock opens an update on the owner.
@@ -88,7 +84,7 @@ void TIZEFields::Lock() {
     owner->BeginUpdate();
     owner->LockReport();
   }
-  EnterCriticalSection(&lock_);
+  lock_.Enter();
   lockedOwners_.push_back(owner);
 }
 
@@ -98,7 +94,7 @@ void TIZEFields::Unlock() {
     owner = lockedOwners_.back();
     lockedOwners_.pop_back();
   }
-  LeaveCriticalSection(&lock_);
+  lock_.Leave();
   if (owner) {
     owner->UnlockReport();
     owner->EndUpdate();
@@ -238,21 +234,18 @@ ZRef<IZEFields> TIZEFields::Copy() {
 }
 
 void TIZEFields::ForgetOwnerException() {
-  EnterCriticalSection(&lock_);
+  ZLockGuard lock(lock_);
   ownerException_ = nullptr;
-  LeaveCriticalSection(&lock_);
 }
 
 void TIZEFields::ForgetOwnerSettings() {
-  EnterCriticalSection(&lock_);
+  ZLockGuard lock(lock_);
   ownerSettings_ = nullptr;
-  LeaveCriticalSection(&lock_);
 }
 
 void TIZEFields::SetOwnerSettings(IZESettings* settings) {
-  EnterCriticalSection(&lock_);
+  ZLockGuard lock(lock_);
   ownerSettings_ = settings;
-  LeaveCriticalSection(&lock_);
 }
 
 void TIZEFields::SetInsertPos(int pos) {
@@ -337,20 +330,16 @@ void TIZEFields::Changed() {
 
 // ---------------------------------------------------------------------------------------
 
-TIZEAttachments::TIZEAttachments(IZESettings* ownerSettings) : ownerSettings_(ownerSettings) {
-  InitializeCriticalSection(&lock_);
-}
+TIZEAttachments::TIZEAttachments(IZESettings* ownerSettings) : ownerSettings_(ownerSettings) {}
 
-TIZEAttachments::~TIZEAttachments() {
-  DeleteCriticalSection(&lock_);
-}
+TIZEAttachments::~TIZEAttachments() = default;
 
 void TIZEAttachments::Lock() {
-  EnterCriticalSection(&lock_);
+  lock_.Enter();
 }
 
 void TIZEAttachments::Unlock() {
-  LeaveCriticalSection(&lock_);
+  lock_.Leave();
 }
 
 int TIZEAttachments::Count() {

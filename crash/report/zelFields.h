@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zelExcept.h"
+#include "zelScoped.h"
 
 namespace zel {
 
@@ -71,7 +72,7 @@ class TIZEFields : public TInterfacedObject, public virtual IZEFields {
   std::vector<Pair> items_;
   int insertPos_ = 0;
   bool enabled_ = false;
-  CRITICAL_SECTION lock_;
+  ZLock lock_;
 };
 
 class TIZEAttachments : public TInterfacedObject, public virtual IZEAttachments {
@@ -102,7 +103,7 @@ class TIZEAttachments : public TInterfacedObject, public virtual IZEAttachments 
 
   IZESettings* ownerSettings_;
   std::vector<AttachmentEntry> items_;
-  CRITICAL_SECTION lock_;
+  ZLock lock_;
 };
 
 }  // namespace zel

@@ -4,6 +4,7 @@
 
 #include "zelFields.h"
 #include "zelReportText.h"
+#include "zelScoped.h"
 #include "zelStreamValues.h"
 #include "zelStrings.h"
 #include "zelThreads.h"
@@ -140,12 +141,12 @@ const char kSignature[] = "TPF0\x0ATZelExcept\x09zelExcept";
 constexpr size_t kSignatureLength = 25;
 static_assert(sizeof(kSignature) - 1 == kSignatureLength, "signature length");
 
-SRWLOCK g_blockLock = SRWLOCK_INIT;  // guards this module's view of the block
+ZLock g_blockLock{ZLockLife::Process};  // guards this module's view of the block
 SettingsBlock* g_block = nullptr;
 int g_blockUsers = 0;  // cache entries this module holds through its view
 bool g_blockCreatedHere = false;
 
-SRWLOCK g_processLock = SRWLOCK_INIT;
+ZLock g_processLock{ZLockLife::Process};
 IZEModuleSettings* g_processSettings = nullptr;
 
 InternalErrorBox g_errorBox = nullptr;
@@ -225,25 +226,22 @@ bool ReadGuarded(uintptr_t address, T* value) {
 constexpr DWORD kSettingsMutexWaitMs = 5000;
 
 void CloseSettingsBufferOnce() {
-  AcquireSRWLockExclusive(&g_blockLock);
+  ZLockGuard lock(g_blockLock);
   if (g_block && --g_blockUsers == 0) {
-    HANDLE mutex = CreateMutexA(NullDaclAttributes(), FALSE, SettingsMutexName().c_str());
+    ZHandle mutex(CreateMutexA(NullDaclAttributes(), FALSE, SettingsMutexName().c_str()));
     // Bounded: without the mutex in time the count is changed all the same.
-    const bool owned = AcquireMutex(mutex, kSettingsMutexWaitMs);
+    const bool owned = AcquireMutex(mutex.get(), kSettingsMutexWaitMs);
     SettingsBlock* block = g_block;
     g_block = nullptr;
     if (--block->useCount == 0) {
       DeleteCriticalSection(&block->lock);
-      HANDLE mapping = block->mapping;
+      ZHandle mapping(block->mapping);
       UnmapViewOfFile(block);
-      CloseHandle(mapping);
     } else {
       UnmapViewOfFile(block);
     }
-    if (owned) ReleaseMutex(mutex);
-    if (mutex) CloseHandle(mutex);
+    if (owned) ReleaseMutex(mutex.get());
   }
-  ReleaseSRWLockExclusive(&g_blockLock);
 }
 
 // Replaces the stored form of a password item by its plain text.
@@ -418,39 +416,35 @@ bool SettingsBlockCreatedHere() {
 
 bool OpenSettingsBuffer(bool* created) {
   if (created) *created = false;
-  AcquireSRWLockExclusive(&g_blockLock);
+  ZLockGuard lock(g_blockLock);
   if (g_block) {
     ++g_blockUsers;
-    ReleaseSRWLockExclusive(&g_blockLock);
     return true;
   }
-  HANDLE mutex = CreateMutexA(NullDaclAttributes(), FALSE, SettingsMutexName().c_str());
-  const bool owned = AcquireMutex(mutex, kSettingsMutexWaitMs);
-  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, NullDaclAttributes(), PAGE_READWRITE, 0,
-                                      sizeof(SettingsBlock), SettingsBlockName().c_str());
+  ZHandle mutex(CreateMutexA(NullDaclAttributes(), FALSE, SettingsMutexName().c_str()));
+  const bool owned = AcquireMutex(mutex.get(), kSettingsMutexWaitMs);
+  ZHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, NullDaclAttributes(), PAGE_READWRITE, 0,
+                                     sizeof(SettingsBlock), SettingsBlockName().c_str()));
   const bool isNew = mapping && GetLastError() != ERROR_ALREADY_EXISTS;
-  auto* block = mapping ? static_cast<SettingsBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr;
+  auto* block =
+      mapping ? static_cast<SettingsBlock*>(MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0)) : nullptr;
   if (block) {
     if (isNew) {
       block->useCount = 1;
-      block->mapping = mapping;
+      // The block keeps its mapping open: the last module to let go of it closes it.
+      block->mapping = mapping.release();
       InitializeCriticalSection(&block->lock);
       block->first = nullptr;
       block->zero = 0;
     } else {
-      CloseHandle(mapping);
       ++block->useCount;  // under the named mutex
     }
     g_block = block;
     g_blockUsers = 1;
     g_blockCreatedHere = isNew;
     if (created) *created = isNew;
-  } else if (mapping) {
-    CloseHandle(mapping);
   }
-  if (owned) ReleaseMutex(mutex);
-  if (mutex) CloseHandle(mutex);
-  ReleaseSRWLockExclusive(&g_blockLock);
+  if (owned) ReleaseMutex(mutex.get());
   return block != nullptr;
 }
 
@@ -461,20 +455,22 @@ SettingsCacheEntry* CachedSettingsResource(HMODULE module) {
     return nullptr;
   }
   SettingsBlock* block = g_block;
-  EnterCriticalSection(&block->lock);
-  SettingsCacheEntry* entry = block->first;
-  while (entry && entry->module != module) entry = entry->next;
-  if (!entry) {
-    entry = static_cast<SettingsCacheEntry*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, sizeof(SettingsCacheEntry)));
-    if (entry) {
-      entry->module = module;
-      FillEntry(entry);
-      entry->next = block->first;
-      block->first = entry;
+  SettingsCacheEntry* entry;
+  {
+    ZLockGuard lock(&block->lock);
+    entry = block->first;
+    while (entry && entry->module != module) entry = entry->next;
+    if (!entry) {
+      entry = static_cast<SettingsCacheEntry*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, sizeof(SettingsCacheEntry)));
+      if (entry) {
+        entry->module = module;
+        FillEntry(entry);
+        entry->next = block->first;
+        block->first = entry;
+      }
     }
+    if (entry) ++entry->useCount;
   }
-  if (entry) ++entry->useCount;
-  LeaveCriticalSection(&block->lock);
   if (!entry) CloseSettingsBufferOnce();
   return entry;
 }
@@ -482,22 +478,22 @@ SettingsCacheEntry* CachedSettingsResource(HMODULE module) {
 void ReleaseCachedSettings(SettingsCacheEntry* entry) {
   if (!entry || !g_block) return;
   SettingsBlock* block = g_block;
-  EnterCriticalSection(&block->lock);
-  if (--entry->useCount <= 0) {
-    SettingsCacheEntry** link = &block->first;
-    while (*link && *link != entry) link = &(*link)->next;
-    if (*link) *link = entry->next;
-    FreeSettingItems(entry->items, entry->count);
-    LocalFree(entry);
+  {
+    ZLockGuard lock(&block->lock);
+    if (--entry->useCount <= 0) {
+      SettingsCacheEntry** link = &block->first;
+      while (*link && *link != entry) link = &(*link)->next;
+      if (*link) *link = entry->next;
+      FreeSettingItems(entry->items, entry->count);
+      LocalFree(entry);
+    }
   }
-  LeaveCriticalSection(&block->lock);
   CloseSettingsBufferOnce();
 }
 
 // ---------------------------------------------------------------------------------------
 
 TIZESettings::TIZESettings(HMODULE module, bool readResource) : givenModule_(module) {
-  InitializeCriticalSection(&listLock_);
   if (!readResource) return;
   entry_ = CachedSettingsResource(module);
   found_ = entry_ != nullptr;
@@ -520,16 +516,15 @@ TIZESettings::~TIZESettings() {
   savedValues_ = ZRef<IZEFields>();
   ReleaseCachedSettings(entry_);
   entry_ = nullptr;
-  DeleteCriticalSection(&listLock_);
 }
 
 bool TIZESettings::FindSettingValue(const std::string& name, bool useDefaults, SettingValue* value) {
   if (entry_ && g_block) {
-    EnterCriticalSection(&g_block->lock);
-    SettingItem* item = FindIn(entry_->items, entry_->count, name);
-    if (item) CopyValue(*item, value);
-    LeaveCriticalSection(&g_block->lock);
-    if (item) return true;
+    ZLockGuard lock(&g_block->lock);
+    if (SettingItem* item = FindIn(entry_->items, entry_->count, name)) {
+      CopyValue(*item, value);
+      return true;
+    }
   }
   if (useDefaults) {
     if (const SettingItem* d = FindDefaultSetting(name)) {
@@ -543,7 +538,7 @@ bool TIZESettings::FindSettingValue(const std::string& name, bool useDefaults, S
 bool TIZESettings::StoreSettingValue(const std::string& name, const SettingValue& value) {
   if (!entry_ || !g_block) return false;
   bool stored = false;
-  EnterCriticalSection(&g_block->lock);
+  ZLockGuard lock(&g_block->lock);
   SettingItem* item = FindIn(entry_->items, entry_->count, name);
   if (!item) {
     SettingItem fresh = {HeapText(name), value.kind, 0, 0, nullptr};
@@ -561,7 +556,6 @@ bool TIZESettings::StoreSettingValue(const std::string& name, const SettingValue
     }
     stored = true;
   }
-  LeaveCriticalSection(&g_block->lock);
   return stored;
 }
 
@@ -629,7 +623,7 @@ bool TIZESettings::Found() {
 }
 
 ZRef<IZEFields> TIZESettings::Fields() {
-  EnterCriticalSection(&listLock_);
+  ZLockGuard lock(listLock_);
   if (!fields_) {
     ZRef<TIZEFields> list(new TIZEFields(nullptr, nullptr));
     list->Enable(true);
@@ -637,34 +631,28 @@ ZRef<IZEFields> TIZESettings::Fields() {
     list->SetOwnerSettings(this);
     fields_ = list;
   }
-  ZRef<IZEFields> r = fields_;
-  LeaveCriticalSection(&listLock_);
-  return r;
+  return fields_;
 }
 
 ZRef<IZEAttachments> TIZESettings::Attachments() {
-  EnterCriticalSection(&listLock_);
+  ZLockGuard lock(listLock_);
   if (!attachments_) {
     ZRef<TIZEAttachments> list(new TIZEAttachments(nullptr));
     list->LoadFromText(GetSettingRawText("AddAttachs"));
     list->SetOwnerSettings(this);
     attachments_ = list;
   }
-  ZRef<IZEAttachments> r = attachments_;
-  LeaveCriticalSection(&listLock_);
-  return r;
+  return attachments_;
 }
 
 ZRef<IZEFields> TIZESettings::SavedAssistantValues() {
-  EnterCriticalSection(&listLock_);
+  ZLockGuard lock(listLock_);
   if (!savedValues_) {
     ZRef<TIZEFields> list(new TIZEFields(nullptr, nullptr));
     list->Enable(true);
     savedValues_ = list;
   }
-  ZRef<IZEFields> r = savedValues_;
-  LeaveCriticalSection(&listLock_);
-  return r;
+  return savedValues_;
 }
 
 bool TIZESettings::IsPluginEnabled(const std::string& name) {
@@ -709,12 +697,11 @@ bool TIZESettings::AssistantDefinition(const std::string& name, std::string* tit
 
 void TIZESettings::Reload() {
   if (!entry_ || !g_block) return;
-  EnterCriticalSection(&g_block->lock);
+  ZLockGuard lock(&g_block->lock);
   FreeSettingItems(entry_->items, entry_->count);
   entry_->items = nullptr;
   entry_->count = entry_->capacity = 0;
   FillEntry(entry_);
-  LeaveCriticalSection(&g_block->lock);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -816,19 +803,19 @@ __attribute__((noinline)) ZRef<IZEModuleSettings> SettingsOfFrame(int levels) {
 }
 
 ZRef<IZEModuleSettings> ProcessSettings() {
-  AcquireSRWLockShared(&g_processLock);
-  ZRef<IZEModuleSettings> r(g_processSettings);
-  ReleaseSRWLockShared(&g_processLock);
-  return r;
+  ZLockGuard lock(g_processLock);
+  return ZRef<IZEModuleSettings>(g_processSettings);
 }
 
 void SetProcessSettings(const ZRef<IZEModuleSettings>& settings) {
   IZEModuleSettings* fresh = settings.get();
   if (fresh) fresh->AddRef();
-  AcquireSRWLockExclusive(&g_processLock);
-  IZEModuleSettings* old = g_processSettings;
-  g_processSettings = fresh;
-  ReleaseSRWLockExclusive(&g_processLock);
+  IZEModuleSettings* old;
+  {
+    ZLockGuard lock(g_processLock);
+    old = g_processSettings;
+    g_processSettings = fresh;
+  }
   if (old) old->Release();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zelExcept.h"
+#include "zelScoped.h"
 
 namespace zel {
 
@@ -151,7 +152,7 @@ class TIZESettings : public TInterfacedObject, public virtual IZEModuleSettings 
   HMODULE givenModule_ = nullptr;
   SettingsCacheEntry* entry_ = nullptr;
   std::string versionText_;
-  CRITICAL_SECTION listLock_;  // guards making the three lists
+  ZLock listLock_;  // guards making the three lists
   ZRef<IZEAttachments> attachments_;
   ZRef<IZEFields> fields_;
   ZRef<IZEFields> savedValues_;

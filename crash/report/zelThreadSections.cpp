@@ -7,6 +7,7 @@
 #include "zelExceptObj.h"
 #include "zelMapFile.h"
 #include "zelReportText.h"
+#include "zelScoped.h"
 #include "zelStackTrace.h"
 #include "zelThreads.h"
 #include "zelZip.h"
@@ -25,19 +26,21 @@ namespace {
 
 // Reading another thread's registers stops it for a moment. Two threads doing that to each
 // other at once would stop each other for good, so the probes of this module run one at a time.
-SRWLOCK g_probeLock = SRWLOCK_INIT;
+ZLock g_probeLock{ZLockLife::Process};
 
 bool ThreadStackRangeCore(DWORD threadId, StackRange* range) {
-  HANDLE h = nullptr;
+  HANDLE dup = nullptr;
   const bool self = threadId == GetCurrentThreadId();
   if (self) {
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, 0, FALSE,
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &dup, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
   } else {
-    h = OpenThreadById(threadId, 0x4A);
-    if (!h) h = OpenThreadById(threadId, 8);
+    dup = OpenThreadById(threadId, 0x4A);
+    if (!dup) dup = OpenThreadById(threadId, 8);
   }
-  if (!h) return false;
+  const ZHandle thread(dup);
+  if (!thread) return false;
+  HANDLE h = thread.get();
   CONTEXT c;
   memset(&c, 0, sizeof(c));
   c.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_SEGMENTS;
@@ -66,7 +69,6 @@ bool ThreadStackRangeCore(DWORD threadId, StackRange* range) {
   int p = GetThreadPriority(h);
   range->priority = p == THREAD_PRIORITY_ERROR_RETURN ? 0 : p;
   range->suspended = IsThreadSuspended(threadId, h);
-  CloseHandle(h);
   return ok;
 }
 
@@ -74,10 +76,8 @@ bool ThreadStackRangeCore(DWORD threadId, StackRange* range) {
 
 bool ThreadStackRange(DWORD threadId, StackRange* range) {
   if (threadId == GetCurrentThreadId()) return ThreadStackRangeCore(threadId, range);
-  AcquireSRWLockExclusive(&g_probeLock);
-  const bool ok = ThreadStackRangeCore(threadId, range);
-  ReleaseSRWLockExclusive(&g_probeLock);
-  return ok;
+  ZLockGuard lock(g_probeLock);
+  return ThreadStackRangeCore(threadId, range);
 }
 
 void CaptureThreadCandidates(PendingThread& t) {

@@ -3,6 +3,7 @@
 #include "zelDisAsm.h"
 #include "zelExceptObj.h"
 #include "zelReportText.h"
+#include "zelScoped.h"
 #include "zelSettings.h"
 #include "zelThreads.h"
 
@@ -45,15 +46,12 @@ std::string __attribute__((noinline)) TraceProcessReport(TraceCaller caller) {
 
 bool WriteTraceBlock(const std::string& text, int bufferSize) {
   if (bufferSize < 1) return false;
-  HANDLE map = nullptr;
-  if ((GetVersion() & 0x80000000u) == 0) map = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, kGlobalMapName);
-  if (!map) map = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, kLocalMapName);
+  ZHandle map;
+  if ((GetVersion() & 0x80000000u) == 0) map.reset(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, kGlobalMapName));
+  if (!map) map.reset(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, kLocalMapName));
   if (!map) return false;
-  void* view = MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, 0);
-  if (!view) {
-    CloseHandle(map);
-    return false;
-  }
+  void* view = MapViewOfFile(map.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0);
+  if (!view) return false;
   // Never write past the view, whatever size the caller claims.
   size_t limit = size_t(bufferSize);
   MEMORY_BASIC_INFORMATION mbi;
@@ -63,7 +61,6 @@ bool WriteTraceBlock(const std::string& text, int bufferSize) {
   memcpy(dst, text.data(), len);
   dst[len] = '\0';
   UnmapViewOfFile(view);
-  CloseHandle(map);
   return true;
 }
 

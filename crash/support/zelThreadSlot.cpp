@@ -1,4 +1,5 @@
 #include "zelThreadSlot.h"
+#include "zelScoped.h"
 
 namespace zel {
 
@@ -14,7 +15,7 @@ struct TThreadCells {
   void (*destroy[kCells])(void*);
 };
 
-SRWLOCK g_listLock = SRWLOCK_INIT;
+ZLock g_listLock{ZLockLife::Process};
 TThreadCells* g_threads = nullptr;
 int g_holders = 0;
 LONG g_nextCell = 0;
@@ -70,12 +71,11 @@ void** ThreadCell(TSlotKind& kind) {
       HeapFree(GetProcessHeap(), 0, t);
       return nullptr;
     }
-    AcquireSRWLockExclusive(&g_listLock);
+    ZLockGuard lock(g_listLock);
     t->next = g_threads;
     if (g_threads) g_threads->prev = t;
     g_threads = t;
     ++g_holders;
-    ReleaseSRWLockExclusive(&g_listLock);
   }
   t->destroy[cell - 1] = kind.destroy;
   return &t->values[cell - 1];
@@ -89,19 +89,23 @@ void ReleaseThreadSlots() {
   auto* t = static_cast<TThreadCells*>(TlsGetValue(index));
   if (!t) return;
   TlsSetValue(index, nullptr);
-  AcquireSRWLockExclusive(&g_listLock);
-  Unlink(t);
-  ReleaseSRWLockExclusive(&g_listLock);
+  {
+    ZLockGuard lock(g_listLock);
+    Unlink(t);
+  }
   FreeCells(t);
 }
 
 void ReleaseAllThreadSlots() {
-  AcquireSRWLockExclusive(&g_listLock);
-  TThreadCells* all = g_threads;
-  g_threads = nullptr;
-  g_holders = 0;
-  const LONG have = InterlockedExchange(&g_index, 0);
-  ReleaseSRWLockExclusive(&g_listLock);
+  TThreadCells* all;
+  LONG have;
+  {
+    ZLockGuard lock(g_listLock);
+    all = g_threads;
+    g_threads = nullptr;
+    g_holders = 0;
+    have = InterlockedExchange(&g_index, 0);
+  }
   // Freeing the index clears its value in every thread.
   if (have) TlsFree(DWORD(have - 1));
   while (all) {
@@ -112,10 +116,8 @@ void ReleaseAllThreadSlots() {
 }
 
 int ThreadSlotHolders() {
-  AcquireSRWLockShared(&g_listLock);
-  const int n = g_holders;
-  ReleaseSRWLockShared(&g_listLock);
-  return n;
+  ZLockGuard lock(g_listLock);
+  return g_holders;
 }
 
 }  // namespace zel

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "zelMemRead.h"
+#include "zelScoped.h"
 #include "zelStrings.h"
 
 namespace zel {
@@ -55,20 +56,26 @@ std::string ThreadNameBlockName(DWORD processId) {
   return ProcessObjectName("zelExceptThreadNameBuf", processId);
 }
 
+namespace {
+
+SECURITY_DESCRIPTOR g_nullDacl;
+SECURITY_ATTRIBUTES g_nullDaclAttributes;
+INIT_ONCE g_nullDaclOnce = INIT_ONCE_STATIC_INIT;
+
+BOOL CALLBACK MakeNullDacl(INIT_ONCE*, void*, void**) {
+  InitializeSecurityDescriptor(&g_nullDacl, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&g_nullDacl, TRUE, nullptr, FALSE);
+  g_nullDaclAttributes.nLength = sizeof(g_nullDaclAttributes);
+  g_nullDaclAttributes.lpSecurityDescriptor = &g_nullDacl;
+  g_nullDaclAttributes.bInheritHandle = FALSE;
+  return TRUE;
+}
+
+}  // namespace
+
 SECURITY_ATTRIBUTES* NullDaclAttributes() {
-  static SECURITY_DESCRIPTOR sd;
-  static SECURITY_ATTRIBUTES sa;
-  static LONG ready = 0;
-  if (InterlockedCompareExchange(&ready, 1, 0) == 0) {
-    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE);
-    sa.nLength = sizeof(sa);
-    sa.lpSecurityDescriptor = &sd;
-    sa.bInheritHandle = FALSE;
-    InterlockedExchange(&ready, 2);
-  }
-  while (ready != 2) Sleep(0);
-  return &sa;
+  InitOnceExecuteOnce(&g_nullDaclOnce, MakeNullDacl, nullptr, nullptr);
+  return &g_nullDaclAttributes;
 }
 
 ThreadNameBuffer* ThreadNameBlock() {
@@ -79,13 +86,12 @@ bool OpenOrCreateThreadNameBlock(bool* mapFailed) {
   if (mapFailed) *mapFailed = false;
   if (g_block) return false;
   std::string name = ThreadNameBlockName();
-  HANDLE map = CreateFileMappingA(INVALID_HANDLE_VALUE, NullDaclAttributes(), PAGE_READWRITE, 0,
-                                  sizeof(ThreadNameBuffer), name.c_str());
+  ZHandle map(CreateFileMappingA(INVALID_HANDLE_VALUE, NullDaclAttributes(), PAGE_READWRITE, 0,
+                                 sizeof(ThreadNameBuffer), name.c_str()));
   if (!map) return false;
   bool created = GetLastError() != ERROR_ALREADY_EXISTS;
-  auto* block = static_cast<ThreadNameBuffer*>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  auto* block = static_cast<ThreadNameBuffer*>(MapViewOfFile(map.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
   if (!block) {
-    CloseHandle(map);
     if (mapFailed) *mapFailed = true;
     return false;
   }
@@ -94,9 +100,9 @@ bool OpenOrCreateThreadNameBlock(bool* mapFailed) {
     block->mutexA = CreateMutexA(nullptr, FALSE, nullptr);
     block->mutexB = CreateMutexA(nullptr, FALSE, nullptr);
     block->head = nullptr;
-    block->mapping = map;
+    // The block keeps its mapping open: the last module to let go of it closes it.
+    block->mapping = map.release();
   } else {
-    CloseHandle(map);
     InterlockedIncrement(&block->useCount);
   }
   g_block = block;
@@ -207,7 +213,7 @@ void UpdateThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& na
   if (!LockThreadList(block, kThreadListWaitMs)) return;
   const bool adds = !name.empty() || creationData != 0;
   std::string newName = name, newDescription = description;
-  HANDLE kept = nullptr;
+  ZHandle kept;
 
   ThreadInfoRecord** link = &block->head;
   while (*link && (*link)->threadId != threadId) link = &(*link)->next;
@@ -222,7 +228,7 @@ void UpdateThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& na
         if (!creatorThreadId) creatorThreadId = old->creatorThreadId;
       }
     }
-    if (size > kThreadRecordMedium) kept = old->threadHandle;
+    if (size > kThreadRecordMedium) kept.reset(old->threadHandle);
     // The old record's creation stack goes with it unless the new record carries it on.
     if (size > kThreadRecordShort && old->creationData != creationData) FreeCreationStack(old->creationData);
     FreeRecord(old);
@@ -230,12 +236,14 @@ void UpdateThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& na
 
   if (adds) {
     if (!kept) {
+      HANDLE h = nullptr;
       if (threadHandle) {
-        DuplicateHandle(GetCurrentProcess(), threadHandle, GetCurrentProcess(), &kept,
-                        kThreadRecordAccess, FALSE, 0);
+        DuplicateHandle(GetCurrentProcess(), threadHandle, GetCurrentProcess(), &h, kThreadRecordAccess, FALSE,
+                        0);
       } else {
-        kept = OpenThreadById(threadId, kThreadRecordAccess);
+        h = OpenThreadById(threadId, kThreadRecordAccess);
       }
+      kept.reset(h);
     }
     if (kept) {
       auto* r = static_cast<ThreadInfoRecord*>(
@@ -246,18 +254,15 @@ void UpdateThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& na
         r->description = HeapText(newDescription);
         r->creationData = creationData;
         r->creatorThreadId = creatorThreadId;
-        r->threadHandle = kept;
+        r->threadHandle = kept.release();
         r->next = block->head;
         block->head = r;
       } else {
-        CloseHandle(kept);
         FreeCreationStack(creationData);
       }
     } else {
       FreeCreationStack(creationData);
     }
-  } else if (kept) {
-    CloseHandle(kept);
   }
 
   // Each call cleans up at most one record of a thread that has ended.
@@ -359,16 +364,15 @@ void SetMainThreadId(DWORD id) {
 
 std::vector<DWORD> ThreadIdsFromToolhelp() {
   std::vector<DWORD> ids;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snap == INVALID_HANDLE_VALUE) return ids;
+  const ZHandle snap(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snap) return ids;
   THREADENTRY32 te;
   te.dwSize = sizeof(te);
   const DWORD pid = GetCurrentProcessId();
-  for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te)) {
+  for (BOOL ok = Thread32First(snap.get(), &te); ok; ok = Thread32Next(snap.get(), &te)) {
     if (te.th32OwnerProcessID == pid) ids.push_back(te.th32ThreadID);
     te.dwSize = sizeof(te);
   }
-  CloseHandle(snap);
   return ids;
 }
 

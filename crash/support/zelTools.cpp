@@ -7,6 +7,7 @@
 
 #include "zelByteOrder.h"
 #include "zelException.h"
+#include "zelScoped.h"
 #include "zelStrings.h"
 #include "zelThreads.h"
 
@@ -25,7 +26,7 @@ bool IsWin9xFamily() { return (GetVersion() & 0x80000000u) != 0; }
 
 // ---- Version record ----
 
-SRWLOCK g_osLock = SRWLOCK_INIT;
+ZLock g_osLock{ZLockLife::Process};
 bool g_osReady = false;
 TOS g_os;
 
@@ -200,26 +201,24 @@ class ModuleFileView {
     if (IsWin9xFamily()) {
       const std::string path = ModuleFileName(module);
       if (path.empty()) return;
-      file_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      file_.reset(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     } else {
       const std::wstring path = ModuleFileNameWide(module);
       if (path.empty()) return;
-      file_ = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      file_.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     }
-    if (file_ == INVALID_HANDLE_VALUE) return;
+    if (!file_) return;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file_, &size) || size.QuadPart <= 0) return;
-    mapping_ = CreateFileMappingA(file_, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!GetFileSizeEx(file_.get(), &size) || size.QuadPart <= 0) return;
+    mapping_.reset(CreateFileMappingA(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
     if (!mapping_) return;
-    mapped_ = MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0);
+    mapped_ = MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0);
     if (!mapped_) return;
     view_ = mapped_;
     size_ = size_t(size.QuadPart);
   }
   ~ModuleFileView() {
     if (mapped_) UnmapViewOfFile(mapped_);
-    if (mapping_) CloseHandle(mapping_);
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
   }
   ModuleFileView(const ModuleFileView&) = delete;
   ModuleFileView& operator=(const ModuleFileView&) = delete;
@@ -227,8 +226,8 @@ class ModuleFileView {
   size_t Size() const { return size_; }
 
  private:
-  HANDLE file_ = INVALID_HANDLE_VALUE;
-  HANDLE mapping_ = nullptr;
+  ZHandle file_;
+  ZHandle mapping_;
   void* mapped_ = nullptr;
   const void* view_ = nullptr;
   size_t size_ = 0;
@@ -461,12 +460,11 @@ OsVersionFacts ReadOsVersionFacts() {
 }
 
 const TOS& OsVersionText() {
-  AcquireSRWLockExclusive(&g_osLock);
+  ZLockGuard lock(g_osLock);
   if (!g_osReady) {
     g_os = ClassifyOsVersion(ReadOsVersionFacts());
     g_osReady = true;
   }
-  ReleaseSRWLockExclusive(&g_osLock);
   return g_os;
 }
 
@@ -829,10 +827,9 @@ void ShutdownToolsUnit() {
   for (const std::string& c : classes) UnregisterClassA(c.c_str(), ThisModule());
   if (HANDLE h = g_msgMutex.exchange(nullptr)) CloseHandle(h);
 
-  AcquireSRWLockExclusive(&g_osLock);
+  ZLockGuard lock(g_osLock);
   g_os = TOS();
   g_osReady = false;
-  ReleaseSRWLockExclusive(&g_osLock);
 }
 
 }  // namespace zel

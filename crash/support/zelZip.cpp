@@ -7,6 +7,7 @@
 #include <new>
 
 #include "zelByteOrder.h"
+#include "zelScoped.h"
 #include "zelThreads.h"
 
 namespace zel {
@@ -385,16 +386,14 @@ enum class EntryResult { Written, Skipped, Failed };
 EntryResult WriteEntry(HANDLE archive, uint64_t position, const std::string& path,
                        const std::string& name, ZipEntry* entry, uint64_t* next) {
   if (position > kMax32) return EntryResult::Skipped;  // its offset would not fit
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return EntryResult::Skipped;
+  const ZHandle source(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!source) return EntryResult::Skipped;
+  HANDLE file = source.get();
   LARGE_INTEGER size = {};
   FILETIME written = {}, local = {};
   WORD dosDate = 0, dosTime = 0;
-  if (!GetFileSizeEx(file, &size) || uint64_t(size.QuadPart) > kMax32) {
-    CloseHandle(file);
-    return EntryResult::Skipped;
-  }
+  if (!GetFileSizeEx(file, &size) || uint64_t(size.QuadPart) > kMax32) return EntryResult::Skipped;
   // DOS date and time of the local last-write time; a time that they cannot show (before
   // 1980, after 2107) becomes 1980-01-01 00:00.
   SYSTEMTIME st = {};
@@ -413,7 +412,6 @@ EntryResult WriteEntry(HANDLE archive, uint64_t position, const std::string& pat
   ZipSink out = ZipSink::File(archive, position);
   out.ReserveHeader(headerSize);
   const bool packed = DeflateStream(in, out);
-  CloseHandle(file);
   if (out.WriteFailed()) return EntryResult::Failed;
   if (!packed || in.ReadFailed() || in.Total() != length || out.Written() > kMax32)
     return TruncateAt(archive, position) ? EntryResult::Skipped : EntryResult::Failed;

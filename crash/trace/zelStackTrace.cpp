@@ -13,6 +13,7 @@
 #include "zelFuncWalk.h"
 #include "zelMapFile.h"
 #include "zelPeImage.h"
+#include "zelScoped.h"
 #include "zelStrings.h"
 #include "zelZip.h"
 
@@ -128,31 +129,24 @@ struct Routine {
   bool realProc = false;
 };
 
-CRITICAL_SECTION g_lock;
-volatile LONG g_lockMade = 0;
+ZLock g_lock{ZLockLife::Process};
 int g_useCount = 0;
 std::vector<ModuleEntry>* g_modules = nullptr;
 std::map<uintptr_t, std::unique_ptr<Routine>>* g_routines = nullptr;
 
-void EnsureLock() {
-  if (InterlockedCompareExchange(&g_lockMade, 1, 0) == 0) {
-    InitializeCriticalSection(&g_lock);
-    InterlockedExchange(&g_lockMade, 2);
-  }
-  while (g_lockMade != 2) Sleep(0);
-}
-
-struct TraceLock {
+// Holds the tables' lock, and makes the tables on first use.
+class TraceLock {
+ public:
   TraceLock() {
-    EnsureLock();
-    EnterCriticalSection(&g_lock);
     if (!g_modules) {
       g_modules = new std::vector<ModuleEntry>();
       g_modules->reserve(16);
     }
     if (!g_routines) g_routines = new std::map<uintptr_t, std::unique_ptr<Routine>>();
   }
-  ~TraceLock() { LeaveCriticalSection(&g_lock); }
+
+ private:
+  ZLockGuard guard_{g_lock};
 };
 
 void FreeTables() {
@@ -1356,17 +1350,13 @@ std::string StackTraceText(const std::vector<TTextItem>& items, const TTextReque
 }
 
 void StackTraceStartup() {
-  EnsureLock();
-  EnterCriticalSection(&g_lock);
+  ZLockGuard lock(g_lock);
   ++g_useCount;
-  LeaveCriticalSection(&g_lock);
 }
 
 void StackTraceShutdown() {
-  EnsureLock();
-  EnterCriticalSection(&g_lock);
+  ZLockGuard lock(g_lock);
   if (g_useCount > 0 && --g_useCount == 0) FreeTables();
-  LeaveCriticalSection(&g_lock);
 }
 
 TRuntimeRoutines TraceRuntimeRoutines(uintptr_t address) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "zelNVBitmap.h"
+#include "zelScoped.h"
 #include "zelSettings.h"
 #include "zelStreamValues.h"
 #include "zelStrings.h"
@@ -24,7 +25,7 @@ constexpr int kFirstControlId = 100;
 constexpr int kMaxObjectDepth = 32;
 const char kWindowClass[] = "zelNVAssistantWnd";
 
-SRWLOCK g_actionLock = SRWLOCK_INIT;
+ZLock g_actionLock{ZLockLife::Process};
 std::vector<std::pair<std::string, NVActionHandler>>* g_actions = nullptr;
 
 HINSTANCE Instance() { return ReporterModule(); }
@@ -164,7 +165,7 @@ bool ToolkitBool(const std::string& text) {
 }
 
 void RegisterAssistantAction(const std::string& name, NVActionHandler handler) {
-  AcquireSRWLockExclusive(&g_actionLock);
+  ZLockGuard lock(g_actionLock);
   if (!g_actions) g_actions = new std::vector<std::pair<std::string, NVActionHandler>>();
   bool found = false;
   for (auto& a : *g_actions)
@@ -173,27 +174,24 @@ void RegisterAssistantAction(const std::string& name, NVActionHandler handler) {
       found = true;
     }
   if (!found) g_actions->emplace_back(name, handler);
-  ReleaseSRWLockExclusive(&g_actionLock);
 }
 
 void UnregisterAssistantAction(const std::string& name) {
-  AcquireSRWLockExclusive(&g_actionLock);
+  ZLockGuard lock(g_actionLock);
   if (g_actions)
     g_actions->erase(std::remove_if(g_actions->begin(), g_actions->end(),
                                     [&](const std::pair<std::string, NVActionHandler>& a) {
                                       return EqualTextNoCase(a.first, name);
                                     }),
                      g_actions->end());
-  ReleaseSRWLockExclusive(&g_actionLock);
 }
 
 NVActionHandler FindAssistantAction(const std::string& name) {
   NVActionHandler found = nullptr;
-  AcquireSRWLockShared(&g_actionLock);
+  ZLockGuard lock(g_actionLock);
   if (g_actions)
     for (auto& a : *g_actions)
       if (EqualTextNoCase(a.first, name)) found = a.second;
-  ReleaseSRWLockShared(&g_actionLock);
   return found;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zelByteOrder.h"
+#include "zelScoped.h"
 #include "zelZip.h"
 
 namespace zel {
@@ -80,14 +81,13 @@ std::string TINVBitmap::AsBmpFile() {
 namespace {
 
 bool WriteWhole(const std::string& fileName, const std::string& data) {
-  HANDLE f = CreateFileA(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
+  ZHandle f(CreateFileA(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!f) return false;
   DWORD written = 0;
   const bool ok = data.size() <= 0xFFFFFFFFu &&
-                  WriteFile(f, data.data(), DWORD(data.size()), &written, nullptr) &&
+                  WriteFile(f.get(), data.data(), DWORD(data.size()), &written, nullptr) &&
                   written == data.size();
-  CloseHandle(f);
+  f.reset();
   if (!ok) DeleteFileA(fileName.c_str());
   return ok;
 }

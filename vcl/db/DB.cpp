@@ -5,6 +5,7 @@
 
 #include "Controls.h"
 #include "TypInfo.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -480,17 +481,15 @@ void TDataSet::First() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
-  try {
+  {
+    zel::ZScopeExit finally([&] {
+      bof_ = true;
+      DataEvent(deDataSetChange, 0);
+    });
     InternalFirst();
     GetNextRecord();
     GetNextRecords();
-  } catch (...) {
-    bof_ = true;
-    DataEvent(deDataSetChange, 0);
-    throw;
   }
-  bof_ = true;
-  DataEvent(deDataSetChange, 0);
   DoAfterScroll();
 }
 
@@ -498,17 +497,15 @@ void TDataSet::Last() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
-  try {
+  {
+    zel::ZScopeExit finally([&] {
+      eof_ = true;
+      DataEvent(deDataSetChange, 0);
+    });
     InternalLast();
     GetPriorRecord();
     GetPriorRecords();
-  } catch (...) {
-    eof_ = true;
-    DataEvent(deDataSetChange, 0);
-    throw;
   }
-  eof_ = true;
-  DataEvent(deDataSetChange, 0);
   DoAfterScroll();
 }
 
@@ -519,7 +516,8 @@ int TDataSet::MoveBy(int distance) {
   if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
     bof_ = eof_ = false;
     int scrolled = 0;
-    try {
+    {
+      zel::ZScopeExit finally([&] { DataEvent(deDataSetScroll, scrolled); });
       while (distance > 0) {
         if (activeRecord_ < recordCount_ - 1) {
           ++activeRecord_;
@@ -552,11 +550,7 @@ int TDataSet::MoveBy(int distance) {
         ++distance;
         --result;
       }
-    } catch (...) {
-      DataEvent(deDataSetScroll, scrolled);
-      throw;
     }
-    DataEvent(deDataSetScroll, scrolled);
     DoAfterScroll();
   }
   return result;
@@ -583,15 +577,10 @@ void TDataSet::Resync(TResyncMode mode) {
   int count = (mode & rmCenter) ? (bufferCount_ - 1) / 2 : activeRecord_;
   MoveBuffer(recordCount_, 0);
   ActivateBuffers();
-  try {
-    while (count > 0 && GetPriorRecord()) --count;
-    GetNextRecords();
-    GetPriorRecords();
-  } catch (...) {
-    DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  DataEvent(deDataSetChange, 0);
+  zel::ZScopeExit finally([&] { DataEvent(deDataSetChange, 0); });
+  while (count > 0 && GetPriorRecord()) --count;
+  GetNextRecords();
+  GetPriorRecords();
 }
 
 bool TDataSet::RefreshWindow(const std::function<bool(TRecordBuffer buffer, int offset, bool apply)>& refresh) {
@@ -889,25 +878,17 @@ void TDataSet::SetFieldValues(const std::string& fieldNames, const Variant& valu
 Variant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
   TDataSetState save = SetTempState(state);
   Variant r;
-  try {
+  {
+    zel::ZScopeExit finally([&] { RestoreState(save); });
     r = field->AsVariant();
-  } catch (...) {
-    RestoreState(save);
-    throw;
   }
-  RestoreState(save);
   return r;
 }
 
 void TDataSet::SetStateFieldValue(TDataSetState state, TField* field, const Variant& value) {
   TDataSetState save = SetTempState(state);
-  try {
-    field->SetAsVariant(value);
-  } catch (...) {
-    RestoreState(save);
-    throw;
-  }
-  RestoreState(save);
+  zel::ZScopeExit finally([&] { RestoreState(save); });
+  field->SetAsVariant(value);
 }
 
 void TDataSet::NotifyFieldChange(TField* field) {
@@ -934,13 +915,8 @@ void TDataSet::SetCalcFieldData(TRecordBuffer calcArea, TField* field, const voi
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   if (!hasCalcFields_ || !buffer) return;
   TDataSetState save = SetTempState(dsCalcFields);
-  try {
-    CalculateFields(buffer);
-  } catch (...) {
-    RestoreState(save);
-    throw;
-  }
-  RestoreState(save);
+  zel::ZScopeExit finally([&] { RestoreState(save); });
+  CalculateFields(buffer);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer buffer) {
@@ -998,7 +974,8 @@ bool TDataSet::SearchRecords(const std::function<bool()>& start, int step, const
   TBookmark saved = GetBookmark();
   bool found = false;
   DisableControls();
-  try {
+  {
+    zel::ZScopeExit finally([&] { EnableControls(); });
     bool moved = start();
     while (moved && !IsEmpty()) {
       if (match()) {
@@ -1008,11 +985,7 @@ bool TDataSet::SearchRecords(const std::function<bool()>& start, int step, const
       moved = MoveBy(step) != 0;
     }
     if ((!found || restoreAlways) && !saved.empty() && BookmarkValid(saved)) GotoBookmark(saved);
-  } catch (...) {
-    EnableControls();
-    throw;
   }
-  EnableControls();
   return found;
 }
 
@@ -1098,15 +1071,11 @@ void TDataSet::WithFilterRecord(TRecordBuffer buffer, const std::function<void()
   TDataSetState save = SetTempState(dsFilter);
   TRecordBuffer oldFilter = filterBuffer_;
   filterBuffer_ = buffer;
-  try {
-    f();
-  } catch (...) {
+  zel::ZScopeExit finally([&] {
     filterBuffer_ = oldFilter;
     RestoreState(save);
-    throw;
-  }
-  filterBuffer_ = oldFilter;
-  RestoreState(save);
+  });
+  f();
 }
 
 bool TDataSet::FindRecord(bool restart, bool goForward) {
@@ -1387,13 +1356,8 @@ bool TDataLink::Edit() {
 
 void TDataLink::UpdateRecord() {
   updating_ = true;
-  try {
-    UpdateData();
-  } catch (...) {
-    updating_ = false;
-    throw;
-  }
-  updating_ = false;
+  zel::ZScopeExit finally([&] { updating_ = false; });
+  UpdateData();
 }
 
 int TDataLink::MoveBy(int distance) {

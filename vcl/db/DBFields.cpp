@@ -7,6 +7,7 @@
 
 #include "DB.h"
 #include "TypInfo.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -211,15 +212,11 @@ void TField::SetData(const void* buffer) {
   if (OnValidate && !calcWrite) {
     validating_ = buffer;
     validatingNull_ = buffer == nullptr;
-    try {
-      OnValidate(this);
-    } catch (...) {
+    zel::ZScopeExit finally([&] {
       validating_ = nullptr;
       validatingNull_ = false;
-      throw;
-    }
-    validating_ = nullptr;
-    validatingNull_ = false;
+    });
+    OnValidate(this);
   }
   dataSet_->SetFieldData(this, buffer);
 }

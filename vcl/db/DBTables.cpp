@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "TypInfo.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -445,14 +446,9 @@ void TDatabase::ApplyUpdates(const std::vector<TDBDataSet*>& dataSets) {
 void TDatabase::CloseDataSets() {
   bool was = closing_;
   closing_ = true;
-  try {
-    std::vector<TDBDataSet*> copy = dataSets_;
-    for (TDBDataSet* ds : copy) ds->Close();
-  } catch (...) {
-    closing_ = was;
-    throw;
-  }
-  closing_ = was;
+  zel::ZScopeExit finally([&] { closing_ = was; });
+  std::vector<TDBDataSet*> copy = dataSets_;
+  for (TDBDataSet* ds : copy) ds->Close();
 }
 
 // ----- update objects -----
@@ -1095,14 +1091,9 @@ void TDBDataSet::PositionOnCursor() {
 
 void TDBDataSet::WithEngineRecord(const bde::Record& record, const std::function<void()>& f) {
   TRecordBuffer buffer = AllocRecordBuffer();
-  try {
-    FillBuffer(buffer, record, 0, bfCurrent, bde::UpdateStatus::Unmodified);
-    WithFilterRecord(buffer, f);
-  } catch (...) {
-    FreeRecordBuffer(buffer);
-    throw;
-  }
-  FreeRecordBuffer(buffer);
+  zel::ZScopeExit finally([&] { FreeRecordBuffer(buffer); });
+  FillBuffer(buffer, record, 0, bfCurrent, bde::UpdateStatus::Unmodified);
+  WithFilterRecord(buffer, f);
 }
 
 void TDBDataSet::GetBookmarkData(TRecordBuffer buffer, void* data) {
@@ -1622,16 +1613,12 @@ void TDBDataSet::ApplyOne(const bde::Cursor::PendingUpdate& u) {
   FillBuffer(buf, cursor_->PendingValues(u), u.record, bfCurrent,
              kind == ukInsert ? bde::UpdateStatus::Inserted
                               : kind == ukDelete ? bde::UpdateStatus::Deleted : bde::UpdateStatus::Modified);
-  struct Scope {
-    TDBDataSet* ds;
-    TRecordBuffer buf;
-    ~Scope() {
-      ds->applyBuffer_ = nullptr;
-      ds->applyOld_ = nullptr;
-      ds->blobs_.erase(std::remove_if(ds->blobs_.begin(), ds->blobs_.end(), [&](const auto& b) { return b.first == buf; }),
-                       ds->blobs_.end());
-    }
-  } scope{this, buf};
+  zel::ZScopeExit scope([&] {
+    applyBuffer_ = nullptr;
+    applyOld_ = nullptr;
+    blobs_.erase(std::remove_if(blobs_.begin(), blobs_.end(), [&](const auto& b) { return b.first == buf; }),
+                 blobs_.end());
+  });
   applyBuffer_ = buf;
   applyOld_ = &old;
   for (;;) {
@@ -1848,13 +1835,8 @@ void TQuery::RunText(const std::string& text, const bde::Params& p, TDatabase* o
     return;
   }
   TDatabase* db = OpenDatabase();
-  try {
-    rowsAffected_ = static_cast<int>(CallEngine([&] { return db->Handle()->Execute(text, p); }));
-  } catch (...) {
-    CloseDatabase(db);
-    throw;
-  }
-  CloseDatabase(db);
+  zel::ZScopeExit finally([&] { CloseDatabase(db); });
+  rowsAffected_ = static_cast<int>(CallEngine([&] { return db->Handle()->Execute(text, p); }));
 }
 
 // ----- stored procedures -----
@@ -1896,23 +1878,18 @@ void TStoredProc::ExecProc() {
   bde::Params p;
   std::string sql = CallText(p);
   TDatabase* db = OpenDatabase();
-  try {
-    std::unique_ptr<bde::Cursor> c = CallEngine([&] { return db->Handle()->OpenCursor(sql, p, false); });
-    bde::Record r;
-    if (c->GetRecord(bde::GetMode::Next, r) == bde::GetResult::Ok && !r.empty()) {
-      for (int k = 0; k < params_.Count(); ++k) {
-        TParam* prm = params_.Items(k);
-        if (prm->ParamType() == ptResult || prm->ParamType() == ptOutput || prm->ParamType() == ptInputOutput) {
-          prm->SetValue(EngineVariant(r[0]));
-          break;
-        }
+  zel::ZScopeExit finally([&] { CloseDatabase(db); });
+  std::unique_ptr<bde::Cursor> c = CallEngine([&] { return db->Handle()->OpenCursor(sql, p, false); });
+  bde::Record r;
+  if (c->GetRecord(bde::GetMode::Next, r) == bde::GetResult::Ok && !r.empty()) {
+    for (int k = 0; k < params_.Count(); ++k) {
+      TParam* prm = params_.Items(k);
+      if (prm->ParamType() == ptResult || prm->ParamType() == ptOutput || prm->ParamType() == ptInputOutput) {
+        prm->SetValue(EngineVariant(r[0]));
+        break;
       }
     }
-  } catch (...) {
-    CloseDatabase(db);
-    throw;
   }
-  CloseDatabase(db);
 }
 
 }  // namespace vcl

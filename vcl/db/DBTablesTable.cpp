@@ -8,6 +8,7 @@
 #include "Dialogs.h"
 #include "SysUtils.h"
 #include "TypInfo.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -175,7 +176,8 @@ void TTable::UpdateIndexDefs() {
   TDatabase* db = OpenedDatabase();
   bool temporary = !db;
   if (temporary) db = OpenDatabase();
-  try {
+  {
+    zel::ZScopeExit finally([&] { if (temporary) CloseDatabase(db); });
     std::vector<bde::IndexDesc> list = CallEngine([&] { return db->Handle()->Indexes(tableName_); });
     for (const bde::IndexDesc& d : list) {
       TIndexOptions o = 0;
@@ -185,11 +187,7 @@ void TTable::UpdateIndexDefs() {
       if (d.caseInsensitive) o |= ixCaseInsensitive;
       indexDefs_.Add(d.name, JoinFields(d.fields), o);
     }
-  } catch (...) {
-    if (temporary) CloseDatabase(db);
-    throw;
   }
-  if (temporary) CloseDatabase(db);
   indexDefs_.SetUpdated(true);
 }
 
@@ -396,13 +394,10 @@ std::vector<bde::VchkRecord> TTable::ValidityChecks() {
   bool temporary = !db;
   if (temporary) db = OpenDatabase();
   std::vector<bde::VchkRecord> out;
-  try {
+  {
+    zel::ZScopeExit finally([&] { if (temporary) CloseDatabase(db); });
     out = CallEngine([&] { return db->Handle()->OpenVchkList(tableName_); });
-  } catch (...) {
-    if (temporary) CloseDatabase(db);
-    throw;
   }
-  if (temporary) CloseDatabase(db);
   return out;
 }
 

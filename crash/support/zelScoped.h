@@ -1,0 +1,122 @@
+// Holding things for a scope: a handle closed when its holder goes, the one lock of the
+// crash reporter and the class library with its guard, and a block of code run when a
+// scope is left however it is left.
+//
+// The crash reporter runs in damaged processes: none of these allocates, throws or waits
+// without a limit on its own.
+#pragma once
+#include <windows.h>
+
+#include <exception>
+#include <utility>
+
+namespace zel {
+
+// A kernel handle closed when its holder goes. Both null and INVALID_HANDLE_VALUE mean
+// "no handle" (the two failure values of the kernel's calls), and neither is closed.
+class ZHandle {
+ public:
+  constexpr ZHandle() noexcept = default;
+  explicit ZHandle(HANDLE handle) noexcept : handle_(handle) {}
+  ZHandle(ZHandle&& other) noexcept : handle_(other.release()) {}
+  ZHandle& operator=(ZHandle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  ZHandle(const ZHandle&) = delete;
+  ZHandle& operator=(const ZHandle&) = delete;
+  ~ZHandle() { reset(); }
+
+  HANDLE get() const noexcept { return handle_; }
+  bool valid() const noexcept { return IsHandle(handle_); }
+  explicit operator bool() const noexcept { return valid(); }
+  // Gives the handle up without closing it.
+  HANDLE release() noexcept {
+    HANDLE h = handle_;
+    handle_ = nullptr;
+    return h;
+  }
+  // Closes the handle held (if any) and holds the new one.
+  void reset(HANDLE handle = nullptr) noexcept {
+    HANDLE old = handle_;
+    handle_ = handle;
+    if (IsHandle(old) && old != handle) CloseHandle(old);
+  }
+
+  static bool IsHandle(HANDLE h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// How long a lock lives: one of an object is deleted with it; one of the process (a static)
+// is never deleted, so a thread may still take it while the process ends.
+enum class ZLockLife { Object, Process };
+
+// The one lock: a critical section (a thread that holds it may take it again), made on
+// first use by the system's one-time initialisation, so a static lock needs no start-up and
+// is safe to make from any thread, also under the loader lock. Made without debug
+// information: taking it for the first time allocates nothing.
+class ZLock {
+ public:
+  constexpr explicit ZLock(ZLockLife life = ZLockLife::Object) noexcept : life_(life) {}
+  ZLock(const ZLock&) = delete;
+  ZLock& operator=(const ZLock&) = delete;
+  ~ZLock();
+
+  void Enter() noexcept { EnterCriticalSection(Section()); }
+  void Leave() noexcept { LeaveCriticalSection(&section_); }
+  CRITICAL_SECTION* Section() noexcept;
+
+ private:
+  static BOOL CALLBACK Make(INIT_ONCE* once, void* self, void** context);
+  INIT_ONCE once_ = INIT_ONCE_STATIC_INIT;
+  CRITICAL_SECTION section_{};
+  ZLockLife life_;
+};
+
+// Holds a lock for a scope. Also holds a bare critical section where one lives in a block
+// shared with other modules, whose layout is fixed.
+class ZLockGuard {
+ public:
+  explicit ZLockGuard(ZLock& lock) noexcept : section_(lock.Section()) { EnterCriticalSection(section_); }
+  explicit ZLockGuard(CRITICAL_SECTION* section) noexcept : section_(section) {
+    EnterCriticalSection(section_);
+  }
+  ZLockGuard(const ZLockGuard&) = delete;
+  ZLockGuard& operator=(const ZLockGuard&) = delete;
+  ~ZLockGuard() { LeaveCriticalSection(section_); }
+
+ private:
+  CRITICAL_SECTION* section_;
+};
+
+// Runs the code when the scope is left, by return or by exception (a finally block), unless
+// dismissed first. Left by return, what the code raises goes on as from a finally block; left
+// by an exception, that exception goes on and one the code raises is dropped.
+template <class F>
+class ZScopeExit {
+ public:
+  explicit ZScopeExit(F f) noexcept : f_(std::move(f)), unwinding_(std::uncaught_exceptions()) {}
+  ZScopeExit(const ZScopeExit&) = delete;
+  ZScopeExit& operator=(const ZScopeExit&) = delete;
+  ~ZScopeExit() noexcept(false) {
+    if (!armed_) return;
+    if (std::uncaught_exceptions() == unwinding_) {
+      f_();
+      return;
+    }
+    try {
+      f_();
+    } catch (...) {
+    }
+  }
+  void Dismiss() noexcept { armed_ = false; }
+
+ private:
+  F f_;
+  int unwinding_;
+  bool armed_ = true;
+};
+
+}  // namespace zel
