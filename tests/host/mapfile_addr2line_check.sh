@@ -35,14 +35,23 @@ for width in win64 win32; do
   grep -q '\[  PASSED  \] 1 test' "$out/$width.log" || { cat "$out/$width.log"; exit 1; }
   tp=x86_64-w64-mingw32-; [ "$width" = win32 ] && tp=i686-w64-mingw32-
   "${tp}nm" --defined-only "$dll" >"$out/$width.nm"
-  "$PY" - "$out/$width.expected" "$out/$width.answers" "$width" "$out/$width.nm" "$ZEL_SOURCE_DIR" <<'PY'
+  "${tp}nm" --defined-only -C "$dll" >"$out/$width.nmc"
+  "$PY" - "$out/$width.expected" "$out/$width.answers" "$width" "$out/$width.nm" "$ZEL_SOURCE_DIR" \
+    "$out/$width.nmc" <<'PY'
 import collections, os, sys
-# Symbols that share an address (aliases such as strtoumax and strtoull) name one routine.
+# Symbols that share an address name one routine: aliases such as strtoumax and strtoull,
+# and routines whose code the compiler found identical and kept once (two members with the
+# same body). C++ names are compared in the maps' form: scopes joined by dots, without the
+# parameter list.
 at = collections.defaultdict(set)
 for l in open(sys.argv[4], encoding="latin-1"):
     f = l.split()
     if len(f) == 3:
         at[f[0]].add(f[2].lstrip("_"))
+for l in open(sys.argv[6], encoding="latin-1"):
+    f = l.rstrip("\n").split(None, 2)
+    if len(f) == 3 and f[1] in "tT" and "(" in f[2]:
+        at[f[0]].add(f[2].split("(")[0].replace("::", "."))
 alias = {}
 for names in at.values():
     for n in names:
