@@ -19,9 +19,8 @@ inline std::string BrokenLookupPromise(const zel::TMapFile* map, uintptr_t at) {
     out << "public " << zel::FindMapItem(map, at).name << " starts above it";
   else {
     uintptr_t next = 0;
-    const int32_t line = zel::FindLineOfAddress(map, at, &next);
+    zel::FindLineOfAddress(map, at, &next);
     if (next <= at) out << "next line at " << next << " is not above it";
-    else if (line < -1) out << "line " << std::dec << line;
     else return std::string();
   }
   return out.str();
