@@ -93,7 +93,7 @@ TEST(DBFone, SplitsTheFieldAndWritesItPaddedWhenTheFocusLeaves) {
   ui::Pump();
   number->SelectAll();
   ui::Type("98");
-  ASSERT_TRUE(ui::PumpUntil([&] { return number->EditText() == "98  "; })) << number->EditText();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return number->EditText() == "98  "; })) << number->EditText();
   EXPECT_EQ(s.data->State(), dsEdit);
   EXPECT_EQ(s.Field("F12"), "001155551234");  // nothing written before the focus leaves
   TCustomMaskEdit* area = s.fone[0]->AreaEdit();
@@ -102,7 +102,7 @@ TEST(DBFone, SplitsTheFieldAndWritesItPaddedWhenTheFocusLeaves) {
   EXPECT_EQ(s.Field("F12"), "001155551234");
   area->SelectAll();
   ui::Type("21");
-  ASSERT_TRUE(ui::PumpUntil([&] { return area->EditText() == "(21  )"; })) << area->EditText();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return area->EditText() == "(21  )"; })) << area->EditText();
   s.Leave();
   EXPECT_EQ(s.Field("F12"), "21  555598  ");
   // The 13 size: a five-digit prefix.
@@ -111,7 +111,7 @@ TEST(DBFone, SplitsTheFieldAndWritesItPaddedWhenTheFocusLeaves) {
   ui::Pump();
   prefix->SelectAll();
   ui::Type("3344");
-  ASSERT_TRUE(ui::PumpUntil([&] { return prefix->Text() == "3344 "; })) << prefix->Text();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return prefix->Text() == "3344 "; })) << prefix->Text();
   s.Leave();
   EXPECT_EQ(s.Field("F13"), "00113344 1234");
   s.data->Post();
@@ -165,7 +165,7 @@ TEST(DBFone, OtherSizesFillOnlyTheAreaAndAreNeverWritten) {
   ui::Pump();
   area->SelectAll();
   ui::Type("99");
-  ASSERT_TRUE(ui::PumpUntil([&] { return area->EditText() == "(99  )"; })) << area->EditText();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return area->EditText() == "(99  )"; })) << area->EditText();
   s.Leave();
   EXPECT_EQ(s.Field("F11"), "00115555123");
 }
@@ -184,7 +184,7 @@ TEST(DBFone, AFailingWriteShowsTheMessageAndKeepsGoing) {
     ui::Pump();
     number->SelectAll();
     ui::Type("1");
-    ASSERT_TRUE(ui::PumpUntil([&] { return number->EditText() == "1   "; })) << number->EditText();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return number->EditText() == "1   "; })) << number->EditText();
     s.Leave();
     EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Ocorreu um erro tentando salvar Fone no campo especificado!"}));
     EXPECT_EQ(s.Field("F12"), "001155551234");

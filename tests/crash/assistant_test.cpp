@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -73,7 +75,7 @@ class ShowRun {
       result_ = show();
       done_ = true;
     });
-    while (!threadId_) Sleep(5);
+    testsupport::WaitUntil([this] { return threadId_ != 0; });
   }
   ~ShowRun() {
     for (int i = 0; i < 50 && !done_; ++i) {
@@ -83,8 +85,7 @@ class ShowRun {
   }
   HWND Window(DWORD ms = 5000) { return FindForm(threadId_, ms); }
   bool Wait(DWORD ms = 5000) {
-    for (DWORD i = 0; i < ms / 20 && !done_; ++i) Sleep(20);
-    return done_;
+    return testsupport::WaitUntil([this] { return done_.load(); }, ms);
   }
   int Result() const { return result_; }
 
@@ -95,21 +96,31 @@ class ShowRun {
   std::atomic<int> result_{-1};
 };
 
+// Keys for the foreground window; back once its thread has taken them.
 void Keys(std::initializer_list<WORD> down) {
+  HWND front = GetForegroundWindow();
   testsupport::PressKeys(down);
-  Sleep(150);
+  testsupport::WaitInputTaken(front);
 }
 
 void Click(HWND control) {
   RECT r;
   GetWindowRect(control, &r);
-  SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  INPUT in[2] = {};
-  in[0].type = in[1].type = INPUT_MOUSE;
-  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, in, sizeof(INPUT));
-  Sleep(200);
+  const POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  SetCursorPos(at.x, at.y);
+  // The place goes with the buttons, so that a late report of an earlier move cannot come
+  // between them.
+  INPUT in[3] = {};
+  for (INPUT& i : in) {
+    i.type = INPUT_MOUSE;
+    i.mi.dx = LONG(at.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+    i.mi.dy = LONG(at.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+  }
+  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  SendInput(3, in, sizeof(INPUT));
+  testsupport::WaitInputTaken(GetAncestor(control, GA_ROOT));
 }
 
 HWND Control(INVForm* form, const std::string& name) {
@@ -148,16 +159,6 @@ bool AnyPixel(TINVBitmap* b, const RECT& r, COLORREF c) {
     for (int x = std::max(0, int(r.left)); x < std::min(int(r.right), b->GetWidth()); ++x)
       if (Pixel(b, x, y) == c) return true;
   return false;
-}
-
-// Polls until the condition holds (true) or the time is up (false).
-bool Eventually(const std::function<bool()>& condition, DWORD ms = 5000) {
-  const DWORD end = GetTickCount() + ms;
-  for (;;) {
-    if (condition()) return true;
-    if (int(end - GetTickCount()) <= 0) return false;
-    Sleep(50);
-  }
 }
 
 class Assistant : public ::testing::Test {
@@ -476,8 +477,7 @@ TEST_F(Assistant, ResultsKeysAndScreenProbes) {
     ShowRun run([&] { return f->ShowModal(nullptr); });
     HWND w = run.Window();
     ASSERT_NE(w, nullptr) << "needs a display: run under Xvfb";
-    SetForegroundWindow(w);
-    Sleep(200);
+    ASSERT_TRUE(testsupport::WaitInFront(w));
     way.act(f.get(), w);
     ASSERT_TRUE(run.Wait());
     EXPECT_EQ(run.Result(), way.result);
@@ -491,8 +491,7 @@ TEST_F(Assistant, ResultsKeysAndScreenProbes) {
   ShowRun run([&] { return f->ShowModal(nullptr); });
   HWND w = run.Window();
   ASSERT_NE(w, nullptr);
-  SetForegroundWindow(w);
-  Sleep(300);
+  ASSERT_TRUE(testsupport::WaitInFront(w));
   Keys({VK_ESCAPE});
   EXPECT_TRUE(IsWindow(w));
   HWND next = Control(f.get(), "ContinueBtn"), edit = Control(f.get(), "E"), memo = Control(f.get(), "M");
@@ -504,7 +503,7 @@ TEST_F(Assistant, ResultsKeysAndScreenProbes) {
   RECT box{cr.left, cr.top, cr.left + GetSystemMetrics(SM_CXMENUCHECK), cr.bottom};
   // The focused edit's sunken frame just outside its painted margin, the page mark of page
   // 1 of 1, and no check glyph while unchecked.
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     ZRef<TINVBitmap> shot = Capture(w);
     return Pixel(shot.get(), er.left - 3, (er.top + er.bottom) / 2) == GetSysColor(COLOR_BTNSHADOW) &&
            Pixel(shot.get(), c.right - 29 + 1, 3) == GetSysColor(COLOR_BTNSHADOW) &&
@@ -512,19 +511,19 @@ TEST_F(Assistant, ResultsKeysAndScreenProbes) {
            !AnyPixel(shot.get(), box, GetSysColor(COLOR_WINDOWTEXT));
   }));
   Keys({'A'});
-  EXPECT_TRUE(Eventually([&] { return IsWindowEnabled(next) != FALSE; }));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return IsWindowEnabled(next) != FALSE; }));
   Keys({VK_RETURN});  // on to the memo
   Keys({'B', VK_RETURN});
   Keys({'C'});
   std::string memoText;
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     char text[64] = {};
     GetWindowTextA(memo, text, sizeof text);
     memoText = text;
     return memoText == "b\r\nc";
   })) << memoText;
   f->FindCheckBox("C")->SetChecked(true);
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     ZRef<TINVBitmap> shot = Capture(w);
     return AnyPixel(shot.get(), box, GetSysColor(COLOR_WINDOWTEXT));
   }));
@@ -533,7 +532,7 @@ TEST_F(Assistant, ResultsKeysAndScreenProbes) {
   // Continue has the focus: its dotted frame in its own colour.
   const RECT nr = ClientRectOf(w, next);
   RECT frameLine{nr.left + 3, nr.top + 3, nr.right - 3, nr.top + 4};
-  EXPECT_TRUE(Eventually([&] {
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
     ZRef<TINVBitmap> shot = Capture(w);
     return AnyPixel(shot.get(), frameLine, RGB(0x80, 0xA0, 0x80));
   }));
@@ -565,8 +564,7 @@ TEST_F(Assistant, SkipDuringShowingAndCancelledAssistants) {
   HWND w = run.Window();
   ASSERT_NE(w, nullptr);
   PostMessageA(w, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), LPARAM(Control(a->GetForm(0).get(), "ContinueBtn")));
-  Sleep(300);
-  for (int i = 0; i < 50 && run.Window(100) == w; ++i) Sleep(20);
+  testsupport::WaitUntil([&] { return run.Window(0) != w; });
   HWND second = run.Window();
   ASSERT_NE(second, nullptr);
   PostMessageA(second, WM_CLOSE, 0, 0);
@@ -629,17 +627,17 @@ TEST_F(Assistant, ContactPage) {
     ASSERT_NE(w, nullptr);
     f->FindEdit("NameEdit")->SetText(c.user);
     f->FindEdit("EmailEdit")->SetText("not an address");
-    Sleep(100);
+    ASSERT_TRUE(testsupport::WaitSettled(w));
     EXPECT_FALSE(f->FindEdit("EmailEdit")->GetValid());
     EXPECT_FALSE(IsWindowEnabled(Control(f.get(), "ContinueBtn")));
     // The refused address is written in dark red.
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
       ZRef<TINVBitmap> shot = Capture(w);
       return AnyPixel(shot.get(), ClientRectOf(w, Control(f.get(), "EmailEdit")), RGB(0x80, 0, 0));
     }));
     f->FindEdit("EmailEdit")->SetText(c.email);
     f->FindCheckBox("MemCheck")->SetChecked(c.remember);
-    Sleep(100);
+    ASSERT_TRUE(testsupport::WaitSettled(w));
     EXPECT_TRUE(IsWindowEnabled(Control(f.get(), "ContinueBtn")));
     PostMessageA(w, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), LPARAM(Control(f.get(), "ContinueBtn")));
     ASSERT_TRUE(run.Wait());
@@ -699,6 +697,28 @@ class ClassesValue {
   bool had_ = false;
 };
 
+// Whether the file's last write is dated later than now.
+bool DatedAhead(const std::string& file) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &data)) return false;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return CompareFileTime(&data.ftLastWriteTime, &now) > 0;
+}
+
+// How many processes of the program run now.
+size_t Running(const char* exe) {
+  size_t count = 0;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32 pe{};
+  pe.dwSize = sizeof pe;
+  for (BOOL more = Process32First(snap, &pe); more; more = Process32Next(snap, &pe))
+    if (lstrcmpiA(pe.szExeFile, exe) == 0) ++count;
+  CloseHandle(snap);
+  return count;
+}
+
 TEST_F(Assistant, ScreenshotPageEditsThePictureInTheRegisteredEditor) {
   ClassesValue ext(".bmp", "zelTestPicture");
   ClassesValue verb("zelTestPicture\\shell\\edit\\command",
@@ -729,19 +749,20 @@ TEST_F(Assistant, ScreenshotPageEditsThePictureInTheRegisteredEditor) {
   };
   auto starts = [&] { return testsupport::ReadFileBytes(file + ".starts").size(); };
   clickImage();
-  for (int i = 0; i < 250 && starts() < 1; ++i) Sleep(20);
+  testsupport::WaitUntil([&] { return starts() >= 1; });
   ASSERT_EQ(starts(), 1u) << "the editor did not start";
-  Sleep(500);
+  // The editor has painted and dated the picture (ten seconds ahead) once it lets go of it.
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return DatedAhead(file); }));
   clickImage();  // the editor still runs: no second copy
-  Sleep(1500);
+  // The click is taken once the form has settled; a second copy started by it would run by
+  // then, and it notes its start before anything else.
+  ASSERT_TRUE(testsupport::WaitSettled(w));
+  const size_t running = Running("bmp_recorder.exe");
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return starts() >= running; }));
   EXPECT_EQ(starts(), 1u);
   // Any other item's event takes the edited picture back.
   PostMessageA(w, WM_COMMAND, MAKEWPARAM(100 + 5, BN_CLICKED), LPARAM(Control(f.get(), "AttachCheck")));
-  for (int i = 0; i < 100; ++i) {
-    ZRef<INVBitmap> shot = e->ScreenShot();
-    if (shot.get() != static_cast<INVBitmap*>(picture.get())) break;
-    Sleep(20);
-  }
+  testsupport::WaitUntil([&] { return e->ScreenShot().get() != static_cast<INVBitmap*>(picture.get()); });
   auto* edited = dynamic_cast<TINVBitmap*>(e->ScreenShot().get());
   ASSERT_NE(edited, picture.get());
   ASSERT_NE(edited, nullptr);
@@ -801,11 +822,10 @@ TEST_F(Assistant, SendAssistantThroughTheHandlerRegistry) {
       HWND next = GetDlgItem(w, 100);
       PostMessageA(w, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), LPARAM(next));
       HWND contact = nullptr;
-      for (int i = 0; i < 100; ++i) {
-        contact = run.Window(50);
-        if (contact && contact != w) break;
-        Sleep(20);
-      }
+      testsupport::WaitUntil([&] {
+        contact = run.Window(0);
+        return contact && contact != w;
+      });
       ASSERT_NE(contact, nullptr);
       HWND name = GetDlgItem(contact, 104);
       HWND email = GetDlgItem(contact, 106);
@@ -813,7 +833,7 @@ TEST_F(Assistant, SendAssistantThroughTheHandlerRegistry) {
       ASSERT_NE(email, nullptr);
       SetWindowTextA(name, "Ann");
       SetWindowTextA(email, "ann@x.test");
-      Sleep(100);
+      ASSERT_TRUE(testsupport::WaitSettled(contact));
       PostMessageA(contact, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), LPARAM(GetDlgItem(contact, 100)));
     }
     ASSERT_TRUE(run.Wait());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -150,20 +151,55 @@ TEST_F(BugFileTest, DamagedFilesAndBadCountsKeepTheirEarlierReports) {
   EXPECT_EQ("2", zel::HeaderValue(file, "count"));
 }
 
-DWORD WINAPI HoldFile(void* name) {
-  HANDLE h = CreateFileA(static_cast<const char*>(name), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+// Another handle on the bug file: opened with no sharing, told to the test once it holds the
+// file, kept open until a while after the test starts its save, and let go.
+struct FileHolder {
+  std::string name;
+  std::atomic<int> opened{0};  // 1 holds the file, -1 could not open it
+  std::atomic<bool> saving{false};
+  std::atomic<bool> released{false};
+};
+
+DWORD WINAPI HoldFile(void* p) {
+  auto* holder = static_cast<FileHolder*>(p);
+  HANDLE h = CreateFileA(holder->name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  holder->opened = h != INVALID_HANDLE_VALUE ? 1 : -1;
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  testsupport::WaitUntil([&] { return holder->saving.load(); }, 10000);
+  // The time the file stays open after the save began, which the save must wait out.
   Sleep(400);
-  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  holder->released = true;
+  CloseHandle(h);
   return 0;
 }
 
 TEST_F(BugFileTest, ASaveWaitsForAFileThatIsOpenElsewhere) {
   ASSERT_TRUE(zel::ForceFolders(temp_.path() + "sub\\"));
-  HANDLE holder = CreateThread(nullptr, 0, HoldFile, const_cast<char*>(file_.c_str()), 0, nullptr);
-  Sleep(100);
+  FileHolder holder;
+  holder.name = file_;
+  HANDLE thread = CreateThread(nullptr, 0, HoldFile, &holder, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  // However the test ends, the holder lets go and ends before its record does.
+  struct Join {
+    FileHolder& holder;
+    HANDLE thread;
+    ~Join() {
+      holder.saving = true;
+      WaitForSingleObject(thread, 5000);
+      CloseHandle(thread);
+    }
+  } join{holder, thread};
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return holder.opened != 0; }));
+  ASSERT_EQ(holder.opened, 1) << "the other handle could not open the file";
+  // The file is really held: no one else may open it now.
+  HANDLE probe = CreateFileA(file_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  const DWORD error = GetLastError();
+  if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+  ASSERT_EQ(probe, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(error, DWORD(ERROR_SHARING_VIOLATION));
+  holder.saving = true;
   ASSERT_TRUE(Save(Report(kCrcA)));
-  WaitForSingleObject(holder, 5000);
-  CloseHandle(holder);
+  EXPECT_TRUE(holder.released) << "the save did not wait for the other handle";
   EXPECT_EQ(1, Reports(File()));
 }
 

@@ -30,6 +30,7 @@ namespace {
 volatile LONG g_sent = 0;
 
 DWORD WINAPI SlowSend(void*) {
+  // A send that takes its time: a closing end must outwait it, a continuing one must not.
   Sleep(700);
   InterlockedExchange(&g_sent, 1);
   return 0;
@@ -72,12 +73,9 @@ int Occurrences(const std::string& text, const std::string& what) {
 
 // Waits (bounded) until the file holds the text.
 std::string WaitForText(const std::string& path, const std::string& text, DWORD limitMs) {
-  const DWORD start = GetTickCount();
-  std::string bytes = testsupport::ReadFileBytes(path);
-  while (bytes.find(text) == std::string::npos && GetTickCount() - start < limitMs) {
-    Sleep(50);
-    bytes = testsupport::ReadFileBytes(path);
-  }
+  std::string bytes;
+  testsupport::WaitUntil(
+      [&] { return (bytes = testsupport::ReadFileBytes(path)).find(text) != std::string::npos; }, limitMs);
   return bytes;
 }
 
@@ -220,7 +218,7 @@ TEST(FreezeWatcher, ATimeOutBelowOneSecondCountsAsOneAndAStopLeavesNoWatcher) {
     SCOPED_TRACE(c.seconds);
     ASSERT_TRUE(StartAntiFreezeThread(c.seconds));
     // The watcher sets its interval once it holds the process's watch.
-    for (int i = 0; i < 200 && FreezeInterval() == 0; ++i) Sleep(10);
+    testsupport::WaitUntil([] { return FreezeInterval() != 0; }, 2000, testsupport::Messages::Leave);
     EXPECT_EQ(c.interval, FreezeInterval());
     HANDLE watcher = OpenThread(SYNCHRONIZE, FALSE, AntiFreezeThreadId());
     ASSERT_NE(nullptr, watcher);

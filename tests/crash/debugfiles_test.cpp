@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "mapPromises.h"
 #include "testSupport.h"
 #include "zelByteOrder.h"
 #include "zelDebugFiles.h"
@@ -503,7 +504,7 @@ std::string Mutate(std::string data, std::mt19937& gen) {
 }
 
 TEST(DebugFileFuzz, MutatedJdbgAndTd32Files) {
-  std::mt19937 gen(99);
+  std::mt19937 gen(testsupport::TestSeed());
   JdbgSpec unchecked = SampleJdbg();
   unchecked.checksumValid = false;  // so that mutations reach the tables
   JdbgSpec packedNames = unchecked;
@@ -512,6 +513,7 @@ TEST(DebugFileFuzz, MutatedJdbgAndTd32Files) {
   const std::string td32 = Td32Data(SampleTd32());
   GuardedBuffer buffer(64 * 1024);
   int read = 0;
+  std::string broken;
   for (int round = 0; round < 2500; ++round) {
     std::string j = Mutate(jdbg[round % 2], gen);
     if (j.size() % 4 && gen() % 2) j.resize(j.size() / 4 * 4);
@@ -528,13 +530,11 @@ TEST(DebugFileFuzz, MutatedJdbgAndTd32Files) {
     read += ok;
     for (int k = 0; k < 10; ++k) {
       const uintptr_t at = kCode + gen() % 0x600;
-      for (TMapFile* m : {a.get(), b.get()}) {
-        zel::FindSegment(m, true, at);
-        zel::FindMapItem(m, at);
-        zel::FindLineOfAddress(m, at, nullptr);
-      }
+      for (TMapFile* m : {a.get(), b.get()})
+        NoteFirst(&broken, BrokenLookupPromise(m, at));
     }
   }
+  EXPECT_EQ(broken, "");
   EXPECT_GT(read, 1000);
   // Names at the very end of the data.
   const std::string tail = "\x01" "ab";

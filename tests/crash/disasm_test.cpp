@@ -302,7 +302,7 @@ TEST(Decoder, NeverReadsPastTheBytesGiven) {
   uint8_t* p = static_cast<uint8_t*>(VirtualAlloc(nullptr, 0x2000, MEM_RESERVE, PAGE_NOACCESS));
   ASSERT_NE(p, nullptr);
   ASSERT_NE(VirtualAlloc(p, 0x1000, MEM_COMMIT, PAGE_READWRITE), nullptr);
-  uint32_t seed = 12345;
+  uint32_t seed = testsupport::TestSeed();
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
   // Prefixes, escapes and VEX/EVEX lead bytes often, so that long forms come up.
   static const uint8_t kLead[] = {0x66, 0x67, 0xF2, 0xF3, 0x0F, 0x38, 0x3A, 0xC4, 0xC5,

@@ -86,8 +86,7 @@ class BoxRun {
   // The box window of the thread (waits up to ms for it to appear).
   HWND Window(DWORD ms = 5000) { return testsupport::FindThreadWindow(threadId_, "zelExceptWndClass", ms); }
   bool Wait(DWORD ms) {
-    for (DWORD i = 0; i < ms / 20 && !done_; ++i) Sleep(20);
-    return done_;
+    return testsupport::WaitUntil([this] { return done_.load(); }, ms);
   }
   int Choice() const { return choice_; }
   bool Done() const { return done_; }
@@ -172,7 +171,7 @@ TEST_F(Box, SizesButtonsAndHeights) {
     BoxRun run(e.get(), c.kind);
     HWND box = run.Window();
     ASSERT_NE(box, nullptr) << "needs a display: run under Xvfb";
-    Sleep(300);
+    ASSERT_TRUE(testsupport::WaitSettled(box));
     Screenshot(box, c.name);
     const std::vector<HWND> buttons = Buttons(box);
     ASSERT_EQ(buttons.size(), want.size());
@@ -230,7 +229,7 @@ TEST_F(Box, TabTitlesFollowTheSections) {
   BoxRun run(e.get(), 0);
   HWND box = run.Window();
   ASSERT_NE(box, nullptr);
-  Sleep(300);
+  ASSERT_TRUE(testsupport::WaitSettled(box));
   Screenshot(box, "details");
   HWND tab = FindWindowExA(box, nullptr, WC_TABCONTROLA, nullptr);
   ASSERT_NE(tab, nullptr);
@@ -270,9 +269,7 @@ TEST_F(Box, EscapeTakesTheFocusedChoiceElseContinue) {
     BoxRun run(e.get(), 0);
     HWND box = run.Window();
     ASSERT_NE(box, nullptr);
-    Sleep(200);
-    SetForegroundWindow(box);
-    Sleep(100);
+    ASSERT_TRUE(testsupport::WaitInFront(box));
     Keys({VK_ESCAPE});
     ASSERT_TRUE(run.Wait(5000)) << "Esc did not close";
     EXPECT_EQ(run.Choice(), c.want);
@@ -284,16 +281,16 @@ TEST_F(Box, CtrlCCopiesTheShortTextAndF1AsksForHelp) {
   BoxRun run(e.get(), 0);
   HWND box = run.Window();
   ASSERT_NE(box, nullptr);
-  Sleep(200);
-  SetForegroundWindow(box);
-  Sleep(100);
+  ASSERT_TRUE(testsupport::WaitInFront(box));
   if (OpenClipboard(nullptr)) {
     EmptyClipboard();
     CloseClipboard();
   }
   Keys({VK_CONTROL, 'C'});
   Keys({VK_F1});
-  Sleep(400);
+  // The keys come in order: once help was asked for, the copy is done too.
+  EXPECT_TRUE(testsupport::WaitUntil([] { return g_help > 0; }));
+  testsupport::WaitSettled(box);
   EXPECT_FALSE(run.Done()) << "Ctrl+C or F1 reached a button";
   std::string clip;
   if (OpenClipboard(nullptr)) {
@@ -337,20 +334,23 @@ TEST_F(Box, CountdownBarPressesTheButton) {
     GetClientRect(cont, &r);
     const int64_t W = r.right;
     auto bar = [&](int64_t t) { return int((t * W + 2 * 500) / 2000); };
+    // Half-way through: the time that passes is what the bar shows.
     while (int(GetTickCount() - before) < 1000) Sleep(10);
     // The countdown started after `before`; a probe runs between t0 and t1. A busy display
     // may paint the bar late, never early: the bar never runs ahead of the formula, and some
     // probe before the end finds it within 400 ms of it.
     int end = 0;
     bool onTime = false;
-    while (!onTime && int(GetTickCount() - before) < 1800) {
-      const DWORD t0 = GetTickCount();
-      end = BarEnd(cont);
-      const DWORD t1 = GetTickCount();
-      EXPECT_LE(end, bar(int64_t(t1 - before)) + 1);
-      onTime = end > 0 && end >= bar(int64_t(t0 - before) - 400) - 1;
-      if (!onTime) Sleep(50);
-    }
+    testsupport::WaitUntil(
+        [&] {
+          const DWORD t0 = GetTickCount();
+          end = BarEnd(cont);
+          const DWORD t1 = GetTickCount();
+          EXPECT_LE(end, bar(int64_t(t1 - before)) + 1);
+          onTime = end > 0 && end >= bar(int64_t(t0 - before) - 400) - 1;
+          return onTime;
+        },
+        1800 - std::min<DWORD>(GetTickCount() - before, 1800), testsupport::Messages::Pump, 50);
     Screenshot(box, "countdown");
     EXPECT_TRUE(onTime) << "the bar ended at " << end << " of " << W;
     ASSERT_TRUE(run.Wait(4000)) << "the countdown did not press continue";
@@ -397,10 +397,10 @@ TEST_F(Box, DetailsReopensFullWithoutBeepOrCountdown) {
   ASSERT_NE(details, nullptr);
   PostMessageA(small, WM_COMMAND, MAKEWPARAM(1003, BN_CLICKED), LPARAM(details));
   HWND full = nullptr;
-  for (int i = 0; i < 100 && (!full || full == small); ++i) {
-    Sleep(30);
-    full = IsWindow(small) ? nullptr : run.Window(100);
-  }
+  testsupport::WaitUntil([&] {
+    full = IsWindow(small) ? nullptr : run.Window(0);
+    return full && full != small;
+  });
   ASSERT_NE(full, nullptr);
   EXPECT_NE(FindWindowExA(full, nullptr, WC_TABCONTROLA, nullptr), nullptr);
   EXPECT_EQ(g_beeps.load(), 1) << "the reopened box beeped";
@@ -417,7 +417,7 @@ TEST_F(Box, FreezeBoxClosesWhenTheMainThreadAnswers) {
   HWND box = run.Window();
   ASSERT_NE(box, nullptr);
   // The watcher is told once the box is up.
-  for (int i = 0; i < 250 && !g_freezeBox; ++i) Sleep(20);
+  testsupport::WaitUntil([] { return g_freezeBox.load() != nullptr; });
   EXPECT_EQ(g_freezeBox.load(), box) << "the freeze watcher was not told";
   // The watcher's hidden window answers as the main thread runs again.
   PostMessageA(g_freezeBox, WM_NULL, 777, 777);
@@ -442,8 +442,9 @@ TEST_F(Box, SavingToAnAbsolutePathRemovesTheSaveButton) {
     ASSERT_NE(save, nullptr);
     const int saves = g_saves;
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(1001, BN_CLICKED), LPARAM(save));
-    for (int i = 0; i < 50 && g_saves == saves; ++i) Sleep(20);
-    Sleep(100);
+    // Saved, and the box has done what it does after saving.
+    testsupport::WaitUntil([&] { return g_saves != saves; });
+    testsupport::WaitSettled(box);
     EXPECT_EQ(g_saves, saves + 1);
     EXPECT_EQ(GetDlgItem(box, 1001) != nullptr, c.kept);
     EXPECT_FALSE(run.Done());
@@ -550,7 +551,7 @@ TEST_F(Box, PagesListTheSectionsInColumns) {
   BoxRun run(e.get(), 0);
   HWND box = run.Window();
   ASSERT_NE(box, nullptr);
-  Sleep(200);
+  ASSERT_TRUE(testsupport::WaitSettled(box));
   HWND tab = FindWindowExA(box, nullptr, WC_TABCONTROLA, nullptr);
   ASSERT_NE(tab, nullptr);
   ASSERT_EQ(SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0), 4);  // general, call stacks, cpu regs, notes
@@ -630,14 +631,14 @@ TEST_F(Box, PagesListTheSectionsInColumns) {
   ZRef<IZEFields> sections = e->BugReportSections();
   sections->Delete("notes");
   SendMessageA(box, kBoxReportChanged, 1357, 2468);
-  Sleep(300);
+  ASSERT_TRUE(testsupport::WaitSettled(box));
   EXPECT_EQ(SendMessageA(tab, TCM_GETITEMCOUNT, 0, 0), 3);
   // "call stacks" becoming "call stack" keeps its page shown.
   ShowPage(box, 1);
   sections->Delete("worker thread ($2)");
   SendMessageA(box, kBoxReportChanged, 1357, 2468);
   // The exception posts its own report-changed message too: the page may be made anew.
-  Sleep(300);
+  ASSERT_TRUE(testsupport::WaitSettled(box));
   EXPECT_EQ(SendMessageA(tab, TCM_GETCURSEL, 0, 0), 1);
   list = FindWindowExA(tab, nullptr, WC_LISTVIEWA, nullptr);
   ASSERT_NE(list, nullptr);
@@ -654,7 +655,7 @@ TEST_F(Box, CalculatedCallStacksShowAsAList) {
   BoxRun run(e.get(), 0);
   HWND box = run.Window();
   ASSERT_NE(box, nullptr);
-  Sleep(200);
+  ASSERT_TRUE(testsupport::WaitSettled(box));
   HWND list = ShowPage(box, 1);
   ASSERT_NE(list, nullptr);
   Screenshot(box, "calculated");
@@ -677,7 +678,7 @@ TEST_F(Box, TreeRowsArePaintedInTheirColours) {
   BoxRun run(e.get(), 0);
   HWND box = run.Window();
   ASSERT_NE(box, nullptr);
-  Sleep(200);
+  ASSERT_TRUE(testsupport::WaitSettled(box));
   HWND list = ShowPage(box, 1);
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 6);
@@ -687,7 +688,7 @@ TEST_F(Box, TreeRowsArePaintedInTheirColours) {
   sel.stateMask = LVIS_SELECTED;
   sel.state = LVIS_SELECTED;
   SendMessageA(list, LVM_SETITEMSTATE, 2, LPARAM(&sel));
-  Sleep(100);
+  ASSERT_TRUE(testsupport::WaitSettled(box));
   testsupport::Picture shot = testsupport::KeepWindowPicture(list, "tree", true);
   ASSERT_FALSE(shot.empty());
   const uint32_t white = 0xFFFFFF, shaded = 0xF2F2F2;
@@ -725,18 +726,6 @@ LRESULT CALLBACK ToolsProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(w, msg, wp, lp);
 }
 
-void Pump(DWORD ms) {
-  const DWORD end = GetTickCount() + ms;
-  do {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    }
-    Sleep(10);
-  } while (int(end - GetTickCount()) > 0);
-}
-
 // A double click on the row, sent once the list and the row have stopped moving (the box
 // may still be placing itself, and the list laying out its rows, on a busy machine) and the
 // list is what the pointer will hit.
@@ -744,7 +733,9 @@ void DoubleClick(HWND list, int index) {
   RECT was = RowRect(list, index);
   POINT p{};
   for (int i = 0; i < 30; ++i) {
-    Pump(100);
+    // Steady means: the same place after the list's thread has taken what came meanwhile.
+    testsupport::WaitSettled(list, 100);
+    testsupport::PumpFor(20);
     RECT row = RowRect(list, index);
     POINT origin{0, 0};
     ClientToScreen(list, &origin);
@@ -790,18 +781,19 @@ TEST_F(Box, DoubleClickedRowGoesToTheDevelopmentEnvironment) {
   HWND box = run.Window();
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(GetWindowLongA(box, GWL_EXSTYLE) & WS_EX_TOPMOST);
-  Pump(200);
+  ASSERT_TRUE(testsupport::WaitSettled(box));
   HWND list = ShowPage(box, 1);
   ASSERT_NE(list, nullptr);
-  SetForegroundWindow(box);
-  Pump(100);
-  // The first row (the thread's title) names no source line: nothing is sent.
+  ASSERT_TRUE(testsupport::WaitInFront(box));
+  // The first row (the thread's title) names no source line: nothing is sent. The click has
+  // come once the row is selected; a jump it made late would count against the next row's.
   DoubleClick(list, 0);
-  Pump(600);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return SendMessageA(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED) == 0; }));
+  testsupport::WaitSettled(box);
   EXPECT_EQ(g_jumps.load(), 0);
   // A call's row: selected, and its cells go to the environment joined by blanks.
   DoubleClick(list, 2);
-  for (int i = 0; i < 100 && g_jumps == 0; ++i) Pump(20);
+  testsupport::WaitUntil([] { return g_jumps != 0; });
   ASSERT_EQ(g_jumps.load(), 1);
   EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, WPARAM(-1), LVNI_SELECTED), 2);
   std::string want;
@@ -935,7 +927,8 @@ TEST(BoxText, BadReportsStillGiveABox) {
     e->SetBugReport(report);
     // A mark posted behind the box's note of the change: once it shows, the note was read.
     PostMessageA(page, LVM_SETCOLUMNWIDTH, 0, 77);
-    for (int i = 0; i < 400 && IsWindow(page) && SendMessageA(page, LVM_GETCOLUMNWIDTH, 0, 0) != 77; ++i) Sleep(50);
+    testsupport::WaitUntil([&] { return !IsWindow(page) || SendMessageA(page, LVM_GETCOLUMNWIDTH, 0, 0) == 77; },
+                           20000);
     ASSERT_TRUE(IsWindow(page)) << "the page was made anew";
     EXPECT_EQ(SendMessageA(page, LVM_GETTOPINDEX, 0, 0), top);
     PostMessageA(box, WM_NULL, 777, 777);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "mapPromises.h"
 #include "testSupport.h"
 #include "zelByteOrder.h"
 #include "zelCrypt.h"
@@ -192,7 +193,7 @@ TEST(MiniStream, SizeReadsAndPackedValues) {
 // ---- Lookups --------------------------------------------------------------------------------
 
 TEST(MapLookups, BisectionAgreesWithLinearSearch) {
-  std::mt19937 gen(7);
+  std::mt19937 gen(testsupport::TestSeed());
   for (int n = 1; n <= 70; ++n) {
     auto map = EmptyMap(0);
     uint32_t at = 0, gap = 0;
@@ -729,7 +730,8 @@ TEST(ModuleMaps, CacheSharedByThreadsWhileMapsAreReplaced) {
     });
   for (int i = 0; i < 40; ++i) {
     probe.Touch(i % 2 ? 2 : 3);  // every change of the module time forces a rebuild
-    Sleep(5);
+    const int before = lookups;
+    testsupport::WaitUntil([&] { return lookups > before; }, 2000);  // read at least once after it
   }
   stop = true;
   for (auto& t : readers) t.join();
@@ -923,7 +925,7 @@ std::string Mutate(std::string data, std::mt19937& gen) {
 }
 
 TEST(MapFuzz, MutatedMapTextsAndPackedMaps) {
-  std::mt19937 gen(1234);
+  std::mt19937 gen(testsupport::TestSeed());
   std::string text = ReadFileBytes(BinaryDir() + "module\\vtxmod.map");
   ASSERT_FALSE(text.empty());
   text = text.substr(0, 6000) + text.substr(text.size() / 2, 6000) + text.substr(text.size() - 6000);
@@ -933,13 +935,12 @@ TEST(MapFuzz, MutatedMapTextsAndPackedMaps) {
   const std::string reducedPlain = PlainBody(reduced);
   const std::string packed = PackedMapData(plain);
   int loaded = 0;
+  std::string broken;
   for (int round = 0; round < 1500; ++round) {
     auto a = MapFromText(Mutate(text, gen));
     for (int k = 0; k < 20; ++k) {
       const uintptr_t at = kCode + gen() % 0x30000;
-      zel::FindSegment(a.get(), true, at);
-      zel::FindMapItem(a.get(), at);
-      zel::FindLineOfAddress(a.get(), at, nullptr);
+      NoteFirst(&broken, BrokenLookupPromise(a.get(), at));
     }
     bool ok = false;
     MapFromPacked(Mutate(packed, gen), &ok);  // mostly stopped by the CRC check
@@ -948,10 +949,10 @@ TEST(MapFuzz, MutatedMapTextsAndPackedMaps) {
     loaded += ok;
     for (int k = 0; k < 20; ++k) {
       const uintptr_t at = kCode + gen() % 0x1000;
-      zel::FindMapItem(b.get(), at);
-      zel::FindLineOfAddress(b.get(), at, nullptr);
+      NoteFirst(&broken, BrokenLookupPromise(b.get(), at));
     }
   }
+  EXPECT_EQ(broken, "");
   EXPECT_GT(loaded, 100);
 }
 

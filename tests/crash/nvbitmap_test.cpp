@@ -142,11 +142,12 @@ TEST(PngFile, EveryDepthModeAndSizeGivesAValidFile) {
 
 // Up to 256 colours, each alone in its 5-bit cell, are the palette and come back exact.
 TEST(PngFile, DistinctCellColoursComeBackExact) {
+  const uint32_t seed = testsupport::TestSeed();
   for (int count : {1, 2, 17, 256}) {
     SCOPED_TRACE(count);
     const int w = 32, h = 16;
     ZRef<TINVBitmap> b = Make(w, h);
-    std::mt19937 gen{static_cast<unsigned>(count)};
+    std::mt19937 gen{seed + static_cast<unsigned>(count)};
     std::vector<uint32_t> colours;
     for (int i = 0; i < count; ++i) {
       // Cell (i's bits spread over the channels), a random place inside the cell.
@@ -307,18 +308,6 @@ HWND SolidWindow(int x, int y, int w, int h, COLORREF colour) {
   return wnd;
 }
 
-void Pump(DWORD ms) {
-  const DWORD end = GetTickCount() + ms;
-  MSG msg;
-  while (int(end - GetTickCount()) > 0) {
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    Sleep(10);
-  }
-}
-
 // Run by the capture test in a second process: a green window over part of ours, for
 // as long as the first process needs it.
 TEST(Capture, CoveringWindowOfAnotherProcess) {
@@ -329,7 +318,8 @@ TEST(Capture, CoveringWindowOfAnotherProcess) {
   HWND wnd = SolidWindow(x, y, w, h, RGB(0, 255, 0));
   ASSERT_NE(wnd, nullptr);
   SetWindowPos(wnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-  Pump(8000);
+  // Served until the first process ends this one, at most 8 s.
+  testsupport::PumpFor(8000);
   DestroyWindow(wnd);
 }
 
@@ -337,7 +327,7 @@ TEST(Capture, OwnWindowsOnlyWhitensOthersAndCrops) {
   HWND ours = SolidWindow(100, 100, 200, 100, RGB(255, 0, 0));
   ASSERT_NE(ours, nullptr) << "needs a display: run under Xvfb";
   SetForegroundWindow(ours);
-  Pump(300);
+  ASSERT_TRUE(testsupport::WaitSettled(ours));
   // Another process covers the right half of our window.
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
@@ -350,15 +340,21 @@ TEST(Capture, OwnWindowsOnlyWhitensOthersAndCrops) {
   SetEnvironmentVariableA("ZEL_COVER_RECT", nullptr);
   // Wait until the helper's window is there.
   HWND cover = nullptr;
-  for (int i = 0; i < 100 && !cover; ++i) {
-    Pump(50);
+  testsupport::WaitUntil([&] {
     HWND top = WindowFromPoint(POINT{250, 150});
     DWORD pid = 0;
     if (top) GetWindowThreadProcessId(top, &pid);
     if (pid == pi.dwProcessId) cover = top;
-  }
+    return cover != nullptr;
+  });
   ASSERT_NE(cover, nullptr) << "the covering window never came";
-  Pump(300);
+  // And until the screen shows it.
+  testsupport::WaitUntil([] {
+    HDC screen = GetDC(nullptr);
+    const COLORREF c = GetPixel(screen, 260, 150);
+    ReleaseDC(nullptr, screen);
+    return c == RGB(0, 255, 0);
+  });
 
   ZRef<TINVBitmap> shot;
   ASSERT_TRUE(zel::CaptureScreen(true, &shot));
@@ -382,7 +378,8 @@ TEST(Capture, OwnWindowsOnlyWhitensOthersAndCrops) {
 
   // Minimised: nothing of ours shows, so there is no picture.
   ShowWindow(ours, SW_MINIMIZE);
-  Pump(200);
+  testsupport::WaitUntil([&] { return IsIconic(ours) != FALSE; });
+  testsupport::WaitSettled(ours);
   EXPECT_FALSE(zel::CaptureScreen(true, &shot));
   EXPECT_FALSE(shot);
 

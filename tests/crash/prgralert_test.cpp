@@ -5,9 +5,11 @@
 
 #include <commctrl.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
+#include "testSupport.h"
 #include "zelNVBitmap.h"
 #include "zelNVPrgrAlert.h"
 
@@ -15,18 +17,6 @@ namespace {
 
 using zel::TIProgressAlert;
 using zel::ZRef;
-
-void Pump(DWORD ms) {
-  const DWORD end = GetTickCount() + ms;
-  MSG msg;
-  do {
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    Sleep(5);
-  } while (int(end - GetTickCount()) > 0);
-}
 
 ZRef<TIProgressAlert> NewAlert(const char* picture = "ZEIPLWAIT") {
   ZRef<TIProgressAlert> a;
@@ -106,13 +96,12 @@ TEST(ProgressAlert, UserCannotCloseButAWorkerCan) {
   ZRef<TIProgressAlert> a = NewAlert();
   ASSERT_TRUE(a->Show(nullptr, true));
   HWND w = a->Handle();
-  Pump(200);
-  SetForegroundWindow(w);
-  Pump(100);
+  ASSERT_TRUE(testsupport::WaitInFront(w));
   PressAltF4();
   PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0);
   PostMessageA(w, WM_CLOSE, 0, 0);
-  Pump(300);
+  // Alt+F4 taken, and what it and the two posts led to done.
+  EXPECT_TRUE(testsupport::WaitInputTaken(w));
   EXPECT_TRUE(IsWindow(w)) << "the user closed the progress window";
   // The menu has no size, minimise, maximise or restore.
   HMENU menu = GetSystemMenu(w, FALSE);
@@ -122,16 +111,16 @@ TEST(ProgressAlert, UserCannotCloseButAWorkerCan) {
   // A worker moves the bar (posted), changes the text and closes the window while this
   // thread serves its messages.
   a->AddArea("worker's area", 1000);
-  bool done = false;
+  std::atomic<bool> done{false};
   std::thread worker([&] {
     a->SetArea(1);
     a->SetPosition(1000);
     a->Close();
     done = true;
   });
-  for (int i = 0; i < 500 && !done; ++i) Pump(10);
+  testsupport::WaitUntil([&] { return done.load(); });
   worker.join();
-  Pump(50);
+  testsupport::WaitUntil([&] { return !IsWindow(w); }, 2000);
   EXPECT_FALSE(IsWindow(w)) << "Close from a worker thread did not close";
   EXPECT_FALSE(a->Visible());
 }
@@ -143,7 +132,7 @@ TEST(ProgressAlert, PlacementAndSize) {
 
   ZRef<TIProgressAlert> quiet = NewAlert("");
   ASSERT_TRUE(quiet->Show(nullptr, false));
-  Pump(100);
+  ASSERT_TRUE(testsupport::WaitSettled(quiet->Handle()));
   RECT r;
   GetWindowRect(quiet->Handle(), &r);
   EXPECT_EQ(r.right, work.right - 2);
@@ -162,7 +151,8 @@ TEST(ProgressAlert, PlacementAndSize) {
   for (int i = 0; i < 40; ++i) longText += "report ";
   wide->AddArea(longText, 1000);
   ASSERT_TRUE(wide->Show(nullptr, true));
-  Pump(100);
+  ASSERT_TRUE(testsupport::WaitSettled(wide->Handle()));
+  testsupport::WaitUntil([&] { return GetForegroundWindow() == wide->Handle(); });
   GetWindowRect(wide->Handle(), &r);
   EXPECT_LE(r.right - r.left, 420 + 22 + 2 * GetSystemMetrics(SM_CXDLGFRAME));
   EXPECT_GT(r.right - r.left, shortWidth);
@@ -204,9 +194,9 @@ TEST(ProgressAlert, PictureIsBlendedOverTheFace) {
   // On screen: the frame pixel (opaque 40 40 40) and a transparent corner.
   ZRef<TIProgressAlert> a = NewAlert();
   ASSERT_TRUE(a->Show(nullptr, true));
-  Pump(300);
+  ASSERT_TRUE(testsupport::WaitSettled(a->Handle()));
   InvalidateRect(a->PictureButton(), nullptr, TRUE);
-  Pump(200);
+  ASSERT_TRUE(testsupport::WaitSettled(a->Handle()));
   RECT r;
   GetWindowRect(a->PictureButton(), &r);
   HDC screen = GetDC(nullptr);

@@ -264,10 +264,7 @@ TEST(Restart, NewProcessGetsTheCommandLineAndHistory) {
       continue;
     }
     std::string result;
-    for (int i = 0; i < 300 && result.empty(); ++i) {
-      Sleep(50);
-      result = testsupport::ReadFileBytes(out);
-    }
+    testsupport::WaitUntil([&] { return !(result = testsupport::ReadFileBytes(out)).empty(); }, 15000);
     ASSERT_FALSE(result.empty()) << "the new process wrote nothing";
     EXPECT_NE(result.find("cmd=" + cmd + "\n"), std::string::npos) << result;
     EXPECT_NE(result.find("oldGone=1\n"), std::string::npos) << result;

@@ -126,6 +126,7 @@ struct RestartRecord {
 #pragma pack(pop)
 
 DWORD WINAPI EndLater(void* process) {
+  // The old process ends a second late: the time the take-over must wait out.
   Sleep(1000);
   TerminateProcess(process, 0);
   return 0;

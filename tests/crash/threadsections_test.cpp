@@ -17,11 +17,11 @@ using namespace zel;
 namespace {
 
 HANDLE g_release = nullptr;
-volatile LONG g_parked = 0;
+HANDLE g_parked = nullptr;  // released by the thread as it starts to wait
 
 extern "C" __attribute__((noinline)) DWORD SectionParked(int d) {
-  InterlockedIncrement(&g_parked);
-  DWORD r = WaitForSingleObject(g_release, INFINITE);
+  // Tells the test and waits in one step: once told, the thread is parked in its wait.
+  DWORD r = SignalObjectAndWait(g_parked, g_release, 60000, FALSE);
   asm volatile("" ::: "memory");
   return r + DWORD(d);
 }
@@ -36,16 +36,16 @@ class ThreadSections : public ::testing::Test {
   static void TearDownTestSuite() { StackTraceShutdown(); }
   void SetUp() override {
     g_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    g_parked = 0;
+    g_parked = CreateSemaphoreA(nullptr, 0, 1, nullptr);
     thread_ = CreateThread(nullptr, 0, SectionThread, nullptr, 0, &id_);
-    while (!g_parked) Sleep(5);
-    Sleep(30);
+    ASSERT_EQ(WaitForSingleObject(g_parked, 10000), WAIT_OBJECT_0) << "the thread did not park";
   }
   void TearDown() override {
     SetEvent(g_release);
-    WaitForSingleObject(thread_, INFINITE);
+    WaitForSingleObject(thread_, 60000);
     CloseHandle(thread_);
     CloseHandle(g_release);
+    CloseHandle(g_parked);
   }
   std::string Section(const std::string& report, const std::string& title) {
     size_t p = report.find("\r\n\r\n" + title);

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "testSupport.h"
 #include "zelThreadSlot.h"
 
 using namespace zel;
@@ -55,7 +56,7 @@ TEST(ThreadSlots, OnePerThreadAndKindFreedByTheThreadOrByTheReleaseOfAll) {
   g_go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE threads[4];
   for (int i = 0; i < 4; ++i) threads[i] = CreateThread(nullptr, 0, Work, &workers[i], 0, nullptr);
-  for (int waited = 0; g_arrived < 4 && waited < 10000; waited += 10) Sleep(10);
+  testsupport::WaitUntil([] { return g_arrived >= 4; }, 10000);
   std::set<Counted*> distinct;
   for (const Worker& w : workers) distinct.insert({w.first, w.second});
   EXPECT_EQ(distinct.size(), 8u);  // while all four live

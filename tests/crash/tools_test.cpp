@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "testSupport.h"
 #include "zelByteOrder.h"
 #include "zelException.h"
 #include "zelStrings.h"
@@ -450,7 +451,7 @@ TEST(MessageWindow, WindowOfAnotherThread) {
   EXPECT_TRUE(RemoveMessageHandler(&PlainHandler, 0, w.id));
   EXPECT_TRUE(IsWindow(w.window));
   EXPECT_TRUE(RemoveMessageHandler(&OtherHandler, 0, w.id));
-  for (int i = 0; i < 300 && IsWindow(w.window); ++i) Sleep(10);
+  testsupport::WaitUntil([&] { return !IsWindow(w.window); }, 3000);
   EXPECT_FALSE(IsWindow(w.window));
   EXPECT_EQ(ThreadMessageWindow(w.id), nullptr);
   SetEvent(w.stop);

@@ -32,9 +32,7 @@ inline std::string Records() { return testsupport::Env("ZEL_DELIVERY_RECORDS"); 
 
 // Waits up to 5 s for a file to appear; returns its bytes.
 inline std::string WaitFile(const std::string& path, DWORD ms = 5000) {
-  for (DWORD waited = 0; waited < ms && GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
-       waited += 50)
-    Sleep(50);
+  testsupport::WaitUntil([&] { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }, ms);
   return testsupport::ReadFileBytes(path);
 }
 

@@ -157,8 +157,11 @@ TEST_F(Delivery, FailuresCancelAndTheBox) {
     EXPECT_EQ(c.result, Send(c.automatic));
     EXPECT_EQ(c.boxes, g_boxes);
     EXPECT_EQ(0, report_->ExtraByte(0));
-    Sleep(300);
-    EXPECT_EQ(c.mailto, GetFileAttributesA((Records() + "opened.txt").c_str()) != INVALID_FILE_ATTRIBUTES);
+    // A mail program started notes itself within moments; one that must not start is given
+    // the time it would take.
+    const auto opened = [] { return GetFileAttributesA((Records() + "opened.txt").c_str()) != INVALID_FILE_ATTRIBUTES; };
+    testsupport::WaitUntil(opened, c.mailto ? 5000 : 300);
+    EXPECT_EQ(c.mailto, opened());
   }
   // Everything fails for the user: one box.
   {

@@ -117,7 +117,8 @@ TEST_F(HttpTest, RedirectOpensOnlyWebAddresses) {
     quoted += hex;
   }
   EXPECT_TRUE(Upload("http302", "/302/" + quoted));
-  Sleep(500);
+  // Nothing may come: a program started would note its line within this time.
+  testsupport::WaitUntil([&] { return !ReadFileBytes(opened).empty(); }, 500);
   EXPECT_EQ("", ReadFileBytes(opened));
   EXPECT_TRUE(Upload("http302", "/302/http://127.0.0.1/landing%3Fid%3D7"));
   std::string line = WaitFile(opened);

@@ -166,10 +166,7 @@ TEST_F(SmtpTest, MailParsesWithEachAttachmentEqualToItsFile) {
   ASSERT_TRUE(Send("aiosmtpd", "a@x.test"));
   std::string dir = Records() + "aiosmtpd\\";
   std::string parsed;
-  for (int i = 0; i < 100 && parsed.empty(); ++i) {
-    parsed = ReadFileBytes(dir + "parsed.txt");
-    if (parsed.empty()) Sleep(50);
-  }
+  testsupport::WaitUntil([&] { return !(parsed = ReadFileBytes(dir + "parsed.txt")).empty(); });
   EXPECT_NE(std::string::npos, parsed.find("attachments=2\n")) << parsed;
   EXPECT_NE(std::string::npos, parsed.find("multipart=1\n")) << parsed;
   EXPECT_EQ(ReadFileBytes(mail_.paths[0]), ReadFileBytes(dir + "data.bin"));

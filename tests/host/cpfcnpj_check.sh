@@ -11,9 +11,12 @@ out="$ZEL_BINARY_DIR/testdata/cpfcnpj"
 rm -rf "$out"
 mkdir -p "$out"
 /usr/bin/python3 - "$out/cases.txt" <<'PY'
-import random, sys
+import os, random, sys
 from stdnum.br import cpf, cnpj
-rnd = random.Random(20261212)
+# ZEL_TEST_SEED replays a run; the seed is told before the cases are made.
+seed = int(os.environ.get("ZEL_TEST_SEED") or random.SystemRandom().randrange(2 ** 32))
+print("seed %d (replay: ZEL_TEST_SEED=%d)" % (seed, seed), file=sys.stderr, flush=True)
+rnd = random.Random(seed)
 lines = []
 for mod, body in ((cpf, 9), (cnpj, 12)):
     made = 0

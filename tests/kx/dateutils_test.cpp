@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "kxDateUtils.h"
+#include "testSupport.h"
 
 using namespace kx;
 using vcl::TFormatSettings;
@@ -152,7 +153,7 @@ TEST_F(KxDates, FloatTextsOrderOfFormatAndEncoders) {
 TEST_F(KxDates, RandomTextsAnswerWithoutRaising) {
   vcl::FormatSettingsScope pin(DayFirst());
   static const char chars[] = "0123456789/: APMapmjanDEC-,.e+\t";
-  uint32_t seed = 12345;
+  uint32_t seed = testsupport::TestSeed();
   for (int k = 0; k < 20000; ++k) {
     std::string s;
     seed = seed * 1103515245u + 12345u;

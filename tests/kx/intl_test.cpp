@@ -9,6 +9,7 @@
 #include "Forms.h"
 #include "TypInfo.h"
 #include "kxIntl.h"
+#include "testSupport.h"
 
 using namespace kx;
 
@@ -277,7 +278,7 @@ TEST(KxIntl, CorruptFormStreamsRaiseTheReadErrorAndLeaveNothingOwned) {
   };
   for (size_t n = 0; n < bytes.size(); ++n) tryRead(bytes.substr(0, n));
   EXPECT_EQ(failures, static_cast<int>(bytes.size()));
-  uint32_t seed = 99;
+  uint32_t seed = testsupport::TestSeed();
   for (int k = 0; k < 3000; ++k) {
     std::string m = bytes;
     for (int e = 0; e < 3; ++e) {

@@ -243,7 +243,7 @@ TEST_F(FilterCompiler, DeepTextsAreRefusedAndKeepTheFilter) {
 
 TEST_F(FilterCompiler, FuzzedTextsNeverFault) {
   const char alphabet[] = "NameQtyFlagDay ()<>=\"AND OR+-*/0123456789.xT\t";
-  unsigned seed = std::random_device{}();
+  const uint32_t seed = testsupport::TestSeed();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   std::string b;
@@ -270,7 +270,7 @@ TEST_F(FilterCompiler, FuzzedTextsNeverFault) {
 
 // The engine's verdict on a compiled block against SQLite's WHERE on the same expression.
 TEST_F(FilterCompiler, VerdictsMatchSqliteWhere) {
-  unsigned seed = std::random_device{}();
+  const uint32_t seed = testsupport::TestSeed();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };

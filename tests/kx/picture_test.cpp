@@ -159,7 +159,7 @@ class PictureMaker {
 };
 
 TEST(KxPicture, PropertiesOverRandomPicturesAndInputs) {
-  PictureMaker maker(20261212);
+  PictureMaker maker(testsupport::TestSeed());
   int completes = 0;
   for (int p = 0; p < 1500; ++p) {
     std::string pic = maker.Make();
@@ -283,7 +283,7 @@ TEST(KxPicture, DeepNestedRepetitionsAnswer) {
 }
 
 TEST(KxPicture, MutatedPicturesAndInputsNeverFault) {
-  PictureMaker maker(7);
+  PictureMaker maker(testsupport::TestSeed());
   static const char alphabet[] = "#?&~!@;*{}[],0123456789aZ -";
   for (int p = 0; p < 4000; ++p) {
     std::string pic = maker.Make();

@@ -16,6 +16,7 @@
 #include "kxRichText.h"
 #include "kxSearch.h"
 #include "boxRecorder.h"
+#include "testSupport.h"
 
 using namespace vcl;
 using kx::kxLocateValue;
@@ -177,7 +178,7 @@ TEST_F(Search, RandomSearchesAgreeWithSqlite) {
   } unregister;
   std::unique_ptr<bde::Database> oracle = fx.Open(bde::ServerKind::SqlServer);
 
-  std::mt19937 rng(20261212);
+  std::mt19937 rng(testsupport::TestSeed());
   raw->Execute("CREATE TABLE R (ID INTEGER PRIMARY KEY, TXT VARCHAR(12), NUM INTEGER, FLT FLOAT, AMT BCD(12,2), DT DATE);"
                "CREATE INDEX R_TXT ON R (TXT); CREATE INDEX R_NUM ON R (NUM);");
   raw->Execute("BEGIN");

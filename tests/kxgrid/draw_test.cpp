@@ -11,6 +11,7 @@
 
 #include "gridFixture.h"
 #include "kxIntl.h"
+#include "testSupport.h"
 
 using namespace vcl;
 using gridfix::GridForm;
@@ -284,8 +285,13 @@ TEST(GridDrawing, BitmapCellsByStretchModeAndBlobsThatAreNoBitmap) {
       EXPECT_EQ(PixelOf(shot.get(), cell.left + 2, cell.top + 2), bg) << c.params << " row " << row;
     }
   }
-  // Damaged pictures never fault.
-  unsigned seed = 11;
+  // Damaged pictures never fault: no error of their painting reaches the application.
+  struct Errors {
+    std::vector<std::string> seen;
+    Errors() { Application()->OnException = [this](TObject*, const Exception& e) { seen.push_back(e.Message()); }; }
+    ~Errors() { Application()->OnException = nullptr; }
+  } errors;
+  uint32_t seed = testsupport::TestSeed();
   TStringList types;
   types.Add("PIC;Bitmap;Stretch To Fit;Source Copy");
   g->SetControlType(types);
@@ -303,6 +309,7 @@ TEST(GridDrawing, BitmapCellsByStretchModeAndBlobsThatAreNoBitmap) {
     ds->Post();
     gf.Repaint();
   }
+  EXPECT_TRUE(errors.seen.empty()) << errors.seen.front();
 }
 
 // A lookup field's picture comes from its lookup dataset, found by the record's key; a key

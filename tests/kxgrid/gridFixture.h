@@ -91,7 +91,7 @@ struct GridForm {
   }
   // Gives the grid the focus (again while the window manager is still activating the form).
   bool Focus() {
-    return ui::PumpUntil([this] {
+    return testsupport::WaitUntil([this] {
       if (GetFocus() != grid->Handle()) grid->SetFocus();
       ui::Pump(10);
       return GetFocus() == grid->Handle();

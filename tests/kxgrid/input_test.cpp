@@ -562,7 +562,7 @@ TEST(GridMouse, DraggingTheThumbOverMoreThan65535Records) {
     SCROLLINFO si{};
     si.cbSize = sizeof si;
     si.fMask = SIF_POS;
-    bool settled = ui::PumpUntil([&] {
+    bool settled = testsupport::WaitUntil([&] {
       GetScrollInfo(h, SB_VERT, &si);
       return ds->RecNo() != 1000 && GetCapture() == nullptr && si.nPos == ds->RecNo();
     });

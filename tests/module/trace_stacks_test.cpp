@@ -20,13 +20,13 @@ namespace {
 typedef int(__stdcall* TraceFn)(int);
 
 HANDLE g_release = nullptr;
-volatile LONG g_parked = 0;
+HANDLE g_parked = nullptr;  // released by each thread as it starts to wait
 
 #define KEEP_FRAME() asm volatile("" ::: "memory")
 
 extern "C" __attribute__((noinline)) DWORD ParkHere(int depth) {
-  InterlockedIncrement(&g_parked);
-  DWORD r = WaitForSingleObject(g_release, INFINITE);
+  // Tells the test and waits in one step: once told, the thread is parked in its wait.
+  DWORD r = SignalObjectAndWait(g_parked, g_release, 60000, FALSE);
   KEEP_FRAME();
   return r + DWORD(depth);
 }
@@ -164,20 +164,20 @@ struct Parked {
   std::vector<DWORD> ids;
   Parked(LPTHREAD_START_ROUTINE start, int count, SIZE_T stack = 0) {
     g_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    g_parked = 0;
+    g_parked = CreateSemaphoreA(nullptr, 0, count, nullptr);
     for (int i = 0; i < count; ++i) {
       DWORD id = 0;
       threads.push_back(CreateThread(nullptr, stack, start, nullptr, 0, &id));
       ids.push_back(id);
     }
-    while (g_parked < count) Sleep(5);
-    Sleep(50);
+    for (int i = 0; i < count; ++i) EXPECT_EQ(WaitForSingleObject(g_parked, 10000), WAIT_OBJECT_0) << "not parked";
   }
   ~Parked() {
     SetEvent(g_release);
-    WaitForMultipleObjects(DWORD(threads.size()), threads.data(), TRUE, INFINITE);
+    WaitForMultipleObjects(DWORD(threads.size()), threads.data(), TRUE, 60000);
     for (HANDLE h : threads) CloseHandle(h);
     CloseHandle(g_release);
+    CloseHandle(g_parked);
   }
 };
 

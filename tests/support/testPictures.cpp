@@ -31,25 +31,25 @@ HWND FindThreadWindow(DWORD thread, const char* className, DWORD ms) {
     const char* className;
     HWND found;
   } search{className, nullptr};
-  const DWORD end = GetTickCount() + ms;
-  do {
-    EnumThreadWindows(
-        thread,
-        [](HWND w, LPARAM lp) WINAPI -> BOOL {
-          auto* s = reinterpret_cast<Search*>(lp);
-          char cls[64] = {};
-          GetClassNameA(w, cls, sizeof(cls));
-          if (lstrcmpA(cls, s->className) == 0 && IsWindowVisible(w)) {
-            s->found = w;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        LPARAM(&search));
-    if (search.found) return search.found;
-    Sleep(20);
-  } while (int(end - GetTickCount()) > 0);
-  return nullptr;
+  WaitUntil(
+      [&] {
+        EnumThreadWindows(
+            thread,
+            [](HWND w, LPARAM lp) WINAPI -> BOOL {
+              auto* s = reinterpret_cast<Search*>(lp);
+              char cls[64] = {};
+              GetClassNameA(w, cls, sizeof(cls));
+              if (lstrcmpA(cls, s->className) == 0 && IsWindowVisible(w)) {
+                s->found = w;
+                return FALSE;
+              }
+              return TRUE;
+            },
+            LPARAM(&search));
+        return search.found != nullptr;
+      },
+      ms);
+  return search.found;
 }
 
 namespace {

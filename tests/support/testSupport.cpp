@@ -1,5 +1,8 @@
 #include "testSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <random>
 
 #include <cstdio>
@@ -16,9 +19,122 @@ std::string Env(const char* name) {
 uint32_t TestSeed() {
   const std::string given = Env("ZEL_TEST_SEED");
   const uint32_t seed = given.empty() ? std::random_device{}() : static_cast<uint32_t>(std::stoul(given));
-  std::printf("seed %u (replay: ZEL_TEST_SEED=%u)\n", seed, seed);
-  std::fflush(stdout);
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  if (test) std::fprintf(stderr, "%s.%s: ", test->test_suite_name(), test->name());
+  std::fprintf(stderr, "seed %u (replay: ZEL_TEST_SEED=%u)\n", seed, seed);
+  std::fflush(stderr);
   return seed;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD limitMs, Messages messages, DWORD pollMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (condition()) return true;
+    const DWORD waited = GetTickCount() - start;
+    if (waited >= limitMs) return false;
+    const DWORD step = limitMs - waited < pollMs ? limitMs - waited : pollMs;
+    if (messages == Messages::Leave) {
+      Sleep(step);
+      continue;
+    }
+    // Wakes early when a message arrives, so that windows answer without delay.
+    MsgWaitForMultipleObjectsEx(0, nullptr, step, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+}
+
+void PumpFor(DWORD ms) {
+  WaitUntil([] { return false; }, ms);
+}
+
+namespace {
+
+// The mark WaitSettled posts, and the last one a watched thread took out of its queue.
+constexpr WPARAM kSettleMark = 0x5E771E;
+std::atomic<LPARAM> g_markTaken{0};
+
+LRESULT CALLBACK SeeMark(int code, WPARAM how, LPARAM lp) {
+  const MSG* m = reinterpret_cast<const MSG*>(lp);
+  if (code == HC_ACTION && how == PM_REMOVE && m && m->message == WM_NULL && m->wParam == kSettleMark)
+    g_markTaken = m->lParam;
+  return CallNextHookEx(nullptr, code, how, lp);
+}
+
+// The key WaitInputTaken sends behind the input (no control of ours uses it), and how many
+// times a watched thread took its release out of its queue.
+constexpr WORD kInputMark = VK_F24;
+std::atomic<int> g_inputMarks{0};
+
+LRESULT CALLBACK SeeInputMark(int code, WPARAM how, LPARAM lp) {
+  const MSG* m = reinterpret_cast<const MSG*>(lp);
+  if (code == HC_ACTION && how == PM_REMOVE && m && m->message == WM_KEYUP && m->wParam == kInputMark)
+    ++g_inputMarks;
+  return CallNextHookEx(nullptr, code, how, lp);
+}
+
+bool WaitsForPaint(HWND window) {
+  if (IsWindowVisible(window) && GetUpdateRect(window, nullptr, FALSE)) return true;
+  bool waits = false;
+  EnumChildWindows(
+      window,
+      [](HWND child, LPARAM lp) WINAPI -> BOOL {
+        if (!IsWindowVisible(child) || !GetUpdateRect(child, nullptr, FALSE)) return TRUE;
+        *reinterpret_cast<bool*>(lp) = true;
+        return FALSE;
+      },
+      LPARAM(&waits));
+  return waits;
+}
+
+}  // namespace
+
+bool WaitSettled(HWND window, DWORD limitMs) {
+  const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+  if (!thread) return false;
+  static std::atomic<LPARAM> marks{0};
+  const LPARAM mark = ++marks;
+  HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, SeeMark, nullptr, thread);
+  if (!hook) return false;
+  const bool settled =
+      PostMessageA(window, WM_NULL, kSettleMark, mark) &&
+      WaitUntil([&] { return !IsWindow(window) || (g_markTaken == mark && !WaitsForPaint(window)); }, limitMs) &&
+      IsWindow(window);
+  UnhookWindowsHookEx(hook);
+  return settled;
+}
+
+bool WaitInputTaken(HWND window, DWORD limitMs) {
+  const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+  if (!thread) return true;
+  HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, SeeInputMark, nullptr, thread);
+  if (!hook) return false;
+  const int before = g_inputMarks;
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = in[1].ki.wVk = kInputMark;
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  const bool taken = SendInput(2, in, sizeof(INPUT)) == 2 &&
+                     WaitUntil([&] { return !IsWindow(window) || g_inputMarks != before; }, limitMs);
+  UnhookWindowsHookEx(hook);
+  return taken && (!IsWindow(window) || WaitSettled(window, limitMs) || !IsWindow(window));
+}
+
+bool WaitInFront(HWND window, DWORD limitMs) {
+  const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+  const bool front = thread && WaitUntil(
+                                   [&] {
+                                     if (GetForegroundWindow() != window) SetForegroundWindow(window);
+                                     GUITHREADINFO gi{};
+                                     gi.cbSize = sizeof gi;
+                                     return GetForegroundWindow() == window && GetGUIThreadInfo(thread, &gi) &&
+                                            gi.hwndFocus && (gi.hwndFocus == window || IsChild(window, gi.hwndFocus));
+                                   },
+                                   limitMs);
+  return front && WaitSettled(window, limitMs);
 }
 
 std::string ProgramFolder() {

@@ -12,9 +12,34 @@ namespace testsupport {
 
 // Environment variables set by ctest (empty when unset).
 std::string Env(const char* name);
-// The seed of a random test: ZEL_TEST_SEED replays one; printed (and flushed) before the
-// run starts, so that it survives a crash.
+// The seed of a random test: ZEL_TEST_SEED replays one; printed to standard error (and
+// flushed) before the run starts, so that it survives a crash.
 uint32_t TestSeed();
+// What a wait does with the waiting thread's window messages: dispatches them (so that the
+// thread's windows keep answering while it waits), or leaves them queued (a thread that must
+// look busy or frozen to the code under test).
+enum class Messages { Pump, Leave };
+// Waits until the condition holds, at most limitMs; true when it held. The condition is
+// checked at once and then every pollMs (and after each batch of messages); a condition that
+// is costly to check (one that reads the screen) may ask for a longer pause.
+bool WaitUntil(const std::function<bool()>& condition, DWORD limitMs = 5000,
+               Messages messages = Messages::Pump, DWORD pollMs = 10);
+// Dispatches the thread's messages for ms milliseconds (lets a window draw or a key through).
+void PumpFor(DWORD ms);
+// Waits until the thread of the window has taken every message posted to it before the call
+// (a mark posted behind them comes out of its queue) and no visible window of the tree waits
+// for a paint, at most limitMs; false when that did not come or the window is gone. The
+// window's thread may be this one: the wait dispatches its messages.
+bool WaitSettled(HWND window, DWORD limitMs = 5000);
+// Brings the top-level window to the front and waits until it is the foreground window, the
+// keyboard focus of its thread is inside it (so keys sent with SendInput reach it) and its
+// thread has settled, at most limitMs for each.
+bool WaitInFront(HWND window, DWORD limitMs = 5000);
+// Waits until the thread of the window has taken the keys and clicks sent with SendInput so
+// far (a key that nothing uses, sent behind them, came out of its queue) and has settled, at
+// most limitMs for each; true also when the window went away meanwhile (the input closed it).
+bool WaitInputTaken(HWND window, DWORD limitMs = 5000);
+
 // The folder of the running test program (with trailing "\").
 std::string ProgramFolder();
 // A new empty folder under the temp directory, removed by the destructor.

@@ -16,6 +16,7 @@
 #include "HintCtrls.h"
 #include "ImgList.h"
 #include "Streams.h"
+#include "testSupport.h"
 #include "uiInput.h"
 
 using namespace vcl;
@@ -150,7 +151,7 @@ TEST(Grids, PaintVisitsEveryShownCellWithItsState) {
   g->SetRowCount(3);
   g->SetOptions(g->Options() | goEditing);
   ASSERT_TRUE(ui::ShowInFront(fs.form));
-  ASSERT_TRUE(ui::PumpUntil([&] {
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
     if (GetFocus() != g->Handle()) g->SetFocus();
     ui::Pump(10);
     return GetFocus() == g->Handle();
@@ -244,7 +245,7 @@ TEST(Grids, HoldingTheMouseBeyondAnEdgeScrollsByTimerUntilReleasedOrBack) {
     g->scrolls.clear();
     PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(inside.x, inside.y));
     PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(c.beyond.x, c.beyond.y));
-    EXPECT_TRUE(ui::PumpUntil([&] { return g->scrolls.size() >= 3; }, 3000)) << c.what;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return g->scrolls.size() >= 3; }, 3000)) << c.what;
     EXPECT_EQ(GetCapture(), h) << c.what;
     for (unsigned d : g->scrolls) EXPECT_EQ(d, c.direction) << c.what;
     if (c.direction == sdDown) {
@@ -269,7 +270,7 @@ TEST(Grids, HoldingTheMouseBeyondAnEdgeScrollsByTimerUntilReleasedOrBack) {
   g->scrolls.clear();
   PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(inside.x, inside.y));
   PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100, client.bottom + 20));
-  ASSERT_TRUE(ui::PumpUntil([&] { return g->scrolls.size() >= 2; }, 3000));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return g->scrolls.size() >= 2; }, 3000));
   int targetRow = g->TopRow() + 1;
   RECT target = g->CellRect(3, targetRow);
   ASSERT_LT(target.left, target.right);
@@ -283,7 +284,7 @@ TEST(Grids, HoldingTheMouseBeyondAnEdgeScrollsByTimerUntilReleasedOrBack) {
   EXPECT_EQ(g->Col(), 3);
   EXPECT_EQ(g->Row(), targetRow);
   PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(client.right + 20, back.y));
-  EXPECT_TRUE(ui::PumpUntil([&] { return g->scrolls.size() >= count + 2; }, 3000));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return g->scrolls.size() >= count + 2; }, 3000));
   EXPECT_EQ(g->scrolls.back(), unsigned(sdRight));
   // Losing the capture to another window stops it as a release does.
   ReleaseCapture();
@@ -354,7 +355,7 @@ TEST(Grids, EditorLifeAndTheEditingQuestions) {
   g->SetBounds(0, 0, 400, 200);
   g->SetOptions(g->Options() | goEditing);
   ASSERT_TRUE(ui::ShowInFront(fs.form));
-  ASSERT_TRUE(ui::PumpUntil([&] {
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
     if (GetFocus() != g->Handle()) g->SetFocus();
     ui::Pump(10);
     return GetFocus() == g->Handle();
@@ -458,7 +459,7 @@ TEST(Graphics, BitmapsFromBytesStreamsAndResources) {
   // Damaged data raises the library's error, never faults: every prefix and bytes flipped.
   std::string good = SmallBmp();
   EXPECT_EQ(RefusedPrefixes(good), good.size());
-  unsigned seed = 7;
+  uint32_t seed = testsupport::TestSeed();
   for (int round = 0; round < 300; ++round) {
     std::string bad = good;
     for (int k = 0; k < 4; ++k) {
@@ -586,7 +587,7 @@ TEST(Timers, TimerFiresFromTheMessageLoopUntilDisabled) {
     ++fired;
   };
   t.SetInterval(20);
-  EXPECT_TRUE(ui::PumpUntil([&] { return fired >= 2; }, 2000));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return fired >= 2; }, 2000));
   t.SetEnabled(false);
   int seen = fired;
   ui::Pump(120);

@@ -130,7 +130,7 @@ TEST(ControlGround, EnterAndExitFollowTheTabOrder) {
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
     ui::Press(VK_TAB, s.shift);
-    ASSERT_TRUE(ui::PumpUntil([&] { return s.focused->Focused(); }, 2000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return s.focused->Focused(); }, 2000));
     // Shift+Tab brings two key notifications (Shift, then Tab); one is kept.
     Log got;
     for (const std::string& l : log)
@@ -349,14 +349,14 @@ TEST(ControlGround, CustomControlPaintsAndHearsTheMouse) {
   ui::ClickAt(h, 40, 30, true);
   ui::ClickAt(h, 41, 31);
   EXPECT_EQ(sw->log, (Log{"down 0 9 40,30", "up 0 1 40,30", "down 0 8 41,31", "up 0 0 41,31"}));
-  EXPECT_TRUE(ui::PumpUntil([&] { return entered == 1; }, 2000));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return entered == 1; }, 2000));
   ui::MoveTo(fs.form->Handle(), 300, 200);
-  EXPECT_TRUE(ui::PumpUntil([&] { return left == 1; }, 2000));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return left == 1; }, 2000));
   sw->SetFocus();
   ui::MoveTo(h, 40, 30);
   ui::Wheel(WHEEL_DELTA);
   ui::Wheel(-2 * WHEEL_DELTA);
-  EXPECT_TRUE(ui::PumpUntil([&] { return wheel == -WHEEL_DELTA; }, 2000)) << wheel;
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return wheel == -WHEEL_DELTA; }, 2000)) << wheel;
 }
 
 TEST(ControlGround, ButtonsAreRealWindows) {

@@ -75,7 +75,7 @@ TEST(MaskEdit, KeysGiveTextAndEditText) {
     e->SetFocus();
     ui::Pump();
     ui::Type(c.keys);
-    ui::PumpUntil([&] { return e->EditText() == c.editText; }, 1000);
+    testsupport::WaitUntil([&] { return e->EditText() == c.editText; }, 1000);
     EXPECT_EQ(e->EditText(), c.editText);
     EXPECT_EQ(e->Text(), c.text);
     away->SetFocus();
@@ -147,7 +147,7 @@ TEST(MaskEdit, ResetAndPasteFromTheClipboard) {
   ui::Pump();
   e->SelectAll();
   ui::Type("9");
-  ASSERT_TRUE(ui::PumpUntil([&] { return e->EditText() == "9__-__"; })) << e->EditText();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return e->EditText() == "9__-__"; })) << e->EditText();
   EXPECT_TRUE(e->Modified());
   e->Reset();
   EXPECT_EQ(e->EditText(), "111-22");
@@ -155,18 +155,18 @@ TEST(MaskEdit, ResetAndPasteFromTheClipboard) {
   ASSERT_TRUE(ui::SetClipboardText(e->Handle(), "9a8-765"));
   e->SelectAll();
   ui::Type("{SHIFTINS}");
-  ASSERT_TRUE(ui::PumpUntil([&] { return e->EditText() == "987-65"; })) << e->EditText();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return e->EditText() == "987-65"; })) << e->EditText();
   EXPECT_EQ(e->Text(), "98765");
   // Ctrl+V and Shift+Delete (cut) go through the mask as well.
   ASSERT_TRUE(ui::SetClipboardText(e->Handle(), "44"));
   e->SetSelStart(4);
   e->SetSelLength(0);
   ui::CtrlKey('V');
-  ASSERT_TRUE(ui::PumpUntil([&] { return e->EditText() == "987-44"; })) << e->EditText();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return e->EditText() == "987-44"; })) << e->EditText();
   e->SetSelStart(1);
   e->SetSelLength(3);
   ui::Press(VK_DELETE, true);
-  ASSERT_TRUE(ui::PumpUntil([&] { return e->EditText() == "9__-44"; })) << e->EditText();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return e->EditText() == "9__-44"; })) << e->EditText();
   e->SetReadOnly(true);
   e->SelectAll();
   ui::Type("{SHIFTINS}1{DEL}{BS}");

@@ -122,7 +122,7 @@ TEST(ControlMessages, KeysFocusMovesAndSizesReachTheControl) {
   edit->SetFocus();
   ui::Pump();
   ui::Type("ab");
-  ASSERT_TRUE(ui::PumpUntil([&] { return seen.size() >= 7; }));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return seen.size() >= 7; }));
   EXPECT_EQ(edit->Text(), "a");
   other->SetFocus();
   ui::Pump();
@@ -150,7 +150,7 @@ TEST(ControlMessages, ExceptionsStopAtTheWindowProcedure) {
   edit->SetFocus();
   ui::Pump();
   ui::Type("7");
-  ASSERT_TRUE(ui::PumpUntil([&] { return !caught.messages.empty(); }));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return !caught.messages.empty(); }));
   SetWindowPos(edit->Handle(), nullptr, 0, 0, 90, 20, SWP_NOZORDER | SWP_NOACTIVATE);
   EXPECT_EQ(caught.messages, (std::vector<std::string>{"falha na tecla", "falha no tamanho"}));
   edit->Free();
@@ -238,7 +238,7 @@ TEST(Edits, TextSelectionModifiedReadOnlyMaxLengthAndChange) {
   edit->SetSelStart(2);
   edit->SetSelLength(3);
   ui::Type("x");
-  ASSERT_TRUE(ui::PumpUntil([&] { return edit->Text() == "abxf"; })) << edit->Text();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return edit->Text() == "abxf"; })) << edit->Text();
   EXPECT_TRUE(edit->Modified());
   EXPECT_EQ(changes, 3);
   edit->SetModified(false);
@@ -252,7 +252,7 @@ TEST(Edits, TextSelectionModifiedReadOnlyMaxLengthAndChange) {
   edit->SetMaxLength(5);
   edit->SelectAll();
   ui::Type("1234567");
-  ASSERT_TRUE(ui::PumpUntil([&] { return edit->Text() == "12345"; })) << edit->Text();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return edit->Text() == "12345"; })) << edit->Text();
   edit->SetColor(RGB(0, 255, 0));
   ui::Repaint(edit->Handle());
   ui::Shot s = ui::Capture(edit->Handle());

@@ -1,4 +1,4 @@
-// Windows shown under Xvfb, keys sent with SendInput, message pumping with a time limit,
+// Windows shown under Xvfb, keys sent with SendInput, message pumping for a time,
 // and pixels read back from the screen.
 #pragma once
 #include <windows.h>
@@ -8,37 +8,18 @@
 #include <vector>
 
 #include "Controls.h"
+#include "testSupport.h"
 
 namespace ui {
 
-// Dispatches the thread's messages for about ms milliseconds.
-inline void Pump(DWORD ms = 50) {
-  DWORD end = GetTickCount() + ms;
-  do {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    Sleep(5);
-  } while (LONG(end - GetTickCount()) > 0);
-}
-
-// Dispatches messages until the condition holds, at most ms milliseconds.
-inline bool PumpUntil(const std::function<bool()>& done, DWORD ms = 3000) {
-  DWORD end = GetTickCount() + ms;
-  while (!done()) {
-    if (LONG(end - GetTickCount()) <= 0) return false;
-    Pump(10);
-  }
-  return true;
-}
+// Dispatches the thread's messages for ms milliseconds.
+inline void Pump(DWORD ms = 50) { testsupport::PumpFor(ms); }
 
 // Shows the form in front and waits until it is the foreground window.
 inline bool ShowInFront(vcl::TCustomForm* form) {
   form->Show();
   HWND h = form->Handle();
-  return PumpUntil([h] {
+  return testsupport::WaitUntil([h] {
     if (GetForegroundWindow() != h) SetForegroundWindow(h);
     return IsWindowVisible(h) && GetForegroundWindow() == h;
   });
