@@ -618,7 +618,9 @@ void TMapFile::AddPublic(bool isCode, std::string name, uintptr_t offset, bool d
 void TMapFile::AddLine(int32_t line, uintptr_t address, bool onlyAscending) {
   if (onlyAscending && !lines_.empty() && address <= lines_.back().address) return;
   Grow(lines_);
-  lines_.push_back(TMfLine{line, address});
+  // Line numbers come from files that may be damaged (packed deltas, counted values): one
+  // below 1 names no line. The entry stays, so that its address still ends the line before.
+  lines_.push_back(TMfLine{line < 0 ? 0 : line, address});
 }
 
 void TMapFile::SortSegments() {

@@ -1,6 +1,7 @@
 // What a lookup in a map promises however damaged the information it was read from: a
 // code segment found holds the address, the public found starts at or below it, and the
-// next line entry begins above it. The fuzz tests of the map readers check it everywhere.
+// next line entry begins above it, and a line is a line number, 0 (none) or -1 (not loaded).
+// The fuzz tests of the map readers check it everywhere.
 #pragma once
 #include <cstdint>
 #include <sstream>
@@ -19,8 +20,9 @@ inline std::string BrokenLookupPromise(const zel::TMapFile* map, uintptr_t at) {
     out << "public " << zel::FindMapItem(map, at).name << " starts above it";
   else {
     uintptr_t next = 0;
-    zel::FindLineOfAddress(map, at, &next);
+    const int32_t line = zel::FindLineOfAddress(map, at, &next);
     if (next <= at) out << "next line at " << next << " is not above it";
+    else if (line < -1) out << "line " << std::dec << line;
     else return std::string();
   }
   return out.str();
