@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "zelFields.h"
+#include "zelMemRead.h"
 #include "zelReportText.h"
 #include "zelScoped.h"
 #include "zelStreamValues.h"
@@ -203,13 +204,11 @@ void CopyValue(const SettingItem& item, SettingValue* value) {
 // Reads a zero-terminated text that may lie in damaged memory.
 bool ReadGuardedText(uintptr_t address, std::string* text) {
   text->clear();
-  char chunk[64];
   for (int guard = 0; guard < 1024; ++guard) {
-    SIZE_T got = 0;
-    if (!ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<void*>(address), chunk, 1, &got) || got != 1)
-      return false;
-    if (!chunk[0]) return true;
-    *text += chunk[0];
+    char c;
+    if (!SafeReadMemory(address, &c, 1)) return false;
+    if (!c) return true;
+    *text += c;
     ++address;
   }
   return true;
@@ -217,9 +216,7 @@ bool ReadGuardedText(uintptr_t address, std::string* text) {
 
 template <class T>
 bool ReadGuarded(uintptr_t address, T* value) {
-  SIZE_T got = 0;
-  return ReadProcessMemory(GetCurrentProcess(), reinterpret_cast<void*>(address), value, sizeof(T), &got) &&
-         got == sizeof(T);
+  return SafeReadMemory(address, value, sizeof(T));
 }
 
 // How long the creation and release of the settings block wait for the named mutex.
