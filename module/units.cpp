@@ -1,5 +1,7 @@
 #include "units.h"
 
+#include <windows.h>
+
 #include "baseUnits.h"
 #include "bdeUnits.h"
 #include "kxUnits.h"
@@ -31,10 +33,20 @@ const Unit kUnits[] = {
 };
 constexpr int kUnitCount = sizeof(kUnits) / sizeof(kUnits[0]);
 int g_started = 0;
+double g_startupSeconds = 0;
+double g_shutdownSeconds = 0;
+
+double Now() {
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
 
 }  // namespace
 
 void StartupAllUnits() {
+  const double start = Now();
   for (; g_started < kUnitCount; ++g_started) {
     try {
       kUnits[g_started].startup();
@@ -42,9 +54,11 @@ void StartupAllUnits() {
       // A unit that fails to start must not take the host down with it.
     }
   }
+  g_startupSeconds = Now() - start;
 }
 
 void ShutdownAllUnits() {
+  const double start = Now();
   while (g_started > 0) {
     --g_started;
     try {
@@ -52,6 +66,10 @@ void ShutdownAllUnits() {
     } catch (...) {
     }
   }
+  g_shutdownSeconds = Now() - start;
 }
+
+double StartupSeconds() { return g_startupSeconds; }
+double ShutdownSeconds() { return g_shutdownSeconds; }
 
 }  // namespace module

@@ -4,4 +4,7 @@
 namespace module {
 void StartupAllUnits();
 void ShutdownAllUnits();
+// How long the last StartupAllUnits and ShutdownAllUnits took, in seconds (0 before).
+double StartupSeconds();
+double ShutdownSeconds();
 }  // namespace module

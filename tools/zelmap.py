@@ -604,6 +604,36 @@ def cmd_same_code(args):
     print("zelmap: %d code symbols at the same addresses" % len(a))
 
 
+def archive_code_units(archive, prefix):
+    """Units (source file names) of the archive's members that hold code of their own."""
+    units, member = set(), None
+    for line in run([prefix + "nm", "--defined-only", archive]).splitlines():
+        if line.endswith(":") and " " not in line:
+            member = line[:-1]
+        elif member and len(line.split(" ", 2)) == 3 and line.split(" ", 2)[1] in "Tt" \
+                and not line.split(" ", 2)[2].startswith("."):
+            units.add(unit_name(re.sub(r"\.(obj|o)$", "", member)))
+    return units
+
+
+def cmd_units(args):
+    """Every unit of the archives that holds code is a unit of the map text: a module that
+    leaves one out fails its build."""
+    with open(args.map, "rb") as f:
+        mapped = set(re.findall(rb" M=(\S+)", f.read()))
+    mapped = {m.decode("latin-1") for m in mapped}
+    prefix = args.tools or ""
+    missing = []
+    expected = 0
+    for archive in args.archives:
+        units = archive_code_units(archive, prefix)
+        expected += len(units)
+        missing += ["%s (%s)" % (u, os.path.basename(archive)) for u in sorted(units - mapped)]
+    if missing or not expected:
+        sys.exit("zelmap: units missing from %s: %s" % (os.path.basename(args.map), ", ".join(missing) or "all"))
+    print("zelmap: all %d units of %d libraries in %s" % (expected, len(args.archives), os.path.basename(args.map)))
+
+
 def cmd_sample(args):
     """Random code addresses (as offsets from the image base) and addr2line's answer:
     offset, unit (file name), procedure (outermost function, display form), line."""
@@ -761,10 +791,14 @@ def main():
     t.add_argument("binary")
     t.add_argument("--keep")
     t.add_argument("--tools")
+    u = sub.add_parser("units")
+    u.add_argument("map")
+    u.add_argument("archives", nargs="+")
+    u.add_argument("--tools")
     sub.add_parser("selftest")
     args = ap.parse_args()
     {"make": cmd_make, "same-code": cmd_same_code, "sample": cmd_sample, "strip": cmd_strip,
-     "selftest": cmd_selftest}[args.command](args)
+     "units": cmd_units, "selftest": cmd_selftest}[args.command](args)
 
 
 if __name__ == "__main__":
