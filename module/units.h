@@ -5,6 +5,6 @@ namespace module {
 void StartupAllUnits();
 void ShutdownAllUnits();
 // How long the last StartupAllUnits and ShutdownAllUnits took, in seconds (0 before).
-double StartupSeconds();
-double ShutdownSeconds();
+__declspec(dllexport) double StartupSeconds();
+__declspec(dllexport) double ShutdownSeconds();
 }  // namespace module

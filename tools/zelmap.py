@@ -616,6 +616,36 @@ def archive_code_units(archive, prefix):
     return units
 
 
+# The standard library's and the compiler's own names: a host has its own copies.
+RUNTIME_NAME = re.compile(r"^_Z(T[VISHW]|GV|GR)?N?K?(St|9__gnu_cxx|10__cxxabiv1)")
+
+
+def cmd_exports(args):
+    """A module-definition file that exports every external symbol that the archives
+    define, data marked as such, except the run time's own."""
+    prefix = args.tools or ""
+    i386 = "i686" in prefix or "i386" in prefix
+    names = {}
+    for archive in args.archives:
+        for line in run([prefix + "nm", "-g", "--defined-only", archive]).splitlines():
+            parts = line.split(" ", 2)
+            if len(parts) != 3 or parts[1] not in "TDBRV":
+                continue
+            name = parts[2]
+            if i386:
+                if not name.startswith("_"):
+                    continue
+                name = name[1:]
+            if "@" in name or name.startswith((".", "__")) or RUNTIME_NAME.match(name):
+                continue
+            names[name] = names.get(name, parts[1] != "T") and parts[1] != "T"
+    with open(args.out, "w") as f:
+        f.write("; Made by tools/zelmap.py exports: the module's C++ interface.\nEXPORTS\n")
+        for name in sorted(names):
+            f.write("  %s%s\n" % (name, " DATA" if names[name] else ""))
+    print("zelmap: %d exports (%d data) in %s" % (len(names), sum(names.values()), os.path.basename(args.out)))
+
+
 def cmd_units(args):
     """Every unit of the archives that holds code is a unit of the map text: a module that
     leaves one out fails its build."""
@@ -791,6 +821,10 @@ def main():
     t.add_argument("binary")
     t.add_argument("--keep")
     t.add_argument("--tools")
+    e = sub.add_parser("exports")
+    e.add_argument("archives", nargs="+")
+    e.add_argument("--out", required=True)
+    e.add_argument("--tools")
     u = sub.add_parser("units")
     u.add_argument("map")
     u.add_argument("archives", nargs="+")
@@ -798,7 +832,7 @@ def main():
     sub.add_parser("selftest")
     args = ap.parse_args()
     {"make": cmd_make, "same-code": cmd_same_code, "sample": cmd_sample, "strip": cmd_strip,
-     "units": cmd_units, "selftest": cmd_selftest}[args.command](args)
+     "units": cmd_units, "exports": cmd_exports, "selftest": cmd_selftest}[args.command](args)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "System.h"
 
+#include <windows.h>
+
 #include <mutex>
 
 #include "SysUtils.h"
@@ -8,9 +10,14 @@ namespace vcl {
 
 namespace {
 
+struct Registered {
+  const TClassInfo* info;
+  HMODULE module;  // the module whose code made the record
+};
+
 struct ClassRegistry {
   std::mutex lock;
-  std::map<std::string, const TClassInfo*> byName;  // upper-cased names
+  std::map<std::string, Registered> byName;  // upper-cased names
 };
 
 ClassRegistry& Registry() {
@@ -40,17 +47,24 @@ std::vector<std::string> TClassInfo::ParentChain() const {
   return chain;
 }
 
-void RegisterVclClass(const TClassInfo* info) {
+__attribute__((noinline)) const TClassInfo* RegisterVclClass(const TClassInfo* info) {
+  HMODULE caller = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     static_cast<LPCSTR>(__builtin_return_address(0)), &caller);
   ClassRegistry& r = Registry();
   std::lock_guard<std::mutex> guard(r.lock);
-  r.byName.emplace(UpperCase(info->ClassName()), info);
+  auto found = r.byName.emplace(UpperCase(info->ClassName()), Registered{info, caller});
+  const Registered& registered = found.first->second;
+  if (found.second || registered.module == caller) return info;
+  delete info;
+  return registered.info;
 }
 
 const TClassInfo* FindClass(const std::string& className) {
   ClassRegistry& r = Registry();
   std::lock_guard<std::mutex> guard(r.lock);
   auto it = r.byName.find(UpperCase(className));
-  return it == r.byName.end() ? nullptr : it->second;
+  return it == r.byName.end() ? nullptr : it->second.info;
 }
 
 const TClassInfo& TObject::StaticClass() {

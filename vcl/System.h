@@ -50,8 +50,12 @@ class TClassInfo {
 };
 
 // Classes are registered by name when their record is first made; FindClass looks one up
-// (without case) for readers that create objects by class name.
-void RegisterVclClass(const TClassInfo* info);
+// (without case) for readers that create objects by class name. RegisterVclClass answers
+// the record to use: within one module each record stands for itself, but a host built
+// with these headers makes its own copy of a library class's inline StaticClass, and the
+// record that copy makes for a name another module registered first is dropped for the
+// registered one, so that a class has one record in the process.
+const TClassInfo* RegisterVclClass(const TClassInfo* info);
 const TClassInfo* FindClass(const std::string& className);
 
 #define VCL_CLASS_HEAD_(Self, Parent, Init)                                      \
@@ -60,8 +64,7 @@ const TClassInfo* FindClass(const std::string& className);
     static const ::vcl::TClassInfo& info = *[] {                                 \
       auto* ci = new ::vcl::TClassInfo(#Self, &Parent::StaticClass());           \
       Init;                                                                      \
-      ::vcl::RegisterVclClass(ci);                                                  \
-      return ci;                                                                 \
+      return ::vcl::RegisterVclClass(ci);                                        \
     }();                                                                         \
     return info;                                                                 \
   }                                                                              \
