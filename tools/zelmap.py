@@ -616,12 +616,14 @@ def archive_code_units(archive, prefix):
     return units
 
 
-# The standard library's and the compiler's own names: a host has its own copies.
-RUNTIME_NAME = re.compile(r"^_Z(T[VISHW]|GV|GR)?N?K?(St|9__gnu_cxx|10__cxxabiv1)")
+# The standard library's and the compiler's own names, and the C run time's inline printf
+# family that its headers give C++: a host has its own copies.
+RUNTIME_NAME = re.compile(r"^_Z(T[VISHW]|GV|GR)?Z?N?K?(St|9__gnu_cxx|10__cxxabiv1)|^_Z\d+_*v?[a-z]*printf"
+                          r"|^_ZT[IS]P*K?F")  # the type records of function types
 
 
 def cmd_exports(args):
-    """A module-definition file that exports every external symbol that the archives
+    """A module-definition file that exports every external C++ symbol that the archives
     define, data marked as such, except the run time's own."""
     prefix = args.tools or ""
     i386 = "i686" in prefix or "i386" in prefix
@@ -636,7 +638,8 @@ def cmd_exports(args):
                 if not name.startswith("_"):
                     continue
                 name = name[1:]
-            if "@" in name or name.startswith((".", "__")) or RUNTIME_NAME.match(name):
+            # C names stay inside: the module's one C export, zelTraceProcess, is its own.
+            if not name.startswith("_Z") or "@" in name or RUNTIME_NAME.match(name):
                 continue
             names[name] = names.get(name, parts[1] != "T") and parts[1] != "T"
     with open(args.out, "w") as f:

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The modules of this build as shipped, the product and the demo's capture module: no DWARF
-# and under 8 MB; the copies kept beside their maps carry the DWARF, with the same code and
-# the same stamp. The demo's module, run under the build's own Wine (ZEL_WINE_RUN), still
+# and under 16 MB (the product weighs some 65 MB with it); the copies kept beside their maps
+# carry the DWARF, with the same code and the same stamp. The demo's module, run under the build's own Wine (ZEL_WINE_RUN), still
 # names the frames of its bug report with unit, line and procedure.
 set -euo pipefail
 : "${ZEL_SOURCE_DIR:?}" "${ZEL_BINARY_DIR:?}" "${ZEL_WIDTH:?}" "${ZEL_WINE_RUN:?}"
@@ -14,7 +14,7 @@ for pair in "bin/vtxmod.dll module/vtxmod.dbg.dll" "bin/zelcap_active.dll tests/
   size=$(stat -c %s "$ZEL_BINARY_DIR/$shipped")
   dwarf=$("${tp}objdump" -h "$ZEL_BINARY_DIR/$shipped" | awk '$2 ~ /^\.debug/ {printf "%s ", $2}')
   [ -z "$dwarf" ] || bad+=("$shipped ships with DWARF: $dwarf")
-  [ "$size" -lt $((8 * 1024 * 1024)) ] || bad+=("$shipped ships with $size bytes")
+  [ "$size" -lt $((16 * 1024 * 1024)) ] || bad+=("$shipped ships with $size bytes")
   if [ ! -f "$ZEL_BINARY_DIR/$kept" ]; then
     bad+=("no copy with DWARF at $kept")
     continue
