@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The modules of this build as shipped, the product and the demo's capture module: no DWARF
 # and under 16 MB (the product weighs some 65 MB with it); the copies kept beside their maps
-# carry the DWARF, with the same code and the same stamp. The demo's module, run under the build's own Wine (ZEL_WINE_RUN), still
-# names the frames of its bug report with unit, line and procedure.
+# carry the DWARF, with the same code and the same stamp. The demo's module, run under the
+# build's own Wine (ZEL_WINE_RUN), still names the frames of its bug report with unit, line
+# and procedure.
 set -euo pipefail
 : "${ZEL_SOURCE_DIR:?}" "${ZEL_BINARY_DIR:?}" "${ZEL_WIDTH:?}" "${ZEL_WINE_RUN:?}"
 PY=/usr/bin/python3
