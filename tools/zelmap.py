@@ -174,8 +174,14 @@ def display_name(demangled):
                 out.append("_")
             continue
         out.append(c)
-    # Scopes are joined with "." as the reader's unmangling writes them.
-    return "".join(out).replace("::", ".")[:MAX_NAME] or "?"
+    # Scopes are joined with "." as the reader's unmangling writes them. A name cut to the
+    # longest name never ends in ")": the map text's readers take a closing bracket at the
+    # end of a public for a note behind the name.
+    name = "".join(out).replace("::", ".")
+    if len(name) > MAX_NAME:
+        name = name[:MAX_NAME]
+        name = name[:-1] if name.endswith(")") else name
+    return name or "?"
 
 
 def unit_name(path):
@@ -797,6 +803,9 @@ def cmd_selftest(_args):
     assert display_name("run.part.0.cold") == "run"
     assert display_name("(anonymous namespace)::Grow(std::vector<int, std::allocator<int> >&)") == \
         "(anonymous_namespace).Grow"
+    # Cut to 255 characters just behind a bracket: the bracket goes too.
+    long_name = "k::F<" + "x" * 238 + ", {lambda(int)#1}>::Run(int)"
+    assert display_name(long_name) == "k.F<" + "x" * 238 + ",{lambda(int"
     print("zelmap: selftest ok")
 
 
