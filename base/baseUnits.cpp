@@ -17,16 +17,16 @@ bool ReporterEmailCheck(const std::string& text) {
   }
 }
 
-void StartupUnits() {
-  DBLayerStartup();
+void StartupDataUnits() { DBLayerStartup(); }
+
+// Shut-down never raises: a log that cannot be written is dropped.
+void ShutdownDataUnits() { DBLayerShutdown(); }
+
+void StartupMailUnits() {
   EmailUnitStartup();
   zel::SetEmailListValidator(ReporterEmailCheck);
 }
 
-// Shut-down never raises: a log that cannot be written is dropped.
-void ShutdownUnits() {
-  zel::SetEmailListValidator(nullptr);
-  DBLayerShutdown();
-}
+void ShutdownMailUnits() { zel::SetEmailListValidator(nullptr); }
 
 }  // namespace base

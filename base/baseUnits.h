@@ -5,6 +5,11 @@
 namespace base {
 // True when every address of a ";" list passes the e-mail check.
 bool ReporterEmailCheck(const std::string& text);
-void StartupUnits();
-void ShutdownUnits();
+// The database access layer: flags and log cleared; at shut-down the log is written.
+void StartupDataUnits();
+void ShutdownDataUnits();
+// The mail units and the e-mail dispatcher, and the reporter's e-mail check; they start
+// last of all.
+void StartupMailUnits();
+void ShutdownMailUnits();
 }  // namespace base

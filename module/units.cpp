@@ -28,8 +28,9 @@ const Unit kUnits[] = {
     {"component set texts", kx::StartupUnits, kx::ShutdownUnits},
     {"crash reporter's class library hooks", InstallReporterHooks, RemoveReporterHooks},
     {"crash reporter", zel::StartupUnits, zel::ShutdownUnits},
-    {"base business library", base::StartupUnits, base::ShutdownUnits},
+    {"database access layer", base::StartupDataUnits, base::ShutdownDataUnits},
     {"grid and rich-text editor", kxgrid::StartupUnits, kxgrid::ShutdownUnits},
+    {"mail units and e-mail dispatcher", base::StartupMailUnits, base::ShutdownMailUnits},
 };
 constexpr int kUnitCount = sizeof(kUnits) / sizeof(kUnits[0]);
 int g_started = 0;
