@@ -18,7 +18,7 @@
 //   startup the units' start-up within the load, as the module measured it
 //           (module::StartupSeconds, called after the load).
 //   unload  FreeLibrary: the entry point, which shuts every unit down, the run time's exit
-//           table, unmapping (and in A the unwinder DLLs, whose last user it is).
+//           table, unmapping, and the imported DLLs that nothing else holds.
 //   shutdown the units' shut-down within the unload (module::ShutdownSeconds). The module is
 //           gone when FreeLibrary returns, so the figure is read in the loader's unload
 //           notification (LdrRegisterDllNotification), which comes after the entry points
@@ -202,13 +202,21 @@ bool Describe(Side& side) {
   std::printf("%s %s: %lu exported names, image %lu KB, imports%s\n", side.name, loaded,
               static_cast<unsigned long>(facts.exports), static_cast<unsigned long>(facts.size / 1024),
               imports.c_str());
-  for (const char* runtime : {"libgcc_s_dw2-1.dll", "libwinpthread-1.dll"}) {
-    if (HMODULE dll = GetModuleHandleA(runtime)) {
-      GetModuleFileNameA(dll, loaded, MAX_PATH);
-      std::printf("%s   %s loaded from %s\n", side.name, runtime, loaded);
-    }
+  // The DLLs it imports from outside the system: where the loader took them from.
+  std::vector<std::string> own;
+  for (const std::string& name : facts.imports) {
+    HMODULE dll = GetModuleHandleA(name.c_str());
+    if (!dll) continue;
+    GetModuleFileNameA(dll, loaded, MAX_PATH);
+    if (_strnicmp(loaded, side.path.c_str(), side.path.find_last_of('\\') + 1)) continue;
+    std::printf("%s   %s loaded from %s\n", side.name, name.c_str(), loaded);
+    own.push_back(name);
   }
   FreeLibrary(module);
+  for (const std::string& name : own)
+    if (GetModuleHandleA(name.c_str()))
+      std::printf("%s   %s stays loaded after FreeLibrary of %s: the rounds' loads find it there\n", side.name,
+                  name.c_str(), side.name);
   return true;
 }
 
@@ -311,26 +319,33 @@ int main(int argc, char** argv) {
               "point); unmap: its FreeLibrary\n");
   std::printf("load: LoadLibraryA (mapping, imports, static constructors, entry point); startup: the units' "
               "start-up in it, as the module timed it\n");
-  std::printf("unload: FreeLibrary (entry point, exit table, unmapping%s); shutdown: the units' shut-down in it, "
-              "as the module timed it, read in the loader's unload notification\n",
-              sizeof(void*) == 4 ? ", in A also the unwinder DLLs" : "");
+  std::printf("unload: FreeLibrary (entry point, exit table, unmapping); shutdown: the units' shut-down in it, "
+              "as the module timed it, read in the loader's unload notification\n");
 
   if (!RunSet("alone", sides, rounds)) return 1;
   // The host's DLLs: every import of either side, from the same places the loader takes
   // them from for the module (the system folder, and the module's folder, which is the
   // bench's own).
   std::vector<HMODULE> held;
-  std::string names;
+  std::string names, besides;
   for (const Side& s : sides) {
     for (const std::string& name : s.imports) {
       if (GetModuleHandleA(name.c_str())) continue;
-      if (HMODULE dll = LoadLibraryA(name.c_str())) {
-        held.push_back(dll);
-        names += " " + name;
+      HMODULE dll = LoadLibraryA(name.c_str());
+      if (!dll) {
+        std::printf("host: cannot load %s (error %lu)\n", name.c_str(), GetLastError());
+        return 1;
       }
+      held.push_back(dll);
+      names += " " + name;
+      char path[MAX_PATH];
+      GetModuleFileNameA(dll, path, MAX_PATH);
+      if (!_strnicmp(path, dir.c_str(), dir.size())) besides += std::string(" ") + path;
     }
   }
-  std::printf("host: the bench now holds%s\n", names.c_str());
+  std::printf("host: the bench holds every DLL that either side imports, as a host of the module does; it "
+              "loaded%s%s%s\n",
+              names.c_str(), besides.empty() ? "" : "; from the bench's folder:", besides.c_str());
   if (!RunSet("host", sides, rounds)) return 1;
   for (HMODULE dll : held) FreeLibrary(dll);
   std::fflush(stdout);
