@@ -19,10 +19,11 @@
 //           (module::StartupSeconds, called after the load).
 //   unload  FreeLibrary: the entry point, which shuts every unit down, the run time's exit
 //           table, unmapping, and the imported DLLs that nothing else holds.
+//   detach  the unload up to the loader's unload notification (LdrRegisterDllNotification),
+//           which comes after the entry points and exit tables have run and before the image
+//           is unmapped.
 //   shutdown the units' shut-down within the unload (module::ShutdownSeconds). The module is
-//           gone when FreeLibrary returns, so the figure is read in the loader's unload
-//           notification (LdrRegisterDllNotification), which comes after the entry points
-//           have run and before the image is unmapped.
+//           gone when FreeLibrary returns, so the figure is read in that notification.
 // Two sets of rounds, each a warm-up round of each side, then rounds alternating A B A B:
 //   alone   the process holds only what the bench itself imports, so every load also loads
 //           the system DLLs that the module imports, and every unload frees them again;
@@ -97,7 +98,7 @@ bool WatchUnloads() {
 }
 
 // The figures of one round of one side, in seconds.
-enum Figure { kMap, kUnmap, kLoad, kStartup, kUnload, kShutdown, kFigures };
+enum Figure { kMap, kUnmap, kLoad, kStartup, kUnload, kDetach, kShutdown, kFigures };
 struct Round {
   double f[kFigures] = {};
   bool shutdownSeen = false;
@@ -150,6 +151,7 @@ bool RunRound(Side& side, Round& r) {
   FreeLibrary(module);
   r.f[kUnload] = bench::Now() - t;
   r.shutdownSeen = g_watch.seen && g_watch.mapped;
+  r.f[kDetach] = g_watch.at - t;
   r.f[kShutdown] = g_watch.seconds;
   g_watch = UnloadWatch{};
   if (GetModuleHandleA(side.path.c_str())) {
@@ -272,9 +274,10 @@ bool RunSet(const char* set, Side (&sides)[2], int rounds) {
   PrintFigure("load", a, b, kLoad);
   PrintFigure("startup", a, b, kStartup);
   PrintFigure("unload", a, b, kUnload);
-  if (seen)
+  if (seen) {
+    PrintFigure("detach", a, b, kDetach);
     PrintFigure("shutdown", a, b, kShutdown);
-  else
+  } else
     std::printf("shutdown        not measured: the unload notification did not come with the module mapped in "
                 "every round; unload is FreeLibrary as a whole\n");
   PrintShare("startup/load", a, b, kStartup, kLoad);
@@ -319,9 +322,12 @@ int main(int argc, char** argv) {
               "point); unmap: its FreeLibrary\n");
   std::printf("load: LoadLibraryA (mapping, imports, static constructors, entry point); startup: the units' "
               "start-up in it, as the module timed it\n");
-  std::printf("unload: FreeLibrary (entry point, exit table, unmapping); shutdown: the units' shut-down in it, "
-              "as the module timed it, read in the loader's unload notification\n");
+  std::printf("unload: FreeLibrary (entry point, exit table, unmapping); detach: the unload up to the loader's "
+              "unload notification, which comes after the entry points ran and before the unmapping; shutdown: "
+              "the units' shut-down in it, as the module timed it, read in that notification\n");
 
+  std::printf("alone: the bench holds only the DLLs it imports itself, so each load also loads the module's "
+              "system DLLs and each unload frees them\n");
   if (!RunSet("alone", sides, rounds)) return 1;
   // The host's DLLs: every import of either side, from the same places the loader takes
   // them from for the module (the system folder, and the module's folder, which is the
