@@ -135,8 +135,15 @@ base::TDBDataBase* OpenMainDatabase() {
   return db;
 }
 
+// Frees a library object (and what it owns) when the scope ends.
+struct FreeAtEnd {
+  vcl::TObject* object;
+  ~FreeAtEnd() { object->Free(); }
+};
+
 void DataForm(base::TDBDataBase* db, const std::string& pictureFile) {
   vcl::TForm* form = vcl::Create<vcl::TForm>(nullptr);
+  FreeAtEnd formGoes{form};
   auto* query = vcl::Create<kx::TkxQuery>(form);
   query->SetDatabaseName(base::kMainDatabaseName);
   query->SetRequestLive(true);
@@ -162,7 +169,6 @@ void DataForm(base::TDBDataBase* db, const std::string& pictureFile) {
         return IsWindowVisible(gridWindow) && GetFocus() == gridWindow;
       })) {
     Fail("the grid did not show with the focus");
-    form->Free();
     return;
   }
   Say("form shown: grid " + grid->ClassName() + " on a " + source->ClassName() + ", focused, " +
@@ -179,7 +185,6 @@ void DataForm(base::TDBDataBase* db, const std::string& pictureFile) {
   }
   if (grid->SelectedField() != city) {
     Fail("the arrow keys did not reach the column CIDADE");
-    form->Free();
     return;
   }
   TypeChar(gridWindow, kTypedCity[0]);
@@ -189,7 +194,6 @@ void DataForm(base::TDBDataBase* db, const std::string& pictureFile) {
         return editor && editor->HandleAllocated() && IsWindowVisible(editor->Handle());
       })) {
     Fail("typing did not open the in-place editor");
-    form->Free();
     return;
   }
   HWND editorWindow = editor->Handle();
@@ -208,13 +212,13 @@ void DataForm(base::TDBDataBase* db, const std::string& pictureFile) {
   Say("posted CIDADE = " + stored + " (record 1 as the database has it now)");
   if (stored != kTypedCity) Fail("the database holds \"" + stored + "\"");
   if (!SaveGridPicture(gridWindow, pictureFile)) Fail("the grid picture could not be saved to " + pictureFile);
-  form->Free();
 }
 
 // ---- b. exceptions of the module, caught here ----
 
 void CaughtExceptions() {
   auto* query = vcl::Create<kx::TkxQuery>(nullptr);
+  FreeAtEnd queryGoes{query};
   query->SetDatabaseName(base::kMainDatabaseName);
   query->SQL().SetText("SELECT ID, NOME FROM CLIENTES_ANTIGOS");
   try {
@@ -223,7 +227,6 @@ void CaughtExceptions() {
   } catch (const vcl::EDatabaseError& e) {
     Say("database error caught: " + e.ClassName() + ": " + OneLine(e.Message()));
   }
-  query->Free();
   try {
     int value = vcl::StrToInt("abc");
     Fail("StrToInt(\"abc\") answered " + std::to_string(value));
@@ -245,6 +248,10 @@ struct FaultState {
   CONTEXT context{};
 };
 FaultState g_fault;
+
+// The source of a report of an operating-system exception that the class library names
+// (as the reporter's unhandled-exception filter gives it).
+constexpr uint8_t kSourceSystemException = 13;
 
 void LeaveFaultedThread() { ExitThread(1); }
 
@@ -271,8 +278,11 @@ LONG CALLBACK FaultHandler(EXCEPTION_POINTERS* pointers) {
 
 // Hands the module's decoder a buffer that may not be read.
 DWORD WINAPI DecodeForeignBuffer(void* buffer) {
-  std::string decoded = zel::Base64DecodeBuf(static_cast<const char*>(buffer), 8);
-  return decoded.size() == 6 ? 0 : 2;
+  try {
+    return zel::Base64DecodeBuf(static_cast<const char*>(buffer), 8).size() == 6 ? 0 : 2;
+  } catch (...) {
+    return 3;
+  }
 }
 
 std::string FirstLine(const std::string& text) {
@@ -288,8 +298,7 @@ void FaultReport() {
   g_fault.release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   void* handler = AddVectoredExceptionHandler(1, FaultHandler);
   HANDLE thread = CreateThread(nullptr, 0, DecodeForeignBuffer, forbidden, CREATE_SUSPENDED, &g_fault.threadId);
-  zel::NameThread(g_fault.threadId, "decoder");
-  ResumeThread(thread);
+  ResumeThread(thread);  // the handler knows the thread's id before it runs
   HANDLE both[] = {g_fault.faulted, thread};
   const DWORD woke = WaitForMultipleObjects(2, both, FALSE, kStepLimitMs);
   if (woke != WAIT_OBJECT_0) {
@@ -314,9 +323,10 @@ void FaultReport() {
 #else
     const uintptr_t sp = g_fault.context.Esp, fp = g_fault.context.Ebp;
 #endif
+    // No settings: those of the module whose code asks, this program's (the defaults).
     zel::ZRef<zel::IZEException> report =
         zel::NewException(zel::kExceptTypeException, info, address, true, g_fault.threadId, sp, fp, &g_fault.context,
-                          zel::ZRef<zel::IZESettings>(), 13, 0, 0, nullptr, false);
+                          zel::ZRef<zel::IZESettings>(), kSourceSystemException, 0, 0, nullptr, false);
     const std::string text = report->GetBugReport(true);
     const std::string title = zel::GetThreadName(g_fault.threadId, true) + ":";
     zel::ZRef<zel::IZEFields> sections = report->BugReportSections();
@@ -346,10 +356,10 @@ int main(int argc, char** argv) {
   vcl::Application()->OnException = [](vcl::TObject*, const vcl::Exception& e) {
     Fail("exception in the message loop: " + e.ClassName() + ": " + OneLine(e.Message()));
   };
-  base::TDBDataBase* db = nullptr;
   try {
     MakeDatabase(argv[1]);
-    db = OpenMainDatabase();
+    base::TDBDataBase* db = OpenMainDatabase();
+    FreeAtEnd dbGoes{db};
     DataForm(db, argv[2]);
     CaughtExceptions();
   } catch (const vcl::Exception& e) {
@@ -357,8 +367,11 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     Fail(std::string("unexpected exception: ") + e.what());
   }
-  if (db) db->Free();
-  FaultReport();
+  try {
+    FaultReport();
+  } catch (const std::exception& e) {
+    Fail(std::string("the crash report failed: ") + e.what());
+  }
   Say(g_failures ? std::to_string(g_failures) + " step(s) failed" : "done");
   return g_failures ? 1 : 0;
 }

@@ -153,15 +153,16 @@ except (OSError, ValueError, KeyError, zlib.error) as e:
 # The module's exceptions, caught by class in the host's code, with their texts.
 want_db = "EDBEngineError: no such table: CLIENTES_ANTIGOS"
 want_conv = "EConvertError: 'abc' n\u00e3o \u00e9 um valor inteiro v\u00e1lido"
-if line("database error caught: ") != want_db:
-    bad.append("database error line: " + line("database error caught: "))
-if line("conversion error caught: ") != want_conv:
-    bad.append("conversion error line: " + line("conversion error caught: "))
+for prefix, want in (("database error caught: ", want_db), ("conversion error caught: ", want_conv)):
+    got = line(prefix)
+    if got != want:
+        bad.append("%s%r, not %r" % (prefix, got, want))
 
 # The fault inside the module and the first stack line of the faulted thread: the address,
 # its offset, vtxmod.dll, the unit, its line and the procedure.
-if not line("access violation inside ").startswith("vtxmod.dll at $"):
-    bad.append("fault line: " + line("access violation inside "))
+fault = line("access violation inside ")
+if not fault.startswith("vtxmod.dll at $"):
+    bad.append("fault line: " + fault)
 first = re.sub(r"^.*?: ", "", line("first stack line of "), count=1)
 w = first.split()
 if not (len(w) >= 6 and re.fullmatch(r"[0-9a-fA-F]{8,16}", w[0]) and w[2] == "vtxmod.dll"
