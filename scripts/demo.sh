@@ -2,9 +2,11 @@
 # Builds the module and runs its main job: the demo host loads it, calls zelTraceProcess
 # from a worker thread and prints the whole-process report. Then exception capture: a host
 # loads a module whose reporter is switched on, a worker thread raises an exception, and
-# the bug report file that results is printed. Where the machine runs 32-bit
-# programs this is the product itself (the win32 build under 32-bit Wine); elsewhere the
-# win64 build of the same sources under 64-bit Wine.
+# the bug report file that results is printed. Last a host built from the module's host
+# folder alone shows a data form over the embedded engine (on an Xvfb display), catches the
+# module's exceptions and prints the crash report's stack line of a fault inside the
+# module. Where the machine runs 32-bit programs this is the product itself (the win32
+# build under 32-bit Wine); elsewhere the win64 build of the same sources under 64-bit Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh >&2
@@ -26,3 +28,8 @@ echo "== exception capture: a worker thread raises; the bug report file demo-bug
 rm -f demo-bugreport.txt
 run zelcap_host.exe zelcap_active.dll workeronly demo-bugreport.txt >/dev/null
 cat demo-bugreport.txt
+echo
+echo "== a data form through the module: datahost with its database datahost.db beside it:"
+zel_xvfb
+rm -f datahost.db datahost.grid.png
+run datahost.exe datahost.db datahost.grid.png
