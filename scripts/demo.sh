@@ -12,6 +12,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh >&2
 bash scripts/build.sh win32 win64 >&2
 . scripts/wine-env.sh
+# The display first: Wine's processes of the prefix take it when they start, and the data
+# form's windows need it.
+zel_xvfb
 if zel_win32_runs; then
   zel_wine_prefix32
   cd build/win32/bin
@@ -30,6 +33,5 @@ run zelcap_host.exe zelcap_active.dll workeronly demo-bugreport.txt >/dev/null
 cat demo-bugreport.txt
 echo
 echo "== a data form through the module: datahost with its database datahost.db beside it:"
-zel_xvfb
 rm -f datahost.db datahost.grid.png
 run datahost.exe datahost.db datahost.grid.png
