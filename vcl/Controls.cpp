@@ -282,6 +282,11 @@ void TWinControl::InsertControl(TControl* control) {
 
 void TWinControl::RemoveControl(TControl* control) {
   controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
+  if (mouseChild_ == control) mouseChild_ = nullptr;
+  if (captureChild_ == control) {
+    captureChild_ = nullptr;
+    if (handle_ && GetCapture() == handle_) ReleaseCapture();
+  }
   control->parent_ = nullptr;
   if (TWinControl* w = ObjectAs<TWinControl>(control)) w->DestroyHandle();
 }
@@ -541,6 +546,85 @@ void TWinControl::PaintHandler(TMessage& message) {
   message.Result = 0;
 }
 
+TControl* TWinControl::MouseChildAt(int x, int y) const {
+  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+    TControl* c = *it;
+    if (!c->IsGraphic() || !c->Visible() || !c->TakesMouse()) continue;
+    POINT p{x, y};
+    RECT r = c->BoundsRect();
+    if (PtInRect(&r, p)) return c->Enabled() ? c : nullptr;
+  }
+  return nullptr;
+}
+
+void TWinControl::SetMouseChild(TControl* child) {
+  if (child == mouseChild_) return;
+  TControl* old = mouseChild_;
+  mouseChild_ = child;
+  if (old) old->Perform(CM_MOUSELEAVE, 0, 0);
+  if (child && mouseChild_ == child) child->Perform(CM_MOUSEENTER, 0, 0);
+}
+
+bool TWinControl::RouteMouseToChild(TMessage& m) {
+  int x = GET_X_LPARAM(m.LParam), y = GET_Y_LPARAM(m.LParam);
+  switch (m.Msg) {
+    case WM_MOUSEMOVE: {
+      SetMouseChild(MouseChildAt(x, y));
+      TControl* c = captureChild_ ? captureChild_ : mouseChild_;
+      if (!c) return false;
+      c->MouseMove(MouseShiftState(m.WParam), x - c->left_, y - c->top_);
+      return true;
+    }
+    case WM_MOUSELEAVE:
+      if (!captureChild_) SetMouseChild(nullptr);
+      return false;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK: {
+      TControl* c = captureChild_ ? captureChild_ : MouseChildAt(x, y);
+      if (!c) return false;
+      TMouseButton b = m.Msg <= WM_LBUTTONDBLCLK ? mbLeft : m.Msg <= WM_RBUTTONDBLCLK ? mbRight : mbMiddle;
+      TShiftState shift = MouseShiftState(m.WParam);
+      if (m.Msg == WM_LBUTTONDBLCLK || m.Msg == WM_RBUTTONDBLCLK || m.Msg == WM_MBUTTONDBLCLK) shift |= ssDouble;
+      if (b == mbLeft) {
+        captureChild_ = c;
+        SetCapture(handle_);
+      }
+      c->MouseDown(b, shift, x - c->left_, y - c->top_);
+      m.Result = 0;
+      return true;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: {
+      TControl* c = captureChild_ ? captureChild_ : MouseChildAt(x, y);
+      if (!c) return false;
+      TMouseButton b = m.Msg == WM_LBUTTONUP ? mbLeft : m.Msg == WM_RBUTTONUP ? mbRight : mbMiddle;
+      if (b == mbLeft && captureChild_) {
+        captureChild_ = nullptr;
+        if (GetCapture() == handle_) ReleaseCapture();
+      }
+      c->MouseUp(b, MouseShiftState(m.WParam), x - c->left_, y - c->top_);
+      // The release may have ended elsewhere: the child under the mouse now is the hot one.
+      if (handle_) {
+        POINT p;
+        GetCursorPos(&p);
+        ScreenToClient(handle_, &p);
+        RECT cr;
+        GetClientRect(handle_, &cr);
+        SetMouseChild(PtInRect(&cr, p) ? MouseChildAt(p.x, p.y) : nullptr);
+      }
+      m.Result = 0;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 void TWinControl::SyncBoundsFromWindow() {
   if (!handle_) return;
   RECT r;
@@ -663,8 +747,36 @@ void TWinControl::WndProc(TMessage& m) {
       Invalidate();
       return;
     case CM_CANCELMODE:
+      captureChild_ = nullptr;
       if (handle_ && GetCapture() == handle_) ReleaseCapture();
       return;
+    case WM_CAPTURECHANGED:
+      // Another window took the mouse: a windowless child's press ends without a release.
+      if (captureChild_ && reinterpret_cast<HWND>(m.LParam) != handle_) {
+        TControl* c = captureChild_;
+        captureChild_ = nullptr;
+        c->Perform(CM_CANCELMODE, 0, 0);
+      }
+      break;
+    case WM_DRAWITEM:
+      if (auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(m.LParam); d && d->CtlType != ODT_MENU) {
+        if (TWinControl* child = FindControl(d->hwndItem); child && child != this) {
+          m.Result = child->Perform(CN_DRAWITEM, m.WParam, m.LParam);
+          return;
+        }
+      }
+      break;
+    case WM_MEASUREITEM:
+      if (auto* mi = reinterpret_cast<const MEASUREITEMSTRUCT*>(m.LParam); mi && mi->CtlType != ODT_MENU) {
+        for (TControl* c : controls_) {
+          auto* w = ObjectAs<TWinControl>(c);
+          if (w && w->handle_ && UINT(GetDlgCtrlID(w->handle_)) == mi->CtlID && mi->CtlID != 0) {
+            m.Result = w->Perform(CN_MEASUREITEM, m.WParam, m.LParam);
+            return;
+          }
+        }
+      }
+      break;
     case WM_CANCELMODE:
       DefaultHandler(m);
       Perform(CM_CANCELMODE, 0, 0);
@@ -685,6 +797,7 @@ void TWinControl::WndProc(TMessage& m) {
     case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDOWN:
     case WM_MBUTTONDBLCLK: {
+      if (RouteMouseToChild(m)) return;
       TMouseButton b = m.Msg <= WM_LBUTTONDBLCLK ? mbLeft : m.Msg <= WM_RBUTTONDBLCLK ? mbRight : mbMiddle;
       TShiftState shift = MouseShiftState(m.WParam);
       if (m.Msg == WM_LBUTTONDBLCLK || m.Msg == WM_RBUTTONDBLCLK || m.Msg == WM_MBUTTONDBLCLK) shift |= ssDouble;
@@ -696,6 +809,7 @@ void TWinControl::WndProc(TMessage& m) {
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP: {
+      if (RouteMouseToChild(m)) return;
       TMouseButton b = m.Msg == WM_LBUTTONUP ? mbLeft : m.Msg == WM_RBUTTONUP ? mbRight : mbMiddle;
       if (b == mbLeft) controlState_ &= ~TControlState(csLButtonDown);
       DefaultHandler(m);
@@ -710,10 +824,12 @@ void TWinControl::WndProc(TMessage& m) {
           Perform(CM_MOUSEENTER, 0, 0);
         }
       }
+      if (RouteMouseToChild(m)) return;
       DefaultHandler(m);
       MouseMove(MouseShiftState(m.WParam), GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam));
       return;
     case WM_MOUSELEAVE:
+      RouteMouseToChild(m);
       mouseInside_ = false;
       DefaultHandler(m);
       Perform(CM_MOUSELEAVE, 0, 0);

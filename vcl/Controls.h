@@ -73,6 +73,10 @@ constexpr UINT CN_CTLCOLORBTN = CN_BASE + WM_CTLCOLORBTN;
 constexpr UINT CN_CTLCOLOREDIT = CN_BASE + WM_CTLCOLOREDIT;
 constexpr UINT CN_CTLCOLORSTATIC = CN_BASE + WM_CTLCOLORSTATIC;
 constexpr UINT CN_CTLCOLORLISTBOX = CN_BASE + WM_CTLCOLORLISTBOX;
+// An owner-drawn child's item: WM_DRAWITEM by the item's window, WM_MEASUREITEM by the
+// child window's identifier.
+constexpr UINT CN_DRAWITEM = CN_BASE + WM_DRAWITEM;
+constexpr UINT CN_MEASUREITEM = CN_BASE + WM_MEASUREITEM;
 
 // What a window is made with; CreateParams fills it and descendants change it.
 struct TCreateParams {
@@ -187,6 +191,10 @@ class TControl : public TComponent {
   virtual void MouseMove(TShiftState shift, int x, int y);
   // The wheel turned over the control; true when a handler took it.
   virtual bool DoMouseWheel(TShiftState shift, int wheelDelta, POINT mousePos);
+  // A windowless control that answers true gets the mouse over it from its parent's window:
+  // the button events (a left press keeps the mouse until its release) and moves in its
+  // own coordinates, CM_MOUSEENTER and CM_MOUSELEAVE as the mouse comes and goes.
+  virtual bool TakesMouse() const { return false; }
   TWinControl* parent_ = nullptr;
   TControlState controlState_ = 0;
   TFont font_;
@@ -309,12 +317,21 @@ class TWinControl : public TControl {
   void SyncBoundsFromWindow();
   void PaintHandler(TMessage& message);
   void InstallSubscriber(TWindowSubscriber* subscriber);
+  // The windowless child that takes the mouse at the point (the topmost one), or null.
+  TControl* MouseChildAt(int x, int y) const;
+  // The mouse is over the child now (null: over none); the one it left and the one it
+  // entered are told.
+  void SetMouseChild(TControl* child);
+  // Mouse messages of the window that belong to a windowless child; true when handled.
+  bool RouteMouseToChild(TMessage& message);
 
   std::vector<TControl*> controls_;
   HWND handle_ = nullptr;
   std::vector<TWindowSubscriber*> subscribers_;
   HFONT fontHandle_ = nullptr;
   bool mouseInside_ = false;
+  TControl* mouseChild_ = nullptr;
+  TControl* captureChild_ = nullptr;
 };
 
 // A control without a window, painted by its parent.

@@ -23,6 +23,7 @@ constexpr double kMSecsPerDay = 86400000.0;
 
 std::mutex gClockLock;
 TClock gClock;
+TTickSource gTickSource;
 
 void SetNames(TFormatSettings& f, const char* const shortMonths[12], const char* const longMonths[12],
               const char* const shortDays[7], const char* const longDays[7]) {
@@ -93,6 +94,19 @@ FormatSettingsScope::~FormatSettingsScope() { FormatSettings() = saved_; }
 void SetClock(TClock clock) {
   std::lock_guard<std::mutex> g(gClockLock);
   gClock = std::move(clock);
+}
+
+void SetTickCount(TTickSource source) {
+  std::lock_guard<std::mutex> g(gClockLock);
+  gTickSource = std::move(source);
+}
+
+uint32_t GetTickCountMs() {
+  {
+    std::lock_guard<std::mutex> g(gClockLock);
+    if (gTickSource) return gTickSource();
+  }
+  return static_cast<uint32_t>(GetTickCount());
 }
 
 TDateTime Now() {

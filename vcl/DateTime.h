@@ -62,6 +62,11 @@ class FormatSettingsScope {
 using TClock = std::function<TDateTime()>;
 void SetClock(TClock clock);
 TDateTime Now();
+// The tick count in milliseconds (wrapping as the system's does): GetTickCountMs() asks the
+// replaceable tick source; SetTickCount(nullptr) restores the system's.
+using TTickSource = std::function<uint32_t()>;
+void SetTickCount(TTickSource source);
+uint32_t GetTickCountMs();
 TDateTime Date();
 TDateTime Time();
 

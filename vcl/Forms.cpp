@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "Controls.h"
+
 namespace vcl {
 
 TApplication::TApplication(TComponent* owner) : TComponent(owner) {
@@ -104,6 +106,14 @@ void TScreen::SetCursor(TCursor cursor) {
     default: break;
   }
   ::SetCursor(LoadCursorA(nullptr, id));
+}
+
+TWinControl* TScreen::ActiveControl() const {
+  for (HWND w = GetFocus(); w; w = GetAncestor(w, GA_PARENT)) {
+    if (TWinControl* c = TWinControl::FindControl(w)) return c;
+    if (w == GetDesktopWindow()) break;
+  }
+  return nullptr;
 }
 
 namespace {

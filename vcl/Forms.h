@@ -12,6 +12,8 @@
 
 namespace vcl {
 
+class TWinControl;
+
 using TExceptionEvent = std::function<void(TObject* sender, const Exception& e)>;
 
 class TApplication : public TComponent {
@@ -71,6 +73,9 @@ class TScreen : public TComponent {
   int Height() const { return GetSystemMetrics(SM_CYSCREEN); }
   TComponent* ActiveForm() const { return activeForm_; }
   void SetActiveForm(TComponent* f) { activeForm_ = f; }
+  // The library's control that holds the calling thread's keyboard focus (the nearest one
+  // up the window chain from the focus window); null when the focus is outside them.
+  TWinControl* ActiveControl() const;
   // The screen's logical pixels per inch (read once from the screen; tests set it).
   int PixelsPerInch() const;
   void SetPixelsPerInch(int value) { pixelsPerInch_ = value; }

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "Forms.h"
+#include "TypInfo.h"
 
 namespace vcl {
 
@@ -102,14 +103,65 @@ void THintWindow::Paint() {
   c.DrawText(Caption(), r, DT_LEFT | DT_NOPREFIX | DT_WORDBREAK);
 }
 
-TSpeedButton::TSpeedButton(TComponent* owner) : TGraphicControl(owner) {
+void TSpeedButton::DeclareProperties(TClassInfo& info) {
+  PublishProperty<TSpeedButton>(
+      info, "Flat", TTypeKind::tkEnumeration, "Boolean", [](const TSpeedButton& b) { return b.Flat(); },
+      [](TSpeedButton& b, const Variant& v) { b.SetFlat(v.AsBoolean()); });
+  PublishProperty<TSpeedButton>(
+      info, "Transparent", TTypeKind::tkEnumeration, "Boolean", [](const TSpeedButton& b) { return b.Transparent(); },
+      [](TSpeedButton& b, const Variant& v) { b.SetTransparent(v.AsBoolean()); });
+  PublishProperty<TSpeedButton>(
+      info, "Down", TTypeKind::tkEnumeration, "Boolean", [](const TSpeedButton& b) { return b.Down(); },
+      [](TSpeedButton& b, const Variant& v) { b.SetDown(v.AsBoolean()); });
+}
+
+TSpeedButton::TSpeedButton(TComponent* owner) : TGraphicControl(owner), glyph_(Create<TBitmap>()) {
   width_ = 23;
   height_ = 22;
 }
 
+TSpeedButton::~TSpeedButton() { glyph_->Free(); }
+
 void TSpeedButton::SetDown(bool value) {
   if (value == down_) return;
   down_ = value;
+  Invalidate();
+}
+
+void TSpeedButton::SetFlat(bool value) {
+  if (value == flat_) return;
+  flat_ = value;
+  Invalidate();
+}
+
+void TSpeedButton::SetTransparent(bool value) {
+  if (value == transparent_) return;
+  transparent_ = value;
+  Invalidate();
+}
+
+void TSpeedButton::SetGlyphHandle(HBITMAP bitmap) {
+  BITMAP info{};
+  if (!bitmap || !GetObjectA(bitmap, sizeof info, &info) || info.bmWidth <= 0 || info.bmHeight <= 0) {
+    glyph_->SetSize(0, 0);
+    Invalidate();
+    return;
+  }
+  int h = info.bmHeight < 0 ? -info.bmHeight : info.bmHeight;
+  glyph_->SetSize(info.bmWidth, h);
+  HDC dest = glyph_->Canvas().Handle();
+  DIBSECTION ds{};
+  if (GetObjectA(bitmap, sizeof ds, &ds) == int(sizeof ds) && ds.dsBm.bmBits && ds.dsBmih.biBitCount >= 16) {
+    // A DIB section may be selected into its owner's context: its bits are read directly.
+    SetDIBitsToDevice(dest, 0, 0, DWORD(info.bmWidth), DWORD(h), 0, 0, 0, UINT(h), ds.dsBm.bmBits,
+                      reinterpret_cast<BITMAPINFO*>(&ds.dsBmih), DIB_RGB_COLORS);
+  } else {
+    HDC src = CreateCompatibleDC(dest);
+    HGDIOBJ old = SelectObject(src, bitmap);
+    BitBlt(dest, 0, 0, info.bmWidth, h, src, 0, 0, SRCCOPY);
+    SelectObject(src, old);
+    DeleteDC(src);
+  }
   Invalidate();
 }
 
@@ -119,27 +171,110 @@ void TSpeedButton::Repaint() {
   UpdateWindow(Parent()->Handle());
 }
 
+void TSpeedButton::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case CM_MOUSEENTER:
+      if (!mouseInControl_ && Enabled()) {
+        mouseInControl_ = true;
+        if (flat_) Invalidate();
+      }
+      break;
+    case CM_MOUSELEAVE:
+      if (mouseInControl_) {
+        mouseInControl_ = false;
+        if (flat_) Invalidate();
+      }
+      break;
+    case CM_CANCELMODE:
+      if (pressed_) {
+        pressed_ = pressOver_ = false;
+        Invalidate();
+      }
+      break;
+    case CM_ENABLEDCHANGED:
+      if (!Enabled()) mouseInControl_ = false;
+      break;
+    default:
+      break;
+  }
+  TGraphicControl::WndProc(m);
+}
+
 void TSpeedButton::Paint(HDC dc) {
   RECT r{0, 0, width_, height_};
-  DrawFrameControl(dc, &r, DFC_BUTTON, DFCS_BUTTONPUSH | ((down_ || pressed_) ? DFCS_PUSHED : 0));
+  bool sunken = down_ || Pressed();
+  if (!transparent_) {
+    HBRUSH face = CreateSolidBrush(ColorToRGB(clBtnFace));
+    FillRect(dc, &r, face);
+    DeleteObject(face);
+  }
+  if (!flat_) {
+    DrawEdge(dc, &r, sunken ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+  } else if (sunken) {
+    DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+  } else if (mouseInControl_ && Enabled()) {
+    DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
+  }
+  int shift = sunken ? 1 : 0;
+  if (!glyph_->Empty()) {
+    int gw = glyph_->Width(), gh = glyph_->Height();
+    int x = (width_ - gw) / 2 + shift, y = (height_ - gh) / 2 + shift;
+    DrawGlyph(dc, x, y);
+  }
   if (!caption_.empty()) {
+    RECT t{r.left + shift, r.top + shift, r.right + shift, r.bottom + shift};
     SetBkMode(dc, TRANSPARENT);
-    DrawTextA(dc, caption_.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    ::SetTextColor(dc, ColorToRGB(Enabled() ? clBtnText : clGrayText));
+    DrawTextA(dc, caption_.c_str(), -1, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
 }
 
+void TSpeedButton::DrawGlyph(HDC dc, int x, int y) {
+  // The pixels of the bottom-left pixel's colour let the background show: a mask of them,
+  // then the glyph XORed in, the mask ANDed, and the glyph XORed again.
+  int gw = glyph_->Width(), gh = glyph_->Height();
+  HDC src = glyph_->Canvas().Handle();
+  uint32_t key = glyph_->Pixel(0, gh - 1);
+  HDC maskDc = CreateCompatibleDC(dc);
+  HBITMAP mask = CreateBitmap(gw, gh, 1, 1, nullptr);
+  HGDIOBJ oldMask = SelectObject(maskDc, mask);
+  COLORREF oldSrcBk = SetBkColor(src, RGB((key >> 16) & 255, (key >> 8) & 255, key & 255));
+  BitBlt(maskDc, 0, 0, gw, gh, src, 0, 0, SRCCOPY);
+  SetBkColor(src, oldSrcBk);
+  COLORREF oldText = ::SetTextColor(dc, RGB(0, 0, 0));
+  COLORREF oldBk = SetBkColor(dc, RGB(255, 255, 255));
+  BitBlt(dc, x, y, gw, gh, src, 0, 0, SRCINVERT);
+  BitBlt(dc, x, y, gw, gh, maskDc, 0, 0, SRCAND);
+  BitBlt(dc, x, y, gw, gh, src, 0, 0, SRCINVERT);
+  ::SetTextColor(dc, oldText);
+  SetBkColor(dc, oldBk);
+  SelectObject(maskDc, oldMask);
+  DeleteObject(mask);
+  DeleteDC(maskDc);
+}
+
 void TSpeedButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
-  if (button == mbLeft) {
-    pressed_ = true;
+  if (button == mbLeft && Enabled()) {
+    pressed_ = pressOver_ = true;
     Invalidate();
   }
   TGraphicControl::MouseDown(button, shift, x, y);
 }
 
+void TSpeedButton::MouseMove(TShiftState shift, int x, int y) {
+  if (pressed_ && Inside(x, y) != pressOver_) {
+    pressOver_ = !pressOver_;
+    Invalidate();
+  }
+  TGraphicControl::MouseMove(shift, x, y);
+}
+
 void TSpeedButton::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
-  bool click = pressed_ && button == mbLeft && x >= 0 && y >= 0 && x < width_ && y < height_;
-  pressed_ = false;
-  Invalidate();
+  bool click = pressed_ && button == mbLeft && Inside(x, y);
+  if (button == mbLeft && pressed_) {
+    pressed_ = pressOver_ = false;
+    Invalidate();
+  }
   TGraphicControl::MouseUp(button, shift, x, y);
   if (click) Click();
 }

@@ -1,5 +1,6 @@
 // Small controls of the library: TTimer (a thread timer that runs OnTimer), THintWindow (a
-// borderless top-level window that shows a hint text), TSpeedButton (a windowless button).
+// borderless top-level window that shows a hint text), TSpeedButton (a windowless button
+// with a glyph, flat and transparent looks, and hot tracking).
 #pragma once
 #include <string>
 
@@ -47,25 +48,54 @@ class THintWindow : public TCustomControl {
   RECT PaintBackground();
 };
 
-// A windowless push button painted by its parent, with a caption.
+// A windowless push button painted by its parent: a caption and a glyph (a bitmap whose
+// bottom-left pixel's colour shows the background), Down kept pressed, Flat (an edge only
+// while the mouse is over it or it is pressed) and Transparent (no face of its own: the
+// parent's picture shows around the glyph and the caption). The mouse comes from the
+// parent's window; a click is a left press and release both over the button.
 class TSpeedButton : public TGraphicControl {
-  VCL_CLASS(TSpeedButton, TGraphicControl)
+  VCL_CLASS_PROPS(TSpeedButton, TGraphicControl)
  public:
   // 23 x 22.
   explicit TSpeedButton(TComponent* owner = nullptr);
+  ~TSpeedButton() override;
+  static void DeclareProperties(TClassInfo& info);
   bool Down() const { return down_; }
   void SetDown(bool value);
-  // Repaints the button now (through its parent's window).
+  bool Flat() const { return flat_; }
+  void SetFlat(bool value);
+  bool Transparent() const { return transparent_; }
+  void SetTransparent(bool value);
+  // The glyph (empty: none). Changes to it repaint the button.
+  TBitmap& Glyph() { return *glyph_; }
+  // Takes a copy of the bitmap (null or 0: no glyph).
+  void SetGlyphHandle(HBITMAP bitmap);
+  // The mouse is over the button (hot).
+  bool MouseInControl() const { return mouseInControl_; }
+  // Pressed by the left button with the mouse still over it.
+  bool Pressed() const { return pressed_ && pressOver_; }
+  // Repaints the button now: its parent's window paints its area again from the
+  // background up (so a transparent button shows what lies under it).
   void Repaint();
+  void WndProc(TMessage& message) override;
 
  protected:
+  bool TakesMouse() const override { return true; }
   void Paint(HDC dc) override;
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  void MouseMove(TShiftState shift, int x, int y) override;
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
 
  private:
+  void DrawGlyph(HDC dc, int x, int y);
+  bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
   bool down_ = false;
+  bool flat_ = false;
+  bool transparent_ = false;
   bool pressed_ = false;
+  bool pressOver_ = false;
+  bool mouseInControl_ = false;
+  TBitmap* glyph_;
 };
 
 }  // namespace vcl

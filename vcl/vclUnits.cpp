@@ -1,8 +1,11 @@
 #include "vclUnits.h"
 
+#include "MouseHook.h"
+
 namespace vcl {
 
 void StartupUnits() {}
-void ShutdownUnits() {}
+// No hook of the library outlives it.
+void ShutdownUnits() { RemoveAllThreadMouseHooks(); }
 
 }  // namespace vcl

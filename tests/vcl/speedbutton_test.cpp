@@ -1,0 +1,251 @@
+// The windowless speed button on real windows: its looks (raised, flat, transparent, down,
+// hot) read back from the screen, hot tracking and clicks by the mouse sent with SendInput,
+// its glyph, and the published Flat and Transparent written by name.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "Controls.h"
+#include "Forms.h"
+#include "HintCtrls.h"
+#include "SysUtils.h"
+#include "TypInfo.h"
+#include "testSupport.h"
+#include "uiInput.h"
+
+using namespace vcl;
+
+namespace {
+
+constexpr DWORD kRed = 0xFF0000;  // 0x00RRGGBB as the shots read
+constexpr DWORD kBlue = 0x0000FF;
+
+DWORD Rgb(COLORREF c) { return (DWORD(GetRValue(c)) << 16) | (DWORD(GetGValue(c)) << 8) | GetBValue(c); }
+DWORD Sys(int index) { return Rgb(GetSysColor(index)); }
+
+// A parent that paints itself red under its windowless children.
+class TRedBox : public TCustomControl {
+  VCL_CLASS(TRedBox, TCustomControl)
+ public:
+  using TCustomControl::TCustomControl;
+
+ protected:
+  void Paint() override {
+    RECT r;
+    GetClientRect(Handle(), &r);
+    HBRUSH b = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(Canvas().Handle(), &r, b);
+    DeleteObject(b);
+  }
+};
+
+TForm* SharedForm() {
+  static TForm* form = [] {
+    TForm* f = Create<TForm>();
+    f->SetBounds(60, 60, 360, 240);
+    ui::ShowInFront(f);
+    return f;
+  }();
+  return form;
+}
+
+// A red box on the form with a 30 x 24 button at (10, 10) of it; freed with the scope.
+struct ButtonScope {
+  TRedBox* box = nullptr;
+  TSpeedButton* button = nullptr;
+  ButtonScope() {
+    box = Create<TRedBox>(SharedForm());
+    box->SetParent(SharedForm());
+    box->SetBounds(20, 20, 200, 120);
+    button = Create<TSpeedButton>(SharedForm());
+    button->SetParent(box);
+    button->SetBounds(10, 10, 30, 24);
+    // The mouse starts away from the box.
+    ui::MoveTo(SharedForm()->Handle(), 300, 200);
+    EXPECT_TRUE(testsupport::WaitInFront(SharedForm()->Handle()));
+  }
+  ~ButtonScope() {
+    button->Free();
+    box->Free();
+  }
+  ui::Shot Shot() {
+    ui::Repaint(box->Handle());
+    testsupport::WaitSettled(box->Handle());
+    return ui::Capture(box->Handle());
+  }
+  // The button's pixel at (x, y) of its own rectangle, once it reads as wanted (or the
+  // last one read when the limit passed).
+  DWORD PixelWhen(int x, int y, DWORD want) {
+    DWORD got = 0;
+    testsupport::WaitUntil(
+        [&] {
+          got = Shot().At(10 + x, 10 + y) & 0xFFFFFF;
+          return got == want;
+        },
+        3000, testsupport::Messages::Pump, 50);
+    return got;
+  }
+  void MouseOver() {
+    ui::MoveTo(box->Handle(), 25, 22);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return button->MouseInControl(); }));
+  }
+};
+
+void MouseButton(bool down) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  SendInput(1, &in, sizeof in);
+}
+
+struct LookCase {
+  const char* name;
+  bool flat, transparent, down, hot;
+  // Expected colours at the top-left corner, the bottom-right corner and the middle.
+  DWORD corner, farCorner, middle;
+};
+
+TEST(SpeedButton, LooksByState) {
+  const DWORD face = Sys(COLOR_BTNFACE), light = Sys(COLOR_3DLIGHT), hilite = Sys(COLOR_BTNHIGHLIGHT),
+              shadow = Sys(COLOR_BTNSHADOW), dark = Sys(COLOR_3DDKSHADOW);
+  const LookCase cases[] = {
+      {"raised", false, false, false, false, light, dark, face},
+      {"raised and down", false, false, true, false, shadow, hilite, face},
+      {"flat", true, false, false, false, face, face, face},
+      {"flat and hot", true, false, false, true, hilite, shadow, face},
+      {"flat and down", true, false, true, false, shadow, hilite, face},
+      {"flat and transparent", true, true, false, false, kRed, kRed, kRed},
+      {"flat, transparent and hot", true, true, false, true, hilite, shadow, kRed},
+      {"flat, transparent and down", true, true, true, false, shadow, hilite, kRed},
+  };
+  for (const LookCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ButtonScope s;
+    // The set writes these two by name.
+    SetPropValue(s.button, "Flat", Variant(c.flat));
+    SetPropValue(s.button, "Transparent", Variant(c.transparent));
+    EXPECT_EQ(s.button->Flat(), c.flat);
+    EXPECT_EQ(s.button->Transparent(), c.transparent);
+    s.button->SetDown(c.down);
+    if (c.hot) s.MouseOver();
+    EXPECT_EQ(s.PixelWhen(0, 0, c.corner), c.corner);
+    EXPECT_EQ(s.PixelWhen(29, 23, c.farCorner), c.farCorner);
+    EXPECT_EQ(s.PixelWhen(15, 12, c.middle), c.middle);
+    // Outside the button the parent's own picture stays.
+    EXPECT_EQ(s.Shot().At(5, 5) & 0xFFFFFF, kRed);
+  }
+}
+
+TEST(SpeedButton, HotTrackingFollowsTheMouse) {
+  ButtonScope s;
+  s.button->SetFlat(true);
+  int enters = 0, leaves = 0;
+  s.button->OnMouseEnter = [&](TObject*) { ++enters; };
+  s.button->OnMouseLeave = [&](TObject*) { ++leaves; };
+  const DWORD face = Sys(COLOR_BTNFACE), hilite = Sys(COLOR_BTNHIGHLIGHT);
+
+  s.MouseOver();
+  EXPECT_EQ(s.PixelWhen(0, 0, hilite), hilite);
+  // Moving within the button enters once.
+  ui::MoveTo(s.box->Handle(), 30, 25);
+  EXPECT_EQ(enters, 1);
+
+  // Onto the parent beside the button: it leaves, and the edge goes.
+  ui::MoveTo(s.box->Handle(), 120, 60);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !s.button->MouseInControl(); }));
+  EXPECT_EQ(leaves, 1);
+  EXPECT_EQ(s.PixelWhen(0, 0, face), face);
+
+  // Out of the parent's window straight from the button: the window's own leave tells it.
+  s.MouseOver();
+  EXPECT_EQ(enters, 2);
+  ui::MoveTo(SharedForm()->Handle(), 300, 200);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !s.button->MouseInControl(); }));
+  EXPECT_EQ(leaves, 2);
+  EXPECT_EQ(s.PixelWhen(0, 0, face), face);
+}
+
+TEST(SpeedButton, ClickNeedsPressAndReleaseOverIt) {
+  ButtonScope s;
+  int clicks = 0, boxDowns = 0;
+  s.button->OnClick = [&](TObject*) { ++clicks; };
+  s.box->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++boxDowns; };
+  const DWORD shadow = Sys(COLOR_BTNSHADOW);
+
+  ui::ClickAt(s.box->Handle(), 25, 22);
+  EXPECT_TRUE(testsupport::WaitInputTaken(s.box->Handle()));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(boxDowns, 0) << "the press belongs to the button, not to its parent";
+
+  // Pressed and held: drawn sunken while the mouse is over it, raised when it leaves.
+  s.MouseOver();
+  MouseButton(true);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return s.button->Pressed(); }));
+  EXPECT_EQ(s.PixelWhen(0, 0, shadow), shadow);
+  ui::MoveTo(s.box->Handle(), 150, 80);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !s.button->Pressed(); }));
+  MouseButton(false);
+  EXPECT_TRUE(testsupport::WaitInputTaken(s.box->Handle()));
+  EXPECT_EQ(clicks, 1) << "released away from the button";
+  EXPECT_EQ(boxDowns, 0);
+
+  // A click on the parent beside the button is the parent's.
+  ui::ClickAt(s.box->Handle(), 150, 80);
+  EXPECT_TRUE(testsupport::WaitInputTaken(s.box->Handle()));
+  EXPECT_EQ(boxDowns, 1);
+  EXPECT_EQ(clicks, 1);
+
+  // A disabled button takes no click.
+  s.button->SetEnabled(false);
+  ui::ClickAt(s.box->Handle(), 25, 22);
+  EXPECT_TRUE(testsupport::WaitInputTaken(s.box->Handle()));
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST(SpeedButton, FreedWhilePressedLeavesTheParentWorking) {
+  ButtonScope s;
+  s.MouseOver();
+  MouseButton(true);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return s.button->Pressed(); }));
+  s.button->Free();
+  s.button = Create<TSpeedButton>(SharedForm());
+  int boxUps = 0;
+  s.box->OnMouseUp = [&](TObject*, TMouseButton, TShiftState, int, int) { ++boxUps; };
+  MouseButton(false);
+  EXPECT_TRUE(testsupport::WaitInputTaken(s.box->Handle()));
+  EXPECT_NE(GetCapture(), s.box->Handle());
+  EXPECT_EQ(boxUps, 1) << "with the button gone the release is its parent's";
+}
+
+TEST(SpeedButton, GlyphShowsTheBackgroundThroughItsKeyColour) {
+  ButtonScope s;
+  // 10 x 10: green (the key, from the bottom-left pixel) around a blue 4 x 4 square.
+  TBitmap* g = Create<TBitmap>(10, 10);
+  HBRUSH green = CreateSolidBrush(RGB(0, 255, 0)), blue = CreateSolidBrush(RGB(0, 0, 255));
+  RECT all{0, 0, 10, 10}, inner{3, 3, 7, 7};
+  FillRect(g->Canvas().Handle(), &all, green);
+  FillRect(g->Canvas().Handle(), &inner, blue);
+  DeleteObject(green);
+  DeleteObject(blue);
+  s.button->SetGlyphHandle(g->Handle());
+  g->Free();
+  ASSERT_FALSE(s.button->Glyph().Empty());
+  s.button->SetFlat(true);
+  s.button->SetTransparent(true);
+  // The glyph sits in the middle: (10, 7) to (20, 17); its square (13, 10) to (17, 14).
+  EXPECT_EQ(s.PixelWhen(14, 11, kBlue), kBlue);
+  EXPECT_EQ(s.PixelWhen(11, 8, kRed), kRed) << "the key colour lets the parent show";
+  // Down moves it by one pixel.
+  s.button->SetDown(true);
+  EXPECT_EQ(s.PixelWhen(17, 14, kBlue), kBlue);
+  EXPECT_EQ(s.PixelWhen(13, 10, kRed), kRed);
+  // Without a glyph the face is plain again.
+  s.button->SetGlyphHandle(nullptr);
+  EXPECT_TRUE(s.button->Glyph().Empty());
+  EXPECT_EQ(s.PixelWhen(14, 11, kRed), kRed);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// List boxes on the system's LISTBOX window: items kept by the control (also while it has
+// no window), the selected index, sorting, owner drawing with fixed or variable rows, and
+// rows sized to whole items. A list box may be lifted out of its parent's window to float
+// as a top-most list (a drop-down): it then answers clicks without taking the activation.
+#pragma once
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "Classes.h"
+#include "Controls.h"
+
+namespace vcl {
+
+enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable };
+
+// The state of an owner-drawn item.
+enum TOwnerDrawStateFlag : unsigned {
+  odSelected = 1, odGrayed = 2, odDisabled = 4, odChecked = 8, odFocused = 16, odDefault = 32
+};
+using TOwnerDrawState = unsigned;
+
+using TDrawItemEvent = std::function<void(TWinControl* control, int index, const RECT& rect, TOwnerDrawState state)>;
+using TMeasureItemEvent = std::function<void(TWinControl* control, int index, int& height)>;
+
+class TCustomListBox : public TWinControl {
+  VCL_CLASS(TCustomListBox, TWinControl)
+ public:
+  // 121 x 97, standard style, rows of whole items.
+  explicit TCustomListBox(TComponent* owner = nullptr);
+  ~TCustomListBox() override;
+
+  // The lines shown; a change reaches the window at once.
+  TStrings& Items() { return *items_; }
+  // Copies the lines (the list's own order rules stay).
+  void SetItems(const TStrings& items);
+  // -1: none. An index outside the items selects none.
+  int ItemIndex();
+  void SetItemIndex(int value);
+  // The items are kept in order (without case); a sorted list takes new lines in order.
+  bool Sorted() const;
+  void SetSorted(bool value);
+  TListBoxStyle Style() const { return style_; }
+  void SetStyle(TListBoxStyle value);
+  // The height of a row: what the window uses (the font's for the standard style); the
+  // value set is used by the owner-drawn styles (0: the font's).
+  int ItemHeight();
+  void SetItemHeight(int value);
+  // The window's height is cut down to whole rows.
+  bool IntegralHeight() const { return integralHeight_; }
+  void SetIntegralHeight(bool value);
+  // Selects the first item, after start (-1: from the top, wrapping), that begins with the
+  // text (without case); its index, or -1 when none or the text is empty (the selection
+  // stays then).
+  int SelectString(int start, const std::string& text);
+  // The item at a point of the client area, or -1.
+  int ItemAtPos(POINT p, bool existing = true);
+  RECT ItemRect(int index);
+  // The canvas of an owner-drawn item while DrawItem runs (null device context otherwise).
+  TCanvas& Canvas() { return canvas_; }
+
+  TDrawItemEvent OnDrawItem;
+  TMeasureItemEvent OnMeasureItem;
+  // A click changed the selection (the window's LBN_SELCHANGE).
+  TControlNotifyEvent OnSelChange;
+
+ protected:
+  const char* WindowClassName() const override { return "LISTBOX"; }
+  DWORD WindowStyle() const override;
+  DWORD WindowExStyle() const override { return WS_EX_CLIENTEDGE; }
+  void CreateWnd() override;
+  void DestroyWnd() override;
+  void WndProc(TMessage& message) override;
+  void CommandNotify(WORD code) override;
+  // Draws an owner-drawn item: OnDrawItem when assigned, else the item's text over the
+  // selection's or the list's colour.
+  virtual void DrawItem(int index, const RECT& rect, TOwnerDrawState state);
+  // The height of an item of the variable style: the row height, then OnMeasureItem.
+  virtual void MeasureItem(int index, int& height);
+  // The window has no parent window (it floats): clicks leave the activation where it is.
+  bool Floating() const;
+
+ private:
+  void FillWindow();
+  void ItemsChanged(TObject* sender);
+  int FontRowHeight();
+  TStringList* items_;
+  TListBoxStyle style_ = lbStandard;
+  int itemHeight_ = 0;
+  int itemIndex_ = -1;
+  bool integralHeight_ = true;
+  TCanvas canvas_;
+};
+
+class TListBox : public TCustomListBox {
+  VCL_CLASS(TListBox, TCustomListBox)
+ public:
+  using TCustomListBox::TCustomListBox;
+};
+
+}  // namespace vcl
