@@ -37,6 +37,7 @@ TCustomListBox::~TCustomListBox() {
   // The window goes before the items it shows.
   ReleaseWindow();
   items_->Free();
+  if (brush_) DeleteObject(brush_);
 }
 
 void TCustomListBox::SetItems(const TStrings& items) { items_->Assign(&items); }
@@ -228,6 +229,18 @@ void TCustomListBox::CommandNotify(WORD code) {
     itemIndex_ = ItemIndex();
     if (OnSelChange) OnSelChange(this);
   }
+}
+
+HBRUSH TCustomListBox::ControlColor(HDC dc) {
+  if (brush_ && brushColor_ != color_) {
+    DeleteObject(brush_);
+    brush_ = nullptr;
+  }
+  if (!brush_) brush_ = CreateSolidBrush(ColorToRGB(color_));
+  brushColor_ = color_;
+  SetBkColor(dc, ColorToRGB(color_));
+  ::SetTextColor(dc, ColorToRGB(Font().Color()));
+  return brush_;
 }
 
 void TCustomListBox::DrawItem(int index, const RECT& rect, TOwnerDrawState state) {

@@ -73,6 +73,8 @@ class TCustomListBox : public TWinControl {
   void DestroyWnd() override;
   void WndProc(TMessage& message) override;
   void CommandNotify(WORD code) override;
+  // The list's colour and its font's colour paint the window.
+  HBRUSH ControlColor(HDC dc) override;
   // Draws an owner-drawn item: OnDrawItem when assigned, else the item's text over the
   // selection's or the list's colour.
   virtual void DrawItem(int index, const RECT& rect, TOwnerDrawState state);
@@ -91,6 +93,8 @@ class TCustomListBox : public TWinControl {
   int itemIndex_ = -1;
   bool integralHeight_ = true;
   TCanvas canvas_;
+  HBRUSH brush_ = nullptr;
+  TColor brushColor_ = clNone;
 };
 
 class TListBox : public TCustomListBox {

@@ -89,6 +89,12 @@ TEST(ListBox, ItemsSortingAndIndexWithAndWithoutWindow) {
   l->SetStyle(lbOwnerDrawFixed);
   EXPECT_EQ(l->ItemIndex(), 3);
   EXPECT_EQ(Count(l), 4);
+
+  // The list's colour fills the window below the items.
+  l->SetColor(clRed);
+  ui::Repaint(l->Handle());
+  ASSERT_TRUE(testsupport::WaitSettled(l->Handle()));
+  EXPECT_EQ(ui::Capture(l->Handle()).At(60, 90) & 0xFFFFFF, 0xFF0000u);
   l->Free();
 }
 
