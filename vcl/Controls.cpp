@@ -747,7 +747,11 @@ void TWinControl::WndProc(TMessage& m) {
       Invalidate();
       return;
     case CM_CANCELMODE:
-      captureChild_ = nullptr;
+      if (TControl* c = captureChild_) {
+        // A windowless child's press ends without a release.
+        captureChild_ = nullptr;
+        c->Perform(CM_CANCELMODE, 0, 0);
+      }
       if (handle_ && GetCapture() == handle_) ReleaseCapture();
       return;
     case WM_CAPTURECHANGED:

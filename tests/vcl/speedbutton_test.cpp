@@ -198,6 +198,17 @@ TEST(SpeedButton, ClickNeedsPressAndReleaseOverIt) {
   EXPECT_EQ(boxDowns, 1);
   EXPECT_EQ(clicks, 1);
 
+  // A press cut short by cancel mode ends without a click.
+  s.MouseOver();
+  MouseButton(true);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return s.button->Pressed(); }));
+  SendMessageA(s.box->Handle(), WM_CANCELMODE, 0, 0);
+  EXPECT_FALSE(s.button->Pressed());
+  EXPECT_NE(GetCapture(), s.box->Handle());
+  MouseButton(false);
+  EXPECT_TRUE(testsupport::WaitInputTaken(s.box->Handle()));
+  EXPECT_EQ(clicks, 1);
+
   // A disabled button takes no click.
   s.button->SetEnabled(false);
   ui::ClickAt(s.box->Handle(), 25, 22);
