@@ -546,6 +546,17 @@ void TWinControl::PaintHandler(TMessage& message) {
   message.Result = 0;
 }
 
+namespace {
+
+// The button of a press or double click message, with the shift state it came with.
+TMouseButton PressedButton(const TMessage& m, TShiftState& shift) {
+  shift = MouseShiftState(m.WParam);
+  if (m.Msg == WM_LBUTTONDBLCLK || m.Msg == WM_RBUTTONDBLCLK || m.Msg == WM_MBUTTONDBLCLK) shift |= ssDouble;
+  return m.Msg <= WM_LBUTTONDBLCLK ? mbLeft : m.Msg <= WM_RBUTTONDBLCLK ? mbRight : mbMiddle;
+}
+
+}  // namespace
+
 TControl* TWinControl::MouseChildAt(int x, int y) const {
   for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
     TControl* c = *it;
@@ -563,6 +574,14 @@ void TWinControl::SetMouseChild(TControl* child) {
   mouseChild_ = child;
   if (old) old->Perform(CM_MOUSELEAVE, 0, 0);
   if (child && mouseChild_ == child) child->Perform(CM_MOUSEENTER, 0, 0);
+}
+
+void TWinControl::EndChildPress() {
+  // The windowless child's press ends without a release.
+  if (TControl* c = captureChild_) {
+    captureChild_ = nullptr;
+    c->Perform(CM_CANCELMODE, 0, 0);
+  }
 }
 
 bool TWinControl::RouteMouseToChild(TMessage& m) {
@@ -586,9 +605,8 @@ bool TWinControl::RouteMouseToChild(TMessage& m) {
     case WM_MBUTTONDBLCLK: {
       TControl* c = captureChild_ ? captureChild_ : MouseChildAt(x, y);
       if (!c) return false;
-      TMouseButton b = m.Msg <= WM_LBUTTONDBLCLK ? mbLeft : m.Msg <= WM_RBUTTONDBLCLK ? mbRight : mbMiddle;
-      TShiftState shift = MouseShiftState(m.WParam);
-      if (m.Msg == WM_LBUTTONDBLCLK || m.Msg == WM_RBUTTONDBLCLK || m.Msg == WM_MBUTTONDBLCLK) shift |= ssDouble;
+      TShiftState shift;
+      TMouseButton b = PressedButton(m, shift);
       if (b == mbLeft) {
         captureChild_ = c;
         SetCapture(handle_);
@@ -747,20 +765,12 @@ void TWinControl::WndProc(TMessage& m) {
       Invalidate();
       return;
     case CM_CANCELMODE:
-      if (TControl* c = captureChild_) {
-        // A windowless child's press ends without a release.
-        captureChild_ = nullptr;
-        c->Perform(CM_CANCELMODE, 0, 0);
-      }
+      EndChildPress();
       if (handle_ && GetCapture() == handle_) ReleaseCapture();
       return;
     case WM_CAPTURECHANGED:
-      // Another window took the mouse: a windowless child's press ends without a release.
-      if (captureChild_ && reinterpret_cast<HWND>(m.LParam) != handle_) {
-        TControl* c = captureChild_;
-        captureChild_ = nullptr;
-        c->Perform(CM_CANCELMODE, 0, 0);
-      }
+      // Another window took the mouse.
+      if (reinterpret_cast<HWND>(m.LParam) != handle_) EndChildPress();
       break;
     case WM_DRAWITEM:
       if (auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(m.LParam); d && d->CtlType != ODT_MENU) {
@@ -802,9 +812,8 @@ void TWinControl::WndProc(TMessage& m) {
     case WM_MBUTTONDOWN:
     case WM_MBUTTONDBLCLK: {
       if (RouteMouseToChild(m)) return;
-      TMouseButton b = m.Msg <= WM_LBUTTONDBLCLK ? mbLeft : m.Msg <= WM_RBUTTONDBLCLK ? mbRight : mbMiddle;
-      TShiftState shift = MouseShiftState(m.WParam);
-      if (m.Msg == WM_LBUTTONDBLCLK || m.Msg == WM_RBUTTONDBLCLK || m.Msg == WM_MBUTTONDBLCLK) shift |= ssDouble;
+      TShiftState shift;
+      TMouseButton b = PressedButton(m, shift);
       if (b == mbLeft) controlState_ |= csLButtonDown;
       DefaultHandler(m);
       MouseDown(b, shift, GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam));

@@ -324,6 +324,8 @@ class TWinControl : public TControl {
   void SetMouseChild(TControl* child);
   // Mouse messages of the window that belong to a windowless child; true when handled.
   bool RouteMouseToChild(TMessage& message);
+  // A windowless child's press that holds the mouse ends (it is told by CM_CANCELMODE).
+  void EndChildPress();
 
   std::vector<TControl*> controls_;
   HWND handle_ = nullptr;

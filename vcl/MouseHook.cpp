@@ -9,17 +9,6 @@
 
 namespace vcl {
 
-namespace {
-
-HMODULE HookModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&HookModule), &module);
-  return module;
-}
-
-}  // namespace
-
 // The hook objects of each thread and the one system hook they share there.
 struct MouseHookRegistry {
   struct Thread {
@@ -110,7 +99,8 @@ bool TThreadMouseHook::Install() {
   DWORD thread = GetCurrentThreadId();
   auto& t = r.threads[thread];
   if (!t.hook) {
-    t.hook = SetWindowsHookExA(WH_MOUSE, &MouseHookRegistry::Proc, HookModule(), thread);
+    // A hook of a thread of this process, in this process's code: no module handle.
+    t.hook = SetWindowsHookExA(WH_MOUSE, &MouseHookRegistry::Proc, nullptr, thread);
     if (!t.hook) {
       DWORD error = GetLastError();
       r.threads.erase(thread);
