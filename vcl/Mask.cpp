@@ -180,8 +180,10 @@ void TCustomMaskEdit::InsertChars(const std::string& chars) {
   Show(t, NextInput(pos), true);
 }
 
+bool TCustomMaskEdit::CanChange() { return !WindowReadOnly() && EditCanModify(); }
+
 void TCustomMaskEdit::TypeClipboardText() {
-  if (WindowReadOnly()) return;
+  if (!CanChange()) return;
   std::string text;
   if (OpenClipboard(Handle())) {
     if (HANDLE data = GetClipboardData(CF_TEXT)) {
@@ -196,7 +198,7 @@ void TCustomMaskEdit::TypeClipboardText() {
 }
 
 void TCustomMaskEdit::BlankSelection(bool copyFirst) {
-  if (WindowReadOnly()) return;
+  if (!CanChange()) return;
   if (copyFirst) SendMessageA(Handle(), WM_COPY, 0, 0);
   std::string t = Shown();
   int s = SelStart();
@@ -217,6 +219,10 @@ void TCustomMaskEdit::KeyPress(char& key) {
   }
   if (WindowReadOnly()) return;
   if (k < 32 && k != 8) return;  // other control keys (copy) go their own way
+  if (!EditCanModify()) {
+    key = 0;
+    return;
+  }
   std::string t = Shown();
   int s = SelStart(), l = SelLength();
   int n = static_cast<int>(positions_.size());
@@ -263,7 +269,7 @@ void TCustomMaskEdit::KeyDown(WORD& key, TShiftState shift) {
         Perform(WM_CUT, 0, 0);
         return;
       }
-      if (WindowReadOnly()) return;
+      if (!CanChange()) return;
       std::string t = Shown();
       if (l > 0) {
         ClearRange(t, s, s + l);

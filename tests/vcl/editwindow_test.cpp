@@ -103,7 +103,20 @@ class Routed : public Base {
   }
 };
 using RoutedEdit = Routed<TEdit>;
-using RoutedMaskEdit = Routed<TMaskEdit>;
+
+// A masked edit that a descendant allows to change, or not.
+class GuardedMaskEdit : public Routed<TMaskEdit> {
+ public:
+  using Routed<TMaskEdit>::Routed;
+  bool allow = true;
+  int asked = 0;
+
+ protected:
+  bool EditCanModify() override {
+    ++asked;
+    return allow;
+  }
+};
 
 TEST(EditWindow, StylesFollowTheProperties) {
   struct Case {
@@ -350,8 +363,8 @@ TEST(EditWindow, CutPasteAndUndoThroughTheClipboardAndTheirRoutes) {
   e->Free();
 }
 
-TEST(EditWindow, MaskedPastesAndCutsTakeTheRoutesAndHeedTheWindowsReadOnlyState) {
-  RoutedMaskEdit* e = NewEdit<RoutedMaskEdit>();
+TEST(EditWindow, MaskedPastesAndCutsTakeTheRoutesAndHeedReadOnlyAndEditCanModify) {
+  GuardedMaskEdit* e = NewEdit<GuardedMaskEdit>();
   e->SetEditMask("000\\-00;0;_");
   e->SetFocus();
   ASSERT_TRUE(testsupport::WaitInFront(SharedForm()->Handle()));
@@ -381,6 +394,17 @@ TEST(EditWindow, MaskedPastesAndCutsTakeTheRoutesAndHeedTheWindowsReadOnlyState)
   e->SetSelStart(0);
   ui::Type("9");
   ASSERT_TRUE(testsupport::WaitUntil([&] { return e->EditText() == "923-45"; })) << e->EditText();
+  // A descendant that refuses the change keeps the text from keys, pastes and cuts alike.
+  e->allow = false;
+  e->asked = 0;
+  e->SetSelStart(0);
+  ui::Type("8{DEL}{BS}");
+  ui::CtrlKey('V');
+  e->SelectAll();
+  e->CutToClipboard();
+  ASSERT_TRUE(testsupport::WaitInputTaken(e->Handle()));
+  EXPECT_EQ(e->EditText(), "923-45");
+  EXPECT_GE(e->asked, 5);
   e->Free();
 }
 
