@@ -393,6 +393,12 @@ void TWinControl::RecreateWnd() {
   // The control that held the focus inside gets it back in its new window.
   TWinControl* focused = FindControl(GetFocus());
   if (focused && !ContainsControl(focused)) focused = nullptr;
+  std::vector<TWinControl*> marked{this};
+  marked.insert(marked.end(), had.begin(), had.end());
+  for (TWinControl* w : marked) w->controlState_ |= csRecreating;
+  zel::ZScopeExit unmark([&] {
+    for (TWinControl* w : marked) w->controlState_ &= ~TControlState(csRecreating);
+  });
   DestroyHandle();
   Handle();
   for (TWinControl* w : had)

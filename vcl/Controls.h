@@ -37,7 +37,9 @@ enum TMouseButton { mbLeft, mbRight, mbMiddle };
 // What a control is doing now.
 enum TControlStateFlag : unsigned {
   csLButtonDown = 1, csClicked = 2, csFocusing = 32, csCreating = 64, csPaintCopy = 128, csCustomPaint = 256,
-  csDestroyingHandle = 512
+  csDestroyingHandle = 512,
+  // RecreateWnd is making the window again (the focus it gives back is no user's entry).
+  csRecreating = 1024
 };
 using TControlState = unsigned;
 

@@ -180,8 +180,10 @@ void TCustomMaskEdit::InsertChars(const std::string& chars) {
   Show(t, NextInput(pos), true);
 }
 
-void TCustomMaskEdit::PasteFromClipboard() {
-  if (ReadOnly()) return;
+bool TCustomMaskEdit::CanChange() { return !WindowReadOnly() && EditCanModify(); }
+
+void TCustomMaskEdit::TypeClipboardText() {
+  if (!CanChange()) return;
   std::string text;
   if (OpenClipboard(Handle())) {
     if (HANDLE data = GetClipboardData(CF_TEXT)) {
@@ -195,8 +197,8 @@ void TCustomMaskEdit::PasteFromClipboard() {
   InsertChars(text);
 }
 
-void TCustomMaskEdit::ClearSelection(bool copyFirst) {
-  if (ReadOnly()) return;
+void TCustomMaskEdit::BlankSelection(bool copyFirst) {
+  if (!CanChange()) return;
   if (copyFirst) SendMessageA(Handle(), WM_COPY, 0, 0);
   std::string t = Shown();
   int s = SelStart();
@@ -208,15 +210,19 @@ void TCustomMaskEdit::KeyPress(char& key) {
   TCustomEdit::KeyPress(key);
   if (key == 0 || !IsMasked()) return;
   unsigned char k = static_cast<unsigned char>(key);
-  // The edit window pastes and cuts by itself on these keys: the mask does it instead.
+  // Ctrl+V and Ctrl+X take the routes of the paste and cut messages, where the mask
+  // handles them.
   if (k == 0x16 || k == 0x18) {
     key = 0;
-    if (k == 0x16) PasteFromClipboard();
-    else ClearSelection(true);
+    Perform(k == 0x16 ? WM_PASTE : WM_CUT, 0, 0);
     return;
   }
-  if (ReadOnly()) return;
+  if (WindowReadOnly()) return;
   if (k < 32 && k != 8) return;  // other control keys (copy) go their own way
+  if (!EditCanModify()) {
+    key = 0;
+    return;
+  }
   std::string t = Shown();
   int s = SelStart(), l = SelLength();
   int n = static_cast<int>(positions_.size());
@@ -254,16 +260,16 @@ void TCustomMaskEdit::KeyDown(WORD& key, TShiftState shift) {
     case VK_INSERT:
       if (shift & ssShift) {
         key = 0;
-        PasteFromClipboard();
+        Perform(WM_PASTE, 0, 0);
       }
       return;
     case VK_DELETE: {
       key = 0;
       if (shift & ssShift) {
-        ClearSelection(true);
+        Perform(WM_CUT, 0, 0);
         return;
       }
-      if (ReadOnly()) return;
+      if (!CanChange()) return;
       std::string t = Shown();
       if (l > 0) {
         ClearRange(t, s, s + l);
@@ -302,14 +308,9 @@ void TCustomMaskEdit::KeyDown(WORD& key, TShiftState shift) {
 void TCustomMaskEdit::WndProc(TMessage& m) {
   if (IsMasked()) {
     switch (m.Msg) {
-      case WM_PASTE:
-        m.Result = 0;
-        PasteFromClipboard();
-        return;
-      case WM_CUT:
       case WM_CLEAR:
         m.Result = 0;
-        ClearSelection(m.Msg == WM_CUT);
+        BlankSelection(false);
         return;
       case WM_LBUTTONUP: {
         TCustomEdit::WndProc(m);
@@ -324,6 +325,24 @@ void TCustomMaskEdit::WndProc(TMessage& m) {
     }
   }
   TCustomEdit::WndProc(m);
+}
+
+void TCustomMaskEdit::WMPaste(TMessage& m) {
+  if (!IsMasked()) {
+    TCustomEdit::WMPaste(m);
+    return;
+  }
+  m.Result = 0;
+  TypeClipboardText();
+}
+
+void TCustomMaskEdit::WMCut(TMessage& m) {
+  if (!IsMasked()) {
+    TCustomEdit::WMCut(m);
+    return;
+  }
+  m.Result = 0;
+  BlankSelection(true);
 }
 
 void TCustomMaskEdit::DoEnter() {

@@ -37,6 +37,13 @@ class TCustomMaskEdit : public TCustomEdit {
   void WndProc(TMessage& message) override;
 
  protected:
+  // Asked before the mask changes the text for the user (keys, pastes, cuts); false leaves
+  // the text as it is. The base step allows it.
+  virtual bool EditCanModify() { return true; }
+  // Masked: the clipboard's characters are typed in at the selection.
+  void WMPaste(TMessage& message) override;
+  // Masked: the selection is copied, then its input positions blanked.
+  void WMCut(TMessage& message) override;
   void KeyDown(WORD& key, TShiftState shift) override;
   void KeyPress(char& key) override;
   void DoEnter() override;
@@ -56,8 +63,9 @@ class TCustomMaskEdit : public TCustomEdit {
   void Show(const std::string& text, int caret, bool byUser);
   void ClearRange(std::string& text, int from, int to) const;
   void InsertChars(const std::string& chars);
-  void PasteFromClipboard();
-  void ClearSelection(bool copyFirst);
+  bool CanChange();  // the window is not read-only and EditCanModify allows it
+  void TypeClipboardText();
+  void BlankSelection(bool copyFirst);
 
   std::string editMask_;
   std::vector<Position> positions_;

@@ -1,5 +1,8 @@
 #include "StdCtrls.h"
 
+#include "FormReader.h"
+#include "TypInfo.h"
+
 namespace vcl {
 
 // ---- TCustomLabel
@@ -40,6 +43,42 @@ void TCustomLabel::Paint(HDC dc) {
 
 // ---- TCustomEdit
 
+void TCustomEdit::DeclareProperties(TClassInfo& info) {
+  using C = TCustomEdit;
+  RegisterEnumNames("TBorderStyle", {"bsNone", "bsSingle"});
+  RegisterEnumNames("TEditCharCase", {"ecNormal", "ecUpperCase", "ecLowerCase"});
+  PublishProperty<C>(
+      info, "AutoSelect", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.AutoSelect(); },
+      [](C& c, const Variant& v) { c.SetAutoSelect(v.AsBoolean()); });
+  PublishProperty<C>(
+      info, "AutoSize", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.AutoSize(); },
+      [](C& c, const Variant& v) { c.SetAutoSize(v.AsBoolean()); });
+  PublishProperty<C>(
+      info, "BorderStyle", TTypeKind::tkEnumeration, "TBorderStyle",
+      [](const C& c) { return static_cast<int>(c.BorderStyle()); },
+      [](C& c, const Variant& v) { c.SetBorderStyle(v.AsInteger() == bsNone ? bsNone : bsSingle); });
+  PublishProperty<C>(
+      info, "CharCase", TTypeKind::tkEnumeration, "TEditCharCase",
+      [](const C& c) { return static_cast<int>(c.CharCase()); },
+      [](C& c, const Variant& v) {
+        int k = v.AsInteger();
+        c.SetCharCase(k == ecUpperCase ? ecUpperCase : k == ecLowerCase ? ecLowerCase : ecNormal);
+      });
+  PublishProperty<C>(
+      info, "MaxLength", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.MaxLength(); },
+      [](C& c, const Variant& v) { c.SetMaxLength(v.AsInteger()); });
+  PublishProperty<C>(
+      info, "PasswordChar", TTypeKind::tkChar, "Char",
+      [](const C& c) { return c.PasswordChar() ? std::string(1, c.PasswordChar()) : std::string(); },
+      [](C& c, const Variant& v) {
+        std::string t = v.AsString();
+        c.SetPasswordChar(t.empty() ? '\0' : t[0]);
+      });
+  PublishProperty<C>(
+      info, "ReadOnly", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.ReadOnly(); },
+      [](C& c, const Variant& v) { c.SetReadOnly(v.AsBoolean()); });
+}
+
 TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner) {
   width_ = 121;
   height_ = 21;
@@ -56,8 +95,14 @@ void TCustomEdit::SetFontName(const std::string& name) {
   Font().SetName(name.empty() ? TFont().Name() : name);
 }
 
-DWORD TCustomEdit::WindowStyle() const {
-  return WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | ES_AUTOHSCROLL | (readOnly_ ? ES_READONLY : 0);
+DWORD TCustomEdit::WindowStyle() const { return WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | ES_AUTOHSCROLL; }
+
+void TCustomEdit::CreateParams(TCreateParams& params) {
+  TWinControl::CreateParams(params);
+  if (windowReadOnly_) params.Style |= ES_READONLY;
+  if (passwordChar_) params.Style |= ES_PASSWORD;
+  if (charCase_ == ecUpperCase) params.Style |= ES_UPPERCASE;
+  if (charCase_ == ecLowerCase) params.Style |= ES_LOWERCASE;
 }
 
 void TCustomEdit::CreateWnd() {
@@ -66,7 +111,120 @@ void TCustomEdit::CreateWnd() {
   HGDIOBJ font = WindowFont() ? static_cast<HGDIOBJ>(WindowFont()) : GetStockObject(DEFAULT_GUI_FONT);
   SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
   SendMessageA(h, EM_LIMITTEXT, WPARAM(maxLength_), 0);
+  if (passwordChar_) SendMessageA(h, EM_SETPASSWORDCHAR, WPARAM(static_cast<unsigned char>(passwordChar_)), 0);
   SendMessageA(h, EM_SETMODIFY, modified_, 0);
+  if (keptSelection_) {
+    keptSelection_ = false;
+    SendMessageA(h, EM_SETSEL, WPARAM(keptSelStart_), LPARAM(keptSelStart_ + keptSelLength_));
+  }
+  AdjustHeight();
+}
+
+void TCustomEdit::AdjustHeight() {
+  if (!autoSize_ || borderStyle_ != bsSingle || !HandleAllocated()) return;
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ font = WindowFont() ? static_cast<HGDIOBJ>(WindowFont()) : GetStockObject(DEFAULT_GUI_FONT);
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICA tm{};
+  BOOL measured = GetTextMetricsA(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  if (!measured) return;
+  // The line, the sunken edge on both sides and a margin above and below the text.
+  int height = int(tm.tmHeight) + GetSystemMetrics(SM_CYBORDER) * 8;
+  if (height != Height()) SetHeight(height);
+}
+
+void TCustomEdit::SetAutoSize(bool value) {
+  if (value == autoSize_) return;
+  autoSize_ = value;
+  AdjustHeight();
+}
+
+void TCustomEdit::SetBorderStyle(TBorderStyle value) {
+  if (value == borderStyle_) return;
+  borderStyle_ = value;
+  RecreateWnd();
+}
+
+void TCustomEdit::SetCharCase(TEditCharCase value) {
+  if (value == charCase_) return;
+  charCase_ = value;
+  RecreateWnd();
+}
+
+void TCustomEdit::SetPasswordChar(char value) {
+  if (value == passwordChar_) return;
+  passwordChar_ = value;
+  if (!HandleAllocated()) return;
+  // The window takes or drops its password style with the character.
+  SendMessageA(Handle(), EM_SETPASSWORDCHAR, WPARAM(static_cast<unsigned char>(value)), 0);
+  Invalidate();
+}
+
+void TCustomEdit::CutToClipboard() { Perform(WM_CUT, 0, 0); }
+void TCustomEdit::CopyToClipboard() { Perform(WM_COPY, 0, 0); }
+void TCustomEdit::PasteFromClipboard() { Perform(WM_PASTE, 0, 0); }
+void TCustomEdit::ClearSelection() { Perform(WM_CLEAR, 0, 0); }
+void TCustomEdit::Undo() { Perform(WM_UNDO, 0, 0); }
+bool TCustomEdit::CanUndo() { return HandleAllocated() && SendMessageA(Handle(), EM_CANUNDO, 0, 0) != 0; }
+
+void TCustomEdit::ClearUndo() {
+  if (HandleAllocated()) SendMessageA(Handle(), EM_EMPTYUNDOBUFFER, 0, 0);
+}
+
+void TCustomEdit::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_PAINT:
+      WMPaint(m);
+      return;
+    case WM_SETFOCUS:
+      WMSetFocus(m);
+      return;
+    case WM_KILLFOCUS:
+      WMKillFocus(m);
+      return;
+    case WM_SIZE:
+      WMSize(m);
+      return;
+    case WM_CUT:
+      WMCut(m);
+      return;
+    case WM_PASTE:
+      WMPaste(m);
+      return;
+    case WM_UNDO:
+      WMUndo(m);
+      return;
+    case CM_ENTER:
+      CMEnter(m);
+      return;
+    case CM_EXIT:
+      CMExit(m);
+      return;
+    case CM_FONTCHANGED:
+      CMFontChanged(m);
+      return;
+    case CM_TEXTCHANGED:
+      CMTextChanged(m);
+      return;
+    default:
+      InheritedWndProc(m);
+  }
+}
+
+void TCustomEdit::CMEnter(TMessage& m) {
+  // A click places the caret itself; a multi-line window, and one made again with its
+  // selection, keep theirs.
+  if (autoSelect_ && !(controlState_ & (csLButtonDown | csRecreating)) && HandleAllocated() &&
+      !(GetWindowLongA(Handle(), GWL_STYLE) & ES_MULTILINE))
+    SelectAll();
+  InheritedWndProc(m);
+}
+
+void TCustomEdit::CMFontChanged(TMessage& m) {
+  InheritedWndProc(m);
+  AdjustHeight();
 }
 
 std::string TCustomEdit::Text() {
@@ -89,6 +247,7 @@ void TCustomEdit::SetText(const std::string& text) {
   if (text == caption_) return;
   caption_ = text;
   modified_ = false;
+  keptSelection_ = false;
   Change();
 }
 
@@ -102,14 +261,14 @@ void TCustomEdit::SetWindowTextKeepSel(const std::string& text, int selStart, in
 }
 
 int TCustomEdit::SelStart() {
-  if (!HandleAllocated()) return 0;
+  if (!HandleAllocated()) return keptSelection_ ? keptSelStart_ : 0;
   DWORD start = 0;
   SendMessageA(Handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
   return int(start);
 }
 
 int TCustomEdit::SelLength() {
-  if (!HandleAllocated()) return 0;
+  if (!HandleAllocated()) return keptSelection_ ? keptSelLength_ : 0;
   DWORD start = 0, end = 0;
   SendMessageA(Handle(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
   return int(end) - int(start);
@@ -145,6 +304,11 @@ void TCustomEdit::SetModified(bool value) {
 
 void TCustomEdit::SetReadOnly(bool value) {
   readOnly_ = value;
+  SetWindowReadOnly(value);
+}
+
+void TCustomEdit::SetWindowReadOnly(bool value) {
+  windowReadOnly_ = value;
   if (HandleAllocated()) SendMessageA(Handle(), EM_SETREADONLY, value, 0);
 }
 
@@ -155,6 +319,9 @@ void TCustomEdit::SetMaxLength(int value) {
 
 void TCustomEdit::DestroyWnd() {
   modified_ = Modified();
+  keptSelStart_ = SelStart();
+  keptSelLength_ = SelLength();
+  keptSelection_ = true;
   TWinControl::DestroyWnd();
 }
 

@@ -33,11 +33,24 @@ class TLabel : public TCustomLabel {
   using TCustomLabel::TCustomLabel;
 };
 
+// How an edit's window is bordered: none, or the sunken client edge.
+enum TBorderStyle { bsNone, bsSingle };
+// Letters typed or set are kept as they come, or turned upper or lower case.
+enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
+
 // A single-line edit: the system's EDIT window.
+//
+// ReadOnly is the control's property; the window's own read-only state (EM_SETREADONLY)
+// follows it, but a descendant may hold the window read-only, or let it be typed into,
+// apart from the property (SetWindowReadOnly). Modified is the window's EM_GETMODIFY flag
+// while the window exists, and is carried over when the window is made again.
+// RecreateWnd keeps the text, the selection, the modified flag and the window's read-only
+// state.
 class TCustomEdit : public TWinControl {
-  VCL_CLASS(TCustomEdit, TWinControl)
+  VCL_CLASS_PROPS(TCustomEdit, TWinControl)
  public:
-  // 121 x 21.
+  static void DeclareProperties(TClassInfo& info);
+  // 121 x 21, bsSingle, AutoSelect on, AutoSize off.
   explicit TCustomEdit(TComponent* owner = nullptr);
   ~TCustomEdit() override;
 
@@ -55,20 +68,53 @@ class TCustomEdit : public TWinControl {
   bool Modified();
   void SetModified(bool value);
   bool ReadOnly() const { return readOnly_; }
+  // Sets the property and the window's read-only state with it.
   virtual void SetReadOnly(bool value);
+  // The window's own read-only state.
+  bool WindowReadOnly() const { return windowReadOnly_; }
+  void SetWindowReadOnly(bool value);
   // 0: no limit.
   int MaxLength() const { return maxLength_; }
   void SetMaxLength(int value);
+  // Shown in place of every character of a single-line window; 0: the text itself.
+  char PasswordChar() const { return passwordChar_; }
+  void SetPasswordChar(char value);
+  // The whole text is selected when the focus comes in by the keyboard (single-line
+  // windows only).
+  bool AutoSelect() const { return autoSelect_; }
+  void SetAutoSelect(bool value) { autoSelect_ = value; }
+  // A bordered window takes the height of its font's line (when made and when the font
+  // changes).
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool value);
+  TBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TBorderStyle value);
+  TEditCharCase CharCase() const { return charCase_; }
+  void SetCharCase(TEditCharCase value);
   // The typeface of the text (8 points); empty: the system's default GUI font.
   const std::string& FontName() const { return fontName_; }
   void SetFontName(const std::string& name);
 
+  // Clipboard and undo, through the window's messages (WM_CUT, WM_COPY, WM_PASTE,
+  // WM_CLEAR, WM_UNDO), so that descendants see them on the same routes as the keys.
+  void CutToClipboard();
+  void CopyToClipboard();
+  void PasteFromClipboard();
+  void ClearSelection();
+  void Undo();
+  bool CanUndo();
+  void ClearUndo();
+
   TControlNotifyEvent OnChange;
+
+  void WndProc(TMessage& message) override;
 
  protected:
   const char* WindowClassName() const override { return "EDIT"; }
   DWORD WindowStyle() const override;
-  DWORD WindowExStyle() const override { return WS_EX_CLIENTEDGE; }
+  DWORD WindowExStyle() const override { return borderStyle_ == bsSingle ? WS_EX_CLIENTEDGE : 0; }
+  // WindowStyle with the read-only, password and letter-case styles.
+  void CreateParams(TCreateParams& params) override;
   void CreateWnd() override;
   void DestroyWnd() override;
   void CommandNotify(WORD code) override;
@@ -77,11 +123,40 @@ class TCustomEdit : public TWinControl {
   virtual void Change();
   // Sets the window's text without marking it modified and keeps the selection given.
   void SetWindowTextKeepSel(const std::string& text, int selStart, int selLength);
+  // Gives a bordered AutoSize window the height of its font's line.
+  void AdjustHeight();
+
+  // Message routes: WndProc hands these messages here; each base step is the inherited
+  // handling (the window's own for the window messages).
+  virtual void WMPaint(TMessage& message) { InheritedWndProc(message); }
+  virtual void WMSetFocus(TMessage& message) { InheritedWndProc(message); }
+  virtual void WMKillFocus(TMessage& message) { InheritedWndProc(message); }
+  virtual void WMSize(TMessage& message) { InheritedWndProc(message); }
+  virtual void WMCut(TMessage& message) { InheritedWndProc(message); }
+  virtual void WMPaste(TMessage& message) { InheritedWndProc(message); }
+  virtual void WMUndo(TMessage& message) { InheritedWndProc(message); }
+  // CM_ENTER: selects the whole text first when AutoSelect asks for it, then DoEnter.
+  virtual void CMEnter(TMessage& message);
+  virtual void CMExit(TMessage& message) { InheritedWndProc(message); }
+  // CM_FONTCHANGED: the window's new font, then AdjustHeight.
+  virtual void CMFontChanged(TMessage& message);
+  virtual void CMTextChanged(TMessage& message) { InheritedWndProc(message); }
+  void InheritedWndProc(TMessage& message) { TWinControl::WndProc(message); }
 
  private:
   bool readOnly_ = false;
+  bool windowReadOnly_ = false;
   bool modified_ = false;
   int maxLength_ = 0;
+  char passwordChar_ = 0;
+  bool autoSelect_ = true;
+  bool autoSize_ = false;
+  TBorderStyle borderStyle_ = bsSingle;
+  TEditCharCase charCase_ = ecNormal;
+  // The selection of a window taken down, given to the next one.
+  bool keptSelection_ = false;
+  int keptSelStart_ = 0;
+  int keptSelLength_ = 0;
   HBRUSH brush_ = nullptr;
   TColor brushColor_ = clWindow;
   std::string fontName_;
