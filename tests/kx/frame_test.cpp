@@ -117,6 +117,15 @@ struct FormScope {
   }
 };
 
+// A control owned by the form, under parent, at the bounds given.
+template <class C>
+C* Place(TWinControl* form, TWinControl* parent, int x, int y, int w, int h) {
+  C* c = Create<C>(form);
+  c->SetParent(parent);
+  c->SetBounds(x, y, w, h);
+  return c;
+}
+
 uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
 uint32_t Sys(int index) { return Rgb(GetSysColor(index)); }
 
@@ -182,9 +191,7 @@ TEST(KxEditFrame, OwnerThatIsNotWindowedKeepsNoControl) {
 
 TEST(KxEditFrame, EnablingDropsTheEditBorderAndClearingLeavesIt) {
   FormScope fs;
-  auto* edit = Create<TFramedEdit>(fs.form);
-  edit->SetParent(fs.form);
-  edit->SetBounds(10, 10, 150, 40);
+  auto* edit = Place<TFramedEdit>(fs.form, fs.form, 10, 10, 150, 40);
   EXPECT_EQ(edit->frame.Control(), edit);
   edit->frame.SetEnabled(true);
   EXPECT_EQ(edit->borderStyle, 0);
@@ -338,9 +345,7 @@ EdgeColours ExpectedEdges(TkxEditFocusStyle style) {
 
 TEST(KxEditFrameDrawing, EachStyleFocusedAndUnfocused) {
   FormScope fs;
-  auto* box = Create<TFrameBox>(fs.form);
-  box->SetParent(fs.form);
-  box->SetBounds(20, 20, 120, 30);
+  auto* box = Place<TFrameBox>(fs.form, fs.form, 20, 20, 120, 30);
   box->frame.SetEnabled(true);
   ASSERT_TRUE(fs.Show());
   const uint32_t back = Rgb(box->back);
@@ -378,9 +383,7 @@ TEST(KxEditFrameDrawing, EachStyleFocusedAndUnfocused) {
 
 TEST(KxEditFrameDrawing, SingleStyleIsOneMonoPixel) {
   FormScope fs;
-  auto* box = Create<TFrameBox>(fs.form);
-  box->SetParent(fs.form);
-  box->SetBounds(20, 20, 120, 30);
+  auto* box = Place<TFrameBox>(fs.form, fs.form, 20, 20, 120, 30);
   box->frame.SetEnabled(true);
   box->frame.SetFocusStyle(efsFrameSingle);
   box->focused = true;
@@ -398,9 +401,7 @@ TEST(KxEditFrameDrawing, SingleStyleIsOneMonoPixel) {
 
 TEST(KxEditFrameDrawing, TransparentWithoutRightBorderStopsTwoPixelsShort) {
   FormScope fs;
-  auto* box = Create<TFrameBox>(fs.form);
-  box->SetParent(fs.form);
-  box->SetBounds(20, 20, 120, 30);
+  auto* box = Place<TFrameBox>(fs.form, fs.form, 20, 20, 120, 30);
   box->frame.SetEnabled(true);
   box->frame.SetNonFocusStyle(efsFrameSunken);
   ASSERT_TRUE(fs.Show());
@@ -420,12 +421,8 @@ TEST(KxEditFrameDrawing, TransparentWithoutRightBorderStopsTwoPixelsShort) {
 
 TEST(KxEditFrameDrawing, NothingInsideAGrid) {
   FormScope fs;
-  auto* grid = Create<TPlainGrid>(fs.form);
-  grid->SetParent(fs.form);
-  grid->SetBounds(10, 10, 320, 120);
-  auto* box = Create<TFrameBox>(fs.form);
-  box->SetParent(grid);
-  box->SetBounds(70, 30, 60, 22);
+  auto* grid = Place<TPlainGrid>(fs.form, fs.form, 10, 10, 320, 120);
+  auto* box = Place<TFrameBox>(fs.form, grid, 70, 30, 60, 22);
   box->frame.SetEnabled(true);
   box->focused = true;
   auto* edit = Create<TFramedEdit>(fs.form);
@@ -448,9 +445,7 @@ TEST(KxEditFrameDrawing, NothingInsideAGrid) {
 
 TEST(KxEditFrameDrawing, OnTheClassLibraryEdit) {
   FormScope fs;
-  auto* edit = Create<TEdit>(fs.form);
-  edit->SetParent(fs.form);
-  edit->SetBounds(20, 20, 140, 24);
+  auto* edit = Place<TEdit>(fs.form, fs.form, 20, 20, 140, 24);
   TkxEditFrame frame(edit);
   frame.SetEnabled(true);
   frame.SetFocusStyle(efsFrameSunken);
@@ -475,9 +470,7 @@ TEST(KxEditFrameDrawing, OnTheClassLibraryEdit) {
 TEST(KxEditFrameTransparent, EraseTextAreaPaintsParentColourUnlessSomethingLiesBeneath) {
   FormScope fs;
   fs.form->SetColor(static_cast<TColor>(RGB(200, 60, 160)));
-  auto* edit = Create<TEdit>(fs.form);
-  edit->SetParent(fs.form);
-  edit->SetBounds(20, 20, 140, 24);
+  auto* edit = Place<TEdit>(fs.form, fs.form, 20, 20, 140, 24);
   TkxEditFrame frame(edit);
   frame.SetEnabled(true);
   frame.SetTransparent(true);
@@ -497,11 +490,17 @@ TEST(KxEditFrameTransparent, EraseTextAreaPaintsParentColourUnlessSomethingLiesB
   EXPECT_EQ(pixel(fmt.left + 1, (fmt.top + fmt.bottom) / 2), parent);
   kxFrameEraseTextArea(frame, true);
   EXPECT_EQ(pixel(0, 0), parent);
+  {
+    HDC dc = GetDC(h);
+    RECT client;
+    GetClientRect(h, &client);
+    testsupport::SaveArtifactPng(testsupport::CaptureDC(dc, client.right, client.bottom), "over-parent");
+    ReleaseDC(h, dc);
+  }
 
   // A label at the edit's place: the parent repaints the area instead, without erasing.
-  auto* label = Create<TLabel>(fs.form);
-  label->SetParent(fs.form);
-  label->SetBounds(10, 10, 60, 20);
+  auto* label = Place<TLabel>(fs.form, fs.form, 10, 10, 60, 20);
+  ASSERT_EQ(fs.form->ControlAtPos(POINT{20, 20}, true), label);
   edit->Invalidate();
   ASSERT_TRUE(testsupport::WaitSettled(fs.form->Handle()));
   ASSERT_NE(pixel(0, 0), parent);
@@ -518,9 +517,7 @@ TEST(KxEditFrameTransparent, EraseTextAreaPaintsParentColourUnlessSomethingLiesB
 
 TEST(KxEditFrameTransparent, InvalidateGoesThroughTheParentWhenTransparent) {
   FormScope fs;
-  auto* box = Create<TFrameBox>(fs.form);
-  box->SetParent(fs.form);
-  box->SetBounds(30, 40, 100, 24);
+  auto* box = Place<TFrameBox>(fs.form, fs.form, 30, 40, 100, 24);
   ASSERT_TRUE(fs.Show());
   ClearClipChildren(fs.form);
   // The parent does not clip its children here, so they are repainted with it.
