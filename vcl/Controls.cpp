@@ -406,6 +406,17 @@ void TWinControl::RecreateWnd() {
   if (focused && focused->handle_) ::SetFocus(focused->handle_);
 }
 
+TControl* TWinControl::ControlAtPos(POINT pos, bool allowDisabled, bool allowWinControls) const {
+  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+    TControl* c = *it;
+    if (!c->visible_ || (!c->enabled_ && !allowDisabled)) continue;
+    if (!allowWinControls && ObjectAs<TWinControl>(c)) continue;
+    RECT r = c->BoundsRect();
+    if (PtInRect(&r, pos)) return c;
+  }
+  return nullptr;
+}
+
 void TWinControl::CollectTabOrder(std::vector<TWinControl*>& list) {
   for (TControl* c : controls_)
     if (TWinControl* w = ObjectAs<TWinControl>(c)) {
@@ -752,6 +763,9 @@ void TWinControl::WndProc(TMessage& m) {
       return;
     case CM_ENTER:
       DoEnter();
+      return;
+    case CM_RECREATEWND:
+      RecreateWnd();
       return;
     case CM_EXIT:
       DoExit();

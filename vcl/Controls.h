@@ -61,6 +61,8 @@ constexpr UINT CM_ENTER = CM_BASE + 26;
 constexpr UINT CM_EXIT = CM_BASE + 27;
 // Answered by data-aware controls with their data link (the result is the link's address).
 constexpr UINT CM_GETDATALINK = CM_BASE + 49;
+// Asks a windowed control to make its window again (RecreateWnd).
+constexpr UINT CM_RECREATEWND = CM_BASE + 51;
 // Notifications and keys reflected to the control they concern: CN_BASE + the window message.
 constexpr UINT CN_BASE = 0xBC00;
 constexpr UINT CN_COMMAND = CN_BASE + WM_COMMAND;
@@ -253,6 +255,10 @@ class TWinControl : public TControl {
   virtual bool TabStop() const { return true; }
   // Sends the message to every child control.
   void NotifyControls(UINT msg);
+  // The visible child control whose bounds hold pos (client coordinates), the last one in
+  // child order first; disabled ones only with allowDisabled, windowed ones only with
+  // allowWinControls. Null when none does.
+  TControl* ControlAtPos(POINT pos, bool allowDisabled, bool allowWinControls = false) const;
 
   void AddWindowSubscriber(TWindowSubscriber* subscriber);
   void RemoveWindowSubscriber(TWindowSubscriber* subscriber);
