@@ -254,6 +254,19 @@ TWinControl::~TWinControl() {
     c->Free();
   }
   DestroyHandle();
+  if (colorBrush_) DeleteObject(colorBrush_);
+}
+
+HBRUSH TWinControl::ColorBrush(HDC dc) {
+  if (colorBrush_ && colorBrushColor_ != Color()) {
+    DeleteObject(colorBrush_);
+    colorBrush_ = nullptr;
+  }
+  if (!colorBrush_) colorBrush_ = CreateSolidBrush(ColorToRGB(Color()));
+  colorBrushColor_ = Color();
+  SetBkColor(dc, ColorToRGB(Color()));
+  ::SetTextColor(dc, ColorToRGB(Font().Color()));
+  return colorBrush_;
 }
 
 TControl* TWinControl::Controls(int index) const {

@@ -309,11 +309,16 @@ class TWinControl : public TControl {
   // A WM_COMMAND or WM_CTLCOLOR* message of a child window, handed to that child.
   virtual void CommandNotify(WORD /*code*/) {}
   virtual HBRUSH ControlColor(HDC /*dc*/) { return nullptr; }
+  // For ControlColor: the background in Color and the text in the font's colour, on a brush
+  // of Color that the control keeps (made again when Color changes, freed with the control).
+  HBRUSH ColorBrush(HDC dc);
   // Takes the window and its child windows down now; no message of their end reaches the
   // controls (for a destructor that must drop the window before the control's own parts).
   void ReleaseWindow() { DestroyHandle(); }
 
  private:
+  HBRUSH colorBrush_ = nullptr;
+  TColor colorBrushColor_ = clNone;
   friend class TControl;
   friend struct ControlWindowProc;
   void DestroyHandle();

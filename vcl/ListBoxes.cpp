@@ -37,7 +37,6 @@ TCustomListBox::~TCustomListBox() {
   // The window goes before the items it shows.
   ReleaseWindow();
   items_->Free();
-  if (brush_) DeleteObject(brush_);
 }
 
 void TCustomListBox::SetItems(const TStrings& items) { items_->Assign(&items); }
@@ -231,17 +230,7 @@ void TCustomListBox::CommandNotify(WORD code) {
   }
 }
 
-HBRUSH TCustomListBox::ControlColor(HDC dc) {
-  if (brush_ && brushColor_ != color_) {
-    DeleteObject(brush_);
-    brush_ = nullptr;
-  }
-  if (!brush_) brush_ = CreateSolidBrush(ColorToRGB(color_));
-  brushColor_ = color_;
-  SetBkColor(dc, ColorToRGB(color_));
-  ::SetTextColor(dc, ColorToRGB(Font().Color()));
-  return brush_;
-}
+HBRUSH TCustomListBox::ControlColor(HDC dc) { return ColorBrush(dc); }
 
 void TCustomListBox::DrawItem(int index, const RECT& rect, TOwnerDrawState state) {
   if (OnDrawItem) {

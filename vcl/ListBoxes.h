@@ -93,8 +93,6 @@ class TCustomListBox : public TWinControl {
   int itemIndex_ = -1;
   bool integralHeight_ = true;
   TCanvas canvas_;
-  HBRUSH brush_ = nullptr;
-  TColor brushColor_ = clNone;
 };
 
 class TListBox : public TCustomListBox {

@@ -85,9 +85,7 @@ TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner) {
   color_ = clWindow;
 }
 
-TCustomEdit::~TCustomEdit() {
-  if (brush_) DeleteObject(brush_);
-}
+TCustomEdit::~TCustomEdit() = default;
 
 void TCustomEdit::SetFontName(const std::string& name) {
   if (name == fontName_) return;
@@ -325,17 +323,7 @@ void TCustomEdit::DestroyWnd() {
   TWinControl::DestroyWnd();
 }
 
-HBRUSH TCustomEdit::ControlColor(HDC dc) {
-  if (brush_ && brushColor_ != color_) {
-    DeleteObject(brush_);
-    brush_ = nullptr;
-  }
-  if (!brush_) brush_ = CreateSolidBrush(ColorToRGB(color_));
-  brushColor_ = color_;
-  SetBkColor(dc, ColorToRGB(color_));
-  SetTextColor(dc, ColorToRGB(Font().Color()));
-  return brush_;
-}
+HBRUSH TCustomEdit::ControlColor(HDC dc) { return ColorBrush(dc); }
 
 void TCustomEdit::CommandNotify(WORD code) {
   if (code == EN_CHANGE) Change();

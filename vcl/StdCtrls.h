@@ -157,8 +157,6 @@ class TCustomEdit : public TWinControl {
   bool keptSelection_ = false;
   int keptSelStart_ = 0;
   int keptSelLength_ = 0;
-  HBRUSH brush_ = nullptr;
-  TColor brushColor_ = clWindow;
   std::string fontName_;
 };
 
