@@ -117,8 +117,12 @@ TEST(KxPicture, StatusOptionsAndTheThreeOperations) {
 class PictureMaker {
  public:
   explicit PictureMaker(uint32_t seed) : rng_(seed) {}
+  // A picture within the validator's length limit (a longer one is a syntax failure, which
+  // the properties below do not describe).
   std::string Make() {
-    std::string p = Seq(0);
+    std::string p;
+    do p = Seq(0);
+    while (p.size() > kxPicMaxPicture);
     if (p.empty()) p = "#";
     return p;
   }
@@ -157,6 +161,13 @@ class PictureMaker {
   }
   std::mt19937 rng_;
 };
+
+TEST(KxPicture, APictureOverTheLengthLimitIsASyntaxFailure) {
+  for (size_t length : {kxPicMaxPicture, kxPicMaxPicture + 1}) {
+    TkxPictureValidator v(std::string(length, '#'), true);
+    EXPECT_EQ(v.Status(), length > kxPicMaxPicture ? 1 : 0) << length;
+  }
+}
 
 TEST(KxPicture, PropertiesOverRandomPicturesAndInputs) {
   PictureMaker maker(testsupport::TestSeed());
