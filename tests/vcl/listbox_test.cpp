@@ -43,13 +43,7 @@ T* Put(int left, int top, int width, int height) {
   return c;
 }
 
-struct ExceptionCatcher {
-  std::vector<std::string> messages;
-  ExceptionCatcher() {
-    Application()->OnException = [this](TObject*, const Exception& e) { messages.push_back(e.Message()); };
-  }
-  ~ExceptionCatcher() { Application()->OnException = nullptr; }
-};
+using ui::ExceptionCatcher;
 
 int Count(TCustomListBox* l) { return int(SendMessageA(l->Handle(), LB_GETCOUNT, 0, 0)); }
 

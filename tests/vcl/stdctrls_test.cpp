@@ -42,13 +42,7 @@ T* Put(int left, int top, int width, int height, TWinControl* parent = nullptr) 
   return c;
 }
 
-struct ExceptionCatcher {
-  std::vector<std::string> messages;
-  ExceptionCatcher() {
-    Application()->OnException = [this](TObject*, const Exception& e) { messages.push_back(e.Message()); };
-  }
-  ~ExceptionCatcher() { Application()->OnException = nullptr; }
-};
+using ui::ExceptionCatcher;
 
 // Dark pixels inside the rectangle of the shot.
 int DarkIn(const ui::Shot& s, const RECT& r) {

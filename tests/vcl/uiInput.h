@@ -8,9 +8,22 @@
 #include <vector>
 
 #include "Controls.h"
+#include "Forms.h"
+#include "SysUtils.h"
 #include "testSupport.h"
 
 namespace ui {
+
+// Takes the exceptions that reach the application's handler while it lives: their texts.
+struct ExceptionCatcher {
+  std::vector<std::string> messages;
+  ExceptionCatcher() {
+    vcl::Application()->OnException = [this](vcl::TObject*, const vcl::Exception& e) {
+      messages.push_back(e.Message());
+    };
+  }
+  ~ExceptionCatcher() { vcl::Application()->OnException = nullptr; }
+};
 
 // Dispatches the thread's messages for ms milliseconds.
 inline void Pump(DWORD ms = 50) { testsupport::PumpFor(ms); }
