@@ -127,6 +127,18 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   ::TextOutA(dc_, x, y, text.data(), static_cast<int>(text.size()));
 }
 
+void TCanvas::TextRect(const RECT& r, int x, int y, const std::string& text) {
+  Selected s(dc_, brush_, pen_, &font_);
+  UINT options = ETO_CLIPPED;
+  if (brush_.Style() != bsClear) {
+    options |= ETO_OPAQUE;
+    SetBkColor(dc_, ColorToRGB(brush_.Color()));
+  }
+  const int oldMode = SetBkMode(dc_, brush_.Style() == bsClear ? TRANSPARENT : OPAQUE);
+  ::ExtTextOutA(dc_, x, y, options, &r, text.data(), static_cast<UINT>(text.size()), nullptr);
+  SetBkMode(dc_, oldMode);
+}
+
 int TCanvas::DrawText(const std::string& text, RECT& r, UINT flags) {
   Selected s(dc_, brush_, pen_, &font_);
   return ::DrawTextA(dc_, text.c_str(), -1, &r, flags);

@@ -118,6 +118,8 @@ class TCanvas : public TPersistent {
   void Rectangle(const RECT& r);
   void DrawFocusRect(const RECT& r);
   void TextOut(int x, int y, const std::string& text);
+  // The text at (x, y), clipped to r; a solid brush fills r behind it first.
+  void TextRect(const RECT& r, int x, int y, const std::string& text);
   // DrawText with the canvas's font and text colour; the result is DrawText's.
   int DrawText(const std::string& text, RECT& r, UINT flags);
   void SetTextColor(TColor c) { ::SetTextColor(dc_, ColorToRGB(c)); }
