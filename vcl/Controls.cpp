@@ -244,6 +244,14 @@ void TControl::Invalidate() {
 
 TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
 
+RECT TControl::ClientRect() { return RECT{0, 0, width_, height_}; }
+
+RECT TWinControl::ClientRect() {
+  RECT r{0, 0, width_, height_};
+  if (handle_) GetClientRect(handle_, &r);
+  return r;
+}
+
 TWinControl::~TWinControl() {
   // Free notifications go out while the control is whole, also when it is deleted directly.
   Destroying();

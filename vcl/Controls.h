@@ -35,6 +35,16 @@ TShiftState MouseShiftState(WPARAM keys);
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
 // What a control is doing now.
+// What a control is able to do, by class (ControlStyle).
+enum TControlStyleFlag : unsigned {
+  csCaptureMouse = 1, csClickEvents = 2, csSetCaption = 4, csOpaque = 8, csDoubleClicks = 16,
+  csReplicatable = 32, csFramed = 64
+};
+using TControlStyle = unsigned;
+
+// The system draws three-dimensional controls (always, since Windows 95).
+constexpr bool NewStyleControls = true;
+
 enum TControlStateFlag : unsigned {
   csLButtonDown = 1, csClicked = 2, csFocusing = 32, csCreating = 64, csPaintCopy = 128, csCustomPaint = 256,
   csDestroyingHandle = 512,
@@ -159,6 +169,13 @@ class TControl : public TComponent {
 
   TControlState ControlState() const { return controlState_; }
   void SetControlState(TControlState value) { controlState_ = value; }
+  TControlStyle ControlStyle() const { return controlStyle_; }
+  void SetControlStyle(TControlStyle value) { controlStyle_ = value; }
+  // The client area: the window's client rectangle while a window exists, else the bounds'
+  // size.
+  virtual RECT ClientRect();
+  int ClientWidth() { return ClientRect().right; }
+  int ClientHeight() { return ClientRect().bottom; }
   // The control's font; a change of it turns ParentFont off and reaches the window and the
   // child controls that follow their parent's font.
   TFont& Font() { return font_; }
@@ -201,6 +218,7 @@ class TControl : public TComponent {
   virtual bool TakesMouse() const { return false; }
   TWinControl* parent_ = nullptr;
   TControlState controlState_ = 0;
+  TControlStyle controlStyle_ = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks;
   TFont font_;
   bool parentFont_ = true;
   bool fontFromParent_ = false;
@@ -253,6 +271,10 @@ class TWinControl : public TControl {
   bool SelectNext(TWinControl* current, bool forward);
   // Takes part in the tab order.
   virtual bool TabStop() const { return true; }
+  // Sunken three-dimensional borders (the class library's default); ParentCtl3D is not kept.
+  bool Ctl3D() const { return ctl3D_; }
+  void SetCtl3D(bool value) { ctl3D_ = value; }
+  RECT ClientRect() override;
   // Sends the message to every child control.
   void NotifyControls(UINT msg);
   // The visible child control whose bounds hold pos (client coordinates), the last one in
@@ -341,6 +363,7 @@ class TWinControl : public TControl {
   void EndChildPress();
 
   std::vector<TControl*> controls_;
+  bool ctl3D_ = true;
   HWND handle_ = nullptr;
   std::vector<TWindowSubscriber*> subscribers_;
   HFONT fontHandle_ = nullptr;

@@ -83,6 +83,11 @@ class TCustomGrid : public TCustomControl {
   explicit TCustomGrid(TComponent* owner = nullptr);
   ~TCustomGrid() override;
 
+  // An edit control that sits on the grid hands it the keys it does not keep (navigation,
+  // Tab, Enter): the grid's own key handling.
+  void ChildKeyDown(WORD& key, TShiftState shift) { KeyDown(key, shift); }
+  void ChildKeyPress(char& key) { KeyPress(key); }
+
   int ColCount() const { return static_cast<int>(colWidths_.size()); }
   void SetColCount(int value);
   int RowCount() const { return static_cast<int>(rowHeights_.size()); }
