@@ -465,3 +465,102 @@ TEST(KxDBEdit, OnlyAModifiedTextOfAnEditingLinkIsStored) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- memo, routing, published face ----
+
+TEST(KxDBEdit, AMemoFieldShowsAndStoresItsWholeText) {
+  Fixture f;
+  f.Bind("NOTA");
+  ASSERT_NE(dynamic_cast<TMemoField*>(f.Field("NOTA")), nullptr);
+  ASSERT_TRUE(f.Show());
+  EXPECT_EQ(f.edit->Text(), "linha");  // not the field's "(MEMO)"
+  TypeAndLeave(f, "outra linha");
+  EXPECT_EQ(f.Field("NOTA")->AsString(), "outra linha");
+  EXPECT_EQ(f.edit->Text(), "outra linha");
+}
+
+// Counts the messages that reach the handlers the edit routes them to.
+class TRoutedEdit : public TkxDBEdit {
+  VCL_CLASS(TRoutedEdit, TkxDBEdit)
+ public:
+  using TkxDBEdit::TkxDBEdit;
+  int erase = 0, scroll = 0, keys = 0;
+
+ protected:
+  void WMEraseBkgnd(TMessage& m) override {
+    ++erase;
+    TkxDBEdit::WMEraseBkgnd(m);
+  }
+  void WMVScroll(TMessage& m) override {
+    ++scroll;
+    TkxDBEdit::WMVScroll(m);
+  }
+  void CNKeyDown(TMessage& m) override {
+    ++keys;
+    TkxDBEdit::CNKeyDown(m);
+  }
+};
+
+TEST(KxDBEdit, EraseScrollAndKeyNotificationsReachTheirHandlers) {
+  editfix::EditForm<TRoutedEdit> f;
+  f.Load();
+  ASSERT_TRUE(f.Show());
+  f.Enter();
+  HDC dc = GetDC(f.edit->Handle());
+  SendMessageA(f.edit->Handle(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  ReleaseDC(f.edit->Handle(), dc);
+  SendMessageA(f.edit->Handle(), WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_GE(f.edit->erase, 1);
+  EXPECT_EQ(f.edit->scroll, 1);
+  testsupport::PressKeys({VK_TAB});  // the key's notification, and Tab still moves on
+  testsupport::WaitInputTaken(f.form->Handle());
+  EXPECT_GE(f.edit->keys, 1);
+  EXPECT_EQ(GetFocus(), f.other->Handle());
+}
+
+TEST(KxDBEdit, ANewEditStartsWithTheSetsDefaultsAndPublishesItsProperties) {
+  Fixture f;
+  TkxDBEdit* e = f.edit;
+  EXPECT_TRUE(e->AutoSize());
+  EXPECT_TRUE(e->ControlStyle() & csReplicatable);
+  EXPECT_TRUE(e->UsePictureMask());
+  EXPECT_TRUE(e->AutoFillDate());
+  EXPECT_EQ(e->EpochYear(), 0);
+  EXPECT_EQ(e->ExtraOptions()[0].AsInteger(), 0);
+  EXPECT_FALSE(e->ExtraOptions()[1].AsBoolean());
+  EXPECT_TRUE(e->ExtraOptions()[2].AsBoolean());
+  EXPECT_FALSE(e->ExtraOptions()[3].AsBoolean());
+  EXPECT_TRUE(e->Picture()->PictureMaskFromDataSet());
+  EXPECT_TRUE(e->Picture()->AutoFill());
+  EXPECT_FALSE(e->Picture()->AllowInvalidExit());
+  EXPECT_EQ(e->Picture()->OwnerEdit(), e);
+
+  struct Case {
+    const char* name;
+    Variant value;
+  };
+  const Case cases[] = {
+      {"AutoFillDate", Variant(false)},  {"ReadOnly", Variant(true)},        {"ShowVertScrollBar", Variant(true)},
+      {"UnboundDataType", Variant(2)},   {"UnboundAlignment", Variant(1)},   {"UsePictureMask", Variant(false)},
+      {"WantReturns", Variant(true)},    {"WordWrap", Variant(true)},
+  };
+  for (const Case& c : cases) {
+    SetPropValue(e, c.name, c.value);
+    EXPECT_EQ(GetPropValue(e, c.name).AsInteger(), c.value.AsInteger()) << c.name;
+  }
+  EXPECT_EQ(e->UnboundDataType(), kxEdtTime);
+  EXPECT_TRUE(e->kxReadOnly());
+  f.query->Open();
+  SetObjectProp(e, "DataSource", f.source);
+  SetPropValue(e, "DataField", Variant(std::string("NOME")));
+  EXPECT_EQ(e->Field(), f.Field("NOME"));
+  EXPECT_EQ(GetObjectProp(e, "Frame"), e->Frame());
+  auto* check = GetEventProp<TkxValidateEvent>(e, "OnCheckValue", "TkxValidateEvent");
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check, &e->OnCheckValue);
+  EXPECT_NE((GetEventProp<TControlNotifyEvent>(e, "OnChange", "TNotifyEvent")), nullptr);
+}
+
+}  // namespace
