@@ -564,3 +564,33 @@ TEST(KxDBEdit, ANewEditStartsWithTheSetsDefaultsAndPublishesItsProperties) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KxDBEdit, ATransparentFrameRecreatesTheWindowOnExitAndPaintsNormallyWhileFocused) {
+  Fixture f;
+  f.edit->Frame()->SetEnabled(true);
+  f.edit->Frame()->SetTransparent(true);
+  f.Load();
+  ASSERT_TRUE(f.Show());
+  f.Enter();
+  f.edit->SetText("abc");
+  EXPECT_FALSE(f.edit->Frame()->TransparentPaint());
+  const HWND before = f.edit->Handle();
+  f.Leave();
+  EXPECT_TRUE(f.edit->Frame()->TransparentPaint());
+  EXPECT_NE(f.edit->Handle(), before);  // made again for its transparent look
+  EXPECT_TRUE(IsWindow(f.edit->Handle()));
+  EXPECT_EQ(f.edit->Text(), "abc");
+  EXPECT_EQ(GetFocus(), f.other->Handle());
+  // Back in: the window loses WS_EX_TRANSPARENT, whoever set it.
+  SetWindowLongA(f.edit->Handle(), GWL_EXSTYLE, GetWindowLongA(f.edit->Handle(), GWL_EXSTYLE) | WS_EX_TRANSPARENT);
+  f.Enter();
+  EXPECT_TRUE(f.EditFocused());
+  EXPECT_FALSE(f.edit->Frame()->TransparentPaint());
+  EXPECT_EQ(GetWindowLongA(f.edit->Handle(), GWL_EXSTYLE) & WS_EX_TRANSPARENT, 0);
+  f.Type("d");
+  EXPECT_EQ(f.edit->Text(), "d");
+}
+
+}  // namespace
