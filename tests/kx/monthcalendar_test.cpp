@@ -429,6 +429,44 @@ TEST(KxMonthCalendar, NavigationKeysMoveTheDateAndRaiseAtTheLimits) {
   }
 }
 
+TEST(KxMonthCalendar, ShiftArrowsGrowAndShrinkAMultiDaySelectionFromTheDate) {
+  CalendarScope s(EncodeDate(2001, 3, 15), [](TkxMonthCalendar* c) {
+    c->SetOptions(c->Options() | kx::kxMonthOption(kx::mdoMultiSelect));
+  });
+  s.cal->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return GetFocus() == s.Window(); }));
+  auto shifted = [&](WORD vk) {
+    INPUT in[4] = {ui::Key(VK_SHIFT, false), ui::Key(vk, false), ui::Key(vk, true), ui::Key(VK_SHIFT, true)};
+    SendInput(4, in, sizeof(INPUT));
+    testsupport::WaitInputTaken(SharedForm()->Handle());
+  };
+  auto selection = [&] {
+    SYSTEMTIME range[2] = {};
+    SendMessageA(s.Window(), MCM_GETSELRANGE, 0, reinterpret_cast<LPARAM>(range));
+    TDateTime a = EncodeDate(range[0].wYear, range[0].wMonth, range[0].wDay);
+    TDateTime b = EncodeDate(range[1].wYear, range[1].wMonth, range[1].wDay);
+    return Day(s.cal->SelectionStart()) + ".." + Day(s.cal->SelectionEnd()) + " window " + Day(a) + ".." + Day(b);
+  };
+  struct Step {
+    WORD key;
+    const char* expected;
+  } steps[] = {
+      {VK_RIGHT, "2001-03-15..2001-03-16 window 2001-03-15..2001-03-16"},
+      {VK_RIGHT, "2001-03-15..2001-03-17 window 2001-03-15..2001-03-17"},
+      {VK_LEFT, "2001-03-15..2001-03-16 window 2001-03-15..2001-03-16"},
+      {VK_LEFT, "2001-03-15..2001-03-15 window 2001-03-15..2001-03-15"},
+      {VK_LEFT, "2001-03-14..2001-03-15 window 2001-03-14..2001-03-15"},
+  };
+  for (const Step& step : steps) {
+    shifted(step.key);
+    EXPECT_EQ(step.expected, selection());
+  }
+  // Page keys are dropped while several days are selected.
+  s.Key(VK_NEXT);
+  EXPECT_EQ("2001-03-14..2001-03-15 window 2001-03-14..2001-03-15", selection());
+  EXPECT_EQ("2001-03-15", Day(s.cal->Date()));
+}
+
 // ----- bold days -----
 
 TEST(KxMonthCalendar, CalcBoldDayAnswersDayStateForFourteenMonths) {
