@@ -49,6 +49,10 @@ bool IsDayHit(const MCHITTESTINFO& ht) {
          ht.st.wDay >= 1 && ht.st.wDay <= 31;
 }
 
+[[noreturn]] void RaiseLimit(const char* format, TDateTime limit) {
+  throw vcl::EDateTimeError(vcl::Fmt(format, vcl::DateToStr(limit).c_str()));
+}
+
 std::string CalendarText(const char* property) {
   return kxIntl()->MonthCalendar()->Text(property);
 }
@@ -417,7 +421,7 @@ void TkxMonthCalendar::SetDate(TDateTime Value) {
   }
   if (error) {
     if (HandleAllocated()) SetCurrentSelection(dateTime_);
-    throw vcl::EDateTimeError(vcl::Fmt(error, vcl::DateToStr(limit).c_str()));
+    RaiseLimit(error, limit);
   }
   SetDateTime(value);
 }
@@ -430,16 +434,14 @@ void TkxMonthCalendar::SetTime(TDateTime Value) {
 }
 
 void TkxMonthCalendar::SetMaxDate(TDateTime Value) {
-  if (Value != 0 && minDate_ != 0 && Value < minDate_)
-    throw vcl::EDateTimeError(vcl::Fmt(kDateBelowMin, vcl::DateToStr(minDate_).c_str()));
+  if (Value != 0 && minDate_ != 0 && Value < minDate_) RaiseLimit(kDateBelowMin, minDate_);
   if (Value == maxDate_) return;
   SetRange(minDate_, Value);
   maxDate_ = Value;
 }
 
 void TkxMonthCalendar::SetMinDate(TDateTime Value) {
-  if (maxDate_ != 0 && Value > maxDate_)
-    throw vcl::EDateTimeError(vcl::Fmt(kDateExceedsMax, vcl::DateToStr(maxDate_).c_str()));
+  if (maxDate_ != 0 && Value > maxDate_) RaiseLimit(kDateExceedsMax, maxDate_);
   if (Value == minDate_) return;
   SetRange(Value, maxDate_);
   minDate_ = Value;
@@ -457,40 +459,27 @@ bool TkxMonthCalendar::SetSelectionRange(TDateTime A, TDateTime B) {
   return taken;
 }
 
-void TkxMonthCalendar::SetSelectionStart(TDateTime Value) {
-  Value = vcl::DateOf(Value);
-  if (Value == 0) {
-    Invalidate();
-    return;
-  }
-  if (maxDate_ != 0 && Value > maxDate_) {
-    selStart_ = maxDate_;
-    throw vcl::EDateTimeError(vcl::Fmt(kDateExceedsMax, vcl::DateToStr(maxDate_).c_str()));
-  }
-  if (minDate_ != 0 && Value < minDate_) {
-    selStart_ = minDate_;
-    throw vcl::EDateTimeError(vcl::Fmt(kDateBelowMin, vcl::DateToStr(minDate_).c_str()));
-  }
-  selStart_ = Value;
-  if (selEnd_ != 0 && selEnd_ != Value) SetSelectionRange(selStart_, selEnd_);
-}
+void TkxMonthCalendar::SetSelectionStart(TDateTime Value) { SetSelectionSide(selStart_, Value); }
 
-void TkxMonthCalendar::SetSelectionEnd(TDateTime Value) {
+void TkxMonthCalendar::SetSelectionEnd(TDateTime Value) { SetSelectionSide(selEnd_, Value); }
+
+void TkxMonthCalendar::SetSelectionSide(TDateTime& Side, TDateTime Value) {
   Value = vcl::DateOf(Value);
   if (Value == 0) {
     Invalidate();
     return;
   }
   if (maxDate_ != 0 && Value > maxDate_) {
-    selEnd_ = maxDate_;
-    throw vcl::EDateTimeError(vcl::Fmt(kDateExceedsMax, vcl::DateToStr(maxDate_).c_str()));
+    Side = maxDate_;
+    RaiseLimit(kDateExceedsMax, maxDate_);
   }
   if (minDate_ != 0 && Value < minDate_) {
-    selEnd_ = minDate_;
-    throw vcl::EDateTimeError(vcl::Fmt(kDateBelowMin, vcl::DateToStr(minDate_).c_str()));
+    Side = minDate_;
+    RaiseLimit(kDateBelowMin, minDate_);
   }
-  selEnd_ = Value;
-  if (selStart_ != 0 && selStart_ != Value) SetSelectionRange(selStart_, selEnd_);
+  Side = Value;
+  TDateTime other = &Side == &selStart_ ? selEnd_ : selStart_;
+  if (other != 0 && other != Value) SetSelectionRange(selStart_, selEnd_);
 }
 
 bool TkxMonthCalendar::IsPopupMenuShowing() const {

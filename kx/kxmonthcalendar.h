@@ -184,8 +184,6 @@ class TkxMonthCalendar : public vcl::TCommonCalendar {
   // A width or height below the window's minimum becomes the minimum; outside design time
   // the window is made again.
   void SetBounds(int left, int top, int width, int height) override;
-  // The Color of the control (not sent to the window: the colours are CalColors).
-  vcl::TColor Color() const override { return color_; }
   bool ParentColor() const { return parentColor_; }
   void SetParentColor(bool Value) { parentColor_ = Value; }
   bool TabStop() const override { return tabStop_; }
@@ -242,6 +240,8 @@ class TkxMonthCalendar : public vcl::TCommonCalendar {
   void ApplyYear(int Year);
   bool PromptYear(int& Year);
   void SendFirstDayOfWeek();
+  // One end of the selection (selStart_ or selEnd_), checked against the limits.
+  void SetSelectionSide(TDateTime& Side, TDateTime Value);
   LRESULT Notify(NMHDR* Header);
   void SelChange(const NMSELCHANGE& Notice);
   void GetDayState(NMDAYSTATE& Notice);
