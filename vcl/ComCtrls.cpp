@@ -1,5 +1,7 @@
 #include "ComCtrls.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 
 #include "Classes.h"
@@ -80,6 +82,50 @@ void TPageControl::SetActivePage(TTabSheet* page) {
   if (page) page->SetVisible(true);
   for (TTabSheet* other : pages_)
     if (other != page) other->SetVisible(false);
+}
+
+}  // namespace vcl
+
+namespace vcl {
+
+namespace msg {
+const char* const kDateClassesMissing = "This control requires version 4.70 or greater of COMCTL32.DLL";
+}  // namespace msg
+
+bool InitDateClasses() {
+  // Once per process; a refusal is asked again next time.
+  static volatile LONG done = 0;
+  if (done) return true;
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_DATE_CLASSES};
+  if (!InitCommonControlsEx(&icc)) return false;
+  InterlockedExchange(&done, 1);
+  return true;
+}
+
+bool CommonControlsFileVersion(int& major, int& minor) {
+  char path[MAX_PATH] = "comctl32.dll";
+  DWORD handle = 0;
+  DWORD size = GetFileVersionInfoSizeA(path, &handle);
+  if (size == 0) return false;
+  std::vector<char> block(size);
+  if (!GetFileVersionInfoA(path, 0, size, block.data())) return false;
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &length) || !info ||
+      length < sizeof(VS_FIXEDFILEINFO))
+    return false;
+  major = HIWORD(info->dwFileVersionMS);
+  minor = LOWORD(info->dwFileVersionMS);
+  return true;
+}
+
+const char* TCommonCalendar::WindowClassName() const { return MONTHCAL_CLASSA; }
+
+DWORD TCommonCalendar::WindowStyle() const { return WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP; }
+
+void TCommonCalendar::CreateWnd() {
+  if (!InitDateClasses()) throw EComponentError(msg::kDateClassesMissing);
+  TWinControl::CreateWnd();
 }
 
 }  // namespace vcl

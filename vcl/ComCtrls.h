@@ -1,5 +1,6 @@
 // Page control and its tab sheets (minimal): pages in order, the active page shown and
-// the others hidden.
+// the others hidden. The system's month calendar as a control's window, and what the date
+// controls share.
 #pragma once
 #include <vector>
 
@@ -50,5 +51,35 @@ class TPageControl : public TWinControl {
   std::vector<TTabSheet*> pages_;
   TTabSheet* activePage_ = nullptr;
 };
+
+// Raised by the date controls for values outside their limits.
+VCL_EXCEPTION(EDateTimeError, Exception)
+
+// Registers the system's date classes (month calendar, date picker) with
+// InitCommonControlsEx on the first call; false when the system refuses. Never called from
+// the module's entry point.
+bool InitDateClasses();
+// The file version of comctl32.dll from its version resource (the root block); false when
+// the file has none or cannot be read.
+bool CommonControlsFileVersion(int& major, int& minor);
+
+// A windowed control on the system's month calendar class ("SysMonthCal32"). Its parent
+// reflects the calendar's notifications to it as CN_NOTIFY (WndProc). The date classes are
+// registered when the first window is made; a system that refuses raises EComponentError
+// with kDateClassesMissing.
+class TCommonCalendar : public TWinControl {
+  VCL_CLASS(TCommonCalendar, TWinControl)
+ public:
+  explicit TCommonCalendar(TComponent* owner = nullptr) : TWinControl(owner) {}
+
+ protected:
+  const char* WindowClassName() const override;
+  DWORD WindowStyle() const override;
+  void CreateWnd() override;
+};
+
+namespace msg {
+extern const char* const kDateClassesMissing;  // "This control requires version 4.70 or greater of COMCTL32.DLL"
+}  // namespace msg
 
 }  // namespace vcl

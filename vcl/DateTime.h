@@ -36,6 +36,9 @@ struct TFormatSettings {
   std::string ShortDayNames[7];  // Sunday first
   std::string LongDayNames[7];
   int TwoDigitYearCenturyWindow = 50;
+  // The first day of the week, 0 = Monday ... 6 = Sunday (the system locale's
+  // LOCALE_IFIRSTDAYOFWEEK numbering); Sunday in both conventions below.
+  int FirstDayOfWeek = 6;
 
   // Brazilian Portuguese conventions (the library's start values).
   static TFormatSettings Brazilian();

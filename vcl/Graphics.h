@@ -35,6 +35,8 @@ constexpr TColor clBtnShadow = SystemColor(COLOR_BTNSHADOW);
 constexpr TColor cl3DLight = SystemColor(COLOR_3DLIGHT);
 constexpr TColor clInactiveBorder = SystemColor(COLOR_INACTIVEBORDER);
 constexpr TColor clInactiveCaption = SystemColor(COLOR_INACTIVECAPTION);
+constexpr TColor clInactiveCaptionText = SystemColor(COLOR_INACTIVECAPTIONTEXT);
+constexpr TColor clActiveCaption = SystemColor(COLOR_ACTIVECAPTION);
 constexpr TColor clInfoBk = SystemColor(COLOR_INFOBK);
 constexpr TColor clInfoText = SystemColor(COLOR_INFOTEXT);
 // The RGB value of a colour (system colours through GetSysColor).
