@@ -549,6 +549,7 @@ std::string TkxDBCustomDateTimePicker::DataField() const { return dataLink_->Fie
 void TkxDBCustomDateTimePicker::SetDataField(const std::string& Value) {
   dataLink_->SetFieldName(Value);
   if (Value.empty()) SetUnboundDataType(kxDTEdtDateTime);
+  else if (!Field()) RefreshText();  // bound, but without a field: nothing to show
 }
 
 vcl::TDataSource* TkxDBCustomDateTimePicker::DataSource() const { return dataLink_->DataSource(); }
@@ -557,6 +558,7 @@ void TkxDBCustomDateTimePicker::SetDataSource(vcl::TDataSource* Value) {
   dataLink_->SetDataSource(Value);
   if (Value) Value->FreeNotification(this);
   else SetUnboundDataType(kxDTEdtDateTime);
+  if (Value && !Field()) RefreshText();
 }
 
 vcl::TField* TkxDBCustomDateTimePicker::Field() const { return dataLink_ ? dataLink_->Field() : nullptr; }
@@ -1274,7 +1276,8 @@ void TkxPopupCalendar::CreateParams(vcl::TCreateParams& Params) {
 
 void TkxPopupCalendar::CreateWnd() {
   TkxMonthCalendar::CreateWnd();
-  SetClassLongPtrA(Handle(), GCL_STYLE, GetClassLongPtrA(Handle(), GCL_STYLE) | CS_SAVEBITS);
+  // The window class is the system's own, shared by every month calendar of the process:
+  // it keeps its class styles (no CS_SAVEBITS for this one window).
   ::SetParent(Handle(), GetDesktopWindow());
   // Drawn as focused, without taking the focus.
   TMessage m{WM_SETFOCUS, 0, 0, 0};

@@ -13,6 +13,7 @@
 #include "Forms.h"
 #include "JnMemDS.h"
 #include "StdCtrls.h"
+#include "TypInfo.h"
 #include "kxdbdatetimepicker.h"
 #include "testSupport.h"
 
@@ -196,6 +197,55 @@ TEST(PickerData, DateOnlyPickerKeepsTheFieldsTime) {
   EXPECT_DOUBLE_EQ(At(2019, 9, 2, 17, 45, 10), ds->FieldByName("WHEN")->AsDateTime());
 }
 
+// Bound to a source or a field name without a field, or to a null field: no text, and the
+// calendar stays shut while nothing can be edited.
+TEST(PickerData, NoFieldOrNullFieldShowsNothing) {
+  FormScope fs;
+  auto* ds = Create<base::TJnMemoryData>(fs.form);
+  ds->FieldDefs().Add("WHEN", ftDateTime);
+  ds->Open();
+  ds->AppendRecord({Variant()});
+  auto* src = Create<TDataSource>(fs.form);
+  src->SetDataSet(ds);
+  fs.picker->SetDate(EncodeDate(2020, 1, 2));
+  fs.picker->SetDataSource(src);  // a source, no field name yet
+  ASSERT_TRUE(fs.Show());
+  EXPECT_TRUE(fs.picker->BoundWithoutField());
+  EXPECT_EQ("", fs.picker->Text());
+  ASSERT_TRUE(fs.FocusPicker());
+  fs.picker->DropDown();
+  EXPECT_FALSE(fs.picker->IsDroppedDown());
+  fs.picker->SetDataField("WHEN");
+  EXPECT_TRUE(ds->FieldByName("WHEN")->IsNull());
+  EXPECT_EQ("", fs.picker->Text());
+  EXPECT_EQ(0, fs.picker->Value());
+}
+
+// The published face: its own properties by name, with their defaults.
+TEST(PickerData, PublishedDefaultsByName) {
+  TkxDBDateTimePicker picker;
+  struct Row {
+    const char* name;
+    Variant value;
+  } rows[] = {{"ButtonStyle", Variant(int(cbsDownArrow))}, {"DateFormat", Variant(int(dfShort))},
+              {"UnboundDataType", Variant(int(kxDTEdtDateTime))}, {"Epoch", Variant(1950)},
+              {"ShowButton", Variant(true)}, {"ButtonWidth", Variant(0)}, {"DisplayFormat", Variant(std::string())},
+              {"ReadOnly", Variant(false)}};
+  for (const Row& r : rows) EXPECT_EQ(r.value.AsString(), GetPropValue(&picker, r.name).AsString()) << r.name;
+  EXPECT_DOUBLE_EQ(0, GetPropValue(&picker, "MaxDate").AsDouble());
+  TObject* attrs = GetObjectProp(&picker, "CalendarAttributes");
+  ASSERT_NE(nullptr, attrs);
+  EXPECT_EQ(int(kxdtaLeft), GetOrdProp(attrs, "Alignment"));
+  EXPECT_EQ(int(kxMonthOption(mdoDayState)), GetOrdProp(attrs, "Options"));
+  EXPECT_EQ(int(kxdowLocaleDefault), GetOrdProp(attrs, "FirstDayOfWeek"));
+  TObject* interval = GetObjectProp(&picker, "Interval");
+  ASSERT_NE(nullptr, interval);
+  EXPECT_EQ(1, GetOrdProp(interval, "MinutesInterval"));
+  EXPECT_FALSE(GetPropValue(interval, "RoundMinutes").AsBoolean());
+  SetPropValue(&picker, "DisplayFormat", Variant(std::string("hh:nn")));
+  EXPECT_EQ("hh:nn", picker.DisplayFormat());
+}
+
 // ---------------------------------------------------------------------------------------
 // The drop-down calendar
 
@@ -276,12 +326,36 @@ TEST(PickerDropDown, PlacedBelowOrAboveAndAligned) {
 }
 
 // Keys and clicks while the calendar is down.
-TEST(PickerDropDown, EscapeRestoresClicksOnDaysAndOutsideAccept) {
+TEST(PickerDropDown, ButtonKeysAndClicks) {
   FormScope fs;
   fs.picker->SetDate(EncodeDate(2023, 5, 17));
   ASSERT_TRUE(fs.Show());
   ASSERT_TRUE(fs.FocusPicker());
   HWND form = fs.form->Handle();
+  auto leftClick = [&](POINT screen) {
+    SetCursorPos(screen.x, screen.y);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, in, sizeof(INPUT));
+    return testsupport::WaitInputTaken(form);
+  };
+
+  // The button opens and closes it; so do Alt+Down and Alt+Up.
+  RECT p = WindowRect(fs.picker->Handle());
+  POINT button{p.right - 6, (p.top + p.bottom) / 2};
+  ASSERT_TRUE(leftClick(button));
+  EXPECT_TRUE(fs.picker->IsDroppedDown());
+  ASSERT_TRUE(leftClick(button));
+  EXPECT_FALSE(fs.picker->IsDroppedDown());
+  testsupport::PressKeys({VK_MENU, VK_DOWN});
+  ASSERT_TRUE(testsupport::WaitInputTaken(form));
+  EXPECT_TRUE(fs.picker->IsDroppedDown());
+  testsupport::PressKeys({VK_MENU, VK_UP});
+  ASSERT_TRUE(testsupport::WaitInputTaken(form));
+  EXPECT_FALSE(fs.picker->IsDroppedDown());
+  EXPECT_EQ(EncodeDate(2023, 5, 17), fs.picker->Date());
 
   // Escape: the value before the drop-down comes back.
   fs.picker->DropDown();
@@ -310,13 +384,7 @@ TEST(PickerDropDown, EscapeRestoresClicksOnDaysAndOutsideAccept) {
   auto clickAt = [&](POINT client) {
     POINT s = client;
     ClientToScreen(cal, &s);
-    SetCursorPos(s.x, s.y);
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_MOUSE;
-    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, in, sizeof(INPUT));
-    ASSERT_TRUE(testsupport::WaitInputTaken(form));
+    ASSERT_TRUE(leftClick(s));
   };
   auto findPoint = [&](UINT wanted, SYSTEMTIME* day) {
     RECT r;
@@ -357,13 +425,7 @@ TEST(PickerDropDown, EscapeRestoresClicksOnDaysAndOutsideAccept) {
   RECT calRect = WindowRect(fs.picker->PopupCalendar()->Handle());
   POINT outside{calRect.right + 20, calRect.top + 40};
   ASSERT_EQ(form, GetAncestor(WindowFromPoint(outside), GA_ROOT));
-  SetCursorPos(outside.x, outside.y);
-  INPUT in[2] = {};
-  in[0].type = in[1].type = INPUT_MOUSE;
-  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, in, sizeof(INPUT));
-  ASSERT_TRUE(testsupport::WaitInputTaken(form));
+  ASSERT_TRUE(leftClick(outside));
   ASSERT_TRUE(WaitUntil([&] { return !fs.picker->IsDroppedDown(); }));
   EXPECT_EQ(EncodeDate(2023, 5, 23), fs.picker->Date());
   EXPECT_FALSE(kxPickerMouseHookInstalled());
