@@ -11,6 +11,7 @@
 
 #include "Dialogs.h"
 #include "Forms.h"
+#include "Grids.h"
 #include "JnMemDS.h"
 #include "StdCtrls.h"
 #include "TypInfo.h"
@@ -441,6 +442,54 @@ int CountColour(const Picture& p, uint32_t colour, int x0, int x1) {
   for (int y = 0; y < p.height; ++y)
     for (int x = x0; x < x1 && x < p.width; ++x) n += p.At(x, y) == colour ? 1 : 0;
   return n;
+}
+
+// The data-aware grid as the picker knows it: by class name, with its Options read by name.
+class TkxDBGrid : public TCustomGrid {
+  VCL_CLASS_PROPS(TkxDBGrid, TCustomGrid)
+ public:
+  static void DeclareProperties(TClassInfo& info) {
+    PublishProperty<TkxDBGrid>(
+        info, "Options", TTypeKind::tkSet, "TkxDBGridOptions", [](const TkxDBGrid& g) { return int(g.kxOptions); },
+        [](TkxDBGrid& g, const Variant& v) { g.kxOptions = unsigned(v.AsInteger()); });
+  }
+  using TCustomGrid::TCustomGrid;
+  unsigned kxOptions = 2;  // dgAlwaysShowEditor
+
+ protected:
+  void DrawCell(int, int, const RECT&, TGridDrawState) override {}
+};
+
+// In a focused data-aware grid the picker paints itself as the grid's focused cell.
+TEST(PickerLooks, FocusedCellOfTheDataAwareGrid) {
+  FormScope fs;
+  auto* ds = Create<base::TJnMemoryData>(fs.form);
+  ds->FieldDefs().Add("WHEN", ftDateTime);
+  ds->Open();
+  ds->AppendRecord({Variant(At(2018, 11, 5, 9, 30))});
+  auto* src = Create<TDataSource>(fs.form);
+  src->SetDataSet(ds);
+  auto* grid = Create<TkxDBGrid>(fs.form);
+  grid->SetParent(fs.form);
+  grid->SetBounds(10, 40, 280, 100);
+  fs.picker->SetParent(grid);
+  fs.picker->SetBounds(20, 30, 150, 20);
+  fs.picker->SetDataSource(src);
+  fs.picker->SetDataField("WHEN");
+  ASSERT_TRUE(fs.Show());
+  grid->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return grid->Focused(); }));
+  EXPECT_TRUE(fs.picker->IsInKxGrid());
+  EXPECT_EQ(2u, fs.picker->GridOptionsLow());
+  fs.picker->Invalidate();
+  ASSERT_TRUE(testsupport::WaitSettled(fs.form->Handle()));
+  Picture cell = testsupport::KeepWindowPicture(fs.picker->Handle(), "grid", true);
+  ASSERT_FALSE(cell.empty());
+  int buttonLeft = fs.picker->ButtonHost()->Left();
+  EXPECT_GT(CountColour(cell, Rgb(GetSysColor(COLOR_HIGHLIGHT)), 0, buttonLeft), (buttonLeft * cell.height) / 2);
+  EXPECT_GT(CountColour(cell, Rgb(GetSysColor(COLOR_HIGHLIGHTTEXT)), 0, buttonLeft), 20);
+  grid->kxOptions = 0;
+  EXPECT_EQ(0u, fs.picker->GridOptionsLow());
 }
 
 TEST(PickerLooks, FocusedUnfocusedAndDroppedDown) {
