@@ -1196,7 +1196,7 @@ void TkxDBCustomDateTimePicker::DropDown() {
       if (x < 0) x = 0;
       break;
     case kxdtaCenter:
-      x = left + static_cast<int>(std::lround((Width() - w - b - 1) / 2.0));
+      x = left + static_cast<int>(std::nearbyint((Width() - w - b - 1) / 2.0));  // halves to even
       if (x + w >= screenW) x = left + Width() - 1 - w;
       if (x < 0) x = 0;
       break;

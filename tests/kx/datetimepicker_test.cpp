@@ -95,6 +95,22 @@ TEST(PickerFormat, ShortDateTimeIsCExpanded) {
   EXPECT_EQ(FormatSettings().LongDateFormat + " " + FormatSettings().LongTimeFormat, picker.GetDisplayFormat());
 }
 
+// Quoted text is a literal: the long Brazilian date has four segments, not six.
+TEST(PickerFormat, QuotedTextIsLiteral) {
+  FormatSettingsScope pin(PinnedSettings());
+  TkxDBDateTimePicker picker;
+  picker.SetUnboundDataType(kxDTEdtDate);
+  picker.SetDateFormat(dfLong);
+  picker.SetDate(EncodeDate(2018, 11, 5));
+  EXPECT_EQ(FormatDateTime(FormatSettings().LongDateFormat, EncodeDate(2018, 11, 5)), picker.Text());
+  EXPECT_EQ(4, picker.SegmentCount());
+  int start = 0, length = 0;
+  std::string token;
+  ASSERT_TRUE(picker.SegmentInfo(3, start, length, token));
+  EXPECT_EQ("mmmm", token);
+  EXPECT_EQ(FormatSettings().LongMonthNames[10], picker.Text().substr(size_t(start), size_t(length)));
+}
+
 TEST(PickerFormat, MinutesAfterAnHourAndItsSeparator) {
   FormatSettingsScope pin(PinnedSettings());
   size_t pos = 3;
@@ -320,7 +336,7 @@ TEST(PickerDropDown, PlacedBelowOrAboveAndAligned) {
     int pw = p.right - p.left;
     int expected = r.alignment == kxdtaLeft    ? p.left
                    : r.alignment == kxdtaRight ? p.left + pw - b - w - 1
-                                               : p.left + static_cast<int>(std::lround((pw - w - b - 1) / 2.0));
+                                               : p.left + static_cast<int>(std::nearbyint((pw - w - b - 1) / 2.0));
     EXPECT_EQ(expected + 1, c.left);
     fs.picker->CloseUp(true);
   }
