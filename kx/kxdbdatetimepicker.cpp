@@ -1171,7 +1171,9 @@ void TkxDBCustomDateTimePicker::DropDown() {
     SetModifiedState();
     if (Text().empty()) SetValue(vcl::Date());
   }
+  bool modified = Modified();
   SetText(DisplayText());
+  SetModified(modified);  // the mark set above stays
   cal->SetDateTime(value_);
   SetSelStart(0);
   SetSelLength(0);

@@ -285,6 +285,34 @@ TEST(PickerDropDown, CalendarIsFreedAfterTheExit) {
   EXPECT_NE(0u, kxDatePickerDestroyCalendarMessage());
 }
 
+// An empty picker opens on today (the clock pinned); the calendar takes the picker's limits,
+// or the widest ones when none is set.
+TEST(PickerDropDown, OpensOnTodayWithThePickersLimits) {
+  SetClock([] { return EncodeDateTime(2025, 7, 9, 14, 20, 0, 0); });
+  struct ClockBack {
+    ~ClockBack() { SetClock(nullptr); }
+  } clockBack;
+  FormScope fs;
+  ASSERT_TRUE(fs.Show());
+  ASSERT_TRUE(fs.FocusPicker());
+  EXPECT_EQ("", fs.picker->Text());
+  fs.picker->DropDown();
+  ASSERT_TRUE(fs.picker->IsDroppedDown());
+  EXPECT_EQ(EncodeDate(2025, 7, 9), fs.picker->Date());
+  EXPECT_EQ("09/07/2025 00:00:00", fs.picker->Text());
+  EXPECT_TRUE(fs.picker->Modified());
+  TkxPopupCalendar* cal = fs.picker->PopupCalendar();
+  EXPECT_EQ(EncodeDate(9999, 12, 31), cal->MaxDate());
+  EXPECT_EQ(EncodeDate(1899, 12, 31), cal->MinDate());
+  fs.picker->CloseUp(false);
+  fs.picker->SetMinDate(EncodeDate(2025, 7, 1));
+  fs.picker->SetMaxDate(EncodeDate(2025, 7, 20));
+  fs.picker->DropDown();
+  EXPECT_EQ(EncodeDate(2025, 7, 20), cal->MaxDate());
+  EXPECT_EQ(EncodeDate(2025, 7, 1), cal->MinDate());
+  fs.picker->CloseUp(true);
+}
+
 TEST(PickerDropDown, TimeOnlyPickerNeverOpens) {
   FormScope fs;
   fs.picker->SetUnboundDataType(kxDTEdtTime);
