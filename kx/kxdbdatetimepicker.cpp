@@ -992,7 +992,12 @@ void TkxDBCustomDateTimePicker::CMEnter(TMessage& Message) {
     if (!buttonClick_) SelectAll();
   }
   if (!f) SetModified(false);
-  if (frame_->Transparent() && kxFrameIsActive(*frame_)) frame_->SetTransparentPaint(false);
+  if (frame_->Transparent() && kxFrameIsActive(*frame_)) {
+    // Focused, the edit paints its own background.
+    frame_->SetTransparentPaint(false);
+    HWND h = Handle();
+    SetWindowLongA(h, GWL_EXSTYLE, GetWindowLongA(h, GWL_EXSTYLE) & ~WS_EX_TRANSPARENT);
+  }
   Message.Result = 0;
 }
 
@@ -1005,6 +1010,8 @@ void TkxDBCustomDateTimePicker::CMExit(TMessage& Message) {
   if (buttonEffects_->Flat()) button_->Invalidate();
   if (kxFrameIsActive(*frame_) && frame_->Transparent()) {
     frame_->SetTransparentPaint(true);
+    HWND h = Handle();
+    SetWindowLongA(h, GWL_EXSTYLE, GetWindowLongA(h, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
     SetEditRect();
   }
   if (kxFrameIsActive(*frame_)) Invalidate();

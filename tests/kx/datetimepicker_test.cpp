@@ -488,6 +488,24 @@ int CountColour(const Picture& p, uint32_t colour, int x0, int x1) {
   return n;
 }
 
+// A transparent frame: the window lets its parent show through only while unfocused.
+TEST(PickerLooks, TransparentFrameOnlyWhileUnfocused) {
+  FormScope fs;
+  fs.picker->Frame()->SetEnabled(true);
+  fs.picker->Frame()->SetTransparent(true);
+  fs.picker->SetDate(EncodeDate(2024, 1, 2));
+  ASSERT_TRUE(fs.Show());
+  auto transparent = [&] { return (GetWindowLongA(fs.picker->Handle(), GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0; };
+  EXPECT_TRUE(transparent());
+  ASSERT_TRUE(fs.FocusPicker());
+  EXPECT_FALSE(transparent());
+  EXPECT_FALSE(fs.picker->Frame()->TransparentPaint());
+  fs.other->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return fs.other->Focused(); }));
+  EXPECT_TRUE(transparent());
+  EXPECT_TRUE(fs.picker->Frame()->TransparentPaint());
+}
+
 // The data-aware grid as the picker knows it: by class name, with its Options read by name.
 class TkxDBGrid : public TCustomGrid {
   VCL_CLASS_PROPS(TkxDBGrid, TCustomGrid)
