@@ -73,8 +73,10 @@ void InstallMouseHook() {
   gMouseHook->Install();
 }
 
+// The hook only posts to the picker, so it is never taken off from inside its own call.
 void RemoveMouseHook() {
-  if (gMouseHook) gMouseHook->Remove();
+  delete gMouseHook;
+  gMouseHook = nullptr;
 }
 
 bool InKxDBGridClass(const vcl::TControl* Control) {

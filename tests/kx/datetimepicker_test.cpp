@@ -13,6 +13,7 @@
 #include "Forms.h"
 #include "Grids.h"
 #include "JnMemDS.h"
+#include "MouseHook.h"
 #include "StdCtrls.h"
 #include "TypInfo.h"
 #include "kxdbdatetimepicker.h"
@@ -280,6 +281,7 @@ TEST(PickerDropDown, CalendarIsFreedAfterTheExit) {
   // The kill-focus closed it at once; the posted message frees it once the exit is over.
   EXPECT_FALSE(IsWindowVisible(calWindow));
   EXPECT_FALSE(kxPickerMouseHookInstalled());
+  EXPECT_EQ(0u, ThreadMouseHookCount());
   ASSERT_TRUE(WaitUntil([&] { return fs.picker->PopupCalendar() == nullptr; }));
   EXPECT_FALSE(IsWindow(calWindow));
   EXPECT_NE(0u, kxDatePickerDestroyCalendarMessage());
