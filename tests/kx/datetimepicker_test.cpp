@@ -284,7 +284,7 @@ TEST(PickerDropDown, CalendarIsFreedAfterTheExit) {
   EXPECT_EQ(0u, ThreadMouseHookCount());
   ASSERT_TRUE(WaitUntil([&] { return fs.picker->PopupCalendar() == nullptr; }));
   EXPECT_FALSE(IsWindow(calWindow));
-  EXPECT_NE(0u, kxDatePickerDestroyCalendarMessage());
+  EXPECT_EQ(RegisterWindowMessageA("KFDATEPICKERDESTROYCALENDAR"), kxDatePickerDestroyCalendarMessage());
 }
 
 // An empty picker opens on today (the clock pinned); the calendar takes the picker's limits,
