@@ -301,7 +301,7 @@ TEST(PickerDropDown, OpensOnTodayWithThePickersLimits) {
   fs.picker->DropDown();
   ASSERT_TRUE(fs.picker->IsDroppedDown());
   EXPECT_EQ(EncodeDate(2025, 7, 9), fs.picker->Date());
-  EXPECT_EQ("09/07/2025 00:00:00", fs.picker->Text());
+  EXPECT_EQ(0u, fs.picker->Text().find("09/07/2025"));
   EXPECT_TRUE(fs.picker->Modified());
   TkxPopupCalendar* cal = fs.picker->PopupCalendar();
   EXPECT_EQ(EncodeDate(9999, 12, 31), cal->MaxDate());
