@@ -630,6 +630,9 @@ std::string TkxDBCustomDateTimePicker::ValueToText(TDateTime Value) {
   if (WholeDays(Value) == 0 && type != kxDTEdtTime) return std::string();
   if (displayFormat_.empty() && dateFormat_ == dfLong && TimePart(Value) == 0)
     return kxFormatSegments(kxExpandDateFormat(vcl::FormatSettings().LongDateFormat), Value, type, 0);
+  // The short date-time form leaves the time out at midnight.
+  if (TimePart(Value) == 0 && type == kxDTEdtDateTime && vcl::SameText(GetDisplayFormat(), "c"))
+    return kxFormatSegments(kxExpandDateFormat(vcl::FormatSettings().ShortDateFormat), Value, type, 0);
   return kxFormatSegments(ExpandedFormat(), Value, type, 0);
 }
 
