@@ -51,11 +51,13 @@ struct PinnedClock {
   ~PinnedClock() { SetClock(nullptr); }
 };
 
-template <class E = TkxDBEdit>
-E* NewEdit(TWinControl* parent, int top = 10, int height = 22) {
-  E* e = Create<E>(SharedForm());
+TkxDBEdit* NewEdit(TWinControl* parent, int top = 10, int height = 22) {
+  TkxDBEdit* e = Create<TkxDBEdit>(SharedForm());
   e->SetParent(parent);
   e->SetBounds(10, top, 220, height);
+  // Loaded as from a form: an unbound edit takes keys from the start.
+  e->BeginLoading();
+  e->Loaded();
   return e;
 }
 
@@ -210,6 +212,55 @@ TEST(DbEditKeys, SpaceBarLeavesPlainTextAndMidTextAlone) {
   }
 }
 
+TEST(DbEditKeys, EnterAndEscapeInAMultiLineEdit) {
+  struct Case {
+    bool wantReturns;
+    WORD key;
+    const char* text;
+    int defaultClicks;
+    int cancelClicks;
+  } cases[] = {
+      // Without WantReturns, Enter reaches the form: its default button clicks, no line break.
+      {false, VK_RETURN, "ab", 1, 0},
+      // With it, Enter stays in the edit and breaks the line.
+      {true, VK_RETURN, "ab\r\n", 0, 0},
+      // Escape on an unmodified text reaches the cancel button.
+      {false, VK_ESCAPE, "ab", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key) + (c.wantReturns ? " WantReturns" : ""));
+    TButton* ok = Create<TButton>(SharedForm());
+    ok->SetParent(SharedForm());
+    ok->SetBounds(300, 10, 80, 26);
+    ok->SetDefault(true);
+    TButton* cancel = Create<TButton>(SharedForm());
+    cancel->SetParent(SharedForm());
+    cancel->SetBounds(300, 40, 80, 26);
+    cancel->SetCancel(true);
+    int defaultClicks = 0, cancelClicks = 0;
+    ok->OnClick = [&](TObject*) { ++defaultClicks; };
+    cancel->OnClick = [&](TObject*) { ++cancelClicks; };
+    // A borderless edit is multi-line; without AutoSize it keeps room for a second line.
+    TkxDBEdit* e = NewEdit(SharedForm(), 10, 80);
+    e->SetAutoSize(false);
+    e->SetBorderStyle(bsNone);
+    e->SetWantReturns(c.wantReturns);
+    e->SetText("ab");
+    ASSERT_NE(GetWindowLongA(e->Handle(), GWL_STYLE) & ES_MULTILINE, 0);
+    ASSERT_TRUE(FocusOn(e));
+    e->SetSelStart(2);
+    e->SetModified(false);
+    ui::Press(c.key);
+    testsupport::WaitUntil([&] { return e->Text() == c.text && defaultClicks == c.defaultClicks; }, 1000);
+    EXPECT_EQ(e->Text(), c.text);
+    EXPECT_EQ(defaultClicks, c.defaultClicks);
+    EXPECT_EQ(cancelClicks, c.cancelClicks);
+    e->Free();
+    ok->Free();
+    cancel->Free();
+  }
+}
+
 // The data-aware grid with its Options published by name, as the published grid has them.
 class TkxDBGrid : public kxgrid::TkxCustomDBGrid {
   VCL_CLASS_PROPS(TkxDBGrid, kxgrid::TkxCustomDBGrid)
@@ -238,30 +289,29 @@ TEST(DbEditKeys, ArrowsAtTheEdgesReachTheGrid) {
   source->SetDataSet(ds.get());
 
   struct Case {
-    bool alwaysShowEditor;
+    unsigned options;  // besides titles, indicator and lines
     int caret;
     WORD key;
     int gridCol;     // the grid's column afterwards (it starts at 2)
     bool editFocused;
     int caretAfter;  // when the edit keeps the focus
   } cases[] = {
-      {true, 0, VK_LEFT, 1, false, 0},   // at the start: the grid moves a column
-      {true, 1, VK_RIGHT, 2, true, 2},   // in mid-text: only the caret moves
-      {true, 1, VK_LEFT, 2, true, 0},
-      {true, 3, VK_RIGHT, 3, false, 0},  // at the end: the grid moves on
-      {false, 0, VK_LEFT, 2, true, 0},   // the grid without dgAlwaysShowEditor keeps out
-      {true, 1, VK_DOWN, 2, false, 0},   // up and down always go to the grid
+      {kxgrid::dgAlwaysShowEditor, 0, VK_LEFT, 1, false, 0},   // at the start: the grid moves a column
+      {kxgrid::dgAlwaysShowEditor, 1, VK_RIGHT, 2, true, 2},   // in mid-text: only the caret moves
+      {kxgrid::dgAlwaysShowEditor, 1, VK_LEFT, 2, true, 0},
+      {kxgrid::dgAlwaysShowEditor, 3, VK_RIGHT, 3, false, 0},  // at the end: the grid moves on
+      {0, 0, VK_LEFT, 2, true, 0},                             // without dgAlwaysShowEditor the grid keeps out
+      {kxgrid::dgAlwaysShowEditor, 1, VK_DOWN, 2, false, 0},   // up and down always go to the grid
+      {kxgrid::dgTabs, 1, VK_TAB, 3, false, 0},                // Tab goes to a grid that takes tabs
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("key " + std::to_string(c.key) + " caret " + std::to_string(c.caret) +
-                 (c.alwaysShowEditor ? " dgAlwaysShowEditor" : ""));
+    SCOPED_TRACE("key " + std::to_string(c.key) + " caret " + std::to_string(c.caret) + " options " +
+                 std::to_string(c.options));
     TkxDBGrid* grid = Create<TkxDBGrid>(SharedForm());
     grid->SetParent(SharedForm());
     grid->SetBounds(10, 120, 420, 200);
     grid->SetDataSource(source);
-    unsigned options = kxgrid::dgTitles | kxgrid::dgIndicator | kxgrid::dgColLines | kxgrid::dgRowLines;
-    if (c.alwaysShowEditor) options |= kxgrid::dgAlwaysShowEditor;
-    grid->SetOptions(options);
+    grid->SetOptions(c.options | kxgrid::dgTitles | kxgrid::dgIndicator | kxgrid::dgColLines | kxgrid::dgRowLines);
     grid->Handle();
     ui::Pump(30);
     ASSERT_EQ(grid->ColCount(), 4);
