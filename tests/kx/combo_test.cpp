@@ -82,18 +82,6 @@ void MouseButton(DWORD flag) {
   SendInput(1, &in, sizeof(INPUT));
 }
 
-// The mouse over a point of a window's client area.
-void MouseTo(HWND window, int x, int y) {
-  POINT p{x, y};
-  ClientToScreen(window, &p);
-  SetCursorPos(p.x, p.y);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = LONG(p.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
-  in.mi.dy = LONG(p.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  SendInput(1, &in, sizeof(INPUT));
-}
 
 // A form in front with an edit to hold the focus away from the combos; freed with the scope.
 struct ComboForm {
@@ -116,7 +104,7 @@ struct ComboForm {
   }
   bool Show() {
     form->Show();
-    MouseTo(form->Handle(), 400, 280);
+    ui::SendMouseTo(form->Handle(), 400, 280);
     return testsupport::WaitInFront(form->Handle());
   }
   bool Focus(TWinControl* c) {
@@ -129,10 +117,10 @@ struct ComboForm {
   // Clicks the middle of the combo's button (the mouse moved away again afterwards).
   void ClickButton(TkxDBCustomCombo* c) {
     HWND host = c->ButtonHost()->Handle();
-    MouseTo(host, c->Button()->Width() / 2, c->ButtonHost()->Height() / 2);
+    ui::SendMouseTo(host, c->Button()->Width() / 2, c->ButtonHost()->Height() / 2);
     MouseButton(MOUSEEVENTF_LEFTDOWN);
     MouseButton(MOUSEEVENTF_LEFTUP);
-    MouseTo(form->Handle(), 400, 280);
+    ui::SendMouseTo(form->Handle(), 400, 280);
     EXPECT_TRUE(Taken());
   }
 };
@@ -183,7 +171,7 @@ TEST(ComboButton, ExtraOptionTwoChoosesTheClickOrThePress) {
     events.Attach(c);
     ASSERT_TRUE(f.Show());
     HWND host = c->ButtonHost()->Handle();
-    MouseTo(host, c->Button()->Width() / 2, c->ButtonHost()->Height() / 2);
+    ui::SendMouseTo(host, c->Button()->Width() / 2, c->ButtonHost()->Height() / 2);
     MouseButton(MOUSEEVENTF_LEFTDOWN);
     ASSERT_TRUE(f.Taken());
     EXPECT_EQ(events.seen.size(), k.afterPress);
@@ -192,7 +180,7 @@ TEST(ComboButton, ExtraOptionTwoChoosesTheClickOrThePress) {
     ASSERT_EQ(events.seen.size(), k.afterRelease);
     EXPECT_EQ(events.seen[0].buttonPressed, k.pressedDuringEvent);
     EXPECT_TRUE(events.seen[0].droppedDown);
-    MouseTo(f.form->Handle(), 400, 280);
+    ui::SendMouseTo(f.form->Handle(), 400, 280);
     EXPECT_TRUE(f.Taken());
   }
 }
@@ -365,10 +353,10 @@ TEST(ComboText, AClickInAListOnlyTextTogglesWithoutTakingTheFocusInsideTheGrid) 
     events.Attach(c);
     ASSERT_TRUE(gf.Show());
     ASSERT_TRUE(gf.Focus());
-    MouseTo(c->Handle(), 10, c->ClientHeight() / 2);
+    ui::SendMouseTo(c->Handle(), 10, c->ClientHeight() / 2);
     MouseButton(MOUSEEVENTF_LEFTDOWN);
     MouseButton(MOUSEEVENTF_LEFTUP);
-    MouseTo(gf.form->Handle(), 5, 5);
+    ui::SendMouseTo(gf.form->Handle(), 5, 5);
     ASSERT_TRUE(testsupport::WaitInputTaken(gf.form->Handle()));
     ASSERT_EQ(events.seen.size(), 1u);
     EXPECT_EQ(events.seen[0].focus, k.inGrid ? gf.grid->Handle() : c->Handle());
