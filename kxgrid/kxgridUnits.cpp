@@ -1,8 +1,20 @@
 #include "kxgridUnits.h"
 
+#include "Kxdbigrd.h"
+#include "kxdbedit.h"
+
 namespace kxgrid {
 
-void StartupUnits() {}
-void ShutdownUnits() {}
+namespace {
+
+// An edit of the set that sits in the grid takes the grid's colours for its field.
+void GridCellColors(vcl::TWinControl* Grid, vcl::TField* Field, bool Highlight, vcl::TFont* Font, vcl::TBrush* Brush) {
+  if (auto* grid = vcl::ObjectAs<TkxCustomDBGrid>(Grid)) grid->DoCalcCellColors(Field, 0, Highlight, Font, Brush);
+}
+
+}  // namespace
+
+void StartupUnits() { kx::kxSetGridCellColorsHook(GridCellColors); }
+void ShutdownUnits() { kx::kxSetGridCellColorsHook(nullptr); }
 
 }  // namespace kxgrid

@@ -324,6 +324,13 @@ HWND TWinControl::Handle() {
 }
 
 void TWinControl::CreateParams(TCreateParams& p) {
+  // The parent's window first: making it may place this control (a parent that lays out
+  // its children when its window stands).
+  p.WndParent = nullptr;
+  if (!IsTopLevel()) {
+    if (!parent_) throw EInvalidOperation(Fmt(msg::kParentRequired, Name().c_str()));
+    p.WndParent = parent_->Handle();
+  }
   p.Caption = caption_;
   p.Style = WindowStyle() | (visible_ ? WS_VISIBLE : 0) | (enabled_ ? 0 : WS_DISABLED);
   p.ExStyle = WindowExStyle();
@@ -332,11 +339,6 @@ void TWinControl::CreateParams(TCreateParams& p) {
   p.Width = width_;
   p.Height = height_;
   p.WinClassName = WindowClassName();
-  p.WndParent = nullptr;
-  if (!IsTopLevel()) {
-    if (!parent_) throw EInvalidOperation(Fmt(msg::kParentRequired, Name().c_str()));
-    p.WndParent = parent_->Handle();
-  }
 }
 
 void TWinControl::CreateWnd() {
@@ -770,9 +772,29 @@ void TWinControl::WndProc(TMessage& m) {
         m.Result = 1;
         return;
       }
+      // Enter and Escape that the window does not take go to the form as dialog keys, for
+      // its default and cancel buttons.
+      if ((m.WParam == VK_RETURN || m.WParam == VK_ESCAPE) && !(shift & (ssCtrl | ssAlt)) &&
+          !WantsKey(DLGC_WANTALLKEYS)) {
+        if (TWinControl* form = ParentForm(); form && form->Perform(CM_DIALOGKEY, m.WParam, m.LParam) != 0) {
+          m.Result = 1;
+          return;
+        }
+      }
       m.Result = 0;
       return;
     }
+    case CM_DIALOGKEY:
+      // Offered to the controls inside, until one takes it.
+      m.Result = 0;
+      for (TControl* c : std::vector<TControl*>(controls_)) {
+        auto* w = ObjectAs<TWinControl>(c);
+        if (w && w->Visible() && w->Enabled() && w->Perform(CM_DIALOGKEY, m.WParam, m.LParam) != 0) {
+          m.Result = 1;
+          return;
+        }
+      }
+      return;
     case CN_CHAR:
       // The character of a Tab that moved the focus.
       m.Result = m.WParam == '\t' && !WantsKey(DLGC_WANTTAB) ? 1 : 0;

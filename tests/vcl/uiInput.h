@@ -95,8 +95,9 @@ inline void Type(const std::string& keys) {
   }
 }
 
-// Moves the mouse to a point of a window's client area.
-inline void MoveTo(HWND window, int x, int y) {
+// Sends the mouse to a point of a window's client area (the window's thread has not seen the
+// move yet).
+inline void SendMouseTo(HWND window, int x, int y) {
   POINT p{x, y};
   ClientToScreen(window, &p);
   SetCursorPos(p.x, p.y);
@@ -106,6 +107,11 @@ inline void MoveTo(HWND window, int x, int y) {
   in.mi.dy = LONG(p.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
   in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
   SendInput(1, &in, sizeof(INPUT));
+}
+
+// Moves the mouse to a point of a window's client area.
+inline void MoveTo(HWND window, int x, int y) {
+  SendMouseTo(window, x, y);
   Pump(60);
 }
 
