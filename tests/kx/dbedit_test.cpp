@@ -239,7 +239,12 @@ TEST(KxDBEdit, AnExitWithATextThatFailsThePictureKeepsTheFocusAndBeepsOnce) {
     testsupport::WaitSettled(f.form->Handle());
     EXPECT_EQ(f.EditFocused(), c.stays) << c.typed << c.allowInvalidExit;
     EXPECT_EQ(f.beeps, c.stays ? 1 : 0);
-    EXPECT_EQ(checks, std::vector<bool>({std::string(c.typed) == "123"}));
+    // Each typed key is checked against the picture, and the exit checks the whole text once more.
+    std::vector<bool> expected;
+    const std::string typed = c.typed;
+    for (size_t k = 1; k <= typed.size(); ++k) expected.push_back(k == 3);
+    expected.push_back(typed == "123");
+    EXPECT_EQ(checks, expected);
     if (c.stays) {
       EXPECT_TRUE(f.edit->Modified());
       EXPECT_TRUE(f.edit->kxFocused());  // the focused state stays with a refused exit
