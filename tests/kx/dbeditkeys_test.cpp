@@ -18,6 +18,7 @@
 #include "JnMemDS.h"
 #include "Kxdbigrd.h"
 #include "TypInfo.h"
+#include "editFixture.h"
 #include "kxdbedit.h"
 #include "../vcl/uiInput.h"
 
@@ -259,6 +260,71 @@ TEST(DbEditKeys, EnterAndEscapeInAMultiLineEdit) {
     ok->Free();
     cancel->Free();
   }
+}
+
+// ---- an edit bound to a field ----
+
+TEST(DbEditKeys, TypingIntoABoundEditEditsTheRecord) {
+  struct Case {
+    const char* field;
+    bool autoEdit;
+    const char* keys;
+    const char* text;
+    int beeps;
+    TDataSetState state;
+    const char* stored;  // the field's text after leaving
+  } cases[] = {
+      {"NOME", true, "ana", "ana", 0, dsEdit, "ana"},
+      {"ID", true, "1a2", "12", 1, dsEdit, "12"},  // the field refuses the letter with a beep
+      {"NOME", false, "ana", "Maria", 0, dsBrowse, "Maria"},  // no AutoEdit: the keys are ignored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- " + c.keys);
+    editfix::EditForm<> f;
+    f.Bind(c.field);
+    f.source->SetAutoEdit(c.autoEdit);
+    ASSERT_TRUE(f.Show());
+    f.Enter();
+    f.edit->SelectAll();
+    f.Type(c.keys);
+    EXPECT_EQ(f.edit->Text(), c.text);
+    EXPECT_EQ(f.beeps, c.beeps);
+    EXPECT_EQ(f.query->State(), c.state);
+    EXPECT_EQ(f.edit->Modified(), c.state == dsEdit);
+    f.Leave();
+    EXPECT_EQ(f.Field(c.field)->Text(), c.stored);
+  }
+}
+
+TEST(DbEditKeys, EscapePutsTheFieldsTextBack) {
+  editfix::EditForm<> f;
+  f.Bind("NOME");
+  ASSERT_TRUE(f.Show());
+  f.Enter();
+  f.edit->SelectAll();
+  f.Type("xy");
+  ASSERT_EQ(f.edit->Text(), "xy");
+  ui::Press(VK_ESCAPE);
+  testsupport::WaitUntil([&] { return f.edit->Text() == "Maria"; }, 1000);
+  EXPECT_EQ(f.edit->Text(), "Maria");
+  EXPECT_FALSE(f.edit->Modified());
+}
+
+TEST(DbEditKeys, SpaceBarCompletesABoundDateTimeField) {
+  PinnedClock clock(2026, 3, 7, 21, 5, 30);
+  editfix::EditForm<> f;
+  FormatSettings().TimeAMString.clear();  // a 24-hour clock (the fixture puts the settings back)
+  FormatSettings().TimePMString.clear();
+  f.Bind("DATA");
+  ASSERT_TRUE(f.Show());
+  f.Enter();
+  ASSERT_EQ(f.edit->Text(), "15/03/2024");
+  f.edit->SetSelStart(10);
+  f.Type("    ");
+  EXPECT_EQ(f.edit->Text(), "15/03/2024 21:05:30");
+  EXPECT_EQ(f.query->State(), dsEdit);
+  f.Leave();
+  EXPECT_EQ(f.Field("DATA")->AsDateTime(), EncodeDate(2024, 3, 15) + EncodeTime(21, 5, 30, 0));
 }
 
 // The data-aware grid with its Options published by name, as the published grid has them.
