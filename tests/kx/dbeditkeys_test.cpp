@@ -262,6 +262,31 @@ TEST(DbEditKeys, EnterAndEscapeInAMultiLineEdit) {
   }
 }
 
+TEST(DbEditKeys, OnKeyDownFiresOnceAndF2DropsTheSelection) {
+  struct Case {
+    WORD key;
+    int selStart, selLength;  // afterwards
+  } cases[] = {
+      {VK_F2, 3, 0},  // the selection goes, the caret stays at its end
+      {VK_F5, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TkxDBEdit* e = NewEdit(SharedForm());
+    e->SetText("abc");
+    int fired = 0;
+    e->OnKeyDown = [&](TObject*, WORD& key, TShiftState) { fired += key == c.key; };
+    ASSERT_TRUE(FocusOn(e));
+    e->SelectAll();
+    ui::Press(c.key);
+    testsupport::WaitUntil([&] { return fired > 0; }, 1000);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(e->SelStart(), c.selStart);
+    EXPECT_EQ(e->SelLength(), c.selLength);
+    e->Free();
+  }
+}
+
 // ---- an edit bound to a field ----
 
 TEST(DbEditKeys, TypingIntoABoundEditEditsTheRecord) {
