@@ -216,20 +216,23 @@ TEST(DbEditKeys, SpaceBarLeavesPlainTextAndMidTextAlone) {
 TEST(DbEditKeys, EnterAndEscapeInAMultiLineEdit) {
   struct Case {
     bool wantReturns;
+    bool keepKeys;  // ExtraOptions[3]: Enter and Escape are not handed to the form
     WORD key;
     const char* text;
     int defaultClicks;
     int cancelClicks;
   } cases[] = {
       // Without WantReturns, Enter reaches the form: its default button clicks, no line break.
-      {false, VK_RETURN, "ab", 1, 0},
+      {false, false, VK_RETURN, "ab", 1, 0},
       // With it, Enter stays in the edit and breaks the line.
-      {true, VK_RETURN, "ab\r\n", 0, 0},
+      {true, false, VK_RETURN, "ab\r\n", 0, 0},
       // Escape on an unmodified text reaches the cancel button.
-      {false, VK_ESCAPE, "ab", 0, 1},
+      {false, false, VK_ESCAPE, "ab", 0, 1},
+      {false, true, VK_RETURN, "ab", 0, 0},
+      {false, true, VK_ESCAPE, "ab", 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.key) + (c.wantReturns ? " WantReturns" : ""));
+    SCOPED_TRACE(std::to_string(c.key) + (c.wantReturns ? " WantReturns" : "") + (c.keepKeys ? " kept" : ""));
     TButton* ok = Create<TButton>(SharedForm());
     ok->SetParent(SharedForm());
     ok->SetBounds(300, 10, 80, 26);
@@ -246,6 +249,7 @@ TEST(DbEditKeys, EnterAndEscapeInAMultiLineEdit) {
     e->SetAutoSize(false);
     e->SetBorderStyle(bsNone);
     e->SetWantReturns(c.wantReturns);
+    e->ExtraOptions()[3] = Variant(c.keepKeys);
     e->SetText("ab");
     ASSERT_NE(GetWindowLongA(e->Handle(), GWL_STYLE) & ES_MULTILINE, 0);
     ASSERT_TRUE(FocusOn(e));
