@@ -284,7 +284,7 @@ void TkxDBCustomEdit::kxEditGridKeyDown(WORD& Key, TShiftState Shift) {
   const int selLength = SelLength();
   const bool allSelected = start == 0 && selLength == length;
   vcl::TField* field = Field();
-  const bool memo = field && field->DataType() == vcl::ftMemo;
+  const bool memo = dynamic_cast<vcl::TMemoField*>(field) != nullptr;
   if (!(memo && !allSelected)) {
     const bool ctrl = (Shift & vcl::ssCtrl) != 0;
     bool pass = false;

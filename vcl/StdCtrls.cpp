@@ -237,9 +237,10 @@ std::string TCustomEdit::Text() {
 
 void TCustomEdit::SetText(const std::string& text) {
   if (HandleAllocated()) {
-    // The window tells the change (EN_CHANGE) itself.
+    // The same text again leaves the window as it is (selection, modified flag); a new one
+    // is told by the window itself (EN_CHANGE).
     caption_ = text;
-    SetWindowTextA(Handle(), text.c_str());
+    if (TCustomEdit::Text() != text) SetWindowTextA(Handle(), text.c_str());
     return;
   }
   if (text == caption_) return;

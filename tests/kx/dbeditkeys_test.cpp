@@ -18,6 +18,7 @@
 #include "JnMemDS.h"
 #include "Kxdbigrd.h"
 #include "TypInfo.h"
+#include "editFixture.h"
 #include "kxdbedit.h"
 #include "../vcl/uiInput.h"
 
@@ -215,20 +216,23 @@ TEST(DbEditKeys, SpaceBarLeavesPlainTextAndMidTextAlone) {
 TEST(DbEditKeys, EnterAndEscapeInAMultiLineEdit) {
   struct Case {
     bool wantReturns;
+    bool keepKeys;  // ExtraOptions[3]: Enter and Escape are not handed to the form
     WORD key;
     const char* text;
     int defaultClicks;
     int cancelClicks;
   } cases[] = {
       // Without WantReturns, Enter reaches the form: its default button clicks, no line break.
-      {false, VK_RETURN, "ab", 1, 0},
+      {false, false, VK_RETURN, "ab", 1, 0},
       // With it, Enter stays in the edit and breaks the line.
-      {true, VK_RETURN, "ab\r\n", 0, 0},
+      {true, false, VK_RETURN, "ab\r\n", 0, 0},
       // Escape on an unmodified text reaches the cancel button.
-      {false, VK_ESCAPE, "ab", 0, 1},
+      {false, false, VK_ESCAPE, "ab", 0, 1},
+      {false, true, VK_RETURN, "ab", 0, 0},
+      {false, true, VK_ESCAPE, "ab", 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.key) + (c.wantReturns ? " WantReturns" : ""));
+    SCOPED_TRACE(std::to_string(c.key) + (c.wantReturns ? " WantReturns" : "") + (c.keepKeys ? " kept" : ""));
     TButton* ok = Create<TButton>(SharedForm());
     ok->SetParent(SharedForm());
     ok->SetBounds(300, 10, 80, 26);
@@ -245,6 +249,7 @@ TEST(DbEditKeys, EnterAndEscapeInAMultiLineEdit) {
     e->SetAutoSize(false);
     e->SetBorderStyle(bsNone);
     e->SetWantReturns(c.wantReturns);
+    e->ExtraOptions()[3] = Variant(c.keepKeys);
     e->SetText("ab");
     ASSERT_NE(GetWindowLongA(e->Handle(), GWL_STYLE) & ES_MULTILINE, 0);
     ASSERT_TRUE(FocusOn(e));
@@ -259,6 +264,96 @@ TEST(DbEditKeys, EnterAndEscapeInAMultiLineEdit) {
     ok->Free();
     cancel->Free();
   }
+}
+
+TEST(DbEditKeys, OnKeyDownFiresOnceAndF2DropsTheSelection) {
+  struct Case {
+    WORD key;
+    int selStart, selLength;  // afterwards
+  } cases[] = {
+      {VK_F2, 3, 0},  // the selection goes, the caret stays at its end
+      {VK_F5, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TkxDBEdit* e = NewEdit(SharedForm());
+    e->SetText("abc");
+    int fired = 0;
+    e->OnKeyDown = [&](TObject*, WORD& key, TShiftState) { fired += key == c.key; };
+    ASSERT_TRUE(FocusOn(e));
+    e->SelectAll();
+    ui::Press(c.key);
+    testsupport::WaitUntil([&] { return fired > 0; }, 1000);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(e->SelStart(), c.selStart);
+    EXPECT_EQ(e->SelLength(), c.selLength);
+    e->Free();
+  }
+}
+
+// ---- an edit bound to a field ----
+
+TEST(DbEditKeys, TypingIntoABoundEditEditsTheRecord) {
+  struct Case {
+    const char* field;
+    bool autoEdit;
+    const char* keys;
+    const char* text;
+    int beeps;
+    TDataSetState state;
+    const char* stored;  // the field's text after leaving
+  } cases[] = {
+      {"NOME", true, "ana", "ana", 0, dsEdit, "ana"},
+      {"ID", true, "1a2", "12", 1, dsEdit, "12"},  // the field refuses the letter with a beep
+      {"NOME", false, "ana", "Maria", 0, dsBrowse, "Maria"},  // no AutoEdit: the keys are ignored
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- " + c.keys);
+    editfix::EditForm<> f;
+    f.Bind(c.field);
+    f.source->SetAutoEdit(c.autoEdit);
+    ASSERT_TRUE(f.Show());
+    f.Enter();
+    f.edit->SelectAll();
+    f.Type(c.keys);
+    EXPECT_EQ(f.edit->Text(), c.text);
+    EXPECT_EQ(f.beeps, c.beeps);
+    EXPECT_EQ(f.query->State(), c.state);
+    EXPECT_EQ(f.edit->Modified(), c.state == dsEdit);
+    f.Leave();
+    EXPECT_EQ(f.Field(c.field)->Text(), c.stored);
+  }
+}
+
+TEST(DbEditKeys, EscapePutsTheFieldsTextBack) {
+  editfix::EditForm<> f;
+  f.Bind("NOME");
+  ASSERT_TRUE(f.Show());
+  f.Enter();
+  f.edit->SelectAll();
+  f.Type("xy");
+  ASSERT_EQ(f.edit->Text(), "xy");
+  ui::Press(VK_ESCAPE);
+  testsupport::WaitUntil([&] { return f.edit->Text() == "Maria"; }, 1000);
+  EXPECT_EQ(f.edit->Text(), "Maria");
+  EXPECT_FALSE(f.edit->Modified());
+}
+
+TEST(DbEditKeys, SpaceBarCompletesABoundDateTimeField) {
+  PinnedClock clock(2026, 3, 7, 21, 5, 30);
+  editfix::EditForm<> f;
+  FormatSettings().TimeAMString.clear();  // a 24-hour clock (the fixture puts the settings back)
+  FormatSettings().TimePMString.clear();
+  f.Bind("DATA");
+  ASSERT_TRUE(f.Show());
+  f.Enter();
+  ASSERT_EQ(f.edit->Text(), "15/03/2024");
+  f.edit->SetSelStart(10);
+  f.Type("    ");
+  EXPECT_EQ(f.edit->Text(), "15/03/2024 21:05:30");
+  EXPECT_EQ(f.query->State(), dsEdit);
+  f.Leave();
+  EXPECT_EQ(f.Field("DATA")->AsDateTime(), EncodeDate(2024, 3, 15) + EncodeTime(21, 5, 30, 0));
 }
 
 // The data-aware grid with its Options published by name, as the published grid has them.

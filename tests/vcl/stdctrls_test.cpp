@@ -254,4 +254,25 @@ TEST(Edits, TextSelectionModifiedReadOnlyMaxLengthAndChange) {
   edit->Free();
 }
 
+TEST(Edits, TheSameTextAgainLeavesSelectionAndModifiedAlone) {
+  TEdit* edit = Create<TEdit>(SharedForm());
+  edit->SetParent(SharedForm());
+  edit->SetBounds(10, 130, 150, 22);
+  int changes = 0;
+  edit->SetText("abcdef");
+  edit->OnChange = [&](TObject*) { ++changes; };
+  edit->SetSelStart(2);
+  edit->SetSelLength(3);
+  edit->SetModified(true);
+  edit->SetText("abcdef");
+  EXPECT_EQ(edit->SelStart(), 2);
+  EXPECT_EQ(edit->SelLength(), 3);
+  EXPECT_TRUE(edit->Modified());
+  EXPECT_EQ(changes, 0);
+  edit->SetText("abc");  // a new text is the window's as ever
+  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(edit->Modified());
+  edit->Free();
+}
+
 }  // namespace
