@@ -120,6 +120,25 @@ RECT WindowRect(HWND h) {
   return r;
 }
 
+// What the screen shows over the box and its open list together, kept as an artifact.
+testsupport::Picture KeepBoxAndList(HWND box, HWND list, const std::string& tag) {
+  RECT b = WindowRect(box), l = WindowRect(list), u{};
+  UnionRect(&u, &b, &l);
+  int w = u.right - u.left, h = u.bottom - u.top;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, screen, u.left, u.top, SRCCOPY);
+  testsupport::Picture pic = testsupport::CaptureDC(mem, w, h);
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  testsupport::SaveArtifactPng(pic, tag);
+  return pic;
+}
+
 // The number of whole rows the open list shows.
 int VisibleRows(kx::TkxPopupListbox* list) {
   RECT c{};
@@ -357,8 +376,18 @@ TEST(ComboBoxList, PlacesTheListBelowAboveAndAtTheRightEdge) {
     } else {
       EXPECT_EQ(lr.left, br.left);
     }
-    testsupport::Picture pic = testsupport::KeepWindowPicture(lh, c.tag);
+    // The picture of both: the list's one-pixel border runs along the box's edge.
+    testsupport::Picture pic = KeepBoxAndList(f.box->Handle(), lh, c.tag);
     ASSERT_FALSE(pic.empty());
+    RECT u{};
+    UnionRect(&u, &br, &lr);
+    int edgeY = (std::string(c.tag) == "above" ? lr.bottom - 1 : lr.top) - u.top;
+    int edgeX = lr.left - u.left + (lr.right - lr.left) / 2;
+    EXPECT_NE(pic.At(edgeX, edgeY), 0xFFFFFFu) << "the list's border at the box's edge";
+    EXPECT_EQ(pic.At(edgeX, edgeY), pic.At(edgeX, lr.top - u.top)) << "one border all round";
+    EXPECT_EQ(pic.At(edgeX, edgeY), pic.At(edgeX, lr.bottom - 1 - u.top));
+    int inside = lr.top - u.top + 1 + row / 2;
+    EXPECT_NE(pic.At(lr.left - u.left + 1 + 40, inside), 0u);
     f.box->CloseUp(false);
     EXPECT_FALSE(IsWindowVisible(lh));
   }
@@ -479,6 +508,58 @@ TEST(ComboBoxKeys, AllowClearKeyClearsTheValue) {
   EXPECT_EQ(f.box->ItemIndex(), -1);
   EXPECT_EQ(f.ds->State(), dsEdit);
   EXPECT_TRUE(f.box->Modified());
+}
+
+// Up and Down pick the previous or next item while the list is closed; while it is open
+// they move the list's selection and the text stays; Tab closes it accepting and moves on.
+TEST(ComboBoxKeys, ArrowsWithTheListClosedAndOpenAndTabAccepts) {
+  ComboForm f({});
+  SetItems(f.box, {"One", "Two", "Three"});
+  ASSERT_TRUE(f.ShowFocused());
+  HWND h = f.box->Handle();
+  struct Step {
+    bool open;
+    WORD key;
+    const char* text;
+    int index;
+  };
+  const Step steps[] = {{false, VK_DOWN, "One", 0},  {false, VK_DOWN, "Two", 1}, {false, VK_UP, "One", 0},
+                        {false, VK_UP, "One", 0},    {true, VK_DOWN, "One", 1},  {true, VK_DOWN, "One", 2},
+                        {true, VK_UP, "One", 1}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.index);
+    if (s.open) f.box->DropDown();
+    ASSERT_TRUE(PressKey(h, s.key));
+    EXPECT_EQ(f.box->GetDroppedDown(), s.open);
+    EXPECT_EQ(f.box->Text(), s.text);
+    EXPECT_EQ(f.box->ItemIndex(), s.index);
+  }
+  ASSERT_TRUE(PressKey(h, VK_TAB));
+  EXPECT_FALSE(f.box->GetDroppedDown());
+  EXPECT_EQ(f.box->Text(), "Two");
+  EXPECT_EQ(GetFocus(), f.other->Handle());
+  EXPECT_EQ(ThreadMouseHookCount(), 0u);
+}
+
+// AutoDropDown: a typed letter opens the list, clears the text first and selects the first
+// item that begins with what was typed.
+TEST(ComboBoxKeys, AutoDropDownOpensOnTheFirstLetter) {
+  ComboForm f({});
+  SetItems(f.box, {"One", "Two", "Three"});
+  f.box->SetText("One");
+  f.box->SetAutoDropDown(true);
+  ASSERT_TRUE(f.ShowFocused());
+  HWND h = f.box->Handle();
+  ASSERT_TRUE(PressKey(h, 'T'));
+  EXPECT_TRUE(f.box->GetDroppedDown());
+  EXPECT_EQ(f.box->Text(), "t");
+  EXPECT_EQ(f.box->PopupList()->ItemIndex(), 1);
+  ASSERT_TRUE(PressKey(h, 'H'));
+  EXPECT_EQ(f.box->Text(), "th");
+  EXPECT_EQ(f.box->PopupList()->ItemIndex(), 2);
+  f.box->CloseUp(true);
+  EXPECT_EQ(f.box->Text(), "Three");
+  EXPECT_EQ(ThreadMouseHookCount(), 0u);
 }
 
 // The published face by name.
