@@ -155,6 +155,7 @@ TkxDBCustomComboBox::TkxDBCustomComboBox(vcl::TComponent* AOwner) : TkxDBCustomC
 }
 
 TkxDBCustomComboBox::~TkxDBCustomComboBox() {
+  DataLink()->OnDataChange = nullptr;
   if (listVisible_) RemoveMouseHook();
   listVisible_ = false;
   delete items_;
@@ -708,6 +709,35 @@ void TkxDBComboBox::DeclareProperties(vcl::TClassInfo& info) {
   vcl::PublishObjectProperty<C>(info, "ButtonGlyph", "TBitmap",
                                 +[](const C& c) -> vcl::TObject* { return c.ButtonGlyph(); });
   vcl::PublishObjectProperty<C>(info, "Frame", "TkxEditFrame", +[](const C& c) -> vcl::TObject* { return c.Frame(); });
+  boolProp("UsePictureMask", &C::UsePictureMask, &C::SetUsePictureMask);
+  vcl::RegisterEnumNames("TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"});
+  vcl::RegisterEnumNames("TkxEditDataType", {"kxDefault", "kxEdtDate", "kxEdtTime", "kxEdtDateTime"});
+  vcl::PublishProperty<C>(
+      info, "UnboundDataType", TTypeKind::tkEnumeration, "TkxEditDataType",
+      +[](const C& c) { return static_cast<int>(c.UnboundDataType()); },
+      +[](C& c, const Variant& v) { c.SetUnboundDataType(static_cast<TkxEditDataType>(v.AsInteger())); });
+  vcl::PublishProperty<C>(
+      info, "UnboundAlignment", TTypeKind::tkEnumeration, "TAlignment",
+      +[](const C& c) { return static_cast<int>(c.UnboundAlignment()); },
+      +[](C& c, const Variant& v) { c.SetUnboundAlignment(static_cast<vcl::TAlignment>(v.AsInteger())); });
+  vcl::PublishProperty<C>(
+      info, "Color", TTypeKind::tkInteger, "TColor", +[](const C& c) { return static_cast<int>(c.Color()); },
+      +[](C& c, const Variant& v) { c.SetColor(static_cast<vcl::TColor>(v.AsInteger())); });
+  vcl::PublishProperty<C>(
+      info, "Enabled", TTypeKind::tkEnumeration, "Boolean", +[](const C& c) { return c.Enabled(); },
+      +[](C& c, const Variant& v) { c.SetEnabled(v.AsBoolean()); });
+  vcl::PublishProperty<C>(
+      info, "Visible", TTypeKind::tkEnumeration, "Boolean", +[](const C& c) { return c.Visible(); },
+      +[](C& c, const Variant& v) { c.SetVisible(v.AsBoolean()); });
+  vcl::PublishObjectProperty<C>(info, "Picture", "TkxDBPicture",
+                                +[](const C& c) -> vcl::TObject* { return const_cast<C&>(c).Picture(); });
+  vcl::PublishEvent(info, "OnChange", "TNotifyEvent", &C::OnChange);
+  vcl::PublishEvent(info, "OnClick", "TNotifyEvent", &C::OnClick);
+  vcl::PublishEvent(info, "OnEnter", "TNotifyEvent", &C::OnEnter);
+  vcl::PublishEvent(info, "OnExit", "TNotifyEvent", &C::OnExit);
+  vcl::PublishEvent(info, "OnKeyDown", "TKeyEvent", &C::OnKeyDown);
+  vcl::PublishEvent(info, "OnKeyPress", "TKeyPressEvent", &C::OnKeyPress);
+  vcl::PublishEvent(info, "OnKeyUp", "TKeyEvent", &C::OnKeyUp);
   vcl::PublishEvent(info, "OnDropDown", "TNotifyEvent", &C::OnDropDown);
   vcl::PublishEvent(info, "OnCloseUp", "TkxComboCloseUpEvent", &C::OnCloseUp);
   vcl::PublishEvent(info, "OnDrawItem", "TDrawItemEvent", &C::OnDrawItem);

@@ -571,7 +571,9 @@ TEST(ComboBoxPublished, PropertiesByName) {
   EXPECT_EQ(GetOrdProp(f.box, "Style"), int(kx::csDropDown));
   for (const char* name : {"MapList", "AllowClearKey", "AutoDropDown", "ShowMatchText", "Sorted", "Items",
                            "DropDownWidth", "ItemHeight", "ShowButton", "OnDropDown", "OnCloseUp", "OnDrawItem",
-                           "OnMeasureItem", "DataField", "DataSource"})
+                           "OnMeasureItem", "DataField", "DataSource", "Picture", "UsePictureMask",
+                           "UnboundDataType", "UnboundAlignment", "ButtonEffects", "ButtonGlyph", "ButtonWidth",
+                           "Frame", "LimitEditRect", "AutoFillDate", "OnKeyPress", "OnCheckValue", "ReadOnly"})
     EXPECT_TRUE(IsPublishedProp(f.box, name)) << name;
   SetPropValue(f.box, "Style", Variant(int(kx::csSimple)));
   EXPECT_FALSE(f.box->GetShowButton());
