@@ -14,6 +14,7 @@
 #include "TypInfo.h"
 #include "kxStrUtils.h"
 #include "kxUtils.h"
+#include "zelScoped.h"
 
 namespace kx {
 
@@ -193,24 +194,29 @@ std::string TkxDBCustomComboBox::ItemDisplay(int Index) const {
   return display;
 }
 
-std::string TkxDBCustomComboBox::kxComboValueToDisplay(const std::string& Value) const {
-  if (!mapList_) return Value;
+int TkxDBCustomComboBox::IndexOfPart(const std::string& Part, bool ValuePart, std::string* Other) const {
   for (int i = 0; i < items_->Count(); ++i) {
     std::string display, value;
     SplitItem(items_->At(i), display, value);
-    if (value == Value) return display;
+    if ((ValuePart ? value : display) != Part) continue;
+    if (Other) *Other = ValuePart ? display : value;
+    return i;
   }
-  return std::string();
+  return -1;
+}
+
+std::string TkxDBCustomComboBox::kxComboValueToDisplay(const std::string& Value) const {
+  if (!mapList_) return Value;
+  std::string display;
+  IndexOfPart(Value, true, &display);
+  return display;
 }
 
 std::string TkxDBCustomComboBox::kxComboDisplayToValue(const std::string& Display) const {
   if (!mapList_) return Display;
-  for (int i = 0; i < items_->Count(); ++i) {
-    std::string display, value;
-    SplitItem(items_->At(i), display, value);
-    if (display == Display) return value;
-  }
-  return std::string();
+  std::string value;
+  IndexOfPart(Display, false, &value);
+  return value;
 }
 
 std::string TkxDBCustomComboBox::kxComboGetValue() {
@@ -229,18 +235,8 @@ void TkxDBCustomComboBox::kxComboSetValue(const std::string& Value) {
     return;
   }
   int index = -1;
-  if (mapList_) {
-    for (int i = 0; i < items_->Count(); ++i) {
-      std::string display, value;
-      SplitItem(items_->At(i), display, value);
-      if (value == Value) {
-        index = i;
-        break;
-      }
-    }
-  } else if (!Value.empty()) {
-    index = items_->IndexOf(Value);
-  }
+  if (mapList_) index = IndexOfPart(Value, true, nullptr);
+  else if (!Value.empty()) index = items_->IndexOf(Value);
   SetItemIndex(index);
   if (index < 0 && ItemIndex() < 0) SetText(std::string());
 }
@@ -286,10 +282,7 @@ void TkxDBCustomComboBox::PaintText(vcl::TCanvas& Canvas, const RECT& R, int X, 
   FillRect(Canvas.Handle(), &R, b);
   DeleteObject(b);
   drawingCanvas_ = &Canvas;
-  struct Reset {
-    vcl::TCanvas*& c;
-    ~Reset() { c = nullptr; }
-  } reset{drawingCanvas_};
+  zel::ZScopeExit drawn([this] { drawingCanvas_ = nullptr; });
   OnDrawItem(this, storedIndex_, R, vcl::odFocused);
 }
 
@@ -379,10 +372,7 @@ void TkxDBCustomComboBox::DropDown() {
 void TkxDBCustomComboBox::CloseUp(bool Accept) {
   if (listVisible_ && !closing_) {
     closing_ = true;
-    struct Reset {
-      bool& b;
-      ~Reset() { b = false; }
-    } reset{closing_};
+    zel::ZScopeExit closed([this] { closing_ = false; });
     if (HWND capture = GetCapture()) SendMessageA(capture, WM_CANCELMODE, 0, 0);
     int listIndex = list_->ItemIndex();
     std::string chosen;
@@ -486,10 +476,7 @@ void TkxDBCustomComboBox::KeyDown(WORD& Key, vcl::TShiftState Shift) {
   bool alt = (Shift & vcl::ssAlt) != 0;
   if (autoDropDown_ && !listVisible_ && Key != VK_BACK && Key != VK_DELETE && kxIsTextEditKey(Key) && !alt) {
     autoOpening_ = true;
-    struct Reset {
-      bool& b;
-      ~Reset() { b = false; }
-    } reset{autoOpening_};
+    zel::ZScopeExit opened([this] { autoOpening_ = false; });
     DropDown();
   }
   bool ctrlX = Key == 'X' && (Shift & vcl::ssCtrl);
@@ -570,14 +557,10 @@ void TkxDBCustomComboBox::KeyPress(char& Key) {
   }
   bool savedAutoFill = AutoFillDate();
   if (mapList_) SetAutoFillDate(false);
-  struct Restore {
-    TkxDBCustomComboBox* box;
-    bool mapped;
-    bool value;
-    ~Restore() {
-      if (mapped) box->SetAutoFillDate(value);
-    }
-  } restore{this, mapList_, savedAutoFill};
+  bool mapped = mapList_;
+  zel::ZScopeExit restore([this, mapped, savedAutoFill] {
+    if (mapped) SetAutoFillDate(savedAutoFill);
+  });
   vcl::TField* field = Field();
   vcl::TDataSet* ds = field ? field->DataSet() : nullptr;
   if (!mapList_ && ds && ds->State() == vcl::dsBrowse && !field->DisplayText().empty()) {

@@ -143,6 +143,9 @@ class TkxDBCustomComboBox : public TkxDBCustomCombo {
   void kxComboListMouseUp(vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y);
   // The display part of item Index.
   std::string ItemDisplay(int Index) const;
+  // The first item whose value part (or display part) is Part, -1 when none; Other gets the
+  // item's other part.
+  int IndexOfPart(const std::string& Part, bool ValuePart, std::string* Other) const;
 
  private:
   void SetStoredIndex(int Value);
