@@ -2,6 +2,7 @@
 
 #include "DB.h"
 #include "Dialogs.h"
+#include "TypInfo.h"
 #include "kxExtras.h"
 
 namespace kx {
@@ -16,6 +17,25 @@ vcl::TDataSet* OwnerDataSet(const TkxDBPicture& p) {
 }
 
 }  // namespace
+
+void TkxDBPicture::DeclareProperties(vcl::TClassInfo& info) {
+  using C = TkxDBPicture;
+  using vcl::TTypeKind;
+  using vcl::Variant;
+  vcl::PublishProperty<C>(
+      info, "PictureMaskFromDataSet", TTypeKind::tkEnumeration, "Boolean",
+      +[](const C& c) { return c.PictureMaskFromDataSet(); },
+      +[](C& c, const Variant& v) { c.SetPictureMaskFromDataSet(v.AsBoolean()); });
+  vcl::PublishProperty<C>(
+      info, "PictureMask", TTypeKind::tkString, "string", +[](const C& c) { return c.PictureMask(); },
+      +[](C& c, const Variant& v) { c.SetPictureMask(v.AsString()); });
+  vcl::PublishProperty<C>(
+      info, "AutoFill", TTypeKind::tkEnumeration, "Boolean", +[](const C& c) { return c.AutoFill(); },
+      +[](C& c, const Variant& v) { c.SetAutoFill(v.AsBoolean()); });
+  vcl::PublishProperty<C>(
+      info, "AllowInvalidExit", TTypeKind::tkEnumeration, "Boolean", +[](const C& c) { return c.AllowInvalidExit(); },
+      +[](C& c, const Variant& v) { c.SetAllowInvalidExit(v.AsBoolean()); });
+}
 
 bool kxPictureUsesDataSetMask(const TkxDBPicture& Picture) {
   if (!Picture.PictureMaskFromDataSet()) return false;

@@ -10,8 +10,9 @@
 namespace kx {
 
 class TkxDBPicture : public vcl::TPersistent {
-  VCL_CLASS(TkxDBPicture, vcl::TPersistent)
+  VCL_CLASS_PROPS(TkxDBPicture, vcl::TPersistent)
  public:
+  static void DeclareProperties(vcl::TClassInfo& info);
   explicit TkxDBPicture(vcl::TComponent* OwnerEdit = nullptr) : owner_(OwnerEdit) {}
 
   bool PictureMaskFromDataSet() const { return fromDataSet_; }

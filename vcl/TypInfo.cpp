@@ -37,6 +37,11 @@ const TPropInfo* GetPropInfo(const TObject* obj, const std::string& name) {
 
 bool IsPublishedProp(const TObject* obj, const std::string& name) { return GetPropInfo(obj, name) != nullptr; }
 
+bool IsStoredProp(const TObject* obj, const std::string& name) {
+  const TPropInfo* p = GetPropInfo(obj, name);
+  return p && (!p->Stored || p->Stored(*obj));
+}
+
 Variant GetPropValue(const TObject* obj, const std::string& name) {
   const TPropInfo& p = Need(obj, name);
   if (!p.Get) throw EPropertyError(Fmt(kUnknownProperty, name.c_str()));

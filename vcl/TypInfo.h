@@ -26,6 +26,8 @@ struct TPropInfo {
   // Any property: the address of the value inside the object (events are reached this
   // way: the caller checks TypeName and casts to the event's std::function type).
   std::function<void*(TObject&)> Address;
+  // Whether the value goes with the form when it is written (empty: always).
+  std::function<bool(const TObject&)> Stored;
   bool ReadOnly() const { return !Set && !WriteObject; }
 };
 
@@ -51,16 +53,19 @@ void PublishReadOnlyProperty(TClassInfo& info, const char* name, TTypeKind kind,
   info.AddProperty(p);
 }
 
-// An object property (string lists, sub-objects, linked components); set may be nullptr.
+// An object property (string lists, sub-objects, linked components); set may be nullptr, and
+// stored, when given, says whether the value goes with the form.
 template <class C, class G>
 void PublishObjectProperty(TClassInfo& info, const char* name, const char* typeName, G get,
-                           std::function<void(C&, TObject*)> set = nullptr) {
+                           std::function<void(C&, TObject*)> set = nullptr,
+                           std::function<bool(const C&)> stored = nullptr) {
   auto p = std::make_shared<TPropInfo>();
   p->Name = name;
   p->Kind = TTypeKind::tkClass;
   p->TypeName = typeName;
   p->ReadObject = [get](const TObject& o) -> TObject* { return get(dynamic_cast<const C&>(o)); };
   if (set) p->WriteObject = [set](TObject& o, TObject* v) { set(dynamic_cast<C&>(o), v); };
+  if (stored) p->Stored = [stored](const TObject& o) { return stored(dynamic_cast<const C&>(o)); };
   info.AddProperty(p);
 }
 
@@ -79,6 +84,8 @@ void PublishEvent(TClassInfo& info, const char* name, const char* typeName, M C:
 // accessors raise EPropertyError ("Propriedade %s não existe").
 const TPropInfo* GetPropInfo(const TObject* obj, const std::string& name);
 bool IsPublishedProp(const TObject* obj, const std::string& name);
+// The property is published and its value goes with the form.
+bool IsStoredProp(const TObject* obj, const std::string& name);
 Variant GetPropValue(const TObject* obj, const std::string& name);
 void SetPropValue(TObject* obj, const std::string& name, const Variant& value);
 TObject* GetObjectProp(const TObject* obj, const std::string& name);
