@@ -108,6 +108,9 @@ class TkxDBCustomCombo : public TkxDBCustomEdit {
   int GetButtonWidth() override;
   int GetTextRightEdge() override;
   void CreateParams(vcl::TCreateParams& Params) override;
+  // The window's first size reaches no WM_SIZE handler here: the button is placed once the
+  // window stands.
+  void CreateWnd() override;
   void KeyDown(WORD& Key, vcl::TShiftState Shift) override;
   void KeyPress(char& Key) override;
   void WMPaint(vcl::TMessage& Message) override;
@@ -137,6 +140,8 @@ class TkxDBCustomCombo : public TkxDBCustomEdit {
   vcl::TBitmap* buttonGlyph_ = nullptr;
   int buttonWidth_ = 0;
   bool painting_ = false;
+  // The module's "KXDROPDOWN" bitmap, loaded on first use and freed with the combo.
+  HBITMAP dropDownGlyph_ = nullptr;
 };
 
 }  // namespace kx

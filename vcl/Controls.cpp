@@ -324,6 +324,13 @@ HWND TWinControl::Handle() {
 }
 
 void TWinControl::CreateParams(TCreateParams& p) {
+  // The parent's window first: making it may place this control (a parent that lays out
+  // its children when its window stands).
+  p.WndParent = nullptr;
+  if (!IsTopLevel()) {
+    if (!parent_) throw EInvalidOperation(Fmt(msg::kParentRequired, Name().c_str()));
+    p.WndParent = parent_->Handle();
+  }
   p.Caption = caption_;
   p.Style = WindowStyle() | (visible_ ? WS_VISIBLE : 0) | (enabled_ ? 0 : WS_DISABLED);
   p.ExStyle = WindowExStyle();
@@ -332,11 +339,6 @@ void TWinControl::CreateParams(TCreateParams& p) {
   p.Width = width_;
   p.Height = height_;
   p.WinClassName = WindowClassName();
-  p.WndParent = nullptr;
-  if (!IsTopLevel()) {
-    if (!parent_) throw EInvalidOperation(Fmt(msg::kParentRequired, Name().c_str()));
-    p.WndParent = parent_->Handle();
-  }
 }
 
 void TWinControl::CreateWnd() {

@@ -246,6 +246,25 @@ void TBitmap::SetSize(int width, int height) {
   if (width == width_ && height == height_ && bitmap_) return;
   Release();
   Make(width, height);
+  Changed();
+}
+
+void TBitmap::Assign(const TPersistent* source) {
+  if (!source) {
+    Release();
+    Changed();
+    return;
+  }
+  auto* other = dynamic_cast<const TBitmap*>(source);
+  if (!other) {
+    TPersistent::Assign(source);
+    return;
+  }
+  if (other == this) return;
+  Release();
+  Make(other->width_, other->height_);
+  if (bitmap_ && other->dc_) BitBlt(dc_, 0, 0, width_, height_, other->dc_, 0, 0, SRCCOPY);
+  Changed();
 }
 
 bool TBitmap::LoadFromResourceName(HINSTANCE instance, const std::string& name) {
@@ -265,6 +284,7 @@ bool TBitmap::LoadFromResourceName(HINSTANCE instance, const std::string& name) 
   SelectObject(src, old);
   DeleteDC(src);
   DeleteObject(loaded);
+  Changed();
   return true;
 }
 
@@ -321,6 +341,7 @@ void TBitmap::LoadFromBytes(const std::string& data) {
                     static_cast<UINT>(height), pixels.data(), reinterpret_cast<const BITMAPINFO*>(header.data()),
                     DIB_RGB_COLORS);
   GdiFlush();
+  Changed();
 }
 
 void TBitmap::ReplaceColor(uint32_t rgbFrom, uint32_t rgbTo) {

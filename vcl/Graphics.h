@@ -168,6 +168,10 @@ class TBitmap : public TPersistent {
   void LoadFromBytes(const std::string& data);
   // Every pixel of the colour becomes the other one.
   void ReplaceColor(uint32_t rgbFrom, uint32_t rgbTo);
+  // A copy of another bitmap's picture; null empties the bitmap.
+  void Assign(const TPersistent* source) override;
+  // Runs after the picture was sized, loaded or assigned.
+  std::function<void()> OnChange;
   TBitmap(const TBitmap&) = delete;
   TBitmap& operator=(const TBitmap&) = delete;
   int Width() const { return width_; }
@@ -180,6 +184,9 @@ class TBitmap : public TPersistent {
  private:
   void Make(int width, int height);
   void Release();
+  void Changed() {
+    if (OnChange) OnChange();
+  }
   int width_ = 0, height_ = 0;
   HDC dc_ = nullptr;
   HBITMAP bitmap_ = nullptr;
