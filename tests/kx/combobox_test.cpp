@@ -46,6 +46,9 @@ struct ComboForm {
     form->SetBounds(40, formTop, 320, 140);
     box->SetParent(form);
     box->SetBounds(10, 10, 160, 22);
+    // Made as a form stream makes it: an unbound box takes typing from the start.
+    box->BeginLoading();
+    box->Loaded();
     other->SetParent(form);
     other->SetBounds(10, 60, 160, 22);
     source->SetDataSet(ds.get());
@@ -180,6 +183,10 @@ TEST(ComboBoxMapList, ShowsTheDisplayPartAndStoresTheValuePart) {
   EXPECT_EQ(f.box->Text(), "Yes");
   EXPECT_EQ(f.box->ItemIndex(), 0);
   EXPECT_EQ(f.Value(), "Y");
+  ASSERT_EQ(f.ds->State(), dsEdit);
+  f.ds->Post();
+  EXPECT_EQ(f.Code()->AsString(), "Y");
+  EXPECT_EQ(f.box->Text(), "Yes");
 }
 
 // An item without a TAB has an empty value part; without MapList the parts are the text.
@@ -506,8 +513,11 @@ TEST(ComboBoxKeys, AllowClearKeyClearsTheValue) {
   ASSERT_TRUE(PressKey(f.box->Handle(), VK_DELETE));
   EXPECT_EQ(f.box->Text(), "");
   EXPECT_EQ(f.box->ItemIndex(), -1);
-  EXPECT_EQ(f.ds->State(), dsEdit);
+  ASSERT_EQ(f.ds->State(), dsEdit);
   EXPECT_TRUE(f.box->Modified());
+  f.ds->Post();
+  EXPECT_EQ(f.Code()->AsString(), "");
+  EXPECT_TRUE(f.Code()->IsNull());
 }
 
 // Up and Down pick the previous or next item while the list is closed; while it is open
