@@ -101,6 +101,13 @@ bool PressKey(HWND window, WORD vk) {
   return testsupport::WaitInputTaken(window);
 }
 
+// Presses a key with Alt held.
+bool PressAltKey(HWND window, WORD vk) {
+  INPUT in[] = {KeyInput(VK_MENU, false), KeyInput(vk, false), KeyInput(vk, true), KeyInput(VK_MENU, true)};
+  SendInput(4, in, sizeof(INPUT));
+  return testsupport::WaitInputTaken(window);
+}
+
 // Clicks the left button at a point of the screen and waits until the window's thread took it.
 bool ClickScreen(HWND window, POINT p) {
   SetCursorPos(p.x, p.y);
@@ -549,6 +556,36 @@ TEST(ComboBoxKeys, ArrowsWithTheListClosedAndOpenAndTabAccepts) {
   EXPECT_EQ(f.box->Text(), "Two");
   EXPECT_EQ(GetFocus(), f.other->Handle());
   EXPECT_EQ(ThreadMouseHookCount(), 0u);
+}
+
+// The drop-down keys reach the box before the list: Alt+Down opens, Escape closes without
+// the highlighted item, Enter and Alt+Up close with it.
+TEST(ComboBoxKeys, DropDownKeysOpenAndClose) {
+  ComboForm f({});
+  SetItems(f.box, {"One", "Two", "Three"});
+  f.box->SetText("One");
+  ASSERT_TRUE(f.ShowFocused());
+  HWND h = f.box->Handle();
+  struct Step {
+    bool alt;
+    WORD key;
+    bool open;
+    const char* text;
+  };
+  const Step steps[] = {
+      {true, VK_DOWN, true, "One"},  {false, VK_DOWN, true, "One"},   {false, VK_ESCAPE, false, "One"},
+      {true, VK_DOWN, true, "One"},  {false, VK_DOWN, true, "One"},   {false, VK_RETURN, false, "Two"},
+      {true, VK_DOWN, true, "Two"},  {false, VK_DOWN, true, "Two"},   {true, VK_UP, false, "Three"},
+  };
+  int n = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(++n);
+    ASSERT_TRUE(s.alt ? PressAltKey(h, s.key) : PressKey(h, s.key));
+    EXPECT_EQ(f.box->GetDroppedDown(), s.open);
+    EXPECT_EQ(f.box->Text(), s.text);
+    EXPECT_EQ(ThreadMouseHookCount(), s.open ? 1u : 0u);
+  }
+  EXPECT_EQ(GetFocus(), h);
 }
 
 // AutoDropDown: a typed letter opens the list, clears the text first and selects the first
