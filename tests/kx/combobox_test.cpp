@@ -454,6 +454,16 @@ TEST(ComboBoxList, ClicksOutsideCancelAndLeavingAccepts) {
   HWND h = f.box->Handle();
   EXPECT_EQ(ThreadMouseHookCount(), 0u);
 
+  // The button opens the list and closes it again.
+  RECT bt = WindowRect(f.box->ButtonHost()->Handle());
+  POINT onButton{(bt.left + bt.right) / 2, (bt.top + bt.bottom) / 2};
+  ASSERT_TRUE(ClickScreen(h, onButton));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return f.box->GetDroppedDown(); }));
+  ASSERT_TRUE(ClickScreen(h, onButton));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !f.box->GetDroppedDown(); }));
+  EXPECT_EQ(f.box->Text(), "One");
+  EXPECT_EQ(ThreadMouseHookCount(), 0u);
+
   // On the control itself: still open.
   f.box->DropDown();
   EXPECT_TRUE(kx::kxComboMouseHookInstalled());
@@ -470,6 +480,23 @@ TEST(ComboBoxList, ClicksOutsideCancelAndLeavingAccepts) {
   EXPECT_EQ(f.box->Text(), "One");
   EXPECT_FALSE(kx::kxComboMouseHookInstalled());
   EXPECT_EQ(ThreadMouseHookCount(), 0u);
+
+  // A release on a row of the list takes that row.
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    if (GetFocus() != h) f.box->SetFocus();
+    return GetFocus() == h;
+  }));
+  f.box->DropDown();
+  HWND lh = f.box->PopupList()->Handle();
+  RECT third{};
+  SendMessageA(lh, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&third));
+  POINT onThird{third.left + 10, (third.top + third.bottom) / 2};
+  ClientToScreen(lh, &onThird);
+  ASSERT_TRUE(ClickScreen(h, onThird));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !f.box->GetDroppedDown(); }));
+  EXPECT_EQ(f.box->Text(), "Three");
+  EXPECT_EQ(GetFocus(), h);
+  f.box->SetText("One");
 
   // Leaving with the list open accepts.
   ASSERT_TRUE(testsupport::WaitUntil([&] {
