@@ -27,6 +27,16 @@ void TButton::CommandNotify(WORD code) {
   if (code == BN_CLICKED) Click();
 }
 
+void TButton::WndProc(TMessage& message) {
+  if (message.Msg == CM_DIALOGKEY) {
+    bool mine = (message.WParam == VK_RETURN && default_) || (message.WParam == VK_ESCAPE && cancel_);
+    message.Result = mine && CanFocus() ? 1 : 0;
+    if (message.Result) Click();
+    return;
+  }
+  TWinControl::WndProc(message);
+}
+
 void TButton::Click() {
   if (modalResult_ != mrNone)
     if (auto* form = dynamic_cast<TCustomForm*>(ParentForm())) form->SetModalResult(modalResult_);

@@ -30,6 +30,8 @@ class TButton : public TWinControl {
   DWORD WindowStyle() const override;
   void CreateWnd() override;
   void CommandNotify(WORD code) override;
+  // CM_DIALOGKEY: Enter clicks the default button, Escape the cancel button.
+  void WndProc(TMessage& message) override;
 
  private:
   int modalResult_ = mrNone;

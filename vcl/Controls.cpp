@@ -772,9 +772,29 @@ void TWinControl::WndProc(TMessage& m) {
         m.Result = 1;
         return;
       }
+      // Enter and Escape that the window does not take go to the form as dialog keys, for
+      // its default and cancel buttons.
+      if ((m.WParam == VK_RETURN || m.WParam == VK_ESCAPE) && !(shift & (ssCtrl | ssAlt)) &&
+          !WantsKey(DLGC_WANTALLKEYS)) {
+        if (TWinControl* form = ParentForm(); form && form->Perform(CM_DIALOGKEY, m.WParam, m.LParam) != 0) {
+          m.Result = 1;
+          return;
+        }
+      }
       m.Result = 0;
       return;
     }
+    case CM_DIALOGKEY:
+      // Offered to the controls inside, until one takes it.
+      m.Result = 0;
+      for (TControl* c : std::vector<TControl*>(controls_)) {
+        auto* w = ObjectAs<TWinControl>(c);
+        if (w && w->Visible() && w->Enabled() && w->Perform(CM_DIALOGKEY, m.WParam, m.LParam) != 0) {
+          m.Result = 1;
+          return;
+        }
+      }
+      return;
     case CN_CHAR:
       // The character of a Tab that moved the focus.
       m.Result = m.WParam == '\t' && !WantsKey(DLGC_WANTTAB) ? 1 : 0;
