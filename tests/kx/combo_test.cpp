@@ -28,6 +28,7 @@ class TTestCombo : public TkxDBCustomCombo {
  public:
   using TkxDBCustomCombo::TkxDBCustomCombo;
   void SetListOnly(bool Value) { listOnlyStyle_ = Value ? 1 : 0; }
+  using TkxDBCustomCombo::KeyDown;
   void CloseUp(bool Accept) override {
     closes.push_back(Accept);
     TkxDBCustomCombo::CloseUp(Accept);
@@ -100,9 +101,9 @@ struct ComboForm {
   TEdit* other = Create<TEdit>(form);
   ui::ExceptionCatcher exceptions;
   ComboForm() {
-    form->SetBounds(40, 40, 420, 300);
+    form->SetBounds(40, 40, 420, 320);
     other->SetParent(form);
-    other->SetBounds(10, 250, 100, 21);
+    other->SetBounds(10, 260, 100, 21);
   }
   ~ComboForm() { form->Free(); }
   // A combo on the form; LimitEditRect before its window is made.
@@ -301,6 +302,46 @@ TEST(ComboKeys, ClosingKeysWithoutADropDownOpenNothing) {
   EXPECT_EQ(opened, 1);
 }
 
+TEST(ComboKeys, AListOnlyComboTakesNoTextEditingKeys) {
+  struct Case {
+    bool listOnly;
+    WORD key;
+    bool passed;
+  };
+  ComboForm f;
+  TTestCombo* c = f.Add(20);
+  c->SetText("abc");
+  ASSERT_TRUE(f.Show());
+  ASSERT_TRUE(f.Focus(c));
+  for (const Case& k : {Case{true, 'A', false}, Case{true, VK_DELETE, false}, Case{true, VK_SPACE, false},
+                        Case{true, VK_LEFT, true}, Case{true, VK_F4, true}, Case{false, 'A', true},
+                        Case{false, VK_DELETE, true}}) {
+    SCOPED_TRACE(std::string(k.listOnly ? "list-only, key " : "key ") + std::to_string(k.key));
+    c->SetListOnly(k.listOnly);
+    WORD key = k.key;
+    c->KeyDown(key, 0);
+    EXPECT_EQ(key, k.passed ? k.key : 0);
+  }
+}
+
+TEST(ComboButton, TheDropDownPutsTheLinkedDatasetIntoEditFirst) {
+  auto ds = gridfix::People(2);
+  ComboForm f;
+  auto* source = Create<TDataSource>(f.form);
+  source->SetDataSet(ds.get());
+  TTestCombo* c = f.Add(20);
+  c->SetDataSource(source);
+  c->SetDataField("CITY");
+  std::vector<TDataSetState> states;
+  c->OnCustomDropDown = [&](TObject*) { states.push_back(ds->State()); };
+  ASSERT_TRUE(f.Show());
+  ASSERT_EQ(ds->State(), dsBrowse);
+  f.ClickButton(c);
+  EXPECT_EQ(states, std::vector<TDataSetState>{dsEdit});
+  ds->Cancel();
+  EXPECT_TRUE(f.exceptions.messages.empty());
+}
+
 TEST(ComboText, AClickInAListOnlyTextTogglesWithoutTakingTheFocusInsideTheGrid) {
   auto ds = gridfix::People(3);
   gridfix::GridForm gf(ds.get());
@@ -362,7 +403,7 @@ bool AnyPixel(const Picture& p, const RECT& r, bool (*test)(uint32_t)) {
 
 TEST(ComboFaces, EllipsisArrowAndCustomButtonsPlainFlatAndTransparent) {
   enum Face { kDrawnEdge, kFlatFace, kClearFace };
-  enum Middle { kDots, kArrowGlyph, kDrawnArrow, kBlue };
+  enum Middle { kDots, kArrowGlyph, kDrawnArrow, kGreyArrow, kBlue };
   struct Case {
     const char* tag;
     kx::TkxComboButtonStyle style;
@@ -378,6 +419,7 @@ TEST(ComboFaces, EllipsisArrowAndCustomButtonsPlainFlatAndTransparent) {
       {"arrow-flat", kx::cbsDownArrow, true, false, false, kFlatFace, kArrowGlyph},
       {"arrow-transparent", kx::cbsDownArrow, false, true, false, kClearFace, kArrowGlyph},
       {"arrow-flat-focused", kx::cbsDownArrow, true, false, true, kDrawnEdge, kDrawnArrow},
+      {"arrow-disabled", kx::cbsDownArrow, false, false, false, kDrawnEdge, kGreyArrow},
       {"custom", kx::cbsCustom, false, false, false, kDrawnEdge, kBlue},
       {"custom-flat", kx::cbsCustom, true, false, false, kFlatFace, kBlue},
       {"custom-transparent", kx::cbsCustom, false, true, false, kClearFace, kBlue},
@@ -387,7 +429,7 @@ TEST(ComboFaces, EllipsisArrowAndCustomButtonsPlainFlatAndTransparent) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& k = cases[i];
     TTestCombo* c = f.Add(0);
-    c->SetBounds(i < 5 ? 10 : 210, 10 + 40 * int(i % 5), 180, 24);
+    c->SetBounds(i < 6 ? 10 : 210, 10 + 40 * int(i % 6), 180, 24);
     c->SetColor(clYellow);
     c->SetButtonWidth(20);
     if (k.style == kx::cbsCustom) {
@@ -398,6 +440,8 @@ TEST(ComboFaces, EllipsisArrowAndCustomButtonsPlainFlatAndTransparent) {
     c->SetButtonStyle(k.style);
     c->ButtonEffects()->SetFlat(k.flat);
     c->ButtonEffects()->SetTransparent(k.transparent);
+    c->SetEnabled(k.middle != kGreyArrow);
+    EXPECT_EQ(c->Button()->Enabled(), c->Enabled());
     combos.push_back(c);
   }
   ASSERT_TRUE(f.Show());
@@ -450,6 +494,11 @@ TEST(ComboFaces, EllipsisArrowAndCustomButtonsPlainFlatAndTransparent) {
       case kDrawnArrow:
         EXPECT_TRUE(AnyPixel(p, middle, [](uint32_t px) { return Dark(px); }));
         EXPECT_FALSE(AnyPixel(p, RECT{1, 1, w - 1, h - 1}, [](uint32_t px) { return px == kYellow; }));
+        break;
+      case kGreyArrow:
+        // The arrow of a disabled combo's button is drawn inactive.
+        EXPECT_FALSE(AnyPixel(p, middle, [](uint32_t px) { return Dark(px); }));
+        EXPECT_TRUE(AnyPixel(p, middle, [](uint32_t px) { return px == Sys(COLOR_3DSHADOW) || px == Sys(COLOR_GRAYTEXT); }));
         break;
       case kBlue:
         EXPECT_EQ(p.At(w / 2, h / 2), 0x0000FFu);
