@@ -294,10 +294,12 @@ TEST(ComboBoxKeys, FirstLetterSearchWraps) {
     int index;
   };
   const Step steps[] = {{'B', 1}, {'B', 3}, {'B', 1}, {'A', 0}, {'C', 2}, {VK_NUMPAD7, 4}, {'Q', 4}};
+  const char* names[] = {"Apple", "Banana", "Cherry", "Berry", "7 Up"};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.key);
     ASSERT_TRUE(PressKey(h, s.key));
     EXPECT_EQ(f.box->ItemIndex(), s.index);
+    EXPECT_EQ(f.box->Text(), names[s.index]);
   }
 }
 
