@@ -181,6 +181,11 @@ TEST(ComboBoxMapList, ShowsTheDisplayPartAndStoresTheValuePart) {
     EXPECT_EQ(f.box->ItemIndex(), c.index);
     EXPECT_EQ(f.Value(), c.value);
   }
+  // New items show the same value through them.
+  SetItems(f.box, {"Sim\tY", "Nao\tN"});
+  EXPECT_EQ(f.box->Text(), "Nao");
+  SetItems(f.box, {"Yes\tY", "No\tN"});
+  EXPECT_EQ(f.box->Text(), "No");
   // Choosing Yes from the list stores Y.
   ASSERT_TRUE(f.ShowFocused());
   f.box->DropDown();
@@ -636,6 +641,34 @@ TEST(ComboBoxKeys, AutoDropDownOpensOnTheFirstLetter) {
   f.box->CloseUp(true);
   EXPECT_EQ(f.box->Text(), "Three");
   EXPECT_EQ(ThreadMouseHookCount(), 0u);
+}
+
+// Cut and clear leave a list-only match-text box alone unless the clear key is allowed.
+TEST(ComboBoxKeys, CutAndClearInAListOnlyMatchTextBox) {
+  struct Case {
+    kx::TComboBoxStyle style;
+    bool showMatchText;
+    bool allowClearKey;
+    UINT message;
+    bool kept;
+  };
+  const Case cases[] = {
+      {kx::csDropDownList, true, false, WM_CLEAR, true}, {kx::csDropDownList, true, false, WM_CUT, true},
+      {kx::csDropDown, true, false, WM_CLEAR, false},    {kx::csDropDown, false, false, WM_CUT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.style << c.showMatchText << c.allowClearKey << c.message);
+    ComboForm f({});
+    SetItems(f.box, {"One", "Two"});
+    f.box->SetStyle(c.style);
+    f.box->SetShowMatchText(c.showMatchText);
+    f.box->SetAllowClearKey(c.allowClearKey);
+    f.box->SetText("Two");
+    ASSERT_TRUE(f.ShowFocused());
+    f.box->SelectAll();
+    SendMessageA(f.box->Handle(), c.message, 0, 0);
+    EXPECT_EQ(f.box->Text(), c.kept ? "Two" : "");
+  }
 }
 
 // The published face by name.
