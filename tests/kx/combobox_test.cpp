@@ -19,6 +19,7 @@
 #include "StdCtrls.h"
 #include "TypInfo.h"
 #include "testSupport.h"
+#include "../vcl/uiInput.h"
 
 using namespace vcl;
 using kx::TkxDBComboBox;
@@ -84,26 +85,16 @@ void SetItems(TkxDBComboBox* box, const std::vector<std::string>& items) {
   box->SetItems(&l);
 }
 
-INPUT KeyInput(WORD vk, bool up) {
-  INPUT in{};
-  in.type = INPUT_KEYBOARD;
-  in.ki.wVk = vk;
-  in.ki.wScan = WORD(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
-  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-  if (vk == VK_DELETE) in.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
-  return in;
-}
-
 // Presses a key through SendInput and waits until the window's thread took it.
 bool PressKey(HWND window, WORD vk) {
-  INPUT in[] = {KeyInput(vk, false), KeyInput(vk, true)};
+  INPUT in[] = {ui::Key(vk, false), ui::Key(vk, true)};
   SendInput(2, in, sizeof(INPUT));
   return testsupport::WaitInputTaken(window);
 }
 
 // Presses a key with Alt held.
 bool PressAltKey(HWND window, WORD vk) {
-  INPUT in[] = {KeyInput(VK_MENU, false), KeyInput(vk, false), KeyInput(vk, true), KeyInput(VK_MENU, true)};
+  INPUT in[] = {ui::Key(VK_MENU, false), ui::Key(vk, false), ui::Key(vk, true), ui::Key(VK_MENU, true)};
   SendInput(4, in, sizeof(INPUT));
   return testsupport::WaitInputTaken(window);
 }
