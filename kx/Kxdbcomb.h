@@ -33,8 +33,6 @@ class TkxPopupListbox : public vcl::TCustomListBox {
   TkxDBCustomComboBox* ComboBox() const { return comboBox_; }
   const std::string& SearchText() const { return searchText_; }
 
-  using vcl::TCustomListBox::KeyPress;
-
  protected:
   void CreateParams(vcl::TCreateParams& Params) override;
   void CreateWnd() override;
