@@ -73,8 +73,10 @@ void InstallMouseHook() {
   gMouseHook->Install();
 }
 
+// The hook only posts to the picker, so it is never taken off from inside its own call.
 void RemoveMouseHook() {
-  if (gMouseHook) gMouseHook->Remove();
+  delete gMouseHook;
+  gMouseHook = nullptr;
 }
 
 bool InKxDBGridClass(const vcl::TControl* Control) {
@@ -549,6 +551,7 @@ std::string TkxDBCustomDateTimePicker::DataField() const { return dataLink_->Fie
 void TkxDBCustomDateTimePicker::SetDataField(const std::string& Value) {
   dataLink_->SetFieldName(Value);
   if (Value.empty()) SetUnboundDataType(kxDTEdtDateTime);
+  else if (!Field()) RefreshText();  // bound, but without a field: nothing to show
 }
 
 vcl::TDataSource* TkxDBCustomDateTimePicker::DataSource() const { return dataLink_->DataSource(); }
@@ -557,6 +560,7 @@ void TkxDBCustomDateTimePicker::SetDataSource(vcl::TDataSource* Value) {
   dataLink_->SetDataSource(Value);
   if (Value) Value->FreeNotification(this);
   else SetUnboundDataType(kxDTEdtDateTime);
+  if (Value && !Field()) RefreshText();
 }
 
 vcl::TField* TkxDBCustomDateTimePicker::Field() const { return dataLink_ ? dataLink_->Field() : nullptr; }
@@ -993,7 +997,12 @@ void TkxDBCustomDateTimePicker::CMEnter(TMessage& Message) {
     if (!buttonClick_) SelectAll();
   }
   if (!f) SetModified(false);
-  if (frame_->Transparent() && kxFrameIsActive(*frame_)) frame_->SetTransparentPaint(false);
+  if (frame_->Transparent() && kxFrameIsActive(*frame_)) {
+    // Focused, the edit paints its own background.
+    frame_->SetTransparentPaint(false);
+    HWND h = Handle();
+    SetWindowLongA(h, GWL_EXSTYLE, GetWindowLongA(h, GWL_EXSTYLE) & ~WS_EX_TRANSPARENT);
+  }
   Message.Result = 0;
 }
 
@@ -1006,6 +1015,8 @@ void TkxDBCustomDateTimePicker::CMExit(TMessage& Message) {
   if (buttonEffects_->Flat()) button_->Invalidate();
   if (kxFrameIsActive(*frame_) && frame_->Transparent()) {
     frame_->SetTransparentPaint(true);
+    HWND h = Handle();
+    SetWindowLongA(h, GWL_EXSTYLE, GetWindowLongA(h, GWL_EXSTYLE) | WS_EX_TRANSPARENT);
     SetEditRect();
   }
   if (kxFrameIsActive(*frame_)) Invalidate();
@@ -1172,7 +1183,9 @@ void TkxDBCustomDateTimePicker::DropDown() {
     SetModifiedState();
     if (Text().empty()) SetValue(vcl::Date());
   }
+  bool modified = Modified();
   SetText(DisplayText());
+  SetModified(modified);  // the mark set above stays
   cal->SetDateTime(value_);
   SetSelStart(0);
   SetSelLength(0);
@@ -1197,7 +1210,7 @@ void TkxDBCustomDateTimePicker::DropDown() {
       if (x < 0) x = 0;
       break;
     case kxdtaCenter:
-      x = left + static_cast<int>(std::lround((Width() - w - b - 1) / 2.0));
+      x = left + static_cast<int>(std::nearbyint((Width() - w - b - 1) / 2.0));  // halves to even
       if (x + w >= screenW) x = left + Width() - 1 - w;
       if (x < 0) x = 0;
       break;
@@ -1277,7 +1290,8 @@ void TkxPopupCalendar::CreateParams(vcl::TCreateParams& Params) {
 
 void TkxPopupCalendar::CreateWnd() {
   TkxMonthCalendar::CreateWnd();
-  SetClassLongPtrA(Handle(), GCL_STYLE, GetClassLongPtrA(Handle(), GCL_STYLE) | CS_SAVEBITS);
+  // The window class is the system's own, shared by every month calendar of the process:
+  // it keeps its class styles (no CS_SAVEBITS for this one window).
   ::SetParent(Handle(), GetDesktopWindow());
   // Drawn as focused, without taking the focus.
   TMessage m{WM_SETFOCUS, 0, 0, 0};

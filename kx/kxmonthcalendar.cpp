@@ -290,6 +290,22 @@ void TkxMonthCalendar::CreateWnd() {
   calColors_->ApplyColors();
   SendFirstDayOfWeek();
   AdjustMinSize();
+  // The window asks for its first day states while it is being made, before it is known as
+  // this control's: they are given now.
+  if (options_ & kxMonthOption(mdoDayState)) RefreshDayStates();
+}
+
+void TkxMonthCalendar::RefreshDayStates() {
+  SYSTEMTIME range[2] = {};
+  int count = int(SendMessageA(Handle(), MCM_GETMONTHRANGE, GMR_DAYSTATE, reinterpret_cast<LPARAM>(range)));
+  if (count <= 0) return;
+  NMDAYSTATE notice{};
+  notice.stStart = range[0];
+  notice.stStart.wDay = 1;
+  notice.cDayState = count;
+  GetDayState(notice);
+  if (notice.prgDayState)
+    SendMessageA(Handle(), MCM_SETDAYSTATE, WPARAM(std::min(count, 14)), reinterpret_cast<LPARAM>(dayStates_));
 }
 
 void TkxMonthCalendar::AdjustMinSize() {
@@ -481,12 +497,31 @@ bool TkxMonthCalendar::IsPopupMenuShowing() const {
   return (yearMenu_ && yearMenu_->Showing()) || (monthMenu_ && monthMenu_->Showing());
 }
 
-MCHITTESTINFO TkxMonthCalendar::HitTest(int X, int Y) {
+MCHITTESTINFO TkxMonthCalendar::RawHitTest(int X, int Y) {
   MCHITTESTINFO ht{};
   // The first version of the structure: every system version answers it.
   ht.cbSize = offsetof(MCHITTESTINFO, st) + sizeof(SYSTEMTIME);
   ht.pt = POINT{X, Y};
   if (HandleAllocated()) SendMessageA(Handle(), MCM_HITTEST, 0, reinterpret_cast<LPARAM>(&ht));
+  return ht;
+}
+
+MCHITTESTINFO TkxMonthCalendar::HitTest(int X, int Y) {
+  MCHITTESTINFO ht = RawHitTest(X, Y);
+  if ((ht.uHit == MCHT_TITLEMONTH || ht.uHit == MCHT_TITLEYEAR) && ht.st.wYear == 0) {
+    // Some versions of the control leave the date of a title hit empty: the title's month
+    // is the one whose days stand below it.
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    for (int y = Y + 1; y < client.bottom; ++y) {
+      MCHITTESTINFO below = RawHitTest(X, y);
+      if (below.uHit == MCHT_CALENDARDATE) {
+        ht.st.wYear = below.st.wYear;
+        ht.st.wMonth = below.st.wMonth;
+        break;
+      }
+    }
+  }
   return ht;
 }
 
@@ -730,7 +765,7 @@ void TkxMonthCalendar::ShowYearMenu(int X, int Y) {
   }
   clickedTitleMonth_ = ht.st.wMonth;
   int limit = std::max(width_, height_);
-  POINT corner = PartCorner([this](int x, int y) { return HitTest(x, y); }, X, Y, MCHT_TITLEYEAR, -1, limit);
+  POINT corner = PartCorner([this](int x, int y) { return RawHitTest(x, y); }, X, Y, MCHT_TITLEYEAR, -1, limit);
   if (!yearMenu_) {
     yearMenu_ = new TCalendarPopupMenu(nullptr);
     yearMenu_->SetAutoHotkeys(vcl::maManual);
@@ -792,7 +827,7 @@ void TkxMonthCalendar::ShowMonthMenu(int X, int Y) {
   }
   clickedTitleMonth_ = ht.st.wMonth;
   int limit = std::max(width_, height_);
-  POINT corner = PartCorner([this](int x, int y) { return HitTest(x, y); }, X, Y, MCHT_TITLEMONTH, 1, limit);
+  POINT corner = PartCorner([this](int x, int y) { return RawHitTest(x, y); }, X, Y, MCHT_TITLEMONTH, 1, limit);
   int curYear, curMonth, curDay;
   vcl::DecodeDate(dateTime_, curYear, curMonth, curDay);
   for (int m = 1; m <= 12; ++m) {

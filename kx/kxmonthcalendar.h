@@ -223,8 +223,11 @@ class TkxMonthCalendar : public vcl::TCommonCalendar {
   bool SetCurrentSelection(TDateTime Value);
   // Raises Width and Height to the window's minimum size.
   void AdjustMinSize();
-  // The hit-test of a client point (MCM_HITTEST), the date filled in.
+  // The hit-test of a client point (MCM_HITTEST); on the title's month or year the date
+  // holds the title's year and month (day 0).
   MCHITTESTINFO HitTest(int X, int Y);
+  // The hit-test as the window answers it.
+  MCHITTESTINFO RawHitTest(int X, int Y);
   // The first and last visible months (MCM_GETMONTHRANGE, whole months).
   void VisibleRange(SYSTEMTIME& First, SYSTEMTIME& Last);
 
@@ -242,6 +245,8 @@ class TkxMonthCalendar : public vcl::TCommonCalendar {
   LRESULT Notify(NMHDR* Header);
   void SelChange(const NMSELCHANGE& Notice);
   void GetDayState(NMDAYSTATE& Notice);
+  // Answers the day states of the months the window shows now (MCM_SETDAYSTATE).
+  void RefreshDayStates();
   TDateTime WindowSelection(bool& Range);
 
   vcl::TBorderStyle borderStyle_ = vcl::bsNone;

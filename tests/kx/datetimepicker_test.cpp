@@ -1,0 +1,600 @@
+// The date-time picker: formats, segments, hours, the value's limits, the data link, the
+// drop-down calendar and its freeing, and the picker's looks, on real windows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "Forms.h"
+#include "Grids.h"
+#include "JnMemDS.h"
+#include "MouseHook.h"
+#include "StdCtrls.h"
+#include "TypInfo.h"
+#include "kxdbdatetimepicker.h"
+#include "testSupport.h"
+
+using namespace kx;
+using namespace vcl;
+using testsupport::Picture;
+using testsupport::WaitUntil;
+
+namespace {
+
+// The library's Brazilian settings with English time designators.
+TFormatSettings PinnedSettings() {
+  TFormatSettings fs = TFormatSettings::Brazilian();
+  fs.TimeAMString = "AM";
+  fs.TimePMString = "PM";
+  return fs;
+}
+
+struct FormScope {
+  FormatSettingsScope settings{PinnedSettings()};
+  TForm* form = Create<TForm>();
+  TEdit* other = nullptr;
+  TkxDBDateTimePicker* picker = nullptr;
+  FormScope(int x = 60, int y = 60) {
+    form->SetBounds(x, y, 320, 200);
+    picker = Create<TkxDBDateTimePicker>(form);
+    picker->SetParent(form);
+    picker->SetBounds(10, 10, 160, 21);
+    other = Create<TEdit>(form);
+    other->SetParent(form);
+    other->SetBounds(10, 120, 100, 21);
+  }
+  ~FormScope() { form->Free(); }
+  bool Show() {
+    form->Show();
+    return testsupport::WaitInFront(form->Handle());
+  }
+  bool FocusPicker() {
+    picker->SetFocus();
+    return WaitUntil([&] { return picker->Focused(); });
+  }
+};
+
+TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return EncodeDateTime(y, mo, d, h, mi, s, 0); }
+
+std::string Pad2(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+// ---------------------------------------------------------------------------------------
+// Formats and segments
+
+TEST(PickerFormat, SegmentsFollowTheDataType) {
+  FormatSettingsScope pin(PinnedSettings());
+  TkxDBDateTimePicker picker;
+  picker.SetDisplayFormat("dd/mm/yyyy hh:nn");
+  struct Row {
+    TkxDTEditDataType type;
+    int segments;
+  } rows[] = {{kxDTEdtDateTime, 5}, {kxDTEdtDate, 3}, {kxDTEdtTime, 2}};
+  for (const Row& r : rows) {
+    picker.SetUnboundDataType(r.type);
+    EXPECT_EQ(r.segments, picker.SegmentCount()) << r.type;
+  }
+}
+
+TEST(PickerFormat, ShortDateTimeIsCExpanded) {
+  FormatSettingsScope pin(PinnedSettings());
+  TkxDBDateTimePicker picker;
+  EXPECT_EQ("c", picker.GetDisplayFormat());
+  EXPECT_EQ("dd/mm/yyyy hh:nn:ss", picker.ExpandedFormat());
+  struct Row {
+    const char* format;
+    const char* expanded;
+  } rows[] = {
+      {"C", "dd/mm/yyyy hh:nn:ss"}, {"ddddd", "dd/mm/yyyy"}, {"t", "hh:nn"}, {"tt", "hh:nn:ss"}, {"ddddd t", "dd/mm/yyyy hh:nn"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.expanded, kxExpandDateFormat(r.format)) << r.format;
+  picker.SetDateFormat(dfLong);
+  EXPECT_EQ(FormatSettings().LongDateFormat + " " + FormatSettings().LongTimeFormat, picker.GetDisplayFormat());
+}
+
+// Quoted text is a literal: the long Brazilian date has four segments, not six.
+TEST(PickerFormat, QuotedTextIsLiteral) {
+  FormatSettingsScope pin(PinnedSettings());
+  TkxDBDateTimePicker picker;
+  picker.SetUnboundDataType(kxDTEdtDate);
+  picker.SetDateFormat(dfLong);
+  picker.SetDate(EncodeDate(2018, 11, 5));
+  EXPECT_EQ(FormatDateTime(FormatSettings().LongDateFormat, EncodeDate(2018, 11, 5)), picker.Text());
+  EXPECT_EQ(4, picker.SegmentCount());
+  int start = 0, length = 0;
+  std::string token;
+  ASSERT_TRUE(picker.SegmentInfo(3, start, length, token));
+  EXPECT_EQ("mmmm", token);
+  EXPECT_EQ(FormatSettings().LongMonthNames[10], picker.Text().substr(size_t(start), size_t(length)));
+}
+
+TEST(PickerFormat, MinutesAfterAnHourAndItsSeparator) {
+  FormatSettingsScope pin(PinnedSettings());
+  size_t pos = 3;
+  EXPECT_EQ("nn", kxReadFormatToken("hh:mm", pos));
+  EXPECT_EQ(4u, pos);
+  pos = 0;
+  EXPECT_EQ("mm", kxReadFormatToken("mm/yy", pos));
+  std::string token;
+  int start = 0, length = 0;
+  EXPECT_EQ("07:45", kxFormatSegments("hh:mm", At(2020, 3, 9, 7, 45), kxDTEdtTime, 2, &start, &length, &token));
+  EXPECT_EQ(3, start);
+  EXPECT_EQ(2, length);
+  EXPECT_EQ('N', kxDTTokenKind(token));
+}
+
+// Every hour of the day, under a 24-hour format and under each AM/PM token: midnight is 0 in
+// 24-hour formats and 12 AM with a token, noon is 12 PM, and 13..23 are 1..11 PM.
+TEST(PickerFormat, EveryHourRendersUnderEachClock) {
+  FormatSettingsScope pin(PinnedSettings());
+  for (int h = 0; h < 24; ++h) {
+    TDateTime v = At(2021, 6, 15, h, 5);
+    int shown = h == 0 ? 12 : h > 12 ? h - 12 : h;
+    bool pm = h >= 12;
+    SCOPED_TRACE(h);
+    EXPECT_EQ(Pad2(h) + ":05", kxFormatSegments("hh:nn", v, kxDTEdtTime, 0));
+    EXPECT_EQ(std::to_string(h) + ":05", kxFormatSegments("h:nn", v, kxDTEdtTime, 0));
+    EXPECT_EQ(Pad2(shown) + ":05 " + (pm ? "PM" : "AM"), kxFormatSegments("hh:nn ampm", v, kxDTEdtTime, 0));
+    EXPECT_EQ(std::to_string(shown) + ":05 " + (pm ? "pm" : "am"), kxFormatSegments("h:nn am/pm", v, kxDTEdtTime, 0));
+    EXPECT_EQ(std::to_string(shown) + ":05 " + (pm ? "P" : "A"), kxFormatSegments("h:nn A/P", v, kxDTEdtTime, 0));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The value and its limits
+
+TEST(PickerValue, LimitsRaiseWithExactTexts) {
+  FormatSettingsScope pin(PinnedSettings());
+  TkxDBDateTimePicker picker;
+  picker.SetUnboundDataType(kxDTEdtDate);
+  picker.SetMinDate(EncodeDate(2020, 2, 1));
+  picker.SetMaxDate(EncodeDate(2020, 3, 31));
+  picker.SetDate(EncodeDate(2020, 3, 1));
+  struct Row {
+    const char* what;
+    std::function<void()> act;
+    const char* text;
+  } rows[] = {
+      {"max below min", [&] { picker.SetMaxDate(EncodeDate(2020, 1, 31)); }, "Date is less than minimum of 01/02/2020"},
+      {"min above max", [&] { picker.SetMinDate(EncodeDate(2020, 4, 1)); }, "Date exceeds maximum of 31/03/2020"},
+      {"date above max", [&] { picker.SetDate(EncodeDate(2020, 4, 1)); }, "Date exceeds maximum of 31/03/2020"},
+      {"date below min", [&] { picker.SetDate(EncodeDate(2020, 1, 1)); }, "Date is less than minimum of 01/02/2020"},
+  };
+  for (const Row& r : rows) {
+    try {
+      r.act();
+      ADD_FAILURE() << r.what << ": nothing raised";
+    } catch (const EDateTimeError& e) {
+      EXPECT_EQ(r.text, e.Message()) << r.what;
+    }
+    EXPECT_EQ(EncodeDate(2020, 2, 1), picker.MinDate()) << r.what;
+    EXPECT_EQ(EncodeDate(2020, 3, 31), picker.MaxDate()) << r.what;
+    EXPECT_EQ(EncodeDate(2020, 3, 1), picker.Date()) << r.what;
+  }
+}
+
+TEST(PickerValue, DateKeepsTheTimeAndTimeKeepsTheDate) {
+  FormatSettingsScope pin(PinnedSettings());
+  TkxDBDateTimePicker picker;
+  picker.SetDate(At(2022, 5, 4, 0, 0));
+  picker.SetTime(EncodeTime(13, 30, 0, 0));
+  EXPECT_DOUBLE_EQ(At(2022, 5, 4, 13, 30), picker.Date());
+  picker.SetDate(EncodeDate(2022, 6, 1) + EncodeTime(9, 0, 0, 0));
+  EXPECT_DOUBLE_EQ(At(2022, 6, 1, 13, 30), picker.Date());
+  EXPECT_EQ("01/06/2022 13:30:00", picker.Text());
+  picker.SetTime(0);  // midnight keeps the day
+  EXPECT_DOUBLE_EQ(At(2022, 6, 1), picker.Date());
+}
+
+// A date-only picker on a date-time field writes the day and leaves the field's time.
+TEST(PickerData, DateOnlyPickerKeepsTheFieldsTime) {
+  FormScope fs;
+  auto* ds = Create<base::TJnMemoryData>(fs.form);
+  ds->FieldDefs().Add("WHEN", ftDateTime);
+  ds->Open();
+  ds->AppendRecord({Variant(At(2019, 8, 20, 17, 45, 10))});
+  auto* src = Create<TDataSource>(fs.form);
+  src->SetDataSet(ds);
+  fs.picker->SetDisplayFormat("dd/mm/yyyy");
+  fs.picker->SetDataSource(src);
+  fs.picker->SetDataField("WHEN");
+  ASSERT_TRUE(fs.Show());
+  EXPECT_TRUE(fs.picker->IsDateOnly());
+  EXPECT_EQ("20/08/2019", fs.picker->Text());
+  ASSERT_TRUE(fs.FocusPicker());
+  ds->Edit();
+  fs.picker->SetDate(EncodeDate(2019, 9, 2));
+  fs.picker->SetModified(true);
+  fs.other->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return fs.other->Focused(); }));
+  ds->Post();
+  EXPECT_DOUBLE_EQ(At(2019, 9, 2, 17, 45, 10), ds->FieldByName("WHEN")->AsDateTime());
+}
+
+// Bound to a source or a field name without a field, or to a null field: no text, and the
+// calendar stays shut while nothing can be edited.
+TEST(PickerData, NoFieldOrNullFieldShowsNothing) {
+  FormScope fs;
+  auto* ds = Create<base::TJnMemoryData>(fs.form);
+  ds->FieldDefs().Add("WHEN", ftDateTime);
+  ds->Open();
+  ds->AppendRecord({Variant()});
+  auto* src = Create<TDataSource>(fs.form);
+  src->SetDataSet(ds);
+  fs.picker->SetDate(EncodeDate(2020, 1, 2));
+  fs.picker->SetDataSource(src);  // a source, no field name yet
+  ASSERT_TRUE(fs.Show());
+  EXPECT_TRUE(fs.picker->BoundWithoutField());
+  EXPECT_EQ("", fs.picker->Text());
+  ASSERT_TRUE(fs.FocusPicker());
+  fs.picker->DropDown();
+  EXPECT_FALSE(fs.picker->IsDroppedDown());
+  fs.picker->SetDataField("WHEN");
+  EXPECT_TRUE(ds->FieldByName("WHEN")->IsNull());
+  EXPECT_EQ("", fs.picker->Text());
+  EXPECT_EQ(0, fs.picker->Value());
+}
+
+// The published face: its own properties by name, with their defaults.
+TEST(PickerData, PublishedDefaultsByName) {
+  TkxDBDateTimePicker picker;
+  struct Row {
+    const char* name;
+    Variant value;
+  } rows[] = {{"ButtonStyle", Variant(int(cbsDownArrow))}, {"DateFormat", Variant(int(dfShort))},
+              {"UnboundDataType", Variant(int(kxDTEdtDateTime))}, {"Epoch", Variant(1950)},
+              {"ShowButton", Variant(true)}, {"ButtonWidth", Variant(0)}, {"DisplayFormat", Variant(std::string())},
+              {"ReadOnly", Variant(false)}};
+  for (const Row& r : rows) EXPECT_EQ(r.value.AsString(), GetPropValue(&picker, r.name).AsString()) << r.name;
+  EXPECT_DOUBLE_EQ(0, GetPropValue(&picker, "MaxDate").AsDouble());
+  TObject* attrs = GetObjectProp(&picker, "CalendarAttributes");
+  ASSERT_NE(nullptr, attrs);
+  EXPECT_EQ(int(kxdtaLeft), GetOrdProp(attrs, "Alignment"));
+  EXPECT_EQ(int(kxMonthOption(mdoDayState)), GetOrdProp(attrs, "Options"));
+  EXPECT_EQ(int(kxdowLocaleDefault), GetOrdProp(attrs, "FirstDayOfWeek"));
+  TObject* interval = GetObjectProp(&picker, "Interval");
+  ASSERT_NE(nullptr, interval);
+  EXPECT_EQ(1, GetOrdProp(interval, "MinutesInterval"));
+  EXPECT_FALSE(GetPropValue(interval, "RoundMinutes").AsBoolean());
+  SetPropValue(&picker, "DisplayFormat", Variant(std::string("hh:nn")));
+  EXPECT_EQ("hh:nn", picker.DisplayFormat());
+}
+
+// ---------------------------------------------------------------------------------------
+// The drop-down calendar
+
+TEST(PickerDropDown, CalendarIsFreedAfterTheExit) {
+  FormScope fs;
+  fs.picker->SetDate(EncodeDate(2023, 1, 10));
+  ASSERT_TRUE(fs.Show());
+  ASSERT_TRUE(fs.FocusPicker());
+  fs.picker->DropDown();
+  ASSERT_TRUE(fs.picker->IsDroppedDown());
+  EXPECT_TRUE(kxPickerMouseHookInstalled());
+  TkxPopupCalendar* cal = fs.picker->PopupCalendar();
+  HWND calWindow = cal->Handle();
+  fs.other->SetFocus();
+  // The kill-focus closed it at once; the posted message frees it once the exit is over.
+  EXPECT_FALSE(IsWindowVisible(calWindow));
+  EXPECT_FALSE(kxPickerMouseHookInstalled());
+  EXPECT_EQ(0u, ThreadMouseHookCount());
+  ASSERT_TRUE(WaitUntil([&] { return fs.picker->PopupCalendar() == nullptr; }));
+  EXPECT_FALSE(IsWindow(calWindow));
+  EXPECT_EQ(RegisterWindowMessageA("KFDATEPICKERDESTROYCALENDAR"), kxDatePickerDestroyCalendarMessage());
+}
+
+// An empty picker opens on today (the clock pinned); the calendar takes the picker's limits,
+// or the widest ones when none is set.
+TEST(PickerDropDown, OpensOnTodayWithThePickersLimits) {
+  SetClock([] { return EncodeDateTime(2025, 7, 9, 14, 20, 0, 0); });
+  struct ClockBack {
+    ~ClockBack() { SetClock(nullptr); }
+  } clockBack;
+  FormScope fs;
+  ASSERT_TRUE(fs.Show());
+  ASSERT_TRUE(fs.FocusPicker());
+  EXPECT_EQ("", fs.picker->Text());
+  fs.picker->DropDown();
+  ASSERT_TRUE(fs.picker->IsDroppedDown());
+  EXPECT_EQ(EncodeDate(2025, 7, 9), fs.picker->Date());
+  EXPECT_EQ(0u, fs.picker->Text().find("09/07/2025"));
+  EXPECT_TRUE(fs.picker->Modified());
+  TkxPopupCalendar* cal = fs.picker->PopupCalendar();
+  EXPECT_EQ(EncodeDate(9999, 12, 31), cal->MaxDate());
+  EXPECT_EQ(EncodeDate(1899, 12, 31), cal->MinDate());
+  fs.picker->CloseUp(false);
+  fs.picker->SetMinDate(EncodeDate(2025, 7, 1));
+  fs.picker->SetMaxDate(EncodeDate(2025, 7, 20));
+  fs.picker->DropDown();
+  EXPECT_EQ(EncodeDate(2025, 7, 20), cal->MaxDate());
+  EXPECT_EQ(EncodeDate(2025, 7, 1), cal->MinDate());
+  fs.picker->CloseUp(true);
+}
+
+TEST(PickerDropDown, TimeOnlyPickerNeverOpens) {
+  FormScope fs;
+  fs.picker->SetUnboundDataType(kxDTEdtTime);
+  fs.picker->SetTime(EncodeTime(8, 0, 0, 0));
+  ASSERT_TRUE(fs.Show());
+  ASSERT_TRUE(fs.FocusPicker());
+  fs.picker->DropDown();
+  EXPECT_FALSE(fs.picker->IsDroppedDown());
+  EXPECT_EQ(nullptr, fs.picker->PopupCalendar());
+  EXPECT_FALSE(fs.picker->ButtonHost()->Visible());
+}
+
+RECT WindowRect(HWND w) {
+  RECT r;
+  GetWindowRect(w, &r);
+  return r;
+}
+
+// Below the picker, or above it when the work area ends first; left, right or centred.
+TEST(PickerDropDown, PlacedBelowOrAboveAndAligned) {
+  RECT work;
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  struct Row {
+    const char* what;
+    bool nearBottom;
+    TkxDTCalAlignment alignment;
+  } rows[] = {{"left", false, kxdtaLeft}, {"right", false, kxdtaRight}, {"centre", false, kxdtaCenter},
+              {"above", true, kxdtaLeft}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    FormScope fs(60, r.nearBottom ? work.bottom - 80 : 60);
+    fs.form->SetHeight(70);
+    fs.picker->SetWidth(260);
+    fs.picker->CalendarAttributes()->SetAlignment(r.alignment);
+    fs.picker->SetDate(EncodeDate(2023, 5, 17));
+    ASSERT_TRUE(fs.Show());
+    ASSERT_TRUE(fs.FocusPicker());
+    fs.picker->DropDown();
+    ASSERT_TRUE(fs.picker->IsDroppedDown());
+    RECT p = WindowRect(fs.picker->Handle());
+    RECT c = WindowRect(fs.picker->PopupCalendar()->Handle());
+    int w = c.right - c.left, h = c.bottom - c.top;
+    if (r.nearBottom) {
+      EXPECT_EQ(p.top - h, c.top);
+    } else {
+      EXPECT_EQ(p.bottom - 1, c.top);
+    }
+    int b = std::max(GetSystemMetrics(SM_CXVSCROLL), 15);
+    int pw = p.right - p.left;
+    int expected = r.alignment == kxdtaLeft    ? p.left
+                   : r.alignment == kxdtaRight ? p.left + pw - b - w - 1
+                                               : p.left + static_cast<int>(std::nearbyint((pw - w - b - 1) / 2.0));
+    EXPECT_EQ(expected + 1, c.left);
+    fs.picker->CloseUp(true);
+  }
+}
+
+// Keys and clicks while the calendar is down.
+TEST(PickerDropDown, ButtonKeysAndClicks) {
+  FormScope fs;
+  fs.picker->SetDate(EncodeDate(2023, 5, 17));
+  ASSERT_TRUE(fs.Show());
+  ASSERT_TRUE(fs.FocusPicker());
+  HWND form = fs.form->Handle();
+  auto leftClick = [&](POINT screen) {
+    SetCursorPos(screen.x, screen.y);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, in, sizeof(INPUT));
+    return testsupport::WaitInputTaken(form);
+  };
+
+  // The button opens and closes it; so do Alt+Down and Alt+Up.
+  RECT p = WindowRect(fs.picker->Handle());
+  POINT button{p.right - 6, (p.top + p.bottom) / 2};
+  ASSERT_TRUE(leftClick(button));
+  EXPECT_TRUE(fs.picker->IsDroppedDown());
+  ASSERT_TRUE(leftClick(button));
+  EXPECT_FALSE(fs.picker->IsDroppedDown());
+  testsupport::PressKeys({VK_MENU, VK_DOWN});
+  ASSERT_TRUE(testsupport::WaitInputTaken(form));
+  EXPECT_TRUE(fs.picker->IsDroppedDown());
+  testsupport::PressKeys({VK_MENU, VK_UP});
+  ASSERT_TRUE(testsupport::WaitInputTaken(form));
+  EXPECT_FALSE(fs.picker->IsDroppedDown());
+  EXPECT_EQ(EncodeDate(2023, 5, 17), fs.picker->Date());
+
+  // Escape: the value before the drop-down comes back.
+  fs.picker->DropDown();
+  ASSERT_TRUE(fs.picker->IsDroppedDown());
+  testsupport::PressKeys({VK_LEFT});
+  ASSERT_TRUE(testsupport::WaitInputTaken(form));
+  EXPECT_EQ(EncodeDate(2023, 5, 16), fs.picker->Date());  // the picker follows the calendar
+  testsupport::PressKeys({VK_ESCAPE});
+  ASSERT_TRUE(testsupport::WaitInputTaken(form));
+  EXPECT_FALSE(fs.picker->IsDroppedDown());
+  EXPECT_EQ(EncodeDate(2023, 5, 17), fs.picker->Date());
+
+  // Enter keeps the calendar's day (a key sent on to the calendar moves it first).
+  fs.picker->DropDown();
+  testsupport::PressKeys({VK_RIGHT});
+  ASSERT_TRUE(testsupport::WaitInputTaken(form));
+  EXPECT_EQ(EncodeDate(2023, 5, 18), fs.picker->Date());
+  testsupport::PressKeys({VK_RETURN});
+  ASSERT_TRUE(testsupport::WaitInputTaken(form));
+  EXPECT_FALSE(fs.picker->IsDroppedDown());
+  EXPECT_EQ(EncodeDate(2023, 5, 18), fs.picker->Date());
+
+  // A click on the title keeps it open; a click on a day takes the day and closes it.
+  fs.picker->DropDown();
+  HWND cal = fs.picker->PopupCalendar()->Handle();
+  auto clickAt = [&](POINT client) {
+    POINT s = client;
+    ClientToScreen(cal, &s);
+    ASSERT_TRUE(leftClick(s));
+  };
+  auto findPoint = [&](UINT wanted, SYSTEMTIME* day) {
+    RECT r;
+    GetClientRect(cal, &r);
+    for (int y = 2; y < r.bottom; y += 3)
+      for (int x = 2; x < r.right; x += 3) {
+        MCHITTESTINFO hit{};
+        hit.cbSize = MCHITTESTINFO_V1_SIZE;
+        hit.pt = {x, y};
+        SendMessageA(cal, MCM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+        if (hit.uHit == wanted && (!day || (hit.st.wDay == day->wDay && hit.st.wMonth == day->wMonth))) return hit.pt;
+      }
+    return POINT{-1, -1};
+  };
+  POINT title = findPoint(MCHT_TITLEBK, nullptr);
+  ASSERT_GE(title.x, 0);
+  clickAt(title);
+  EXPECT_TRUE(fs.picker->IsDroppedDown());
+  EXPECT_EQ(fs.picker->Handle(), GetFocus());
+  SYSTEMTIME d21{};
+  d21.wYear = 2023;
+  d21.wMonth = 5;
+  d21.wDay = 21;
+  POINT day = findPoint(MCHT_CALENDARDATE, &d21);
+  ASSERT_GE(day.x, 0);
+  clickAt(day);
+  EXPECT_EQ(fs.picker->Handle(), GetFocus());
+  EXPECT_FALSE(fs.picker->IsDroppedDown());
+  EXPECT_EQ(EncodeDate(2023, 5, 21), fs.picker->Date());
+
+  // A click outside both windows closes it with the calendar's date.
+  fs.picker->DropDown();
+  testsupport::PressKeys({VK_RIGHT});
+  ASSERT_TRUE(testsupport::WaitInputTaken(form));
+  testsupport::PressKeys({VK_RIGHT});
+  ASSERT_TRUE(testsupport::WaitInputTaken(form));
+  EXPECT_EQ(EncodeDate(2023, 5, 23), fs.picker->Date());
+  RECT calRect = WindowRect(fs.picker->PopupCalendar()->Handle());
+  POINT outside{calRect.right + 20, calRect.top + 40};
+  ASSERT_EQ(form, GetAncestor(WindowFromPoint(outside), GA_ROOT));
+  ASSERT_TRUE(leftClick(outside));
+  ASSERT_TRUE(WaitUntil([&] { return !fs.picker->IsDroppedDown(); }));
+  EXPECT_EQ(EncodeDate(2023, 5, 23), fs.picker->Date());
+  EXPECT_FALSE(kxPickerMouseHookInstalled());
+}
+
+// ---------------------------------------------------------------------------------------
+// Looks
+
+uint32_t Rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+int CountColour(const Picture& p, uint32_t colour, int x0, int x1) {
+  int n = 0;
+  for (int y = 0; y < p.height; ++y)
+    for (int x = x0; x < x1 && x < p.width; ++x) n += p.At(x, y) == colour ? 1 : 0;
+  return n;
+}
+
+// A transparent frame: the window lets its parent show through only while unfocused.
+TEST(PickerLooks, TransparentFrameOnlyWhileUnfocused) {
+  FormScope fs;
+  fs.picker->Frame()->SetEnabled(true);
+  fs.picker->Frame()->SetTransparent(true);
+  fs.picker->SetDate(EncodeDate(2024, 1, 2));
+  ASSERT_TRUE(fs.Show());
+  auto transparent = [&] { return (GetWindowLongA(fs.picker->Handle(), GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0; };
+  EXPECT_TRUE(transparent());
+  ASSERT_TRUE(fs.FocusPicker());
+  EXPECT_FALSE(transparent());
+  EXPECT_FALSE(fs.picker->Frame()->TransparentPaint());
+  fs.other->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return fs.other->Focused(); }));
+  EXPECT_TRUE(transparent());
+  EXPECT_TRUE(fs.picker->Frame()->TransparentPaint());
+}
+
+// The data-aware grid as the picker knows it: by class name, with its Options read by name.
+class TkxDBGrid : public TCustomGrid {
+  VCL_CLASS_PROPS(TkxDBGrid, TCustomGrid)
+ public:
+  static void DeclareProperties(TClassInfo& info) {
+    PublishProperty<TkxDBGrid>(
+        info, "Options", TTypeKind::tkSet, "TkxDBGridOptions", [](const TkxDBGrid& g) { return int(g.kxOptions); },
+        [](TkxDBGrid& g, const Variant& v) { g.kxOptions = unsigned(v.AsInteger()); });
+  }
+  using TCustomGrid::TCustomGrid;
+  unsigned kxOptions = 2;  // dgAlwaysShowEditor
+
+ protected:
+  void DrawCell(int, int, const RECT&, TGridDrawState) override {}
+};
+
+// In a focused data-aware grid the picker paints itself as the grid's focused cell.
+TEST(PickerLooks, FocusedCellOfTheDataAwareGrid) {
+  FormScope fs;
+  auto* ds = Create<base::TJnMemoryData>(fs.form);
+  ds->FieldDefs().Add("WHEN", ftDateTime);
+  ds->Open();
+  ds->AppendRecord({Variant(At(2018, 11, 5, 9, 30))});
+  auto* src = Create<TDataSource>(fs.form);
+  src->SetDataSet(ds);
+  auto* grid = Create<TkxDBGrid>(fs.form);
+  grid->SetParent(fs.form);
+  grid->SetBounds(10, 40, 280, 100);
+  fs.picker->SetParent(grid);
+  fs.picker->SetBounds(20, 30, 150, 20);
+  fs.picker->SetDataSource(src);
+  fs.picker->SetDataField("WHEN");
+  ASSERT_TRUE(fs.Show());
+  grid->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return grid->Focused(); }));
+  EXPECT_TRUE(fs.picker->IsInKxGrid());
+  EXPECT_EQ(2u, fs.picker->GridOptionsLow());
+  fs.picker->Invalidate();
+  ASSERT_TRUE(testsupport::WaitSettled(fs.form->Handle()));
+  Picture cell = testsupport::KeepWindowPicture(fs.picker->Handle(), "grid", true);
+  ASSERT_FALSE(cell.empty());
+  int buttonLeft = fs.picker->ButtonHost()->Left();
+  EXPECT_GT(CountColour(cell, Rgb(GetSysColor(COLOR_HIGHLIGHT)), 0, buttonLeft), (buttonLeft * cell.height) / 2);
+  EXPECT_GT(CountColour(cell, Rgb(GetSysColor(COLOR_HIGHLIGHTTEXT)), 0, buttonLeft), 20);
+  grid->kxOptions = 0;
+  EXPECT_EQ(0u, fs.picker->GridOptionsLow());
+}
+
+TEST(PickerLooks, FocusedUnfocusedAndDroppedDown) {
+  FormScope fs;
+  fs.picker->SetDate(EncodeDate(2024, 2, 29));
+  fs.picker->SetTime(EncodeTime(10, 15, 0, 0));
+  ASSERT_TRUE(fs.Show());
+  fs.other->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return fs.other->Focused(); }));
+  ASSERT_TRUE(testsupport::WaitSettled(fs.form->Handle()));
+  HWND h = fs.picker->Handle();
+  int buttonLeft = fs.picker->ButtonHost()->Left();
+  uint32_t text = Rgb(GetSysColor(COLOR_WINDOWTEXT));
+  uint32_t highlight = Rgb(GetSysColor(COLOR_HIGHLIGHT));
+
+  Picture unfocused = testsupport::KeepWindowPicture(h, "unfocused", true);
+  ASSERT_FALSE(unfocused.empty());
+  EXPECT_GT(CountColour(unfocused, text, 0, buttonLeft), 20);  // the text is drawn
+  EXPECT_EQ(0, CountColour(unfocused, highlight, 0, buttonLeft));
+  // The button shows at the right edge in the face colour.
+  EXPECT_GT(CountColour(unfocused, Rgb(GetSysColor(COLOR_BTNFACE)), buttonLeft, unfocused.width), 20);
+
+  ASSERT_TRUE(fs.FocusPicker());
+  ASSERT_TRUE(testsupport::WaitSettled(fs.form->Handle()));
+  Picture focused = testsupport::KeepWindowPicture(h, "focused", true);
+  ASSERT_FALSE(focused.empty());
+  // The whole text is selected when the focus comes in from the keyboard side.
+  EXPECT_GT(CountColour(focused, highlight, 0, buttonLeft), 50);
+
+  fs.picker->DropDown();
+  ASSERT_TRUE(fs.picker->IsDroppedDown());
+  HWND cal = fs.picker->PopupCalendar()->Handle();
+  ASSERT_TRUE(testsupport::WaitSettled(cal));
+  Picture open = testsupport::KeepWindowPicture(cal, "dropdown");
+  ASSERT_FALSE(open.empty());
+  RECT c = WindowRect(cal);
+  EXPECT_EQ(c.right - c.left, open.width);
+  // A thin border all round, and the month's days inside.
+  EXPECT_NE(open.At(0, open.height / 2), open.At(open.width / 2, open.height - 2));
+  EXPECT_GT(CountColour(open, text, 0, open.width), 100);
+  fs.picker->CloseUp(true);
+}
+
+}  // namespace
