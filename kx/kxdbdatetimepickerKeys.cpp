@@ -78,6 +78,16 @@ int FirstDayOfWeek(const TkxDBCustomDateTimePicker* Picker) {
   return day == kxdowLocaleDefault ? vcl::FormatSettings().FirstDayOfWeek : int(day);
 }
 
+// A part of 0..Last stepped by Up and Down (wrapping) or set by Home and End.
+int Roll(int Value, int Last, WORD Key) {
+  switch (Key) {
+    case VK_UP: return Value >= Last ? 0 : Value + 1;
+    case VK_DOWN: return Value <= 0 ? Last : Value - 1;
+    case VK_HOME: return 0;
+    default: return Last;
+  }
+}
+
 bool IsTimeKind(char Kind) { return Kind == 'H' || Kind == 'N' || Kind == 'S' || Kind == 'A'; }
 
 vcl::TCustomGrid* ParentGrid(vcl::TControl* Control) {
@@ -435,11 +445,7 @@ void TkxDBCustomDateTimePicker::StepSegment(WORD Key) {
       }
       p.Day = std::min(p.Day, DaysOf(p.Year, p.Month));
       break;
-    case 'H':
-      if (up) p.Hour = p.Hour == 23 ? 0 : p.Hour + 1;
-      else if (down) p.Hour = p.Hour == 0 ? 23 : p.Hour - 1;
-      else p.Hour = home ? 0 : 23;
-      break;
+    case 'H': p.Hour = Roll(p.Hour, 23, Key); break;
     case 'N': {
       int step = interval_->MinutesInterval() > 0 ? interval_->MinutesInterval() % 60 : 1;
       if (step == 0) step = 60;
@@ -455,11 +461,7 @@ void TkxDBCustomDateTimePicker::StepSegment(WORD Key) {
       }
       break;
     }
-    case 'S':
-      if (up) p.Sec = p.Sec == 59 ? 0 : p.Sec + 1;
-      else if (down) p.Sec = p.Sec == 0 ? 59 : p.Sec - 1;
-      else p.Sec = home ? 0 : 59;
-      break;
+    case 'S': p.Sec = Roll(p.Sec, 59, Key); break;
   }
   if (joined && !Join(p, v)) {
     vcl::BeepTone(0);

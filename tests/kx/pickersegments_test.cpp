@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,16 +40,16 @@ TForm* SharedForm() {
   return form;
 }
 
-// Keys through SendInput, each pressed and let go, with Shift held when asked; returns when
-// the form's thread has taken them.
-void Send(std::initializer_list<WORD> keys, bool shift = false) {
+// Keys through SendInput, each pressed and let go, with a modifier (VK_SHIFT, VK_CONTROL)
+// held when given; returns when the form's thread has taken them.
+void Send(const std::vector<WORD>& keys, WORD modifier = 0) {
   std::vector<INPUT> in;
-  if (shift) in.push_back(ui::Key(VK_SHIFT, false));
+  if (modifier) in.push_back(ui::Key(modifier, false));
   for (WORD k : keys) {
     in.push_back(ui::Key(k, false));
     in.push_back(ui::Key(k, true));
   }
-  if (shift) in.push_back(ui::Key(VK_SHIFT, true));
+  if (modifier) in.push_back(ui::Key(modifier, true));
   SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
   ASSERT_TRUE(testsupport::WaitInputTaken(SharedForm()->Handle()));
 }
@@ -222,6 +221,47 @@ TEST_F(PickerSegments, EveryHourTypedReadsBackToItself) {
   }
 }
 
+TEST_F(PickerSegments, EditingKeys) {
+  struct Case {
+    const char* what;
+    bool english;
+    const char* format;
+    TDateTime start;
+    int segment;
+    std::vector<WORD> keys;
+    bool ctrl;
+    TDateTime expected;
+    const char* text;
+    int segmentAfter;
+  };
+  const Case cases[] = {
+      {"Delete on the time of the short form drops the time", false, "c", At(2020, 3, 5, 10, 20, 30), 4,
+       {VK_DELETE}, false, At(2020, 3, 5), "05/03/2020", 3},
+      {"Delete on the date clears the value", false, "dd/mm/yyyy", At(2020, 3, 5), 2, {VK_DELETE}, false, 0, "", 1},
+      {"Ctrl+X clears the value", false, "dd/mm/yyyy", At(2020, 3, 5), 2, {'X'}, true, 0, "", 1},
+      {"Escape puts back the value the focus came in with", false, "dd/mm/yyyy", At(2021, 2, 10), 1,
+       {VK_UP, VK_UP, VK_RIGHT, VK_DOWN, VK_ESCAPE}, false, At(2021, 2, 10), "10/02/2021", 2},
+      {"Backspace acts as Left", false, "dd/mm/yyyy", At(2021, 2, 10), 3, {VK_BACK}, false, At(2021, 2, 10),
+       "10/02/2021", 2},
+      {"a letter goes on to the next month of that name", true, "dd mmm yyyy", At(2021, 2, 10), 2, {'J', 'J'}, false,
+       At(2021, 7, 10), "10 Jul 2021", 2},
+      {"Up on the half of the day", true, "hh:nn am/pm", At(2021, 2, 10, 9, 15), 3, {VK_UP}, false,
+       At(2021, 2, 10, 21, 15), "09:15 pm", 3},
+      {"P takes a morning hour to the afternoon", true, "hh:nn am/pm", At(2021, 2, 10, 9, 15), 3, {'P'}, false,
+       At(2021, 2, 10, 21, 15), "09:15 pm", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormatSettingsScope settings(c.english ? TFormatSettings::English() : TFormatSettings::Brazilian());
+    Start(c.format, c.start);
+    ToSegment(c.segment);
+    Send(c.keys, c.ctrl ? VK_CONTROL : 0);
+    EXPECT_EQ(Stamp(picker->Value()), Stamp(c.expected));
+    EXPECT_EQ(picker->Text(), c.text);
+    EXPECT_EQ(picker->CurrentSegment(), c.segmentAfter);
+  }
+}
+
 TEST_F(PickerSegments, AStepFromNoValueOutsideTheLimitsReachesTheApplication) {
   ui::ExceptionCatcher caught;
   Make("dd/mm/yyyy");
@@ -258,9 +298,7 @@ TEST_F(PickerSegments, PastedTextIsParsedAndWhatDoesNotParseLeavesTheValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     ASSERT_TRUE(ui::SetClipboardText(picker->Handle(), c.text));
-    INPUT in[] = {ui::Key(VK_CONTROL, false), ui::Key('V', false), ui::Key('V', true), ui::Key(VK_CONTROL, true)};
-    SendInput(4, in, sizeof(INPUT));
-    ASSERT_TRUE(testsupport::WaitInputTaken(SharedForm()->Handle()));
+    Send({'V'}, VK_CONTROL);
     EXPECT_EQ(Stamp(picker->Date()), Stamp(c.expected));
     EXPECT_EQ(picker->Text(), FormatDateTime("dd/mm/yyyy hh:nn:ss", c.expected));
   }
@@ -277,12 +315,16 @@ TEST_F(PickerSegments, AClickSelectsTheSegmentUnderIt) {
     LRESULT p0 = SendMessageA(h, EM_POSFROMCHAR, WPARAM(at[segment]), 0);
     LRESULT p1 = SendMessageA(h, EM_POSFROMCHAR, WPARAM(at[segment] + 1), 0);
     const int x = (short(LOWORD(p0)) + short(LOWORD(p1))) / 2, y = short(HIWORD(p0)) + 4;
-    ui::MoveTo(h, x, y);
-    INPUT m[2] = {};
-    m[0].type = m[1].type = INPUT_MOUSE;
-    m[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    m[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, m, sizeof(INPUT));
+    POINT p{x, y};
+    ClientToScreen(h, &p);
+    INPUT m[3] = {};
+    m[0].type = m[1].type = m[2].type = INPUT_MOUSE;
+    m[0].mi.dx = LONG(p.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+    m[0].mi.dy = LONG(p.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+    m[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    m[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    m[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(3, m, sizeof(INPUT));
     ASSERT_TRUE(testsupport::WaitInputTaken(SharedForm()->Handle()));
     EXPECT_EQ(picker->CurrentSegment(), segment);
     const int lengths[] = {0, 2, 2, 4, 2, 2};
