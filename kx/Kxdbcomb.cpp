@@ -633,6 +633,7 @@ void TkxDBComboBox::DeclareProperties(vcl::TClassInfo& info) {
   vcl::RegisterEnumNames("TComboBoxStyle",
                          {"csDropDown", "csSimple", "csDropDownList", "csOwnerDrawFixed", "csOwnerDrawVariable"});
   vcl::RegisterEnumNames("TkxComboButtonStyle", {"cbsEllipsis", "cbsDownArrow", "cbsCustom"});
+  kxPublishDataEditProperties<C>(info);
   auto boolProp = [&info](const char* name, bool (C::*get)() const, void (C::*set)(bool)) {
     auto p = std::make_shared<vcl::TPropInfo>();
     p->Name = name;
@@ -658,7 +659,6 @@ void TkxDBComboBox::DeclareProperties(vcl::TClassInfo& info) {
   boolProp("Sorted", &C::Sorted, &C::SetSorted);
   boolProp("ShowHint", &C::ShowHint, &C::SetShowHint);
   boolProp("LimitEditRect", &C::LimitEditRect, &C::SetLimitEditRect);
-  boolProp("AutoFillDate", &C::AutoFillDate, &C::SetAutoFillDate);
   intProp("DropDownCount", &C::DropDownCount, &C::SetDropDownCount);
   intProp("DropDownWidth", &C::DropDownWidth, &C::SetDropDownWidth);
   intProp("ItemHeight", &C::ItemHeight, &C::SetItemHeight);
@@ -675,34 +675,15 @@ void TkxDBComboBox::DeclareProperties(vcl::TClassInfo& info) {
       info, "ButtonStyle", TTypeKind::tkEnumeration, "TkxComboButtonStyle",
       +[](const C& c) { return static_cast<int>(c.ButtonStyle()); },
       +[](C& c, const Variant& v) { c.SetButtonStyle(static_cast<TkxComboButtonStyle>(v.AsInteger())); });
-  vcl::PublishProperty<C>(
-      info, "DataField", TTypeKind::tkString, "string", +[](const C& c) { return c.DataField(); },
-      +[](C& c, const Variant& v) { c.SetDataField(v.AsString()); });
   vcl::PublishObjectProperty<C>(
       info, "Items", "TStrings", +[](const C& c) -> vcl::TObject* { return c.Items(); },
       std::function<void(C&, vcl::TObject*)>([](C& c, vcl::TObject* v) {
         if (auto* s = vcl::ObjectAs<vcl::TStrings>(v)) c.SetItems(s);
       }));
-  vcl::PublishObjectProperty<C>(
-      info, "DataSource", "TDataSource", +[](const C& c) -> vcl::TObject* { return c.DataSource(); },
-      std::function<void(C&, vcl::TObject*)>(
-          [](C& c, vcl::TObject* v) { c.SetDataSource(vcl::ObjectAs<vcl::TDataSource>(v)); }));
   vcl::PublishObjectProperty<C>(info, "ButtonEffects", "TkxComboButtonEffects",
                                 +[](const C& c) -> vcl::TObject* { return c.ButtonEffects(); });
   vcl::PublishObjectProperty<C>(info, "ButtonGlyph", "TBitmap",
                                 +[](const C& c) -> vcl::TObject* { return c.ButtonGlyph(); });
-  vcl::PublishObjectProperty<C>(info, "Frame", "TkxEditFrame", +[](const C& c) -> vcl::TObject* { return c.Frame(); });
-  boolProp("UsePictureMask", &C::UsePictureMask, &C::SetUsePictureMask);
-  vcl::RegisterEnumNames("TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"});
-  vcl::RegisterEnumNames("TkxEditDataType", {"kxDefault", "kxEdtDate", "kxEdtTime", "kxEdtDateTime"});
-  vcl::PublishProperty<C>(
-      info, "UnboundDataType", TTypeKind::tkEnumeration, "TkxEditDataType",
-      +[](const C& c) { return static_cast<int>(c.UnboundDataType()); },
-      +[](C& c, const Variant& v) { c.SetUnboundDataType(static_cast<TkxEditDataType>(v.AsInteger())); });
-  vcl::PublishProperty<C>(
-      info, "UnboundAlignment", TTypeKind::tkEnumeration, "TAlignment",
-      +[](const C& c) { return static_cast<int>(c.UnboundAlignment()); },
-      +[](C& c, const Variant& v) { c.SetUnboundAlignment(static_cast<vcl::TAlignment>(v.AsInteger())); });
   vcl::PublishProperty<C>(
       info, "Color", TTypeKind::tkInteger, "TColor", +[](const C& c) { return static_cast<int>(c.Color()); },
       +[](C& c, const Variant& v) { c.SetColor(static_cast<vcl::TColor>(v.AsInteger())); });
@@ -712,9 +693,6 @@ void TkxDBComboBox::DeclareProperties(vcl::TClassInfo& info) {
   vcl::PublishProperty<C>(
       info, "Visible", TTypeKind::tkEnumeration, "Boolean", +[](const C& c) { return c.Visible(); },
       +[](C& c, const Variant& v) { c.SetVisible(v.AsBoolean()); });
-  vcl::PublishObjectProperty<C>(info, "Picture", "TkxDBPicture",
-                                +[](const C& c) -> vcl::TObject* { return const_cast<C&>(c).Picture(); });
-  vcl::PublishEvent(info, "OnChange", "TNotifyEvent", &C::OnChange);
   vcl::PublishEvent(info, "OnClick", "TNotifyEvent", &C::OnClick);
   vcl::PublishEvent(info, "OnEnter", "TNotifyEvent", &C::OnEnter);
   vcl::PublishEvent(info, "OnExit", "TNotifyEvent", &C::OnExit);
@@ -725,7 +703,6 @@ void TkxDBComboBox::DeclareProperties(vcl::TClassInfo& info) {
   vcl::PublishEvent(info, "OnCloseUp", "TkxComboCloseUpEvent", &C::OnCloseUp);
   vcl::PublishEvent(info, "OnDrawItem", "TDrawItemEvent", &C::OnDrawItem);
   vcl::PublishEvent(info, "OnMeasureItem", "TMeasureItemEvent", &C::OnMeasureItem);
-  vcl::PublishEvent(info, "OnCheckValue", "TkxValidateEvent", &C::OnCheckValue);
 }
 
 }  // namespace kx

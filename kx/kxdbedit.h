@@ -15,8 +15,10 @@
 #include <string>
 
 #include "DB.h"
+#include "FormReader.h"
 #include "Graphics.h"
 #include "Mask.h"
+#include "TypInfo.h"
 #include "Variants.h"
 #include "kxDBPicture.h"
 #include "kxframe.h"
@@ -227,6 +229,52 @@ class TkxDBEdit : public TkxDBCustomEdit {
   static void DeclareProperties(vcl::TClassInfo& info);
   using TkxDBCustomEdit::TkxDBCustomEdit;
 };
+
+// The properties every published data-aware edit of the set shares (the edit, the combo box):
+// the field, the picture, the frame, the unbound data and the change and check events.
+template <class C>
+void kxPublishDataEditProperties(vcl::TClassInfo& info) {
+  using vcl::TTypeKind;
+  using vcl::Variant;
+  vcl::RegisterEnumNames("TkxEditDataType", {"kxDefault", "kxEdtDate", "kxEdtTime", "kxEdtDateTime"});
+  vcl::RegisterEnumNames("TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"});
+  vcl::PublishProperty<C>(
+      info, "AutoFillDate", TTypeKind::tkEnumeration, "Boolean", +[](const C& c) { return c.AutoFillDate(); },
+      +[](C& c, const Variant& v) { c.SetAutoFillDate(v.AsBoolean()); });
+  vcl::PublishProperty<C>(
+      info, "DataField", TTypeKind::tkString, "string", +[](const C& c) { return c.DataField(); },
+      +[](C& c, const Variant& v) { c.SetDataField(v.AsString()); });
+  vcl::PublishObjectProperty<C>(
+      info, "DataSource", "TDataSource", +[](const C& c) -> vcl::TObject* { return c.DataSource(); },
+      [](C& c, vcl::TObject* v) { c.SetDataSource(dynamic_cast<vcl::TDataSource*>(v)); });
+  vcl::PublishObjectProperty<C>(
+      info, "Frame", "TkxEditFrame", +[](const C& c) -> vcl::TObject* { return c.Frame(); },
+      [](C& c, vcl::TObject* v) { c.SetFrame(dynamic_cast<TkxEditFrame*>(v)); });
+  vcl::PublishObjectProperty<C>(
+      info, "Picture", "TkxDBPicture", +[](const C& c) -> vcl::TObject* { return const_cast<C&>(c).Picture(); },
+      [](C& c, vcl::TObject* v) { c.SetPicture(dynamic_cast<TkxDBPicture*>(v)); },
+      // The picture goes with the form only when it is the edit's own and holds a mask.
+      [](const C& c) {
+        const TkxDBPicture& p = *c.TkxCustomMaskEdit::Picture();
+        return !kxPictureUsesDataSetMask(p) && !p.PictureMask().empty();
+      });
+  vcl::PublishProperty<C>(
+      info, "ReadOnly", TTypeKind::tkEnumeration, "Boolean", +[](const C& c) { return c.kxReadOnly(); },
+      +[](C& c, const Variant& v) { c.SetReadOnly(v.AsBoolean()); });
+  vcl::PublishProperty<C>(
+      info, "UnboundDataType", TTypeKind::tkEnumeration, "TkxEditDataType",
+      +[](const C& c) { return static_cast<int>(c.UnboundDataType()); },
+      +[](C& c, const Variant& v) { c.SetUnboundDataType(static_cast<TkxEditDataType>(v.AsInteger())); });
+  vcl::PublishProperty<C>(
+      info, "UnboundAlignment", TTypeKind::tkEnumeration, "TAlignment",
+      +[](const C& c) { return static_cast<int>(c.UnboundAlignment()); },
+      +[](C& c, const Variant& v) { c.SetUnboundAlignment(static_cast<vcl::TAlignment>(v.AsInteger())); });
+  vcl::PublishProperty<C>(
+      info, "UsePictureMask", TTypeKind::tkEnumeration, "Boolean", +[](const C& c) { return c.UsePictureMask(); },
+      +[](C& c, const Variant& v) { c.SetUsePictureMask(v.AsBoolean()); });
+  vcl::PublishEvent(info, "OnChange", "TNotifyEvent", &vcl::TCustomEdit::OnChange);
+  vcl::PublishEvent(info, "OnCheckValue", "TkxValidateEvent", &TkxCustomMaskEdit::OnCheckValue);
+}
 
 // The edit's parent, when it is a grid (vcl::TCustomGrid), else nullptr.
 vcl::TWinControl* kxEditParentGrid(const vcl::TControl* Edit);
