@@ -316,8 +316,7 @@ void TkxDBCustomEdit::WMEraseBkgnd(TMessage& Message) {
 
 void TkxDBCustomEdit::CMTextChanged(TMessage& Message) {
   // Text drawn without a background must not show the old text through.
-  if (kxIsInspectorPaintCopy(this) || (TransparentFrameActive(*Frame()) && !focused_))
-    kxFrameEraseTextArea(*Frame(), false);
+  if (TransparentFrameActive(*Frame()) && !focused_) kxFrameEraseTextArea(*Frame(), false);
   TkxCustomMaskEdit::CMTextChanged(Message);
 }
 
