@@ -82,6 +82,13 @@ void kxPublishFamily(vcl::TClassInfo& info, bool validate) {
         info, "ValidateWithMask", TTypeKind::tkEnumeration, "Boolean",
         [](const C& c) { return Variant(const_cast<C&>(c).Extras().ValidateWithMask); },
         [](C& c, const Variant& v) { c.Extras().ValidateWithMask = v.AsBoolean(); });
+  // The check's event, read by name by the edits that write into the dataset's fields.
+  auto invalid = std::make_shared<TPropInfo>();
+  invalid->Name = "OnInvalidValue";
+  invalid->Kind = TTypeKind::tkMethod;
+  invalid->TypeName = "TkxInvalidValueEvent";
+  invalid->Address = [](TObject& o) -> void* { return &dynamic_cast<C&>(o).Extras().OnInvalidValue; };
+  info.AddProperty(invalid);
   PublishProperty<C>(
       info, "OnFilterOptions", TTypeKind::tkSet, "TkxOnFilterOptions",
       [](const C& c) { return Variant(static_cast<int>(const_cast<C&>(c).Extras().Options())); },

@@ -166,7 +166,7 @@ void TkxDBCustomEdit::SetPicture(const TkxDBPicture* Value) {
   if (!Value) return;
   const std::string mask = Value->PictureMask();
   if (!mask.empty() && kxPictureUsesDataSetMask(*picture))
-    kxSetFieldPictureMask(dataLink_->DataSet(), DataField(), mask, false, true, false, false, Value->AutoFill());
+    kxSetFieldPictureMask(dataLink_->DataSet(), DataField(), mask, false, true, true, false, Value->AutoFill());
 }
 
 vcl::TAlignment TkxDBCustomEdit::kxAlignment() const { return Field() ? fieldAlignment_ : unboundAlignment_; }
