@@ -4,6 +4,7 @@
 #include "kxDraw.h"
 #include "kxUtils.h"
 #include "kxdbedit.h"
+#include "zelScoped.h"
 
 namespace kx {
 
@@ -150,16 +151,13 @@ void TkxDBCustomEdit::WMPaint(TMessage& Message) {
   HDC dc = reinterpret_cast<HDC>(Message.WParam);
   PAINTSTRUCT ps{};
   HWND h = Handle();
-  if (!dc) dc = BeginPaint(h, &ps);
-  try {
-    kxEditPaint(dc);
-  } catch (...) {
+  const bool ownPaint = dc == nullptr;
+  if (ownPaint) dc = BeginPaint(h, &ps);
+  zel::ZScopeExit done([&] {
     ControlCanvas()->SetHandle(nullptr);
-    if (!Message.WParam) EndPaint(h, &ps);
-    throw;
-  }
-  ControlCanvas()->SetHandle(nullptr);
-  if (!Message.WParam) EndPaint(h, &ps);
+    if (ownPaint) EndPaint(h, &ps);
+  });
+  kxEditPaint(dc);
   Message.Result = 0;
 }
 
@@ -316,8 +314,7 @@ void TkxDBCustomEdit::WMEraseBkgnd(TMessage& Message) {
 
 void TkxDBCustomEdit::CMTextChanged(TMessage& Message) {
   // Text drawn without a background must not show the old text through.
-  if (kxIsInspectorPaintCopy(this) || (TransparentFrameActive(*Frame()) && !focused_))
-    kxFrameEraseTextArea(*Frame(), false);
+  if (TransparentFrameActive(*Frame()) && !focused_) kxFrameEraseTextArea(*Frame(), false);
   TkxCustomMaskEdit::CMTextChanged(Message);
 }
 

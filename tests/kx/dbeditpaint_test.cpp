@@ -44,12 +44,11 @@ class TPlainGrid : public TCustomGrid {
 class TColourBox : public TCustomControl {
   VCL_CLASS(TColourBox, TCustomControl)
  public:
-  using TCustomControl::TCustomControl;
-  TColor colour = RGB(200, 40, 40);
+  explicit TColourBox(TComponent* owner = nullptr) : TCustomControl(owner) { SetColor(RGB(200, 40, 40)); }
 
  protected:
   void Paint() override {
-    Canvas().Brush().SetColor(colour);
+    Canvas().Brush().SetColor(Color());
     Canvas().FillRect(RECT{0, 0, Width(), Height()});
   }
 };
@@ -64,11 +63,19 @@ struct EditForm {
     other->SetBounds(8, 240, 100, 21);
   }
   ~EditForm() { form->Free(); }
+  // A control owned by the form, under parent, at the bounds given.
+  template <class C>
+  C* Place(TWinControl* parent, int x, int y, int w, int h) {
+    auto* c = Create<C>(form);
+    c->SetParent(parent);
+    c->SetBounds(x, y, w, h);
+    return c;
+  }
+  // An edit of the height given.
   template <class C = TkxDBEdit>
   C* Edit(TWinControl* parent, int x, int y, int w, int h) {
-    auto* e = Create<C>(form);
+    auto* e = Place<C>(parent, x, y, w, h);
     e->SetAutoSize(false);
-    e->SetParent(parent);
     e->SetBounds(x, y, w, h);
     return e;
   }
@@ -193,9 +200,7 @@ TEST(KxDBEditWindow, StylesFromBorderWrapPasswordAndFrame) {
 
 TEST(KxDBEditWindow, TransparentFrameMakesATransparentWindowThatTheParentDoesNotClip) {
   EditForm f;
-  auto* panel = Create<TPanel>(f.form);
-  panel->SetParent(f.form);
-  panel->SetBounds(10, 10, 300, 100);
+  auto* panel = f.Place<TPanel>(f.form, 10, 10, 300, 100);
   ASSERT_TRUE(f.Show());
   ASSERT_NE(GetWindowLongA(panel->Handle(), GWL_STYLE) & WS_CLIPCHILDREN, 0);
   TkxDBEdit* e = f.Edit(panel, 10, 10, 150, 21);
@@ -217,9 +222,7 @@ TEST(KxDBEditWindow, TransparentFrameMakesATransparentWindowThatTheParentDoesNot
 
 TEST(KxDBEditWindow, VerticalScrollFocusesATransparentEditAndAnEditInAGrid) {
   EditForm f;
-  auto* grid = Create<kxgrid::TkxCustomDBGrid>(f.form);
-  grid->SetParent(f.form);
-  grid->SetBounds(200, 10, 180, 120);
+  auto* grid = f.Place<kxgrid::TkxCustomDBGrid>(f.form, 200, 10, 180, 120);
   TkxDBEdit* plain = f.Edit(f.form, 10, 10, 150, 60);
   TkxDBEdit* transparent = f.Edit(f.form, 10, 80, 150, 60);
   transparent->Frame()->SetEnabled(true);
@@ -241,9 +244,7 @@ TEST(KxDBEditWindow, VerticalScrollFocusesATransparentEditAndAnEditInAGrid) {
 
 TEST(KxDBEditWindow, FormattingRectangleKeepsTheTextOffTheEdges) {
   EditForm f;
-  auto* grid = Create<TPlainGrid>(f.form);
-  grid->SetParent(f.form);
-  grid->SetBounds(200, 10, 180, 120);
+  auto* grid = f.Place<TPlainGrid>(f.form, 200, 10, 180, 120);
   ASSERT_TRUE(f.Show());
   // What the window makes of a rectangle it is given depends on its font margins; a plain
   // multi-line edit window of the same font shows the platform's share.
@@ -370,9 +371,7 @@ TEST(KxDBEditPaint, OnePasswordCharacterPerCharacterWhileUnfocused) {
 
 TEST(KxDBEditPaint, TransparentFrameShowsTheColouredParent) {
   EditForm f;
-  auto* box = Create<TColourBox>(f.form);
-  box->SetParent(f.form);
-  box->SetBounds(10, 10, 300, 100);
+  auto* box = f.Place<TColourBox>(f.form, 10, 10, 300, 100);
   TkxDBEdit* e = f.Edit(box, 10, 10, 200, 21);
   e->Frame()->SetEnabled(true);
   e->Frame()->SetTransparent(true);
@@ -381,7 +380,7 @@ TEST(KxDBEditPaint, TransparentFrameShowsTheColouredParent) {
   ASSERT_TRUE(f.FocusOn(f.other));
   RedrawWindow(box->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   Picture p = Snap(e, "transparent");
-  const uint32_t red = Rgb(box->colour);
+  const uint32_t red = Rgb(box->Color());
   // Right of the text and above the bottom border: the panel's colour; the text itself
   // stands on it.
   EXPECT_EQ(p.At(p.width - 20, p.height / 2), red);
@@ -389,6 +388,21 @@ TEST(KxDBEditPaint, TransparentFrameShowsTheColouredParent) {
   Ink ink = InkOf(p, red, 3);
   EXPECT_TRUE(ink.any());
   EXPECT_LT(ink.maxX, p.width / 3);
+
+  // A shorter text leaves nothing of the longer one behind, though only the edit repaints;
+  // the text takes the colour given for the unfocused state.
+  e->Frame()->SetNonFocusTransparentFontColor(clBlue);
+  e->SetText("WWWWWWWWWWWWWWWW");
+  RedrawWindow(box->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Ink longText = InkOf(Snap(e, "transparent-long"), red, 3);
+  ASSERT_GT(longText.maxX, p.width / 2);
+  e->SetText("i");
+  Picture shorter = Snap(e, "transparent-short");
+  Ink shortText = InkOf(shorter, red, 3);
+  EXPECT_LT(shortText.maxX, p.width / 4);
+  int blue = 0;
+  for (uint32_t px : shorter.pixels) blue += px == Rgb(clBlue);
+  EXPECT_GT(blue, 3);
 }
 
 // An edit whose text is not typed into (a list picks it): it shows its focus by a
@@ -428,9 +442,7 @@ TEST(KxDBEditPaint, HighlightInAFocusedGridTakesTheGridsCellColours) {
   EditForm f;
   auto* source = Create<TDataSource>(f.form);
   source->SetDataSet(ds.get());
-  auto* grid = Create<TkxDBGrid>(f.form);
-  grid->SetParent(f.form);
-  grid->SetBounds(10, 10, 300, 150);
+  auto* grid = f.Place<TkxDBGrid>(f.form, 10, 10, 300, 150);
   TField* calledWith = nullptr;
   bool highlighted = false;
   grid->OnCalcCellColors = [&](TObject*, TField* field, TGridDrawState, bool highlight, TFont* font,
