@@ -16,13 +16,6 @@ namespace {
 // The automatic button width: as wide as a vertical scroll bar, at least 15 pixels.
 int AutoButtonWidth() { return kxMaxInt(GetSystemMetrics(SM_CXVSCROLL), 15); }
 
-// The module that holds this code (and its bitmaps).
-HINSTANCE ResourceModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&ResourceModule), &module);
-  return module;
-}
 
 // The control sits in the published data-aware grid (or a grid derived from it).
 bool InsideKxDBGrid(const vcl::TControl* Control) {
@@ -239,7 +232,7 @@ HBITMAP TkxDBCustomCombo::GetButtonGlyphHandle() {
   if (buttonStyle_ == cbsCustom && buttonGlyph_ && !buttonGlyph_->Empty()) return buttonGlyph_->Handle();
   if (!buttonEffects_ || !HasButtonEffects(this)) return nullptr;
   if (buttonStyle_ != cbsDownArrow) return nullptr;
-  if (!dropDownGlyph_) dropDownGlyph_ = LoadBitmapA(ResourceModule(), "KXDROPDOWN");
+  if (!dropDownGlyph_) dropDownGlyph_ = LoadBitmapA(vcl::HInstance(), "KXDROPDOWN");
   return dropDownGlyph_;
 }
 

@@ -55,13 +55,10 @@ std::string Pad2(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 TDateTime WholeDays(TDateTime v) { return std::trunc(v); }
 TDateTime TimePart(TDateTime v) { return std::fabs(v - std::trunc(v)); }
+// A day and a time of day as one value: before 30 December 1899 the days are negative and
+// the time is counted away from zero with them.
+TDateTime Compose(TDateTime Days, TDateTime Time) { return Days < 0 ? Days - Time : Days + Time; }
 
-HINSTANCE ResourceModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&ResourceModule), &module);
-  return module;
-}
 
 int DefaultButtonWidth() { return kxMaxInt(GetSystemMetrics(SM_CXVSCROLL), 15); }
 
@@ -495,7 +492,7 @@ void TkxDBCustomDateTimePicker::SetDate(TDateTime Value) {
     SetValue(0);
     return;
   }
-  TDateTime result = WholeDays(Value) + (value_ < 0 ? -TimePart(value_) : TimePart(value_));
+  TDateTime result = Compose(WholeDays(Value), TimePart(value_));
   if (result != 0) {
     if (maxDate_ != 0 && WholeDays(result) > maxDate_) RaiseLimit(true, maxDate_);
     if (minDate_ != 0 && WholeDays(result) < minDate_) RaiseLimit(false, minDate_);
@@ -520,7 +517,7 @@ void TkxDBCustomDateTimePicker::SetTime(TDateTime Value) {
   }
   TDateTime time = TimePart(Value);
   if (time == TimePart(value_)) return;
-  TDateTime result = WholeDays(value_) + time;
+  TDateTime result = Compose(WholeDays(value_), time);
   SetValue(result);
   if (result == 0) Invalidate();
 }
@@ -762,7 +759,7 @@ void TkxDBCustomDateTimePicker::UpdateData(vcl::TObject* /*Sender*/) {
   if (!dataLink_->Editing() && f->FieldKind() != vcl::fkCalculated && f->FieldKind() != vcl::fkLookup) return;
   if (IsDateOnly()) {
     SetValue(value_);
-    TDateTime result = WholeDays(value_) + (f->IsNull() ? 0 : TimePart(f->AsDateTime()));
+    TDateTime result = Compose(WholeDays(value_), f->IsNull() ? 0 : TimePart(f->AsDateTime()));
     if (result == 0) {
       empty_ = true;
       f->Clear();
@@ -770,7 +767,7 @@ void TkxDBCustomDateTimePicker::UpdateData(vcl::TObject* /*Sender*/) {
       f->SetAsDateTime(result);
     }
   } else if (IsTimeOnly()) {
-    TDateTime result = (f->IsNull() ? 0 : WholeDays(f->AsDateTime())) + TimePart(value_);
+    TDateTime result = Compose(f->IsNull() ? 0 : WholeDays(f->AsDateTime()), TimePart(value_));
     if (result == 0 && Text().empty()) f->Clear();
     else f->SetAsDateTime(result);
   } else if (value_ != 0) {
@@ -858,7 +855,7 @@ void TkxDBCustomDateTimePicker::SetShowButton(bool Value) {
 bool TkxDBCustomDateTimePicker::NativeFocusPaint() { return true; }
 
 HBITMAP TkxDBCustomDateTimePicker::LoadComboGlyph() {
-  if (buttonStyle_ == cbsDownArrow) return LoadBitmapA(ResourceModule(), "KXDROPDOWN");
+  if (buttonStyle_ == cbsDownArrow) return LoadBitmapA(vcl::HInstance(), "KXDROPDOWN");
   if (buttonStyle_ == cbsCustom && buttonGlyph_ && !buttonGlyph_->Empty())
     return static_cast<HBITMAP>(CopyImage(buttonGlyph_->Handle(), IMAGE_BITMAP, 0, 0, 0));
   return nullptr;

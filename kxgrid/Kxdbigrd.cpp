@@ -36,17 +36,11 @@ int gGridBitmapRefs = 0;
 TBitmap* gGlyphs[3] = {nullptr, nullptr, nullptr};
 
 
-HINSTANCE ResourceModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&ResourceModule), &module);
-  return module;
-}
 
 void LoadGlyphs() {
   for (int i = 0; i < 3; ++i) {
     TBitmap temp;
-    if (!temp.LoadFromResourceName(ResourceModule(), kGlyphNames[i])) continue;
+    if (!temp.LoadFromResourceName(vcl::HInstance(), kGlyphNames[i])) continue;
     if (gGlyphs[i]) continue;
     gGlyphs[i] = new TBitmap(temp.Width(), temp.Height());
     BitBlt(gGlyphs[i]->Canvas().Handle(), 0, 0, temp.Width(), temp.Height(), temp.Canvas().Handle(), 0, 0, SRCCOPY);

@@ -18,13 +18,6 @@ const char* const kCannotFocus = "N\xE3o \xE9 poss\xEDvel dar o foco a uma janel
 
 namespace {
 
-HMODULE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&ThisModule), &module);
-  return module;
-}
-
 // The window class of the library's controls. Its procedure is the system's own, so the
 // class outlives an unload harmlessly; the controls' code runs in a subclass of each
 // window, which goes with the window.
@@ -345,7 +338,7 @@ void TWinControl::CreateWnd() {
   if (handle_) return;
   TCreateParams p;
   CreateParams(p);
-  HMODULE instance = ThisModule();
+  HMODULE instance = HInstance();
   if (p.WinClassName == kWindowClass && !ClassReady(instance)) RaiseWindowError();
   controlState_ |= csCreating;
   HWND h = CreateWindowExA(p.ExStyle, p.WinClassName.c_str(), p.Caption.c_str(), p.Style, p.X, p.Y, p.Width,

@@ -127,6 +127,13 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   ::TextOutA(dc_, x, y, text.data(), static_cast<int>(text.size()));
 }
 
+HINSTANCE HInstance() {
+  HMODULE module = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCSTR>(&HInstance), &module);
+  return module;
+}
+
 void TCanvas::TextRect(const RECT& r, int x, int y, const std::string& text) {
   Selected s(dc_, brush_, pen_, &font_);
   UINT options = ETO_CLIPPED;

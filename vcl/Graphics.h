@@ -46,6 +46,10 @@ enum TBrushStyle { bsSolid, bsClear };
 enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = unsigned;
 
+// The module that holds the library's code, and the bitmaps linked in with it (the product's
+// module, or a program that links the library itself).
+HINSTANCE HInstance();
+
 class TBrush : public TPersistent {
   VCL_CLASS(TBrush, TPersistent)
  public:

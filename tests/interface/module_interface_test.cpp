@@ -10,6 +10,7 @@
 #include "DBTables.h"
 #include "Forms.h"
 #include "JnMemDS.h"
+#include "Kxdbcomb.h"
 #include "PerlRegEx.h"
 #include "SysUtils.h"
 #include "kxIntl.h"
@@ -44,6 +45,17 @@ TEST(ModuleInterface, AClassHasOneRecordInTheProcess) {
   EXPECT_FALSE(query->Is<vcl::TTable>());
   EXPECT_EQ(vcl::FindClass("TkxQuery"), &kx::TkxQuery::StaticClass());
   EXPECT_EQ(vcl::FindClass("TkxQBE"), &qbeFirstHere);
+}
+
+// The set's controls are the module's classes, and their bitmaps come from the module's own
+// resources (this program carries none).
+TEST(ModuleInterface, TheSetsControlsComeWithTheModulesBitmaps) {
+  for (const char* name : {"TkxDBEdit", "TkxDBComboBox", "TkxDBDateTimePicker", "TkxMonthCalendar"})
+    EXPECT_NE(vcl::FindClass(name), nullptr) << name;
+  std::unique_ptr<kx::TkxDBComboBox> box(new kx::TkxDBComboBox(nullptr));
+  EXPECT_EQ(box->GetButtonGlyphHandle(), nullptr);  // a plain button draws its arrow
+  box->ButtonEffects()->SetFlat(true);
+  EXPECT_NE(box->GetButtonGlyphHandle(), nullptr);  // a flat one shows the module's arrow bitmap
 }
 
 std::string Raised(const std::function<void()>& step, std::string* className) {

@@ -190,6 +190,24 @@ TEST(PickerValue, DateKeepsTheTimeAndTimeKeepsTheDate) {
   EXPECT_DOUBLE_EQ(At(2022, 6, 1), picker.Date());
 }
 
+// Days before 30 December 1899 are negative numbers whose fraction still counts forward
+// from midnight: the day and the time stay apart across the sign.
+TEST(PickerValue, DaysBeforeTheEpochKeepTheirTime) {
+  FormatSettingsScope pin(PinnedSettings());
+  TkxDBDateTimePicker picker;
+  picker.SetDate(EncodeDate(1, 5, 1));
+  picker.SetTime(EncodeTime(17, 37, 52, 0));
+  EXPECT_EQ("01/05/0001 17:37:52", picker.Text());
+  picker.SetDate(EncodeDate(1, 6, 2));
+  EXPECT_EQ("02/06/0001 17:37:52", picker.Text());
+  picker.SetDate(EncodeDate(2022, 6, 1));
+  EXPECT_EQ("01/06/2022 17:37:52", picker.Text());
+  picker.SetDate(EncodeDate(1899, 12, 29));
+  EXPECT_EQ("29/12/1899 17:37:52", picker.Text());
+  picker.SetTime(EncodeTime(6, 0, 0, 0));
+  EXPECT_EQ("29/12/1899 06:00:00", picker.Text());
+}
+
 // A date-only picker on a date-time field writes the day and leaves the field's time.
 TEST(PickerData, DateOnlyPickerKeepsTheFieldsTime) {
   FormScope fs;
