@@ -2,7 +2,9 @@
 // against the host folder's headers and linked against its import library only, so every
 // class, record and global below is the module's.
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +18,7 @@
 #include "kxIntl.h"
 #include "kxQBE.h"
 #include "kxQuery.h"
+#include "vtxmod.h"
 
 namespace {
 
@@ -56,6 +59,20 @@ TEST(ModuleInterface, TheSetsControlsComeWithTheModulesBitmaps) {
   EXPECT_EQ(box->GetButtonGlyphHandle(), nullptr);  // a plain button draws its arrow
   box->ButtonEffects()->SetFlat(true);
   EXPECT_NE(box->GetButtonGlyphHandle(), nullptr);  // a flat one shows the module's arrow bitmap
+}
+
+// The C export links through the import library with the declaration of the host folder,
+// in both widths, and writes its report into the caller's mapping.
+TEST(ModuleInterface, TheTraceExportLinksThroughTheImportLibrary) {
+  constexpr int kSize = 1 << 20;
+  HANDLE map = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSize, "zelTraceProcessMap");
+  ASSERT_NE(map, nullptr);
+  char* view = static_cast<char*>(MapViewOfFile(map, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(zelTraceProcess(kSize), 0);
+  EXPECT_GT(strnlen(view, kSize), 0u);
+  UnmapViewOfFile(view);
+  CloseHandle(map);
 }
 
 std::string Raised(const std::function<void()>& step, std::string* className) {
