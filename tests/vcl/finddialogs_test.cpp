@@ -132,6 +132,19 @@ TEST(FindDialogs, RealFindDialogReportsItsButtonsAndTakesItsKeysInTheLibrarysLoo
       5000, testsupport::Messages::Leave));
   EXPECT_EQ(seen.events.back(), "find:xyz");
 
+  // Text set from code shows in the open dialog.
+  dialog->SetFindText("from code");
+  EXPECT_EQ(ItemText(h, edt1), "from code");
+
+  // What a handler throws stops at the report and goes to the application's handling.
+  {
+    ui::ExceptionCatcher caught;
+    dialog->OnFind = [](TObject*) { Raise(Exception("handler failed")); };
+    Click(h, IDOK);
+    EXPECT_EQ(caught.messages, std::vector<std::string>{"handler failed"});
+    EXPECT_TRUE(dialog->IsOpen());
+  }
+
   Click(h, IDCANCEL);
   EXPECT_EQ(seen.events.back(), "close");
   EXPECT_FALSE(dialog->IsOpen());
