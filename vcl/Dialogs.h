@@ -36,6 +36,9 @@ struct TMessageRequest {
   int helpContext = 0;
 };
 
+class TFindDialog;
+class TFontDialog;
+
 struct TResponder {
   // Returns the modal result (kDialog) or the ID* answer (kMessageBox).
   std::function<int(const TMessageRequest& request)> Message;
@@ -43,6 +46,12 @@ struct TResponder {
   std::function<bool(const std::string& caption, const std::string& prompt, std::string& value)> Input;
   // MessageBeep types (0, MB_ICONHAND, ...).
   std::function<void(unsigned type)> Beep;
+  // (The members below have initializers, so brace lists may leave them out.)
+  // Execute of a find or replace dialog (modeless): answers what Execute returns. The
+  // script plays the user through the dialog's Notify, now or later.
+  std::function<bool(TFindDialog* dialog)> FindReplace = nullptr;
+  // Execute of a font dialog: true when accepted; the script sets the dialog's Font.
+  std::function<bool(TFontDialog* dialog)> Font = nullptr;
 };
 
 // The responder in force; SetResponder returns the previous one. Empty members fall back

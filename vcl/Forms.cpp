@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "Controls.h"
+#include "FindDialogs.h"
 
 namespace vcl {
 
@@ -75,6 +76,7 @@ void TApplication::ProcessMessages() {
       terminated_ = true;
       break;
     }
+    if (IsFindDialogMessage(&msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

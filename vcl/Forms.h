@@ -39,7 +39,7 @@ class TApplication : public TComponent {
   void ShowException(const Exception& e);
   // A raw message box with the title as default caption; answers an ID* value.
   int MessageBox(const std::string& text, const std::string& caption = std::string(), unsigned flags = MB_OK);
-  // Dispatches the thread's pending messages.
+  // Dispatches the thread's pending messages (an open find or replace dialog takes its keys).
   void ProcessMessages();
 
   TExceptionEvent OnException;
