@@ -106,18 +106,15 @@ HMODULE RichEditLibrary() {
 
 // ---- TTextAttributes ----
 
-bool TTextAttributes::Get(CHARFORMATA& f) const {
+void TTextAttributes::Get(CHARFORMATA& f) const {
   f = CHARFORMATA{};
   f.cbSize = sizeof f;
-  if (!owner_->HandleAllocated()) return false;
   SendMessageA(owner_->Handle(), EM_GETCHARFORMAT, type_ == atSelected ? SCF_SELECTION : SCF_DEFAULT,
                reinterpret_cast<LPARAM>(&f));
-  return true;
 }
 
 void TTextAttributes::Set(CHARFORMATA& f) {
   f.cbSize = sizeof f;
-  if (!owner_->HandleAllocated()) return;
   SendMessageA(owner_->Handle(), EM_SETCHARFORMAT, type_ == atSelected ? SCF_SELECTION : SCF_DEFAULT,
                reinterpret_cast<LPARAM>(&f));
 }
@@ -240,17 +237,15 @@ void TTextAttributes::SetProtected(bool value) {
 
 // ---- TParaAttributes ----
 
-bool TParaAttributes::Get(PARAFORMAT& f) const {
+void TParaAttributes::Get(PARAFORMAT& f) const {
   f = PARAFORMAT{};
   f.cbSize = sizeof f;
-  if (!owner_->HandleAllocated()) return false;
   SendMessageA(owner_->Handle(), EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&f));
-  return true;
 }
 
 void TParaAttributes::Set(PARAFORMAT& f) {
   f.cbSize = sizeof f;
-  if (owner_->HandleAllocated()) SendMessageA(owner_->Handle(), EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&f));
+  SendMessageA(owner_->Handle(), EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&f));
 }
 
 TAlignment TParaAttributes::Alignment() const {
@@ -266,44 +261,25 @@ void TParaAttributes::SetAlignment(TAlignment value) {
   Set(f);
 }
 
-int TParaAttributes::FirstIndent() const {
+int TParaAttributes::Points(LONG PARAFORMAT::*field) const {
   PARAFORMAT f;
   Get(f);
-  return f.dxStartIndent / 20;
+  return f.*field / 20;
 }
 
-void TParaAttributes::SetFirstIndent(int value) {
+void TParaAttributes::SetPoints(DWORD mask, LONG PARAFORMAT::*field, int value) {
   PARAFORMAT f{};
-  f.dwMask = PFM_STARTINDENT;
-  f.dxStartIndent = value * 20;
+  f.dwMask = mask;
+  f.*field = value * 20;
   Set(f);
 }
 
-int TParaAttributes::LeftIndent() const {
-  PARAFORMAT f;
-  Get(f);
-  return f.dxOffset / 20;
-}
-
-void TParaAttributes::SetLeftIndent(int value) {
-  PARAFORMAT f{};
-  f.dwMask = PFM_OFFSET;
-  f.dxOffset = value * 20;
-  Set(f);
-}
-
-int TParaAttributes::RightIndent() const {
-  PARAFORMAT f;
-  Get(f);
-  return f.dxRightIndent / 20;
-}
-
-void TParaAttributes::SetRightIndent(int value) {
-  PARAFORMAT f{};
-  f.dwMask = PFM_RIGHTINDENT;
-  f.dxRightIndent = value * 20;
-  Set(f);
-}
+int TParaAttributes::FirstIndent() const { return Points(&PARAFORMAT::dxStartIndent); }
+void TParaAttributes::SetFirstIndent(int value) { SetPoints(PFM_STARTINDENT, &PARAFORMAT::dxStartIndent, value); }
+int TParaAttributes::LeftIndent() const { return Points(&PARAFORMAT::dxOffset); }
+void TParaAttributes::SetLeftIndent(int value) { SetPoints(PFM_OFFSET, &PARAFORMAT::dxOffset, value); }
+int TParaAttributes::RightIndent() const { return Points(&PARAFORMAT::dxRightIndent); }
+void TParaAttributes::SetRightIndent(int value) { SetPoints(PFM_RIGHTINDENT, &PARAFORMAT::dxRightIndent, value); }
 
 TNumberingStyle TParaAttributes::Numbering() const {
   PARAFORMAT f;
@@ -493,6 +469,8 @@ void TCustomRichEdit::CreateParams(TCreateParams& params) {
 void TCustomRichEdit::CreateWnd() {
   TCustomEdit::CreateWnd();
   HWND h = Handle();
+  // Without a maximum the window would stop at its own default of 32,767 characters.
+  SendMessageA(h, EM_EXLIMITTEXT, 0, MaxLength() > 0 ? MaxLength() : 0x7FFFFFF0);
   SendMessageA(h, EM_SETEVENTMASK, 0, ENM_CHANGE | ENM_SELCHANGE | ENM_PROTECTED);
   SendMessageA(h, EM_SETTARGETDEVICE, 0, wordWrap_ ? 0 : 1);
   if (contentKept_) {

@@ -28,8 +28,8 @@ HMODULE RichEditLibrary();
 enum TAttributeType { atSelected, atDefaultText };
 enum TFontPitch { fpDefault, fpVariable, fpFixed };
 
-// Character formats of a rich edit, read and written through the window on each call.
-// Without a window, reads give the empty format and writes do nothing.
+// Character formats of a rich edit, read and written through the window on each call (the
+// window is made when there is none yet).
 class TTextAttributes : public TPersistent {
   VCL_CLASS(TTextAttributes, TPersistent)
  public:
@@ -57,7 +57,7 @@ class TTextAttributes : public TPersistent {
   void SetProtected(bool value);
 
  private:
-  bool Get(CHARFORMATA& format) const;
+  void Get(CHARFORMATA& format) const;
   void Set(CHARFORMATA& format);
   TCustomRichEdit* owner_;
   TAttributeType type_;
@@ -65,7 +65,8 @@ class TTextAttributes : public TPersistent {
 
 enum TNumberingStyle { nsNone, nsBullet };
 
-// The paragraph format of the selection's paragraphs; indents and tab stops in points.
+// The paragraph format of the selection's paragraphs, through the window like the character
+// formats; indents and tab stops in points.
 class TParaAttributes : public TPersistent {
   VCL_CLASS(TParaAttributes, TPersistent)
  public:
@@ -90,8 +91,11 @@ class TParaAttributes : public TPersistent {
   void SetTabCount(int value);
 
  private:
-  bool Get(PARAFORMAT& format) const;
+  void Get(PARAFORMAT& format) const;
   void Set(PARAFORMAT& format);
+  // A field in twips, as points.
+  int Points(LONG PARAFORMAT::*field) const;
+  void SetPoints(DWORD mask, LONG PARAFORMAT::*field, int value);
   TCustomRichEdit* owner_;
 };
 

@@ -205,6 +205,23 @@ TEST(RichEditStreams, FormatsSurviveATripThroughRtf) {
   b->Free();
 }
 
+TEST(RichEditFormats, DefaultCharactersServeNewText) {
+  // Set before the control has its window.
+  TRichEdit* r = PutRichEdit();
+  ASSERT_FALSE(r->HandleAllocated());
+  r->DefAttributes().SetName("Arial");
+  r->DefAttributes().SetSize(11);
+  r->DefAttributes().SetColor(RGB(0, 0, 160));
+  EXPECT_EQ(r->DefAttributes().Name(), "Arial");
+  EXPECT_EQ(r->DefAttributes().Size(), 11);
+  r->Lines().SetText("new text");
+  Select(r, 4, 1);
+  EXPECT_EQ(r->SelAttributes().Name(), "Arial");
+  EXPECT_EQ(r->SelAttributes().Size(), 11);
+  EXPECT_EQ(r->SelAttributes().Color(), TColor(RGB(0, 0, 160)));
+  r->Free();
+}
+
 TEST(RichEditStreams, IndentsAreReadFromRtf) {
   struct Case {
     const char* rtf;
@@ -303,6 +320,10 @@ TEST(RichEditLines, EditedLineByLine) {
   EXPECT_EQ(lines.Count(), 2);
   EXPECT_TRUE(lines.Get(0) == longLine) << lines.Get(0).size();
   EXPECT_EQ(lines.Get(1), "end");
+  // Past the window's own default limit.
+  lines.SetText(std::string(100000, 'y'));
+  EXPECT_EQ(r->Text().size(), 100000u);
+  EXPECT_GT(SendMessageA(r->Handle(), EM_GETLIMITTEXT, 0, 0), 100000);
   lines.Clear();
   EXPECT_EQ(lines.Count(), 0);
   r->Free();
