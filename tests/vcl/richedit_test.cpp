@@ -62,15 +62,22 @@ void Load(TCustomRichEdit* r, const std::string& bytes) {
 
 std::vector<std::string> LinesOf(TCustomRichEdit* r) { return r->Lines().ToVector(); }
 
-DWORD WINAPI WindowOnThread(void* result) {
-  HWND w = CreateWindowExA(0, "RICHEDIT20A", "", WS_POPUP | ES_MULTILINE, 0, 0, 100, 100, HWND_MESSAGE, nullptr,
-                           nullptr, nullptr);
-  if (w) {
-    SetWindowTextA(w, "second thread");
-    char text[64] = {};
-    GetWindowTextA(w, text, sizeof text);
-    *static_cast<std::string*>(result) = text;
-    DestroyWindow(w);
+// A form with a rich edit, made, used and freed on the calling thread.
+DWORD WINAPI RichEditOnThread(void* result) {
+  try {
+    TForm* f = Create<TForm>();
+    TRichEdit* r = Create<TRichEdit>(f);
+    r->SetParent(f);
+    r->Lines().SetText("second\nthread");
+    r->SetSelStart(0);
+    r->SetSelLength(6);
+    r->SelAttributes().SetStyle(fsBold);
+    TMemoryStream rtf;
+    r->Lines().SaveToStream(rtf);
+    *static_cast<std::string*>(result) = r->Lines().Text() + (rtf.Bytes().compare(0, 5, "{\\rtf") == 0 ? "rtf" : "");
+    f->Free();
+  } catch (...) {
+    *static_cast<std::string*>(result) = "exception";
   }
   return 0;
 }
@@ -89,11 +96,11 @@ TEST(RichEditLibrary, ComesWithTheFirstWindowAndServesOtherThreads) {
   EXPECT_EQ(lstrcmpiA(cls, "RICHEDIT20A"), 0) << cls;
 
   std::string result;
-  HANDLE thread = CreateThread(nullptr, 0, WindowOnThread, &result, 0, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, RichEditOnThread, &result, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
   CloseHandle(thread);
-  EXPECT_EQ(result, "second thread");
+  EXPECT_EQ(result, "second\r\nthread\r\nrtf");
   r->Free();
 }
 
