@@ -96,8 +96,9 @@ class TStrings : public TPersistent {
 
   void LoadFromFile(const std::string& fileName);
   void SaveToFile(const std::string& fileName) const;
-  void LoadFromStream(TStream& stream);
-  void SaveToStream(TStream& stream) const;
+  // A list that keeps its lines elsewhere (a window) may read and write them its own way.
+  virtual void LoadFromStream(TStream& stream);
+  virtual void SaveToStream(TStream& stream) const;
 
   void Assign(const TPersistent* source) override;
   // Compares two items as the list does (TStringList: without case unless CaseSensitive).
