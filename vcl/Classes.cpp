@@ -22,6 +22,39 @@ void TPersistent::AssignTo(TPersistent* dest) const {
                           dest ? dest->ClassName().c_str() : "nil"));
 }
 
+void TPersistent::DefineProperties(TFiler& filer) { filer.DefinePublishedProperties(); }
+
+// ----- TFiler -----
+
+void TFiler::DefineProperty(const std::string& name, TReaderProc readData, TWriterProc writeData, bool hasData) {
+  TDefinedProperty p;
+  p.Name = name;
+  p.Read = std::move(readData);
+  p.Write = std::move(writeData);
+  p.HasData = hasData;
+  defined_.push_back(std::move(p));
+}
+
+void TFiler::DefineBinaryProperty(const std::string& name, TStreamProc readData, TStreamProc writeData,
+                                  bool hasData) {
+  TDefinedProperty p;
+  p.Name = name;
+  p.ReadData = std::move(readData);
+  p.WriteData = std::move(writeData);
+  p.HasData = hasData;
+  defined_.push_back(std::move(p));
+}
+
+void TFiler::DefinePublishedProperties() {
+  if (publishedAt_ == kUnmarked) publishedAt_ = defined_.size();
+}
+
+const TFiler::TDefinedProperty* TFiler::Find(const std::string& name) const {
+  for (const TDefinedProperty& p : defined_)
+    if (SameText(p.Name, name)) return &p;
+  return nullptr;
+}
+
 [[noreturn]] void ListIndexError(int index) { throw EStringListError(Fmt(msg::kListIndexError, index)); }
 
 // ----- TStrings -----
