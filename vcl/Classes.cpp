@@ -27,22 +27,12 @@ void TPersistent::DefineProperties(TFiler& filer) { filer.DefinePublishedPropert
 // ----- TFiler -----
 
 void TFiler::DefineProperty(const std::string& name, TReaderProc readData, TWriterProc writeData, bool hasData) {
-  TDefinedProperty p;
-  p.Name = name;
-  p.Read = std::move(readData);
-  p.Write = std::move(writeData);
-  p.HasData = hasData;
-  defined_.push_back(std::move(p));
+  defined_.push_back({name, std::move(readData), std::move(writeData), nullptr, nullptr, hasData});
 }
 
 void TFiler::DefineBinaryProperty(const std::string& name, TStreamProc readData, TStreamProc writeData,
                                   bool hasData) {
-  TDefinedProperty p;
-  p.Name = name;
-  p.ReadData = std::move(readData);
-  p.WriteData = std::move(writeData);
-  p.HasData = hasData;
-  defined_.push_back(std::move(p));
+  defined_.push_back({name, nullptr, nullptr, std::move(readData), std::move(writeData), hasData});
 }
 
 void TFiler::DefinePublishedProperties() {

@@ -61,7 +61,8 @@ class TFiler {
   void DefinePublishedProperties();
 
   const std::vector<TDefinedProperty>& Defined() const { return defined_; }
-  // How many defined values go before the published ones (all of them when unmarked).
+  // How many defined values go before the published ones (none when unmarked: the
+  // published ones go first).
   size_t PublishedAt() const { return publishedAt_ == kUnmarked ? 0 : publishedAt_; }
   const TDefinedProperty* Find(const std::string& name) const;
 

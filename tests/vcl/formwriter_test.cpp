@@ -265,8 +265,9 @@ TEST(FormWriter, WhatTheStreamCannotCarryIsAClearError) {
   root->Free();
 }
 
-// A binary value's length field and the component's own length inside it, cut and bent.
-TEST(FormWriter, BinaryValuesThatDoNotFitAreReadErrors) {
+// A binary value's length field and the component's own length inside it, cut and bent; a
+// defined value of the wrong type.
+TEST(FormWriter, DefinedValuesThatDoNotFitAreReadErrors) {
   TComponent owner(nullptr);
   RegisterTestClasses();
   const std::string head = "TPF0" + Name("TDefiner") + Name("D") + Name("Blob");
@@ -292,6 +293,8 @@ TEST(FormWriter, BinaryValuesThatDoNotFitAreReadErrors) {
        "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": Blob: Erro de leitura do fluxo"},
       {"not binary", head + std::string("\x02\x05", 2) + tail,
        "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": valor inv\xe1lido para Blob"},
+      {"a text for an integer", "TPF0" + Name("TDefiner") + Name("D") + Name("Version") + "\x06\x01x" + tail,
+       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt + 3) + ": esperado inteiro"},
   };
   for (const auto& c : cases) {
     try {
@@ -316,27 +319,16 @@ TEST(FormWriter, CutAndBentStreamsAreReadErrorsOnly) {
   TTestRoot* root = MakeForm(&owner);
   const std::string bytes = WriteComponentStream(root);
   root->Free();
-  int failures = 0;
   auto tryRead = [&](const std::string& data) {
     try {
       ReadComponentStream(data, &owner)->Free();
+      EXPECT_EQ(data.size(), bytes.size()) << "a cut stream was read";
     } catch (const EReadError& e) {
-      ++failures;
       EXPECT_NE(e.Message().find("deslocamento"), std::string::npos) << e.Message();
     }
     ASSERT_EQ(owner.ComponentCount(), 0);
   };
-  for (size_t n = 0; n < bytes.size(); ++n) tryRead(bytes.substr(0, n));
-  EXPECT_EQ(failures, static_cast<int>(bytes.size()));
-  uint32_t seed = testsupport::TestSeed();
-  for (int k = 0; k < 3000; ++k) {
-    std::string m = bytes;
-    for (int e = 0; e < 3; ++e) {
-      seed = seed * 1103515245u + 12345u;
-      m[(seed >> 8) % m.size()] = static_cast<char>(seed >> 24);
-    }
-    tryRead(m);
-  }
+  testsupport::ForEachCutAndBentCopy(bytes, 3000, tryRead);
 }
 
 }  // namespace
