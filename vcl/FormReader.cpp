@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -325,6 +326,8 @@ class Reader {
       } catch (const Exception& e) {
         // A read past the value's bytes, or any other refusal, names the value's offset.
         Bad(at, path + ": " + e.Message());
+      } catch (const std::exception& e) {
+        Bad(at, path + ": " + e.what());
       }
       return true;
     }
@@ -336,6 +339,8 @@ class Reader {
       throw;
     } catch (const Exception& e) {
       Bad(at, path + ": " + e.Message());
+    } catch (const std::exception& e) {
+      Bad(at, path + ": " + e.what());
     }
     if (d_.Offset() == at) Bad(at, "propriedade " + path + " n\xe3o lida");
     return true;

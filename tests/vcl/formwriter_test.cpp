@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "Classes.h"
 #include "FormReader.h"
@@ -79,8 +80,9 @@ class TDefiner : public TComponent {
         [this](TStream& s) {
           int32_t n = 0;
           s.ReadBuffer(&n, 4);
-          blob = std::string(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-          if (n) s.ReadBuffer(&blob[0], n);  // a negative length is refused by the stream
+          if (n < 0 || n > s.Size() - s.Position()) throw EReadError("tamanho " + IntToStr(n) + " al\xe9m dos dados");
+          blob = std::string(static_cast<size_t>(n), '\0');
+          s.ReadBuffer(&blob[0], n);
         },
         [this](TStream& s) {
           int32_t n = static_cast<int32_t>(blob.size());
@@ -88,6 +90,9 @@ class TDefiner : public TComponent {
           s.WriteString(blob);
         },
         !blob.empty());
+    // Reads with a standard exception, as a reading that runs out of memory does.
+    filer.DefineBinaryProperty(
+        "Raw", [](TStream&) { throw std::length_error("grande demais"); }, nullptr, false);
   }
   std::string caption, secret;
   int64_t count = 0;
@@ -287,12 +292,15 @@ TEST(FormWriter, DefinedValuesThatDoNotFitAreReadErrors) {
        "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": fim inesperado"},
       {"inner length beyond the value",
        head + blob(std::string("\x06\x00\x00\x00", 4), std::string("\x09\x00\x00\x00xy", 6)) + tail,
-       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": Blob: Erro de leitura do fluxo"},
+       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": Blob: tamanho 9 al\xe9m dos dados"},
       {"inner length negative",
        head + blob(std::string("\x06\x00\x00\x00", 4), std::string("\xf0\xff\xff\xffxy", 6)) + tail,
-       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": Blob: Erro de leitura do fluxo"},
+       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": Blob: tamanho -16 al\xe9m dos dados"},
       {"not binary", head + std::string("\x02\x05", 2) + tail,
        "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": valor inv\xe1lido para Blob"},
+      {"a standard exception while reading", "TPF0" + Name("TDefiner") + Name("D") + Name("Raw") +
+                                                    blob(std::string(4, '\0'), "") + tail,
+       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt - 1) + ": Raw: grande demais"},
       {"a text for an integer", "TPF0" + Name("TDefiner") + Name("D") + Name("Version") + "\x06\x01x" + tail,
        "Erro de leitura do stream no deslocamento " + std::to_string(valueAt + 3) + ": esperado inteiro"},
   };
