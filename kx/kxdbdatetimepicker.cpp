@@ -308,6 +308,7 @@ void TkxCalendarOptions::DeclareProperties(vcl::TClassInfo& info) {
   using vcl::TTypeKind;
   using vcl::Variant;
   vcl::RegisterEnumNames("TkxDTCalAlignment", {"kxdtaLeft", "kxdtaRight", "kxdtaCenter"});
+  kxRegisterCalendarNames();
   vcl::PublishProperty<C>(
       info, "Alignment", TTypeKind::tkEnumeration, "TkxDTCalAlignment",
       +[](const C& c) { return static_cast<int>(c.Alignment()); },

@@ -146,12 +146,16 @@ void TCalendarPopupMenu::Popup(int X, int Y) {
 
 // ----- TkxMonthCalendar -----
 
-void TkxMonthCalendar::DeclareProperties(TClassInfo& info) {
-  using C = TkxMonthCalendar;
+void kxRegisterCalendarNames() {
   vcl::RegisterEnumNames("TkxMonthOptions",
                          {"mdoDayState", "mdoWeekNumbers", "mdoNoToday", "mdoNoTodayCircle", "mdoMultiSelect"});
   vcl::RegisterEnumNames("TkxCalDayOfWeek", {"kxdowMonday", "kxdowTuesday", "kxdowWednesday", "kxdowThursday",
                                              "kxdowFriday", "kxdowSaturday", "kxdowSunday", "kxdowLocaleDefault"});
+}
+
+void TkxMonthCalendar::DeclareProperties(TClassInfo& info) {
+  using C = TkxMonthCalendar;
+  kxRegisterCalendarNames();
   vcl::RegisterEnumNames("TBorderStyle", {"bsNone", "bsSingle"});
   vcl::PublishProperty<C>(
       info, "Tag", TTypeKind::tkInteger, "Integer", +[](const C& c) { return c.Tag(); },

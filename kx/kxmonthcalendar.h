@@ -36,6 +36,10 @@ enum TkxCalDayOfWeek {
   kxdowLocaleDefault
 };
 
+// The names of the option set and of the week days, for form streams; every class that
+// publishes either registers them, so none depends on another's class record being made.
+void kxRegisterCalendarNames();
+
 // (Sender, ADate, Month, Day, Year, var Accept): Accept = true makes the day bold.
 using TCalcBoldDayEvent =
     std::function<void(vcl::TObject* Sender, TDateTime ADate, int Month, int Day, int Year, bool& Accept)>;

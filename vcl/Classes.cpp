@@ -22,6 +22,29 @@ void TPersistent::AssignTo(TPersistent* dest) const {
                           dest ? dest->ClassName().c_str() : "nil"));
 }
 
+void TPersistent::DefineProperties(TFiler& filer) { filer.DefinePublishedProperties(); }
+
+// ----- TFiler -----
+
+void TFiler::DefineProperty(const std::string& name, TReaderProc readData, TWriterProc writeData, bool hasData) {
+  defined_.push_back({name, std::move(readData), std::move(writeData), nullptr, nullptr, hasData});
+}
+
+void TFiler::DefineBinaryProperty(const std::string& name, TStreamProc readData, TStreamProc writeData,
+                                  bool hasData) {
+  defined_.push_back({name, nullptr, nullptr, std::move(readData), std::move(writeData), hasData});
+}
+
+void TFiler::DefinePublishedProperties() {
+  if (publishedAt_ == kUnmarked) publishedAt_ = defined_.size();
+}
+
+const TFiler::TDefinedProperty* TFiler::Find(const std::string& name) const {
+  for (const TDefinedProperty& p : defined_)
+    if (SameText(p.Name, name)) return &p;
+  return nullptr;
+}
+
 [[noreturn]] void ListIndexError(int index) { throw EStringListError(Fmt(msg::kListIndexError, index)); }
 
 // ----- TStrings -----

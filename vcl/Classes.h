@@ -10,6 +10,9 @@
 namespace vcl {
 
 class TStream;
+class TReader;
+class TWriter;
+class TFiler;
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
 
@@ -23,10 +26,50 @@ class TPersistent : public TObject {
   // Copies source into this object; raises EConvertError when neither side knows how.
   virtual void Assign(const TPersistent* source);
   std::string GetNamePath() const { return ClassName(); }
+  // Names the extra values this object keeps in a form stream beside its published
+  // properties, in the order they go; the base marks where the published ones go, so an
+  // override that calls it between its own definitions puts them around the published ones.
+  virtual void DefineProperties(TFiler& filer);
 
  protected:
   // Copies this object into dest; the fallback of Assign.
   virtual void AssignTo(TPersistent* dest) const;
+};
+
+// The extra form-stream values of an object (DefineProperties), listed for the form reader
+// and writer. A value is read and written by the object's own procedures: a plain one with
+// the reader's and writer's value calls, a binary one as a stream of bytes. hasData says
+// whether the writer writes it.
+class TFiler {
+ public:
+  using TReaderProc = std::function<void(TReader&)>;
+  using TWriterProc = std::function<void(TWriter&)>;
+  using TStreamProc = std::function<void(TStream&)>;
+  struct TDefinedProperty {
+    std::string Name;
+    TReaderProc Read;
+    TWriterProc Write;
+    TStreamProc ReadData;   // binary ones
+    TStreamProc WriteData;  // binary ones
+    bool HasData = false;
+    bool Binary() const { return ReadData || WriteData; }
+  };
+
+  void DefineProperty(const std::string& name, TReaderProc readData, TWriterProc writeData, bool hasData);
+  void DefineBinaryProperty(const std::string& name, TStreamProc readData, TStreamProc writeData, bool hasData);
+  // Marks the place of the published properties (TPersistent::DefineProperties does).
+  void DefinePublishedProperties();
+
+  const std::vector<TDefinedProperty>& Defined() const { return defined_; }
+  // How many defined values go before the published ones (none when unmarked: the
+  // published ones go first).
+  size_t PublishedAt() const { return publishedAt_ == kUnmarked ? 0 : publishedAt_; }
+  const TDefinedProperty* Find(const std::string& name) const;
+
+ private:
+  static constexpr size_t kUnmarked = static_cast<size_t>(-1);
+  std::vector<TDefinedProperty> defined_;
+  size_t publishedAt_ = kUnmarked;
 };
 
 enum class TDuplicates { dupIgnore, dupAccept, dupError };

@@ -2,12 +2,16 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstring>
+#include <exception>
+#include <limits>
 #include <map>
 #include <mutex>
 
 #include "Classes.h"
 #include "Controls.h"
+#include "Streams.h"
 #include "SysUtils.h"
 #include "TypInfo.h"
 
@@ -37,6 +41,12 @@ void RegisterComponentClass(const std::string& className, TComponentFactory fact
 void RegisterEnumNames(const std::string& typeName, std::vector<std::string> names) {
   std::lock_guard<std::mutex> lock(gRegistryLock);
   EnumNames()[UpperCase(typeName)] = std::move(names);
+}
+
+std::vector<std::string> RegisteredEnumNames(const std::string& typeName) {
+  std::lock_guard<std::mutex> lock(gRegistryLock);
+  auto it = EnumNames().find(UpperCase(typeName));
+  return it == EnumNames().end() ? std::vector<std::string>() : it->second;
 }
 
 // ----- values -----
@@ -91,10 +101,108 @@ TFormValue FromStream(const zel::StreamValue& s) {
 }
 }  // namespace
 
+double ExtendedToDouble(const uint8_t b[10]) {
+  uint64_t mantissa = 0;
+  for (int i = 7; i >= 0; --i) mantissa = (mantissa << 8) | b[i];
+  const int exponent = ((b[9] & 0x7F) << 8) | b[8];
+  const bool negative = (b[9] & 0x80) != 0;
+  double v;
+  if (exponent == 0x7FFF)
+    v = (mantissa << 1) ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();
+  else
+    v = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
+  return negative ? -v : v;
+}
+
+void DoubleToExtended(double value, uint8_t b[10]) {
+  uint64_t mantissa = 0;
+  int exponent = 0;
+  if (std::isnan(value) || std::isinf(value)) {
+    exponent = 0x7FFF;
+    mantissa = std::isnan(value) ? 0xC000000000000000ull : 0x8000000000000000ull;
+  } else if (value != 0) {
+    int e = 0;
+    const double f = std::frexp(std::fabs(value), &e);  // [0.5, 1) x 2^e
+    mantissa = static_cast<uint64_t>(std::ldexp(f, 64));
+    exponent = e - 1 + 16383;
+  }
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(mantissa >> (8 * i));
+  b[8] = static_cast<uint8_t>(exponent);
+  b[9] = static_cast<uint8_t>((exponent >> 8) | (std::signbit(value) && !std::isnan(value) ? 0x80 : 0));
+}
+
 TFormValue TFormValueDecoder::ReadValue() {
+  if (PeekByte() == TFormValue::vaExtended) {
+    const size_t at = r_.Offset();
+    uint8_t b[11];
+    for (uint8_t& x : b)
+      if (!r_.ReadByte(&x)) {
+        r_.Seek(at);
+        Fail("fim inesperado");
+      }
+    TFormValue v;
+    v.kind = TFormValue::vaExtended;
+    v.real = ExtendedToDouble(b + 1);
+    return v;
+  }
   zel::StreamValue s;
   if (!r_.ReadValue(&s)) RaiseError();
   return FromStream(s);
+}
+
+// ----- a component's own values -----
+
+TFormValue TReader::Expect(bool (*accepts)(TFormValue::Kind), const char* what) {
+  const size_t at = d_.Offset();
+  TFormValue v = d_.ReadValue();
+  if (!accepts(v.kind)) {
+    d_.Seek(at);
+    d_.Fail(std::string("esperado ") + what);
+  }
+  return v;
+}
+
+int64_t TReader::ReadInt64() {
+  return Expect(
+             [](TFormValue::Kind k) {
+               return k == TFormValue::vaInt8 || k == TFormValue::vaInt16 || k == TFormValue::vaInt32 ||
+                      k == TFormValue::vaInt64;
+             },
+             "inteiro")
+      .integer;
+}
+
+int TReader::ReadInteger() {
+  const size_t at = d_.Offset();
+  const int64_t v = ReadInt64();
+  if (v < INT32_MIN || v > INT32_MAX) {
+    d_.Seek(at);
+    d_.Fail("inteiro fora da faixa");
+  }
+  return static_cast<int>(v);
+}
+
+bool TReader::ReadBoolean() {
+  return Expect([](TFormValue::Kind k) { return k == TFormValue::vaTrue || k == TFormValue::vaFalse; }, "booleano")
+             .kind == TFormValue::vaTrue;
+}
+
+std::string TReader::ReadString() {
+  return Expect([](TFormValue::Kind k) { return k == TFormValue::vaString; }, "texto").text;
+}
+
+std::string TReader::ReadIdent() {
+  return Expect([](TFormValue::Kind k) { return k == TFormValue::vaIdent; }, "identificador").text;
+}
+
+double TReader::ReadFloat() {
+  TFormValue v = Expect(
+      [](TFormValue::Kind k) {
+        return k == TFormValue::vaExtended || k == TFormValue::vaInt8 || k == TFormValue::vaInt16 ||
+               k == TFormValue::vaInt32 || k == TFormValue::vaInt64;
+      },
+      "n\xfamero");
+  return v.kind == TFormValue::vaExtended ? v.real : static_cast<double>(v.integer);
 }
 
 // ----- components -----
@@ -165,8 +273,11 @@ class Reader {
       std::string prop = d_.ReadName();
       if (prop.empty()) break;
       size_t valueAt = d_.Offset();
+      std::string name;
+      TObject* target = PropertyOwner(c, prop, valueAt, &name);
+      if (!GetPropInfo(target, name) && ReadDefined(target, prop, name, valueAt)) continue;
       TFormValue v = d_.ReadValue();
-      SetProperty(c, prop, v, valueAt);
+      SetProperty(target, prop, name, v, valueAt);
     }
     TComponent* childOwner = rootSlot && *rootSlot ? *rootSlot : c;
     for (;;) {
@@ -180,17 +291,63 @@ class Reader {
     return c;
   }
 
-  void SetProperty(TObject* obj, const std::string& path, const TFormValue& v, size_t at) {
+  // The object a (dotted) property name reaches, and the last part of the name.
+  TObject* PropertyOwner(TObject* obj, const std::string& path, size_t at, std::string* name) {
     TObject* target = obj;
-    std::string name = path;
-    for (size_t dot; (dot = name.find('.')) != std::string::npos;) {
-      std::string head = name.substr(0, dot);
+    *name = path;
+    for (size_t dot; (dot = name->find('.')) != std::string::npos;) {
+      std::string head = name->substr(0, dot);
       const TPropInfo* p = GetPropInfo(target, head);
       TObject* sub = p && p->ReadObject ? p->ReadObject(*target) : nullptr;
       if (!sub) Bad(at, "propriedade " + path + " n\xe3o existe");
       target = sub;
-      name = name.substr(dot + 1);
+      *name = name->substr(dot + 1);
     }
+    return target;
+  }
+
+  // A value the object defines itself (DefineProperties): read by its own procedure, a
+  // binary one from a stream holding just its bytes. False when the object defines none of
+  // that name.
+  bool ReadDefined(TObject* target, const std::string& path, const std::string& name, size_t at) {
+    auto* persistent = dynamic_cast<TPersistent*>(target);
+    if (!persistent) return false;
+    TFiler filer;
+    persistent->DefineProperties(filer);
+    const TFiler::TDefinedProperty* def = filer.Find(name);
+    if (!def) return false;
+    if (def->Binary()) {
+      TFormValue v = d_.ReadValue();
+      if (v.kind != TFormValue::vaBinary) Bad(at, "valor inv\xe1lido para " + path);
+      if (!def->ReadData) Bad(at, "propriedade " + path + " somente de escrita");
+      TStringStream data(v.text);
+      try {
+        def->ReadData(data);
+      } catch (const Exception& e) {
+        // A read past the value's bytes, or any other refusal, names the value's offset.
+        Bad(at, path + ": " + e.Message());
+      } catch (const std::exception& e) {
+        Bad(at, path + ": " + e.what());
+      }
+      return true;
+    }
+    if (!def->Read) Bad(at, "propriedade " + path + " somente de escrita");
+    TReader reader(d_);
+    try {
+      def->Read(reader);
+    } catch (const EReadError&) {
+      throw;
+    } catch (const Exception& e) {
+      Bad(at, path + ": " + e.Message());
+    } catch (const std::exception& e) {
+      Bad(at, path + ": " + e.what());
+    }
+    if (d_.Offset() == at) Bad(at, "propriedade " + path + " n\xe3o lida");
+    return true;
+  }
+
+  void SetProperty(TObject* target, const std::string& path, const std::string& name, const TFormValue& v,
+                   size_t at) {
     const TPropInfo* p = GetPropInfo(target, name);
     if (!p) Bad(at, "propriedade " + path + " n\xe3o existe");
     try {
@@ -226,6 +383,10 @@ class Reader {
       case TFormValue::vaInt64:
         if (!p->Set) Bad(at, "propriedade " + p->Name + " somente de leitura");
         p->Set(*target, Variant(v.integer));
+        return;
+      case TFormValue::vaExtended:
+        if (!p->Set) Bad(at, "propriedade " + p->Name + " somente de leitura");
+        p->Set(*target, Variant(v.real));
         return;
       case TFormValue::vaTrue:
       case TFormValue::vaFalse:

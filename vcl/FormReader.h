@@ -23,7 +23,7 @@ struct TFormValue {
   };
   Kind kind = vaNull;
   int64_t integer = 0;
-  double real = 0;
+  double real = 0;                 // extended numbers (dates and times among them)
   std::string text;                // texts (CP-1252), identifiers, binary data
   std::vector<std::string> names;  // set elements
   std::vector<TFormValue> items;   // list elements
@@ -37,6 +37,7 @@ class TFormValueDecoder {
   TFormValueDecoder(const void* data, size_t size, size_t pos = 0) : r_(data, size, pos) {}
   size_t Offset() const { return r_.Offset(); }
   bool AtEnd() const { return r_.AtEnd(); }
+  void Seek(size_t pos) { r_.Seek(pos); }
   // A name with its length byte; an empty one (a 0 byte) ends a list of names.
   std::string ReadName();
   uint8_t PeekByte();
@@ -46,6 +47,29 @@ class TFormValueDecoder {
  private:
   [[noreturn]] void RaiseError() const;
   zel::StreamValueReader r_;
+};
+
+// Ten-byte extended numbers of the stream, to and from double.
+double ExtendedToDouble(const uint8_t bytes[10]);
+void DoubleToExtended(double value, uint8_t bytes[10]);
+
+// What a component's own reading procedures (DefineProperties) read its values with; each
+// raises EReadError naming the offset when the stream holds something else.
+class TReader {
+ public:
+  explicit TReader(TFormValueDecoder& decoder) : d_(decoder) {}
+  size_t Offset() const { return d_.Offset(); }
+  TFormValue ReadValue() { return d_.ReadValue(); }
+  int64_t ReadInt64();
+  int ReadInteger();
+  bool ReadBoolean();
+  std::string ReadString();
+  std::string ReadIdent();
+  double ReadFloat();
+
+ private:
+  TFormValue Expect(bool (*accepts)(TFormValue::Kind), const char* what);
+  TFormValueDecoder& d_;
 };
 
 // Makes a component of a registered class for the reader.
@@ -58,6 +82,8 @@ void RegisterComponentClass() {
 
 // Names of an enumeration or set property's elements in ordinal order, for the reader.
 void RegisterEnumNames(const std::string& typeName, std::vector<std::string> names);
+// The names registered for that type (empty when none are).
+std::vector<std::string> RegisteredEnumNames(const std::string& typeName);
 
 // Reads a form stream; the root component is made with Owner as its owner and owns every
 // component below it. On a corrupt stream the half-built tree is freed and EReadError

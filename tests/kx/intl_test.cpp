@@ -265,28 +265,17 @@ TEST(KxIntl, CorruptFormStreamsRaiseTheReadErrorAndLeaveNothingOwned) {
   const std::string bytes = FormBytes();
   ASSERT_GT(bytes.size(), 100u);
   vcl::TComponent owner(nullptr);
-  int failures = 0;
   auto tryRead = [&](const std::string& data) {
     try {
       vcl::TComponent* c = vcl::ReadComponentStream(data, &owner);
       c->Free();
+      EXPECT_EQ(data.size(), bytes.size()) << "a cut stream was read";
     } catch (const vcl::EReadError& e) {
-      ++failures;
       EXPECT_NE(e.Message().find("deslocamento"), std::string::npos) << e.Message();
     }
     EXPECT_EQ(owner.ComponentCount(), 0);
   };
-  for (size_t n = 0; n < bytes.size(); ++n) tryRead(bytes.substr(0, n));
-  EXPECT_EQ(failures, static_cast<int>(bytes.size()));
-  uint32_t seed = testsupport::TestSeed();
-  for (int k = 0; k < 3000; ++k) {
-    std::string m = bytes;
-    for (int e = 0; e < 3; ++e) {
-      seed = seed * 1103515245u + 12345u;
-      m[(seed >> 8) % m.size()] = static_cast<char>(seed >> 24);
-    }
-    tryRead(m);
-  }
+  testsupport::ForEachCutAndBentCopy(bytes, 3000, tryRead);
   // The offset named is where the reading stopped.
   try {
     vcl::ReadComponentStream("TPF0\x08TdmTexts\x02" "dm\x04Nope\x02\x01\x00\x00", &owner);

@@ -26,6 +26,20 @@ uint32_t TestSeed() {
   return seed;
 }
 
+void ForEachCutAndBentCopy(const std::string& bytes, int bent, const std::function<void(const std::string&)>& use) {
+  for (size_t n = 0; n < bytes.size(); ++n) use(bytes.substr(0, n));
+  if (bytes.empty()) return;
+  uint32_t seed = TestSeed();
+  for (int k = 0; k < bent; ++k) {
+    std::string m = bytes;
+    for (int e = 0; e < 3; ++e) {
+      seed = seed * 1103515245u + 12345u;
+      m[(seed >> 8) % m.size()] = static_cast<char>(seed >> 24);
+    }
+    use(m);
+  }
+}
+
 bool WaitUntil(const std::function<bool()>& condition, DWORD limitMs, Messages messages, DWORD pollMs) {
   const DWORD start = GetTickCount();
   for (;;) {

@@ -15,6 +15,9 @@ std::string Env(const char* name);
 // The seed of a random test: ZEL_TEST_SEED replays one; printed to standard error (and
 // flushed) before the run starts, so that it survives a crash.
 uint32_t TestSeed();
+// Hands use every cut of bytes (each prefix shorter than the whole), then `bent` copies with
+// three bytes changed at random from TestSeed.
+void ForEachCutAndBentCopy(const std::string& bytes, int bent, const std::function<void(const std::string&)>& use);
 // What a wait does with the waiting thread's window messages: dispatches them (so that the
 // thread's windows keep answering while it waits), or leaves them queued (a thread that must
 // look busy or frozen to the code under test).
