@@ -622,9 +622,10 @@ def archive_code_units(archive, prefix):
     return units
 
 
-# The standard library's and the compiler's own names, and the C run time's inline printf
-# family that its headers give C++: a host has its own copies.
-RUNTIME_NAME = re.compile(r"^_Z(T[VISHW]|GV|GR)?Z?N?K?(St|9__gnu_cxx|10__cxxabiv1)|^_Z\d+_*v?[a-z]*printf"
+# The standard library's and the compiler's own names, the tool chain's (its COM interface
+# ids, __mingw_uuidof_s), and the C run time's inline printf family that its headers give
+# C++: a host has its own copies.
+RUNTIME_NAME = re.compile(r"^_Z(T[VISHW]|GV|GR)?Z?N?K?(St|9__gnu_cxx|10__cxxabiv1|\d+__mingw_)|^_Z\d+_*v?[a-z]*printf"
                           r"|^_ZT[IS]P*K?F")  # the type records of function types
 
 
