@@ -6,6 +6,9 @@
 #include <algorithm>
 
 #include "Classes.h"
+#include "Dialogs.h"
+#include "FindDialogs.h"
+#include "Menus.h"
 #include "SysUtils.h"
 #include "zelScoped.h"
 
@@ -125,7 +128,32 @@ TControl::TControl(TComponent* owner) : TComponent(owner) {
 
 TControl::~TControl() {
   font_.OnChange = nullptr;
+  SetPopupMenu(nullptr);
   if (parent_) parent_->RemoveControl(this);
+}
+
+void TControl::SetPopupMenu(TPopupMenu* value) {
+  if (value == popupMenu_) return;
+  if (popupMenu_) popupMenu_->RemoveFreeNotification(this);
+  popupMenu_ = value;
+  if (value) value->FreeNotification(this);
+}
+
+void TControl::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == popupMenu_) popupMenu_ = nullptr;
+}
+
+bool TControl::DoContextPopup(POINT screen) {
+  TPopupMenu* menu = GetPopupMenu();
+  if (!menu) return false;
+  if (screen.x == -1 && screen.y == -1) {
+    screen = POINT{left_ + width_ / 2, top_ + height_ / 2};
+    if (parent_ && parent_->HandleAllocated()) ClientToScreen(parent_->Handle(), &screen);
+  }
+  menu->SetPopupComponent(this);
+  menu->Popup(screen.x, screen.y);
+  return true;
 }
 
 void TControl::SetParentFont(bool value) {
@@ -729,6 +757,15 @@ bool TWinControl::WantsKey(UINT code) {
 
 void TWinControl::WndProc(TMessage& m) {
   switch (m.Msg) {
+    case WM_CONTEXTMENU: {
+      // The control's own menu; without one the message goes on to the parent window.
+      POINT p{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)};
+      if (DoContextPopup(p)) {
+        m.Result = 1;
+        return;
+      }
+      break;
+    }
     case WM_WINDOWPOSCHANGED:
       DefaultHandler(m);
       SyncBoundsFromWindow();
@@ -1015,6 +1052,76 @@ void TCustomForm::Show() {
   HWND h = Handle();
   ShowWindow(h, SW_SHOWNORMAL);
   SetForegroundWindow(h);
+  if (OnShow) OnShow(this);
+}
+
+bool TCustomForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+void TCustomForm::WndProc(TMessage& m) {
+  if (m.Msg == WM_CLOSE && modal_) {
+    // The close box of a modal form ends the modal loop; the window stays.
+    if (CloseQuery()) modalResult_ = mrCancel;
+    m.Result = 0;
+    return;
+  }
+  TWinControl::WndProc(m);
+}
+
+namespace {
+
+struct ModalDisabled {
+  HWND self;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK DisableThreadWindow(HWND w, LPARAM lp) {
+  auto* d = reinterpret_cast<ModalDisabled*>(lp);
+  if (w != d->self && IsWindowVisible(w) && IsWindowEnabled(w)) {
+    d->windows.push_back(w);
+    EnableWindow(w, FALSE);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+int TCustomForm::ShowModal() {
+  if (modal_) throw EInvalidOperation("N\xE3o \xE9 poss\xEDvel tornar modal uma janela vis\xEDvel");
+  modalResult_ = 0;
+  modal_ = true;
+  ModalDisabled disabled{Handle(), {}};
+  EnumThreadWindows(GetCurrentThreadId(), DisableThreadWindow, reinterpret_cast<LPARAM>(&disabled));
+  zel::ZScopeExit restore([&] {
+    for (HWND w : disabled.windows)
+      if (IsWindow(w)) EnableWindow(w, TRUE);
+    modal_ = false;
+    if (HandleAllocated()) ShowWindow(disabled.self, SW_HIDE);
+    visible_ = false;
+  });
+  Show();
+  if (const auto& script = Responder().ModalForm) script(this);
+  while (modalResult_ == 0) {
+    MSG msg;
+    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      modalResult_ = mrCancel;
+      break;
+    }
+    if (got < 0) {
+      modalResult_ = mrCancel;
+      break;
+    }
+    if (IsFindDialogMessage(&msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+    if (modalResult_ == 0 && (!HandleAllocated() || !IsWindow(disabled.self))) modalResult_ = mrCancel;
+  }
+  return modalResult_;
 }
 
 }  // namespace vcl

@@ -13,6 +13,7 @@
 namespace vcl {
 
 class TWinControl;
+class TPopupMenu;
 
 // A window message as the controls see it.
 struct TMessage {
@@ -184,6 +185,10 @@ class TControl : public TComponent {
   void SetParentFont(bool value);
   virtual TColor Color() const { return color_; }
   virtual void SetColor(TColor value);
+  // The menu a right click (WM_CONTEXTMENU) pops up over the control; it may be shared by
+  // several controls and is forgotten when it is freed.
+  TPopupMenu* PopupMenu() const { return popupMenu_; }
+  void SetPopupMenu(TPopupMenu* value);
 
   // Hands the message to WndProc: through the window when the control has one, else
   // directly (library messages before the window exists, windowless controls).
@@ -216,7 +221,14 @@ class TControl : public TComponent {
   // the button events (a left press keeps the mouse until its release) and moves in its
   // own coordinates, CM_MOUSEENTER and CM_MOUSELEAVE as the mouse comes and goes.
   virtual bool TakesMouse() const { return false; }
+  // The menu to pop up for WM_CONTEXTMENU: PopupMenu here.
+  virtual TPopupMenu* GetPopupMenu() { return popupMenu_; }
+  // Pops GetPopupMenu() up at the screen point (a point of -1, -1: the control's centre)
+  // with the control as its PopupComponent; false when there is no menu.
+  bool DoContextPopup(POINT screen);
+  void Notification(TComponent* component, TOperation operation) override;
   TWinControl* parent_ = nullptr;
+  TPopupMenu* popupMenu_ = nullptr;
   TControlState controlState_ = 0;
   TControlStyle controlStyle_ = csCaptureMouse | csClickEvents | csSetCaption | csDoubleClicks;
   TFont font_;
@@ -417,9 +429,23 @@ class TCustomForm : public TWinControl {
   // Set by a button with a modal result when it is clicked.
   int ModalResult() const { return modalResult_; }
   void SetModalResult(int value) { modalResult_ = value; }
+  // Shows the form and runs the thread's messages, with the thread's other windows
+  // disabled, until ModalResult is set (the close box sets mrCancel once CloseQuery
+  // agrees); hides the form and answers ModalResult. A WM_QUIT ends the loop with mrCancel
+  // and is posted again for the outer loop. The responder's ModalForm, when set, plays the
+  // user.
+  virtual int ShowModal();
+  bool Modal() const { return modal_; }
+  // Asked before the close box closes the form: OnCloseQuery's answer (true without one).
+  virtual bool CloseQuery();
+  std::function<void(TObject* sender, bool& canClose)> OnCloseQuery;
+  TControlNotifyEvent OnShow;
+
+  void WndProc(TMessage& message) override;
 
  private:
   int modalResult_ = 0;
+  bool modal_ = false;
 
  protected:
   bool IsTopLevel() const override { return true; }

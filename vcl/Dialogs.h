@@ -8,6 +8,8 @@
 
 namespace vcl {
 
+class TCustomForm;
+
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 enum TMsgDlgBtn : unsigned {
   mbYes = 1 << 0, mbNo = 1 << 1, mbOK = 1 << 2, mbCancel = 1 << 3, mbAbort = 1 << 4, mbRetry = 1 << 5,
@@ -52,6 +54,10 @@ struct TResponder {
   std::function<bool(TFindDialog* dialog)> FindReplace = nullptr;
   // Execute of a font dialog: true when accepted; the script sets the dialog's Font.
   std::function<bool(TFontDialog* dialog)> Font = nullptr;
+  // A form's ShowModal, once the form shows: the script plays the user on the live form
+  // (keys, clicks, texts) and ends it by setting ModalResult, now or from messages it
+  // posts; the modal loop runs until then. Empty: the user does.
+  std::function<void(TCustomForm* form)> ModalForm = nullptr;
 };
 
 // The responder in force; SetResponder returns the previous one. Empty members fall back

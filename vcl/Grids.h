@@ -34,7 +34,6 @@ using TGridOptions = unsigned;
 enum TGridDrawStateFlag : unsigned { gdSelected = 1, gdFocused = 2, gdFixed = 4 };
 using TGridDrawState = unsigned;
 
-enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 
 // Directions of TimedScroll, a set of these bits.
 enum TGridScrollDirection : unsigned { sdLeft = 1, sdRight = 2, sdUp = 4, sdDown = 8 };

@@ -75,6 +75,7 @@ namespace {
 void BuildMenu(HMENU menu, const TMenuItem* parent, std::vector<TMenuItem*>& commands) {
   for (int i = 0; i < parent->Count(); ++i) {
     TMenuItem* item = parent->Items(i);
+    if (!item->Visible()) continue;
     UINT flags = MF_STRING;
     if (item->IsLine()) flags = MF_SEPARATOR;
     if (item->Checked()) flags |= MF_CHECKED;
@@ -85,10 +86,18 @@ void BuildMenu(HMENU menu, const TMenuItem* parent, std::vector<TMenuItem*>& com
       HMENU sub = CreatePopupMenu();
       BuildMenu(sub, item, commands);
       AppendMenuA(menu, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), item->Caption().c_str());
-      continue;
+    } else {
+      commands.push_back(item);
+      AppendMenuA(menu, flags, commands.size(), item->IsLine() ? nullptr : item->Caption().c_str());
     }
-    commands.push_back(item);
-    AppendMenuA(menu, flags, commands.size(), item->IsLine() ? nullptr : item->Caption().c_str());
+    if (item->Default()) {
+      MENUITEMINFOA info{};
+      info.cbSize = sizeof info;
+      info.fMask = MIIM_STATE;
+      GetMenuItemInfoA(menu, GetMenuItemCount(menu) - 1, TRUE, &info);
+      info.fState |= MFS_DEFAULT;
+      SetMenuItemInfoA(menu, GetMenuItemCount(menu) - 1, TRUE, &info);
+    }
   }
 }
 
@@ -106,7 +115,22 @@ BOOL CALLBACK FindMenuWindow(HWND w, LPARAM lp) {
 
 TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner), items_(new TMenuItem(nullptr)) {}
 
-TPopupMenu::~TPopupMenu() { delete items_; }
+TPopupMenu::~TPopupMenu() {
+  SetPopupComponent(nullptr);
+  delete items_;
+}
+
+void TPopupMenu::SetPopupComponent(TComponent* v) {
+  if (v == popupComponent_) return;
+  if (popupComponent_) popupComponent_->RemoveFreeNotification(this);
+  popupComponent_ = v;
+  if (v) v->FreeNotification(this);
+}
+
+void TPopupMenu::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == popupComponent_) popupComponent_ = nullptr;
+}
 
 void TPopupMenu::Popup(int X, int Y) {
   if (OnPopup) OnPopup(this);

@@ -31,6 +31,12 @@ class TMenuItem : public TComponent {
   void SetChecked(bool v) { checked_ = v; }
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool v) { enabled_ = v; }
+  // Hidden items are left out of the menu.
+  bool Visible() const { return visible_; }
+  void SetVisible(bool v) { visible_ = v; }
+  // The default item shows in bold.
+  bool Default() const { return default_; }
+  void SetDefault(bool v) { default_ = v; }
   TMenuBreak Break() const { return break_; }
   void SetBreak(TMenuBreak v) { break_ = v; }
   // An item captioned "-" is a separator line.
@@ -60,6 +66,8 @@ class TMenuItem : public TComponent {
   std::string caption_;
   bool checked_ = false;
   bool enabled_ = true;
+  bool visible_ = true;
+  bool default_ = false;
   TMenuBreak break_ = mbNone;
   TMenuItem* parent_ = nullptr;
   std::vector<TMenuItem*> items_;
@@ -82,6 +90,10 @@ class TPopupMenu : public TComponent {
   // clicked before the return. A menu opened while another of the thread is up shows
   // nothing.
   virtual void Popup(int X, int Y);
+  // The control the menu was last popped up for (a menu shared by several controls tells
+  // them apart by it); null when that control went.
+  TComponent* PopupComponent() const { return popupComponent_; }
+  void SetPopupComponent(TComponent* v);
   // The system's menu while Popup runs, else null.
   HMENU MenuHandle() const { return menu_; }
   TNotifyEvent OnPopup;
@@ -91,6 +103,10 @@ class TPopupMenu : public TComponent {
   TPopupAlignment alignment_ = paLeft;
   TMenuItemAutoFlag autoHotkeys_ = maAutomatic;
   HMENU menu_ = nullptr;
+  TComponent* popupComponent_ = nullptr;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
 };
 
 // The system's window that shows the thread's open menu (class "#32768"), or null.

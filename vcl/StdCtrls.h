@@ -35,6 +35,8 @@ class TLabel : public TCustomLabel {
 
 // How an edit's window is bordered: none, or the sunken client edge.
 enum TBorderStyle { bsNone, bsSingle };
+// The scroll bars a control shows.
+enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 // Letters typed or set are kept as they come, or turned upper or lower case.
 enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
 

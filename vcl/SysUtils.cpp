@@ -14,6 +14,9 @@
 
 namespace vcl {
 
+int Win32MajorVersion = static_cast<int>(LOBYTE(LOWORD(GetVersion())));
+
+
 namespace msg {
 const char* const kInvalidInteger = "'%s' n\xE3o \xE9 um valor inteiro v\xE1lido";
 const char* const kInvalidFloat = "'%s' n\xE3o \xE9 um valor de ponto flutuante v\xE1lido";

@@ -194,6 +194,10 @@ void ShowException(TObject* exceptObject, void* exceptAddr);
 std::string IntToStr(int64_t value);
 std::string IntToHex(uint64_t value, int digits);
 // Raises EConvertError ("'x' não é um valor inteiro válido") on bad text.
+// The major version of the system the process runs on (5 for Windows 2000 and XP); code may
+// set it for a while to make the library take an older system's path.
+extern int Win32MajorVersion;
+
 int StrToInt(const std::string& text);
 int64_t StrToInt64(const std::string& text);
 int StrToIntDef(const std::string& text, int def);
