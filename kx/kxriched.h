@@ -315,6 +315,10 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   // The selection as RTF into Stream, and an RTF stream in over the selection.
   void SaveSelectionRTF(vcl::TStream& Stream);
   void LoadSelectionRTF(vcl::TStream& Stream);
+  // The "Data" form-file value: a 32-bit length, then the content as the class library's
+  // rich-edit strings save it.
+  void ReadDataProperty(vcl::TStream& Stream);
+  void WriteDataProperty(vcl::TStream& Stream);
 
   // ---- commands and formatting (kxrichedCommands.cpp) ----
   // -1 (all bits) clears the highlight.

@@ -33,6 +33,8 @@ vcl::TRichEditProtectChange TRichProtectClass::Handler() {
 void TkxCustomRichEdit::StreamText(vcl::TStream& /*Stream*/, bool /*Selection*/, int /*Limit*/) {}
 void TkxCustomRichEdit::SaveSelectionRTF(vcl::TStream& /*Stream*/) {}
 void TkxCustomRichEdit::LoadSelectionRTF(vcl::TStream& /*Stream*/) {}
+void TkxCustomRichEdit::ReadDataProperty(vcl::TStream& /*Stream*/) {}
+void TkxCustomRichEdit::WriteDataProperty(vcl::TStream& /*Stream*/) {}
 
 int kxNormalizeLineBreaks(char* Dest, const char* /*Src*/) {
   *Dest = 0;
