@@ -496,17 +496,31 @@ class TkxDBRichEdit : public TkxCustomRichEdit {
   void UpdateData(vcl::TObject* Sender) override;
 
   void WndProc(vcl::TMessage& Message) override;
+  // A real change of parent reloads the content afterwards.
+  void SetParent(vcl::TWinControl* AParent) override;
 
  protected:
   void Notification(vcl::TComponent* AComponent, vcl::TOperation Operation) override;
   void Change() override;
   void KeyDown(WORD& Key, vcl::TShiftState Shift) override;
   void KeyPress(char& Key) override;
-  void SetParent(vcl::TWinControl* AParent) override;
   void DataChange(vcl::TObject* Sender);
   void EditingChange(vcl::TObject* Sender);
 
  private:
+  // Message steps reached from WndProc.
+  void CMEnter(vcl::TMessage& Message) override;
+  void CMExit(vcl::TMessage& Message) override;
+  void WMLButtonDblClk(vcl::TMessage& Message);
+  void WMPaint(vcl::TMessage& Message) override;
+  void WMCut(vcl::TMessage& Message) override;
+  void WMPaste(vcl::TMessage& Message) override;
+  // The content drawn into the DC of a copy painting (EM_FORMATRANGE).
+  void PaintCopy(HDC DC);
+  // The key goes to the parent grid (which takes the focus first); Key becomes 0.
+  void PassKeyToGrid(WORD& Key, vcl::TShiftState Shift);
+  friend void kxDBRichEditEditCell(TkxDBRichEdit* Control, vcl::TField* Field, int Limit);
+
   vcl::TFieldDataLink* dataLink_ = nullptr;
   bool autoDisplay_ = true;
   bool memoLoaded_ = false;
