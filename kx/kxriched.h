@@ -321,6 +321,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   void WriteDataProperty(vcl::TStream& Stream);
 
   // ---- commands and formatting (kxrichedCommands.cpp) ----
+  // The own popup's captions, read again from the texts object.
+  void UpdatePopupCaptions();
   // -1 (all bits) clears the highlight.
   void HighlightSelection(vcl::TColor Color);
   vcl::TColor GetSelectionHighlight();
@@ -334,6 +336,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   void SetBullet(bool On);
   void GetParaIndents(int& Offset, int& RightIndent, int& StartIndent);
   void GetParaFormat(PARAFORMAT2& PF);
+  // AlignmentText is one of the paragraph dialog's alignment texts (left, right, centre) or
+  // kxRichAlignJustifyText; any other text centres.
   void SetParaFormat(uint16_t Flags, const std::string& AlignmentText, int LineSpacingRule, int LineSpacing,
                      int SpaceAfter, int SpaceBefore, const LONG* Tabs, int TabCount, int StartIndent,
                      int RightIndent, int Offset, bool Bullet);
@@ -525,6 +529,13 @@ void kxRichLoadFromField(TkxCustomRichEdit* Control, vcl::TField* Field);
 void kxRichCopyContent(TkxCustomRichEdit* Source, vcl::TCustomRichEdit* Dest);
 // A new temporary file "_KX....tmp" (created); false with Name cleared when none.
 bool kxGetTempFileName(std::string& Name);
+
+// Commands (kxrichedCommands.cpp).
+// The alignment text that justifies a paragraph (the paragraph dialog's texts have none).
+extern const char* const kxRichAlignJustifyText;
+// RTF without its highlight: every control word \highlight with its digits and one
+// following blank goes; an escaped backslash followed by the word's letters is text and stays.
+std::string kxRemoveHighlight(const std::string& Rtf);
 
 // The data-aware control (kxrichedDB.cpp): a grid's rich-text cell into Control, streamed
 // with the chunk limit.
