@@ -8,6 +8,7 @@
 #include "kxTable.h"
 #include "kxdbdatetimepicker.h"
 #include "kxdbedit.h"
+#include "kxriched.h"
 #include "kxmonthcalendar.h"
 
 namespace kx {
@@ -28,6 +29,10 @@ void StartupUnits() {
   vcl::RegisterComponentClass<TkxMonthCalendar>();
   vcl::RegisterComponentClass<TkxDBDateTimePicker>();
 }
-void ShutdownUnits() { kxFreeGlobalIntl(); }
+// OLE, when the rich edit started it, is given back here (on the thread that took it).
+void ShutdownUnits() {
+  kxRichShutdownOle();
+  kxFreeGlobalIntl();
+}
 
 }  // namespace kx
