@@ -309,7 +309,9 @@ void TkxRichEditStrings::LoadFromStream(vcl::TStream& Stream) { richEdit_->Inher
 
 void TkxRichEditStrings::SaveToStream(vcl::TStream& Stream) const { richEdit_->InheritedLines().SaveToStream(Stream); }
 
-void TkxRichEditStrings::LoadFromFile(const std::string& FileName) { richEdit_->InheritedLines().LoadFromFile(FileName); }
+void TkxRichEditStrings::LoadFromFile(const std::string& FileName) {
+  richEdit_->InheritedLines().LoadFromFile(FileName);
+}
 
 void TkxRichEditStrings::SaveToFile(const std::string& FileName) const {
   richEdit_->InheritedLines().SaveToFile(FileName);

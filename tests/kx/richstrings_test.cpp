@@ -115,7 +115,8 @@ std::vector<std::string> Runs(TCustomRichEdit* r) {
   int n = int(SendMessageA(h, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0));
   std::string text(size_t(n) + 1, '\0');
   GETTEXTEX get{DWORD(text.size()), GT_DEFAULT, CP_ACP, nullptr, nullptr};
-  text.resize(size_t(SendMessageA(h, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get), reinterpret_cast<LPARAM>(&text[0]))));
+  LRESULT got = SendMessageA(h, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get), reinterpret_cast<LPARAM>(&text[0]));
+  text.resize(size_t(got > 0 ? got : 0));
   int paragraph = 0;
   for (int i = 0; i < int(text.size()); ++i) {
     Select(r, i, i + 1);
@@ -444,16 +445,24 @@ std::string DataOf(const std::string& content) {
   return std::string(reinterpret_cast<const char*>(&n), 4) + content;
 }
 
-TEST(KxRichData, FormattedTextComesBackFromTheFormFile) {
+// A form "Form1" owned by owner with a control "Rich1" on it, their classes registered for
+// the form reader.
+TDataRichEdit* FormWithRichEdit(TComponent* owner) {
   RegisterComponentClass<TForm>();
   RegisterComponentClass<TDataRichEdit>();
-  TComponent owner(nullptr);
-  auto* form = Create<TForm>(&owner);
+  auto* form = Create<TForm>(owner);
   form->SetName("Form1");
-  auto* source = Create<TDataRichEdit>(form);
-  source->SetName("Rich1");
-  source->SetParent(form);
-  source->SetBounds(0, 0, 500, 300);
+  auto* rich = Create<TDataRichEdit>(form);
+  rich->SetName("Rich1");
+  rich->SetParent(form);
+  rich->SetBounds(0, 0, 500, 300);
+  return rich;
+}
+
+TEST(KxRichData, FormattedTextComesBackFromTheFormFile) {
+  TComponent owner(nullptr);
+  auto* source = FormWithRichEdit(&owner);
+  TComponent* form = source->Owner();
   FormatSample(source);
   const std::vector<std::string> runs = Runs(source);
   const std::string text = source->Text();
@@ -516,16 +525,10 @@ TEST(KxRichData, ALengthBeyondTheValueIsAReadError) {
     EXPECT_EQ(r->Text(), "kept") << c.what;
   }
   // Through the form reader: its error naming the value.
-  RegisterComponentClass<TForm>();
-  RegisterComponentClass<TDataRichEdit>();
   TComponent owner(nullptr);
-  auto* form = Create<TForm>(&owner);
-  form->SetName("Form1");
-  auto* rich = Create<TDataRichEdit>(form);
-  rich->SetName("Rich1");
-  rich->SetParent(form);
+  auto* rich = FormWithRichEdit(&owner);
   LoadLines(rich, "abc");
-  std::string stream = WriteComponentStream(form);
+  std::string stream = WriteComponentStream(rich->Owner());
   TMemoryStream value;
   rich->WriteDataProperty(value);
   size_t at = stream.find(value.Bytes());
@@ -626,6 +629,35 @@ TEST(KxRichCopy, ABlobFieldsContentLoadsAsRtfOrText) {
   kxRichLoadFromField(r.edit, field);
   EXPECT_EQ(r->Text(), "{\\rtf1\\ansi plain {\\b bold}}");
   f.query->Cancel();
+}
+
+// A bound control whose content is not loaded yet copies from its field: straight into
+// another of the set's controls, through itself into any other rich edit.
+// The data-aware control with its SetParent reachable for the fixture.
+class TBoundRichEdit : public TkxDBRichEdit {
+  VCL_CLASS(TBoundRichEdit, TkxDBRichEdit)
+ public:
+  using TkxDBRichEdit::TkxDBRichEdit;
+  using TkxDBRichEdit::SetParent;
+};
+
+TEST(KxRichCopy, AnUnloadedBoundSourceCopiesFromItsField) {
+  editfix::EditForm<TBoundRichEdit> f;
+  f.Bind("NOTA");
+  f.edit->SetAutoDisplay(false);
+  f.query->Next();
+  f.query->Prior();
+  ASSERT_FALSE(f.edit->IsLoaded());
+  const std::string shown = f.edit->Text();
+  Placed<> dest;
+  kxRichCopyContent(f.edit, dest.edit);
+  EXPECT_EQ(dest->Text(), "linha");
+  EXPECT_EQ(f.edit->Text(), shown);
+  Placed<TRichEdit> plain;
+  kxRichCopyContent(f.edit, plain.edit);
+  EXPECT_EQ(plain->Text(), "linha");
+  EXPECT_EQ(f.edit->Text(), "linha");
+  EXPECT_FALSE(f.edit->LoadingContent());
 }
 
 // ---- fuzzed input ----
