@@ -9,6 +9,7 @@
 #include "kxdbdatetimepicker.h"
 #include "kxdbedit.h"
 #include "kxmonthcalendar.h"
+#include "kxriched.h"
 
 namespace kx {
 
@@ -27,6 +28,7 @@ void StartupUnits() {
   vcl::RegisterComponentClass<TkxDBComboBox>();
   vcl::RegisterComponentClass<TkxMonthCalendar>();
   vcl::RegisterComponentClass<TkxDBDateTimePicker>();
+  vcl::RegisterComponentClass<TkxDBRichEdit>();
 }
 void ShutdownUnits() { kxFreeGlobalIntl(); }
 

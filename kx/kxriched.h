@@ -305,6 +305,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   // ---- the window (kxriched.cpp) ----
   // Sends the formatting rectangle for EditWidth (EM_SETRECT), with LoadingContent set.
   void UpdateFormatRect();
+  // ScrollBars has a vertical bar and the window's bar has a range.
+  bool VertScrollBarShown();
   // Copies Font's name, size, style, colour, charset and pitch into SelAttributes where they
   // differ.
   void SyncSelAttributes();
@@ -372,7 +374,7 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   vcl::TPopupMenu* GetPopupMenu() override;
   // Form reading: version 1 unless the file says otherwise; Lines read as plain text and
   // turned to RTF when no "Data" came.
-  virtual void ReadState(vcl::TReader& Reader);
+  void ReadState(vcl::TReader& Reader) override;
 
   // ---- message handlers, reached from WndProc ----
   virtual void CNNotify(vcl::TMessage& Message);
@@ -381,9 +383,14 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   virtual void WMRButtonUp(vcl::TMessage& Message);
   virtual void WMVScroll(vcl::TMessage& Message);
   virtual void WMEraseBkgnd(vcl::TMessage& Message);
-  virtual void WMSize(vcl::TMessage& Message);
+  void WMSize(vcl::TMessage& Message) override;
   virtual void WMNCDestroy(vcl::TMessage& Message);
-  virtual void CMFontChanged(vcl::TMessage& Message);
+  // Sees the window's WM_NCDESTROY also when the class library has let go of the window
+  // first: the OLE interface and the library reference go with the window.
+  static LRESULT CALLBACK WindowEndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, UINT_PTR Id,
+                                        DWORD_PTR Data);
+  void ReleaseWindowParts();
+  void CMFontChanged(vcl::TMessage& Message) override;
   virtual void CMShowingChanged(vcl::TMessage& Message);
   // The EN_LINK notification.
   void LinkNotify(const ENLINK& Link);
@@ -443,6 +450,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   std::array<vcl::Variant, 7> extraOptions_;
   vcl::TPopupMenu* ownPopup_ = nullptr;
   bool olePopupPending_ = false;
+  // UpdateFormatRect is running (the window may resize itself while it takes the rectangle).
+  bool updatingFormatRect_ = false;
 
   // published values
   TkxRichEditOptions editorOptions_ = kxDefaultEditorOptions;

@@ -22,6 +22,9 @@ class TCustomRichEdit;
 // the process: windows of its class may live until the process ends. Null when the library
 // is missing.
 HMODULE RichEditLibrary();
+// RICHED32.DLL, the first version's library (window class "RICHEDIT"), loaded and kept the
+// same way; for windows that ask for that class by name.
+HMODULE RichEdit1Library();
 
 // Which characters a TTextAttributes reads and writes: the selection's (or those typed at
 // the caret) or the window's default ones.
