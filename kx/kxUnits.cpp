@@ -8,6 +8,7 @@
 #include "kxTable.h"
 #include "kxdbdatetimepicker.h"
 #include "kxdbedit.h"
+#include "kxriched.h"
 #include "kxmonthcalendar.h"
 #include "kxriched.h"
 
@@ -30,6 +31,10 @@ void StartupUnits() {
   vcl::RegisterComponentClass<TkxDBDateTimePicker>();
   vcl::RegisterComponentClass<TkxDBRichEdit>();
 }
-void ShutdownUnits() { kxFreeGlobalIntl(); }
+// OLE, when the rich edit started it, is given back here (on the thread that took it).
+void ShutdownUnits() {
+  kxRichShutdownOle();
+  kxFreeGlobalIntl();
+}
 
 }  // namespace kx

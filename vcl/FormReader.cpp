@@ -38,6 +38,12 @@ void RegisterComponentClass(const std::string& className, TComponentFactory fact
   Factories()[UpperCase(className)] = std::move(factory);
 }
 
+TComponentFactory FindComponentFactory(const std::string& className) {
+  std::lock_guard<std::mutex> lock(gRegistryLock);
+  auto it = Factories().find(UpperCase(className));
+  return it == Factories().end() ? TComponentFactory() : it->second;
+}
+
 void RegisterEnumNames(const std::string& typeName, std::vector<std::string> names) {
   std::lock_guard<std::mutex> lock(gRegistryLock);
   EnumNames()[UpperCase(typeName)] = std::move(names);

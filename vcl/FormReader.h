@@ -84,6 +84,8 @@ class TReader {
 // Makes a component of a registered class for the reader.
 using TComponentFactory = std::function<TComponent*(TComponent* owner)>;
 void RegisterComponentClass(const std::string& className, TComponentFactory factory);
+// The factory registered for the class name (without case); empty when none is.
+TComponentFactory FindComponentFactory(const std::string& className);
 template <class T>
 void RegisterComponentClass() {
   RegisterComponentClass(T::StaticClass().ClassName(), [](TComponent* owner) { return Create<T>(owner); });
