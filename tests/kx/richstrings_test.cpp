@@ -32,19 +32,6 @@ using namespace kx;
 
 namespace {
 
-// The "Data" value defined as the control defines it in its form file.
-class TDataRichEdit : public TkxCustomRichEdit {
-  VCL_CLASS(TDataRichEdit, TkxCustomRichEdit)
- public:
-  using TkxCustomRichEdit::TkxCustomRichEdit;
-  void DefineProperties(TFiler& Filer) override {
-    TCustomRichEdit::DefineProperties(Filer);
-    Filer.DefineBinaryProperty(
-        "Data", [this](TStream& s) { ReadDataProperty(s); }, [this](TStream& s) { WriteDataProperty(s); },
-        GetField() == nullptr);
-  }
-};
-
 TForm* SharedForm() {
   static TForm* form = [] {
     TForm* f = Create<TForm>();
@@ -447,12 +434,12 @@ std::string DataOf(const std::string& content) {
 
 // A form "Form1" owned by owner with a control "Rich1" on it, their classes registered for
 // the form reader.
-TDataRichEdit* FormWithRichEdit(TComponent* owner) {
+TkxDBRichEdit* FormWithRichEdit(TComponent* owner) {
   RegisterComponentClass<TForm>();
-  RegisterComponentClass<TDataRichEdit>();
+  RegisterComponentClass<TkxDBRichEdit>();
   auto* form = Create<TForm>(owner);
   form->SetName("Form1");
-  auto* rich = Create<TDataRichEdit>(form);
+  auto* rich = Create<TkxDBRichEdit>(form);
   rich->SetName("Rich1");
   rich->SetParent(form);
   rich->SetBounds(0, 0, 500, 300);
@@ -469,7 +456,7 @@ TEST(KxRichData, FormattedTextComesBackFromTheFormFile) {
   const std::string stream = WriteComponentStream(form);
   TComponent readOwner(nullptr);
   TComponent* root = ReadComponentStream(stream, &readOwner);
-  auto* copy = ObjectAs<TDataRichEdit>(root->FindComponent("Rich1"));
+  auto* copy = ObjectAs<TkxDBRichEdit>(root->FindComponent("Rich1"));
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(copy->DataStreamed());
   EXPECT_FALSE(copy->PlainText());
@@ -491,7 +478,7 @@ TEST(KxRichData, TheValueIsALengthAndTheContentAsTheLinesSaveIt) {
   EXPECT_EQ(plain.Bytes(), DataOf("some bold text"));
 }
 
-// A length of 0 leaves what Lines loaded, still RTF.
+// A length of 0 leaves the content and how Lines read it.
 TEST(KxRichData, AnEmptyValueLeavesTheContent) {
   Placed<> r;
   LoadLines(r.edit, "{\\rtf1\\ansi some {\\b bold} text}");
@@ -499,10 +486,40 @@ TEST(KxRichData, AnEmptyValueLeavesTheContent) {
   r->SetPlainText(true);
   TStringStream empty(DataOf(""));
   r->ReadDataProperty(empty);
-  EXPECT_TRUE(r->DataStreamed());
-  EXPECT_FALSE(r->PlainText());
+  EXPECT_FALSE(r->DataStreamed());
+  EXPECT_TRUE(r->PlainText());
   EXPECT_EQ(r->Text(), "some bold text");
   EXPECT_EQ(FirstDifference(Runs(r.edit), runs), "");
+}
+
+// A form file whose Lines hold RTF and whose "Data" is empty shows the RTF's content.
+TEST(KxRichData, AnEmptyValueLeavesTheFormFilesLinesReadAsRtf) {
+  TWriter w;
+  w.WriteBytes("TPF0", 4);
+  w.WriteName("TForm");
+  w.WriteName("Form1");
+  w.WriteName("");
+  w.WriteName("TkxDBRichEdit");
+  w.WriteName("Rich1");
+  w.WriteName("Lines");
+  w.WriteListBegin();
+  w.WriteString("{\\rtf1\\ansi plain {\\b bold}}");
+  w.WriteListEnd();
+  w.WriteName("Data");
+  w.WriteBinary(DataOf(""));
+  w.WriteName("");
+  w.WriteName("");
+  w.WriteName("");
+  RegisterComponentClass<TForm>();
+  RegisterComponentClass<TkxDBRichEdit>();
+  TComponent owner(nullptr);
+  TComponent* form = ReadComponentStream(w.Bytes(), &owner);
+  auto* rich = ObjectAs<TkxDBRichEdit>(form->FindComponent("Rich1"));
+  ASSERT_NE(rich, nullptr);
+  EXPECT_FALSE(rich->PlainText());
+  EXPECT_EQ(rich->Text(), "plain bold");
+  Select(rich, 6, 10);
+  EXPECT_TRUE(rich->SelAttributes().Style() & fsBold);
 }
 
 // A length the value does not hold is the reader's error; nothing is read past its end.
@@ -633,16 +650,8 @@ TEST(KxRichCopy, ABlobFieldsContentLoadsAsRtfOrText) {
 
 // A bound control whose content is not loaded yet copies from its field: straight into
 // another of the set's controls, through itself into any other rich edit.
-// The data-aware control with its SetParent reachable for the fixture.
-class TBoundRichEdit : public TkxDBRichEdit {
-  VCL_CLASS(TBoundRichEdit, TkxDBRichEdit)
- public:
-  using TkxDBRichEdit::TkxDBRichEdit;
-  using TkxDBRichEdit::SetParent;
-};
-
 TEST(KxRichCopy, AnUnloadedBoundSourceCopiesFromItsField) {
-  editfix::EditForm<TBoundRichEdit> f;
+  editfix::EditForm<TkxDBRichEdit> f;
   f.Bind("NOTA");
   f.edit->SetAutoDisplay(false);
   f.query->Next();
