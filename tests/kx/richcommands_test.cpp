@@ -387,14 +387,15 @@ TEST(KxRichCommands, FindNextBeforeTheDialogReportsFindsOneMatch) {
 
 TEST(KxRichCommands, AMatchAtTheCaretAtTheStartIsFound) {
   RichForm<> f;
-  f.edit->SetText("abc abc");
+  f.edit->SetText("abc def");
   f.Select(0, 0);
   ASSERT_TRUE(f.edit->ExecuteFindDialog());
   f.edit->FindDialog()->Notify(frFindNext, "abc", "");
-  EXPECT_EQ(f.edit->SelStart(), 4);
-  f.edit->FindDialog()->Press(frFindNext);
   EXPECT_EQ(f.edit->SelStart(), 0);
+  EXPECT_EQ(f.edit->SelLength(), 3);
   EXPECT_TRUE(f.boxes.empty());
+  f.edit->FindDialog()->Press(frFindNext);
+  EXPECT_EQ(f.boxes.size(), 1u);
 }
 
 TEST(KxRichCommands, TheFindTextIsTheSelectionUnlessItSpansALineBreak) {
