@@ -136,6 +136,9 @@ class TkxRichMemoryStream : public vcl::TMemoryStream {
   // Rounds a positive capacity up to a multiple of 131072 and reserves it; 0 frees the
   // memory. A failed allocation raises EStreamError.
   virtual void Realloc(int64_t& NewCapacity);
+
+ private:
+  int64_t capacity_ = 0;
 };
 
 // The control's Lines: text-level calls go to the window, file and stream calls to the
@@ -523,6 +526,12 @@ class TkxDBRichEdit : public TkxCustomRichEdit {
 // A lone LF or CR becomes CR LF; CR LF stays. Returns the length written (no terminator
 // counted). Dest must hold twice Src's length plus one.
 int kxNormalizeLineBreaks(char* Dest, const char* Src);
+// The same over Length bytes of Src, NUL bytes included; Dest is not terminated.
+int kxNormalizeLineBreaks(char* Dest, const char* Src, int Length);
+// What StreamText reads from its stream in one go: 0 (the default) takes as much as the
+// window's block allows, a positive value at most that many bytes (tests use it to place
+// chunk boundaries). Returns the previous value.
+int kxSetConverterChunkSize(int Bytes);
 // Loads a blob field's content into the control (RTF or text by PlainText).
 void kxRichLoadFromField(TkxCustomRichEdit* Control, vcl::TField* Field);
 // Copies Source's content into Dest (a rich edit of any class).

@@ -26,12 +26,12 @@ static_assert(sizeof(OLEUIINSERTOBJECTA) == 112, "OLEUIINSERTOBJECT");
 
 namespace vcl {
 
+const char* const kRichEditLoadFailed = "Failed to Load Stream";
+
 namespace {
 
 std::atomic<HMODULE> g_richEditLibrary{nullptr};
 
-// The rich edit's own text for a load that failed both as RTF and as text.
-constexpr const char* kLoadFailed = "Failed to Load Stream";
 
 // Lone LF and lone CR become CR LF; CR LF stays.
 std::string NormalizeLineBreaks(const std::string& text) {
@@ -409,7 +409,7 @@ class TRichEditStrings : public TStrings {
     if (!bytes.empty()) stream.ReadBuffer(&bytes[0], int64_t(bytes.size()));
     // What is not RTF is read as text; text the window refuses is an error of the stream.
     if (!owner_->PlainText() && LooksLikeRtf(bytes) && owner_->StreamIn(SF_RTF, bytes)) return;
-    if (!owner_->StreamIn(SF_TEXT, NormalizeLineBreaks(bytes))) throw EOutOfResources(kLoadFailed);
+    if (!owner_->StreamIn(SF_TEXT, NormalizeLineBreaks(bytes))) throw EOutOfResources(kRichEditLoadFailed);
   }
 
   void SaveToStream(TStream& stream) const override {

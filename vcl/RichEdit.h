@@ -23,6 +23,9 @@ class TCustomRichEdit;
 // is missing.
 HMODULE RichEditLibrary();
 
+// The text of the EOutOfResources raised when content loads neither as RTF nor as text.
+extern const char* const kRichEditLoadFailed;
+
 // Which characters a TTextAttributes reads and writes: the selection's (or those typed at
 // the caret) or the window's default ones.
 enum TAttributeType { atSelected, atDefaultText };
