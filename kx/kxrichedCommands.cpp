@@ -102,6 +102,13 @@ void TkxCustomRichEdit::ClearHighlight() {
   selection.SetPosition(0);
   if (!rtf.empty()) selection.ReadBuffer(&rtf[0], static_cast<int64_t>(rtf.size()));
   rtf = kxRemoveHighlight(rtf);
+  // Text streamed in over a selection may take the replaced text's formats where the RTF
+  // names none: the selection loses its highlight first.
+  CHARFORMAT2A format{};
+  format.cbSize = sizeof format;
+  format.dwMask = CFM_BACKCOLOR;
+  format.dwEffects = CFE_AUTOBACKCOLOR;
+  SendMessageA(Handle(), EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
   vcl::TMemoryStream cleared;
   if (!rtf.empty()) cleared.WriteBuffer(rtf.data(), static_cast<int64_t>(rtf.size()));
   cleared.SetPosition(0);

@@ -142,6 +142,25 @@ TEST(KxRichCommands, HighlightIsSetOnTheSelection) {
   EXPECT_EQ(f.edit->GetSelectionHighlight(), clYellow);
 }
 
+TEST(KxRichCommands, HighlightIsClearedFromTheSelectionOnly) {
+  RichForm<> f;
+  f.edit->SetText("one two three");
+  f.Select(0, 13);
+  f.edit->HighlightSelection(clYellow);
+  f.Select(4, 3);
+  f.edit->SetSelBold(true);
+  f.edit->HighlightSelection(-1);
+  f.Select(4, 3);
+  CHARFORMAT2A cf = SelFormat(f.edit);
+  EXPECT_TRUE(cf.dwEffects & CFE_AUTOBACKCOLOR);
+  EXPECT_TRUE(cf.dwEffects & CFE_BOLD);  // other formats stay
+  EXPECT_EQ(f.Plain(), "one two three");
+  f.Select(0, 3);
+  cf = SelFormat(f.edit);
+  EXPECT_FALSE(cf.dwEffects & CFE_AUTOBACKCOLOR);
+  EXPECT_EQ(cf.crBackColor, COLORREF(clYellow));
+}
+
 TEST(KxRichCommands, HighlightControlWordsAreRemovedFromRtf) {
   struct Case {
     const char* in;
@@ -533,6 +552,28 @@ TEST(KxRichCommands, TheEditorCancelledLeavesTheControlAsItWas) {
   EXPECT_FALSE(f.edit->Modified());
   EXPECT_EQ(closed, 1);
   EXPECT_EQ(f.edit->EditorForm(), nullptr);
+}
+
+TEST(KxRichCommands, TheEditorEditsACopyAndOKCopiesAChangeBack) {
+  RichForm<> f;
+  f.edit->SetText("before");
+  f.edit->SetModified(false);
+  std::string seen;
+  {
+    ResponderScope script(EditorScript("after", mrOk, &seen));
+    EXPECT_TRUE(f.edit->kxRichEditOpenEditor());
+  }
+  EXPECT_EQ(seen, "before");
+  EXPECT_EQ(f.Plain(), "after");
+  EXPECT_TRUE(f.edit->Modified());
+  // OK without a change leaves the text and the modified flag.
+  f.edit->SetModified(false);
+  TResponder unchanged;
+  unchanged.ModalForm = [](TCustomForm* form) { form->SetModalResult(mrOk); };
+  ResponderScope script(unchanged);
+  EXPECT_TRUE(f.edit->kxRichEditOpenEditor());
+  EXPECT_EQ(f.Plain(), "after");
+  EXPECT_FALSE(f.edit->Modified());
 }
 
 TEST(KxRichCommands, TheEditorIsMadeLikeTheControlAndFreedAfter) {
