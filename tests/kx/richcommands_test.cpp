@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -272,6 +274,55 @@ TEST(KxRichCommands, BulletsComeWithAHangingIndentAndGo) {
   EXPECT_EQ(pf.dxOffset, 720);
   f.edit->SetBullet(false);
   EXPECT_EQ(f.edit->Paragraph().Numbering(), nsNone);
+}
+
+// ---- clipboard and undo
+
+// Puts the formats on the clipboard (text, a bitmap, an enhanced metafile), nothing else.
+bool PutOnClipboard(HWND owner, bool text, bool bitmap, bool metafile) {
+  if (!testsupport::WaitUntil([&] { return OpenClipboard(owner) != FALSE; })) return false;
+  EmptyClipboard();
+  if (text) {
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 5);
+    memcpy(GlobalLock(h), "text", 5);
+    GlobalUnlock(h);
+    SetClipboardData(CF_TEXT, h);
+  }
+  if (bitmap) SetClipboardData(CF_BITMAP, CreateBitmap(4, 4, 1, 32, nullptr));
+  if (metafile) {
+    HDC dc = CreateEnhMetaFileA(nullptr, nullptr, nullptr, nullptr);
+    Rectangle(dc, 0, 0, 10, 10);
+    SetClipboardData(CF_ENHMETAFILE, CloseEnhMetaFile(dc));
+  }
+  CloseClipboard();
+  return true;
+}
+
+TEST(KxRichCommands, PastingIsOfferedByTheClipboardsFormatsEvenWhenReadOnly) {
+  RichForm<> f;
+  struct Case {
+    bool text, bitmap, metafile, readOnly, canPaste;
+  } cases[] = {
+      {true, false, false, false, true},  {true, false, false, true, true},   // asked as if writable
+      {false, true, false, false, false}, {true, true, false, false, false},  // a bitmap is refused
+      {false, false, true, false, true},  {true, true, true, false, true},    // a picture is taken
+      {false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(PutOnClipboard(f.form->Handle(), c.text, c.bitmap, c.metafile));
+    f.edit->SetReadOnly(c.readOnly);
+    EXPECT_EQ(f.edit->CanPaste(), c.canPaste) << c.text << c.bitmap << c.metafile << c.readOnly;
+    EXPECT_EQ(f.edit->WindowReadOnly(), c.readOnly);
+  }
+  PutOnClipboard(f.form->Handle(), false, false, false);
+  f.edit->SetReadOnly(false);
+  f.edit->SetText("undo");
+  EXPECT_FALSE(f.edit->CanRedo());
+  f.Select(4, 0);
+  f.edit->SetSelText(" me");
+  EXPECT_TRUE(f.edit->CanUndo());
+  f.edit->Undo();
+  EXPECT_TRUE(f.edit->CanRedo());
 }
 
 // ---- the popup menu
