@@ -65,6 +65,12 @@ struct RichForm {
     edit->SetSelStart(start);
     edit->SetSelLength(length);
   }
+  // The text and a selection, and the find dialog opened on them.
+  bool OpenFind(const std::string& text, int start, int length) {
+    edit->SetText(text);
+    Select(start, length);
+    return edit->ExecuteFindDialog();
+  }
   // The window's text without the CR LF line ends' LF (positions as the window counts them).
   std::string Plain() {
     std::string t = edit->Text(), out;
@@ -425,9 +431,7 @@ TEST(KxRichCommands, CheckMarksFollowTheSelectionAndItemsToggleThem) {
 
 TEST(KxRichCommands, FindRunsThroughMatchesAndWrapsToWhereItBegan) {
   RichForm<> f;
-  f.edit->SetText("one two one two");
-  f.Select(5, 0);
-  ASSERT_TRUE(f.edit->ExecuteFindDialog());
+  ASSERT_TRUE(f.OpenFind("one two one two", 5, 0));
   EXPECT_FALSE(f.edit->HideSelection());
   TFindDialog* d = f.edit->FindDialog();
   d->Notify(frFindNext, "two", "");
@@ -446,9 +450,7 @@ TEST(KxRichCommands, FindRunsThroughMatchesAndWrapsToWhereItBegan) {
 
 TEST(KxRichCommands, FindNextBeforeTheDialogReportsFindsOneMatch) {
   RichForm<> f;
-  f.edit->SetText("two one two one two");
-  f.Select(0, 3);
-  ASSERT_TRUE(f.edit->ExecuteFindDialog());
+  ASSERT_TRUE(f.OpenFind("two one two one two", 0, 3));
   EXPECT_EQ(f.edit->FindDialog()->FindText(), "two");
   f.edit->FindNext();  // F3: the dialog still holds the options it was made with
   EXPECT_EQ(f.edit->SelStart(), 8);
@@ -457,9 +459,7 @@ TEST(KxRichCommands, FindNextBeforeTheDialogReportsFindsOneMatch) {
 
 TEST(KxRichCommands, AMatchAtTheCaretAtTheStartIsFound) {
   RichForm<> f;
-  f.edit->SetText("abc def");
-  f.Select(0, 0);
-  ASSERT_TRUE(f.edit->ExecuteFindDialog());
+  ASSERT_TRUE(f.OpenFind("abc def", 0, 0));
   f.edit->FindDialog()->Notify(frFindNext, "abc", "");
   EXPECT_EQ(f.edit->SelStart(), 0);
   EXPECT_EQ(f.edit->SelLength(), 3);
@@ -470,9 +470,7 @@ TEST(KxRichCommands, AMatchAtTheCaretAtTheStartIsFound) {
 
 TEST(KxRichCommands, TheFindTextIsTheSelectionUnlessItSpansALineBreak) {
   RichForm<> f;
-  f.edit->SetText("first line\r\nsecond");
-  f.Select(0, 5);
-  ASSERT_TRUE(f.edit->ExecuteFindDialog());
+  ASSERT_TRUE(f.OpenFind("first line\r\nsecond", 0, 5));
   EXPECT_EQ(f.edit->FindDialog()->FindText(), "first");
   f.edit->FindDialog()->Notify(frFindNext, "sec", "");
   f.edit->FindDialog()->NotifyClosed();
@@ -532,9 +530,7 @@ TEST(KxRichCommands, ReplaceReplacesTheSelectedMatchAndSelectsTheNext) {
 
 TEST(KxRichCommands, MatchCaseAndWholeWordComeFromTheDialog) {
   RichForm<> f;
-  f.edit->SetText("Word sword word");
-  f.Select(0, 0);
-  ASSERT_TRUE(f.edit->ExecuteFindDialog());
+  ASSERT_TRUE(f.OpenFind("Word sword word", 0, 0));
   f.edit->FindDialog()->Notify(frFindNext | frMatchCase | frWholeWord, "word", "");
   EXPECT_EQ(f.edit->SelStart(), 11);
   EXPECT_EQ(f.edit->FindTextPos("word", 0, stMatchCase, 15), 6);
