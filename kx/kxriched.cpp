@@ -328,6 +328,8 @@ void TkxCustomRichEdit::CreateWnd() {
     savedContent_->SetPosition(0);
     InheritedLines().LoadFromStream(*savedContent_);
     savedContent_->SetPosition(0);
+    SendMessageA(h, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&savedSelection_));
+    SendMessageA(h, EM_SETMODIFY, savedModified_, 0);
     if (limit > 0) SendMessageA(h, EM_EXLIMITTEXT, 0, limit);
   }
   if (autoURLDetect_) {
@@ -345,6 +347,8 @@ void TkxCustomRichEdit::DestroyWnd() {
     InheritedLines().SaveToStream(*savedContent_);
     savedContent_->SetPosition(0);
     contentSaved_ = true;
+    SendMessageA(Handle(), EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&savedSelection_));
+    savedModified_ = SendMessageA(Handle(), EM_GETMODIFY, 0, 0) != 0;
   }
   if (HandleAllocated()) {
     FlagScope loading(loadingContent_);
@@ -498,6 +502,7 @@ void TkxCustomRichEdit::Loaded() {
   vcl::TCustomRichEdit::Loaded();
   if (HasState(vcl::csDesigning)) return;
   if (!Visible() && HandleAllocated()) ShowWindow(Handle(), SW_HIDE);
+  UpdatePopupCaptions();
 }
 
 // ---- messages

@@ -434,6 +434,9 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   bool reparenting_ = false;
   TkxRichMemoryStream* savedContent_ = nullptr;
   bool contentSaved_ = false;
+  // The selection and modified flag of the window whose content was saved.
+  CHARRANGE savedSelection_{};
+  bool savedModified_ = false;
   bool dataStreamed_ = false;
   bool linkPressed_ = false;
   vcl::TPopupMenu* verbPopup_ = nullptr;

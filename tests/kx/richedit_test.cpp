@@ -207,6 +207,8 @@ TEST(RichEdit, RecreatedWindowKeepsFormattedContent) {
   // Both ways a window is made again: directly, and by an option that needs a new window.
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
+    CHARRANGE sel{6, 10};
+    SendMessageA(h, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&sel));
     if (round == 0) {
       r->RecreateWnd();
       // Each new window gets its OLE interface.
@@ -215,6 +217,11 @@ TEST(RichEdit, RecreatedWindowKeepsFormattedContent) {
       r->SetOleOptions(kx::TkxRichEditOleOptions(kx::kxBit(kx::reoAdjustPopupMenu) | kx::kxBit(kx::reoDisableOLE)));
     }
     HWND now = r->Handle();
+    h = now;
+    CHARRANGE kept{};
+    SendMessageA(now, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&kept));
+    EXPECT_EQ(kept.cpMin, 6);
+    EXPECT_EQ(kept.cpMax, 10);
     EXPECT_EQ(r->Text(), "plain bold red");
     for (size_t i = 0; i < std::size(probes); ++i) {
       Format f = FormatAt(now, probes[i]);
