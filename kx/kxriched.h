@@ -24,6 +24,7 @@
 #include <functional>
 #include <string>
 
+#include "ComObj.h"
 #include "Controls.h"
 #include "DB.h"
 #include "FindDialogs.h"
@@ -308,6 +309,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   // ---- the window (kxriched.cpp) ----
   // Sends the formatting rectangle for EditWidth (EM_SETRECT), with LoadingContent set.
   void UpdateFormatRect();
+  // ScrollBars has a vertical bar and the window's bar has a range.
+  bool VertScrollBarShown();
   // Copies Font's name, size, style, colour, charset and pitch into SelAttributes where they
   // differ.
   void SyncSelAttributes();
@@ -379,7 +382,7 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   vcl::TPopupMenu* GetPopupMenu() override;
   // Form reading: version 1 unless the file says otherwise; Lines read as plain text and
   // turned to RTF when no "Data" came.
-  virtual void ReadState(vcl::TReader& Reader);
+  void ReadState(vcl::TReader& Reader) override;
 
   // ---- message handlers, reached from WndProc ----
   virtual void CNNotify(vcl::TMessage& Message);
@@ -388,9 +391,14 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   virtual void WMRButtonUp(vcl::TMessage& Message);
   virtual void WMVScroll(vcl::TMessage& Message);
   virtual void WMEraseBkgnd(vcl::TMessage& Message);
-  virtual void WMSize(vcl::TMessage& Message);
+  void WMSize(vcl::TMessage& Message) override;
   virtual void WMNCDestroy(vcl::TMessage& Message);
-  virtual void CMFontChanged(vcl::TMessage& Message);
+  // Sees the window's WM_NCDESTROY also when the class library has let go of the window
+  // first: the OLE interface and the library reference go with the window.
+  static LRESULT CALLBACK WindowEndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, UINT_PTR Id,
+                                        DWORD_PTR Data);
+  void ReleaseWindowParts();
+  void CMFontChanged(vcl::TMessage& Message) override;
   virtual void CMShowingChanged(vcl::TMessage& Message);
   // The EN_LINK notification.
   void LinkNotify(const ENLINK& Link);
@@ -428,6 +436,9 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   bool reparenting_ = false;
   TkxRichMemoryStream* savedContent_ = nullptr;
   bool contentSaved_ = false;
+  // The selection and modified flag of the window whose content was saved.
+  CHARRANGE savedSelection_{};
+  bool savedModified_ = false;
   bool dataStreamed_ = false;
   bool linkPressed_ = false;
   vcl::TPopupMenu* verbPopup_ = nullptr;
@@ -452,6 +463,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   std::array<vcl::Variant, 7> extraOptions_;
   vcl::TPopupMenu* ownPopup_ = nullptr;
   bool olePopupPending_ = false;
+  // UpdateFormatRect is running (the window may resize itself while it takes the rectangle).
+  bool updatingFormatRect_ = false;
 
   // published values
   TkxRichEditOptions editorOptions_ = kxDefaultEditorOptions;
@@ -505,17 +518,31 @@ class TkxDBRichEdit : public TkxCustomRichEdit {
   void UpdateData(vcl::TObject* Sender) override;
 
   void WndProc(vcl::TMessage& Message) override;
+  // A real change of parent reloads the content afterwards.
+  void SetParent(vcl::TWinControl* AParent) override;
 
  protected:
   void Notification(vcl::TComponent* AComponent, vcl::TOperation Operation) override;
   void Change() override;
   void KeyDown(WORD& Key, vcl::TShiftState Shift) override;
   void KeyPress(char& Key) override;
-  void SetParent(vcl::TWinControl* AParent) override;
   void DataChange(vcl::TObject* Sender);
   void EditingChange(vcl::TObject* Sender);
 
  private:
+  // Message steps reached from WndProc.
+  void CMEnter(vcl::TMessage& Message) override;
+  void CMExit(vcl::TMessage& Message) override;
+  void WMLButtonDblClk(vcl::TMessage& Message);
+  void WMPaint(vcl::TMessage& Message) override;
+  void WMCut(vcl::TMessage& Message) override;
+  void WMPaste(vcl::TMessage& Message) override;
+  // The content drawn into the DC of a copy painting (EM_FORMATRANGE).
+  void PaintCopy(HDC DC);
+  // The key goes to the parent grid (which takes the focus first); Key becomes 0.
+  void PassKeyToGrid(WORD& Key, vcl::TShiftState Shift);
+  friend void kxDBRichEditEditCell(TkxDBRichEdit* Control, vcl::TField* Field, int Limit);
+
   vcl::TFieldDataLink* dataLink_ = nullptr;
   bool autoDisplay_ = true;
   bool memoLoaded_ = false;
@@ -561,8 +588,86 @@ TkxURLLauncher kxSetURLLauncher(TkxURLLauncher Launcher);
 // A link target that may be opened without a handler: http, https and mailto only.
 bool kxIsWebOrMailLink(const std::string& URL);
 
-// Embedded objects (kxrichedOle.cpp): the set's own Insert Object dialog.
+// Embedded objects (kxrichedOle.cpp): the set's own Insert Object dialog. Object comes in
+// with its storage and the control's client site; on OK the chosen object is made in that
+// storage and handed back in poleobj, with its class and aspect (DVASPECT_ICON when shown
+// as an icon).
 bool kxOleInsertObjectDialog(TkxCustomRichEdit* Control, REOBJECT& Object);
+// The dialog step of InsertOleObject; tests put their own in place (a step that hands back
+// an object as the dialog would). An empty one restores the dialog. Returns the previous.
+using TkxInsertObjectDialog = std::function<bool(TkxCustomRichEdit* Control, REOBJECT& Object)>;
+TkxInsertObjectDialog kxSetInsertObjectDialog(TkxInsertObjectDialog Dialog);
+// Centres an OLE dialog across and a third of the way down the screen (WM_INITDIALOG only).
+UINT CALLBACK kxCenterDialogHook(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
+
+// A new storage for an embedded object: a compound file on memory freed with it.
+HRESULT kxRichNewStorage(IStorage** Storage);
+// The clipboard formats "Object Descriptor" and "Embedded Object", and the data object's
+// format table: the embedded object (TYMED_ISTORAGE), then its descriptor (TYMED_HGLOBAL).
+CLIPFORMAT kxCFObjectDescriptor();
+CLIPFORMAT kxCFEmbeddedObject();
+constexpr int kxRichOleFormatCount = 2;
+const FORMATETC* kxRichOleFormats();
+// The object descriptor of an object shown as an icon, in a GMEM_MOVEABLE block (null when
+// no memory).
+HGLOBAL kxRichObjectDescriptor(IOleObject* Object);
+
+// Marks a data-aware owner modified when the server of one of its objects saves it.
+class TkxRichEditAdviseSink : public vcl::TComObject<IAdviseSink> {
+ public:
+  // Kind: 0 data change, 1 view change, 2 rename, 3 save, 4 close.
+  virtual void Notify(int Kind);
+  explicit TkxRichEditAdviseSink(TkxCustomRichEdit* Owner);
+  TkxCustomRichEdit* Owner() const { return owner_; }
+  void Detach() { owner_ = nullptr; }
+
+  STDMETHODIMP_(void) OnDataChange(FORMATETC* pFormatetc, STGMEDIUM* pStgmed) override;
+  STDMETHODIMP_(void) OnViewChange(DWORD dwAspect, LONG lindex) override;
+  STDMETHODIMP_(void) OnRename(IMoniker* pmk) override;
+  STDMETHODIMP_(void) OnSave() override;
+  STDMETHODIMP_(void) OnClose() override;
+
+ private:
+  TkxCustomRichEdit* owner_;
+};
+
+// Walks a table of formats (not owned: it outlives the enumerator).
+class TEnumFormatEtc : public vcl::TComObject<IEnumFORMATETC> {
+ public:
+  TEnumFormatEtc(const FORMATETC* Formats, int Count, int Index = 0);
+  int Index() const { return index_; }
+
+  STDMETHODIMP Next(ULONG celt, FORMATETC* rgelt, ULONG* pceltFetched) override;
+  STDMETHODIMP Skip(ULONG celt) override;
+  STDMETHODIMP Reset() override;
+  STDMETHODIMP Clone(IEnumFORMATETC** ppenum) override;
+
+ private:
+  const FORMATETC* formats_;
+  int count_;
+  int index_;
+};
+
+// An embedded object for the clipboard: its descriptor and its storage.
+class TDataObject : public vcl::TComObject<IDataObject> {
+ public:
+  // Holds a reference on the object.
+  explicit TDataObject(IOleObject* Object);
+  ~TDataObject() override;
+
+  STDMETHODIMP GetData(FORMATETC* pformatetcIn, STGMEDIUM* pmedium) override;
+  STDMETHODIMP GetDataHere(FORMATETC* pformatetc, STGMEDIUM* pmedium) override;
+  STDMETHODIMP QueryGetData(FORMATETC* pformatetc) override;
+  STDMETHODIMP GetCanonicalFormatEtc(FORMATETC* pformatectIn, FORMATETC* pformatetcOut) override;
+  STDMETHODIMP SetData(FORMATETC* pformatetc, STGMEDIUM* pmedium, BOOL fRelease) override;
+  STDMETHODIMP EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC** ppenumFormatEtc) override;
+  STDMETHODIMP DAdvise(FORMATETC* pformatetc, DWORD advf, IAdviseSink* pAdvSink, DWORD* pdwConnection) override;
+  STDMETHODIMP DUnadvise(DWORD dwConnection) override;
+  STDMETHODIMP EnumDAdvise(IEnumSTATDATA** ppenumAdvise) override;
+
+ private:
+  IOleObject* object_;
+};
 
 // OLE and the rich-edit library for the set, started on first use (never at load) and
 // stopped at unload (kxrichedOle.cpp).
