@@ -309,6 +309,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   // ---- the window (kxriched.cpp) ----
   // Sends the formatting rectangle for EditWidth (EM_SETRECT), with LoadingContent set.
   void UpdateFormatRect();
+  // ScrollBars has a vertical bar and the window's bar has a range.
+  bool VertScrollBarShown();
   // Copies Font's name, size, style, colour, charset and pitch into SelAttributes where they
   // differ.
   void SyncSelAttributes();
@@ -380,7 +382,7 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   vcl::TPopupMenu* GetPopupMenu() override;
   // Form reading: version 1 unless the file says otherwise; Lines read as plain text and
   // turned to RTF when no "Data" came.
-  virtual void ReadState(vcl::TReader& Reader);
+  void ReadState(vcl::TReader& Reader) override;
 
   // ---- message handlers, reached from WndProc ----
   virtual void CNNotify(vcl::TMessage& Message);
@@ -389,9 +391,14 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   virtual void WMRButtonUp(vcl::TMessage& Message);
   virtual void WMVScroll(vcl::TMessage& Message);
   virtual void WMEraseBkgnd(vcl::TMessage& Message);
-  virtual void WMSize(vcl::TMessage& Message);
+  void WMSize(vcl::TMessage& Message) override;
   virtual void WMNCDestroy(vcl::TMessage& Message);
-  virtual void CMFontChanged(vcl::TMessage& Message);
+  // Sees the window's WM_NCDESTROY also when the class library has let go of the window
+  // first: the OLE interface and the library reference go with the window.
+  static LRESULT CALLBACK WindowEndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, UINT_PTR Id,
+                                        DWORD_PTR Data);
+  void ReleaseWindowParts();
+  void CMFontChanged(vcl::TMessage& Message) override;
   virtual void CMShowingChanged(vcl::TMessage& Message);
   // The EN_LINK notification.
   void LinkNotify(const ENLINK& Link);
@@ -402,6 +409,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   void PopupMenuPopup(vcl::TObject* Sender);
   // Find and replace (kxrichedCommands.cpp).
   void DoFindReplace(vcl::TFindDialog* Dialog, bool Replace, const std::string& ReplaceStr);
+  // Opens the find or replace dialog on the selection (or the last text searched for).
+  bool StartSearchDialog(vcl::TFindDialog* Dialog);
   void FindDialogFind(vcl::TObject* Sender);
   void ReplaceDialogReplace(vcl::TObject* Sender);
   void FindDialogClose(vcl::TObject* Sender);
@@ -427,6 +436,9 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   bool reparenting_ = false;
   TkxRichMemoryStream* savedContent_ = nullptr;
   bool contentSaved_ = false;
+  // The selection and modified flag of the window whose content was saved.
+  CHARRANGE savedSelection_{};
+  bool savedModified_ = false;
   bool dataStreamed_ = false;
   bool linkPressed_ = false;
   vcl::TPopupMenu* verbPopup_ = nullptr;
@@ -451,6 +463,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   std::array<vcl::Variant, 7> extraOptions_;
   vcl::TPopupMenu* ownPopup_ = nullptr;
   bool olePopupPending_ = false;
+  // UpdateFormatRect is running (the window may resize itself while it takes the rectangle).
+  bool updatingFormatRect_ = false;
 
   // published values
   TkxRichEditOptions editorOptions_ = kxDefaultEditorOptions;

@@ -31,6 +31,23 @@ const char* const kRichEditLoadFailed = "Failed to Load Stream";
 namespace {
 
 std::atomic<HMODULE> g_richEditLibrary{nullptr};
+std::atomic<HMODULE> g_richEdit1Library{nullptr};
+
+// Loads the library once for the process; a second load racing the first gives its extra
+// reference back.
+HMODULE KeepLibrary(std::atomic<HMODULE>& slot, const char* name) {
+  if (HMODULE lib = slot.load()) return lib;
+  UINT mode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+  HMODULE lib = LoadLibraryA(name);
+  SetErrorMode(mode);
+  if (!lib) return nullptr;
+  HMODULE expected = nullptr;
+  if (!slot.compare_exchange_strong(expected, lib)) {
+    FreeLibrary(lib);
+    return expected;
+  }
+  return lib;
+}
 
 
 // Lone LF and lone CR become CR LF; CR LF stays.
@@ -88,21 +105,9 @@ DWORD CALLBACK WriteCallback(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* w
 
 }  // namespace
 
-HMODULE RichEditLibrary() {
-  // Loading twice at once is harmless (the loader counts); the first handle is kept and any
-  // extra reference given back.
-  if (HMODULE lib = g_richEditLibrary.load()) return lib;
-  UINT mode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-  HMODULE lib = LoadLibraryA("RICHED20.DLL");
-  SetErrorMode(mode);
-  if (!lib) return nullptr;
-  HMODULE expected = nullptr;
-  if (!g_richEditLibrary.compare_exchange_strong(expected, lib)) {
-    FreeLibrary(lib);
-    return expected;
-  }
-  return lib;
-}
+HMODULE RichEditLibrary() { return KeepLibrary(g_richEditLibrary, "RICHED20.DLL"); }
+
+HMODULE RichEdit1Library() { return KeepLibrary(g_richEdit1Library, "RICHED32.DLL"); }
 
 // ---- TTextAttributes ----
 

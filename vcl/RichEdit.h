@@ -22,6 +22,9 @@ class TCustomRichEdit;
 // the process: windows of its class may live until the process ends. Null when the library
 // is missing.
 HMODULE RichEditLibrary();
+// RICHED32.DLL, the first version's library (window class "RICHEDIT"), loaded and kept the
+// same way; for windows that ask for that class by name.
+HMODULE RichEdit1Library();
 
 // The text of the EOutOfResources raised when content loads neither as RTF nor as text.
 extern const char* const kRichEditLoadFailed;

@@ -748,11 +748,14 @@ TEST(RichOleInsert, TheServerSavingAnInsertedObjectMarksTheRecordModified) {
 TEST(RichOlePopup, RightClickOnAStaticPictureAddsItsObjectItem) {
   struct Case {
     bool readOnly;
-  } cases[] = {{false}, {true}};
+    bool adjust;  // reoAdjustPopupMenu
+  } cases[] = {{false, true}, {true, true}, {false, false}};
   const PictureTypeName typeName;
   ASSERT_FALSE(typeName.Name().empty());
   for (const Case& c : cases) {
     auto* e = PutEdit();
+    e->SetOleOptions(c.adjust ? kx::TkxRichEditOleOptions(kx::kxBit(kx::reoAdjustPopupMenu)) : 0);
+    e->Attach();
     auto* menu = MenuWithCopy(e);
     e->SetPopupMenu(menu);
     DialogScope dialog(Choosing(DVASPECT_CONTENT));
@@ -765,13 +768,17 @@ TEST(RichOlePopup, RightClickOnAStaticPictureAddsItsObjectItem) {
       const POINT at = OverFirstCharacter(e);
       SendMessageA(e->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(e->Handle()), MAKELPARAM(at.x, at.y));
       ASSERT_EQ(menu->shown, round + 1);
-      ASSERT_EQ(menu->items.size(), size_t(3)) << "round " << round;
       EXPECT_EQ(menu->items[0].caption, "&Copy");
+      if (!c.adjust) {
+        EXPECT_EQ(menu->items.size(), size_t(1));
+        continue;
+      }
+      ASSERT_EQ(menu->items.size(), size_t(3)) << "round " << round;
       EXPECT_EQ(menu->items[1].caption, "-");
       EXPECT_EQ(menu->items[2].caption, typeName.Name() + " &Object");
       EXPECT_EQ(menu->items[2].enabled, !c.readOnly) << "read-only " << c.readOnly;
     }
-    EXPECT_NE(e->SelectedOleObject(), nullptr);
+    EXPECT_EQ(e->SelectedOleObject() != nullptr, c.adjust);
     // Text selected: the object's items go.
     e->SetSelStart(1);
     e->SetSelLength(0);
