@@ -82,8 +82,8 @@ std::string Plain(TkxDBRichEdit* e) {
 // ---- the blob's rich text ----
 
 TEST(KxDBRichEdit, WithoutAutoDisplayTheLabelShowsUntilReturnOrADoubleClickLoadsTheContent) {
-  enum class How { Return, DoubleClick };
-  for (How how : {How::Return, How::DoubleClick}) {
+  enum class How { Return, DoubleClick, AutoDisplayOn };
+  for (How how : {How::Return, How::DoubleClick, How::AutoDisplayOn}) {
     RichForm f;
     f.SetNote(1, kRtf);
     f.edit->SetAutoDisplay(false);
@@ -101,8 +101,10 @@ TEST(KxDBRichEdit, WithoutAutoDisplayTheLabelShowsUntilReturnOrADoubleClickLoads
     if (how == How::Return) {
       testsupport::PressKeys({VK_RETURN});
       testsupport::WaitInputTaken(f.form->Handle());
-    } else {
+    } else if (how == How::DoubleClick) {
       SendMessageA(f.edit->Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
+    } else {
+      f.edit->SetAutoDisplay(true);
     }
     EXPECT_TRUE(f.edit->MemoLoaded());
     EXPECT_EQ(Plain(f.edit), "Bold plain");
