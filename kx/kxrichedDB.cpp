@@ -175,7 +175,7 @@ TkxDBRichEdit::~TkxDBRichEdit() {
   dataLink_ = nullptr;
   for (vcl::TMenuItem* item : addedMenuItems_) item->Free();
   addedMenuItems_.clear();
-  verbList_->Clear();
+  if (verbList_) verbList_->Clear();
   delete verbList_;
   verbList_ = nullptr;
 }
