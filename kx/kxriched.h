@@ -218,6 +218,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   void SetUserSpeedButton1(vcl::TSpeedButton* v);
   vcl::TSpeedButton* UserSpeedButton2() const { return userSpeedButton2_; }
   void SetUserSpeedButton2(vcl::TSpeedButton* v);
+  // Keeps the button in Slot, hides it and hears of its end.
+  void TakeSpeedButton(vcl::TSpeedButton*& Slot, vcl::TSpeedButton* Button);
   TkxEditFrame* Frame() const { return frame_; }
   void SetFrame(const TkxEditFrame* v) { frame_->Assign(v); }
   vcl::TScrollStyle ScrollBars() const { return scrollBars_; }
