@@ -10,6 +10,7 @@
 #include "kxdbedit.h"
 #include "kxriched.h"
 #include "kxmonthcalendar.h"
+#include "kxriched.h"
 
 namespace kx {
 
@@ -28,6 +29,7 @@ void StartupUnits() {
   vcl::RegisterComponentClass<TkxDBComboBox>();
   vcl::RegisterComponentClass<TkxMonthCalendar>();
   vcl::RegisterComponentClass<TkxDBDateTimePicker>();
+  vcl::RegisterComponentClass<TkxDBRichEdit>();
 }
 // OLE, when the rich edit started it, is given back here (on the thread that took it).
 void ShutdownUnits() {

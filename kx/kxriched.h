@@ -137,6 +137,9 @@ class TkxRichMemoryStream : public vcl::TMemoryStream {
   // Rounds a positive capacity up to a multiple of 131072 and reserves it; 0 frees the
   // memory. A failed allocation raises EStreamError.
   virtual void Realloc(int64_t& NewCapacity);
+
+ private:
+  int64_t capacity_ = 0;
 };
 
 // The control's Lines: text-level calls go to the window, file and stream calls to the
@@ -306,6 +309,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   // ---- the window (kxriched.cpp) ----
   // Sends the formatting rectangle for EditWidth (EM_SETRECT), with LoadingContent set.
   void UpdateFormatRect();
+  // ScrollBars has a vertical bar and the window's bar has a range.
+  bool VertScrollBarShown();
   // Copies Font's name, size, style, colour, charset and pitch into SelAttributes where they
   // differ.
   void SyncSelAttributes();
@@ -322,6 +327,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   void WriteDataProperty(vcl::TStream& Stream);
 
   // ---- commands and formatting (kxrichedCommands.cpp) ----
+  // The own popup's captions, read again from the texts object.
+  void UpdatePopupCaptions();
   // -1 (all bits) clears the highlight.
   void HighlightSelection(vcl::TColor Color);
   vcl::TColor GetSelectionHighlight();
@@ -335,6 +342,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   void SetBullet(bool On);
   void GetParaIndents(int& Offset, int& RightIndent, int& StartIndent);
   void GetParaFormat(PARAFORMAT2& PF);
+  // AlignmentText is one of the paragraph dialog's alignment texts (left, right, centre) or
+  // kxRichAlignJustifyText; any other text centres.
   void SetParaFormat(uint16_t Flags, const std::string& AlignmentText, int LineSpacingRule, int LineSpacing,
                      int SpaceAfter, int SpaceBefore, const LONG* Tabs, int TabCount, int StartIndent,
                      int RightIndent, int Offset, bool Bullet);
@@ -373,7 +382,7 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   vcl::TPopupMenu* GetPopupMenu() override;
   // Form reading: version 1 unless the file says otherwise; Lines read as plain text and
   // turned to RTF when no "Data" came.
-  virtual void ReadState(vcl::TReader& Reader);
+  void ReadState(vcl::TReader& Reader) override;
 
   // ---- message handlers, reached from WndProc ----
   virtual void CNNotify(vcl::TMessage& Message);
@@ -382,9 +391,14 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   virtual void WMRButtonUp(vcl::TMessage& Message);
   virtual void WMVScroll(vcl::TMessage& Message);
   virtual void WMEraseBkgnd(vcl::TMessage& Message);
-  virtual void WMSize(vcl::TMessage& Message);
+  void WMSize(vcl::TMessage& Message) override;
   virtual void WMNCDestroy(vcl::TMessage& Message);
-  virtual void CMFontChanged(vcl::TMessage& Message);
+  // Sees the window's WM_NCDESTROY also when the class library has let go of the window
+  // first: the OLE interface and the library reference go with the window.
+  static LRESULT CALLBACK WindowEndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, UINT_PTR Id,
+                                        DWORD_PTR Data);
+  void ReleaseWindowParts();
+  void CMFontChanged(vcl::TMessage& Message) override;
   virtual void CMShowingChanged(vcl::TMessage& Message);
   // The EN_LINK notification.
   void LinkNotify(const ENLINK& Link);
@@ -420,6 +434,9 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   bool reparenting_ = false;
   TkxRichMemoryStream* savedContent_ = nullptr;
   bool contentSaved_ = false;
+  // The selection and modified flag of the window whose content was saved.
+  CHARRANGE savedSelection_{};
+  bool savedModified_ = false;
   bool dataStreamed_ = false;
   bool linkPressed_ = false;
   vcl::TPopupMenu* verbPopup_ = nullptr;
@@ -444,6 +461,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   std::array<vcl::Variant, 7> extraOptions_;
   vcl::TPopupMenu* ownPopup_ = nullptr;
   bool olePopupPending_ = false;
+  // UpdateFormatRect is running (the window may resize itself while it takes the rectangle).
+  bool updatingFormatRect_ = false;
 
   // published values
   TkxRichEditOptions editorOptions_ = kxDefaultEditorOptions;
@@ -497,17 +516,31 @@ class TkxDBRichEdit : public TkxCustomRichEdit {
   void UpdateData(vcl::TObject* Sender) override;
 
   void WndProc(vcl::TMessage& Message) override;
+  // A real change of parent reloads the content afterwards.
+  void SetParent(vcl::TWinControl* AParent) override;
 
  protected:
   void Notification(vcl::TComponent* AComponent, vcl::TOperation Operation) override;
   void Change() override;
   void KeyDown(WORD& Key, vcl::TShiftState Shift) override;
   void KeyPress(char& Key) override;
-  void SetParent(vcl::TWinControl* AParent) override;
   void DataChange(vcl::TObject* Sender);
   void EditingChange(vcl::TObject* Sender);
 
  private:
+  // Message steps reached from WndProc.
+  void CMEnter(vcl::TMessage& Message) override;
+  void CMExit(vcl::TMessage& Message) override;
+  void WMLButtonDblClk(vcl::TMessage& Message);
+  void WMPaint(vcl::TMessage& Message) override;
+  void WMCut(vcl::TMessage& Message) override;
+  void WMPaste(vcl::TMessage& Message) override;
+  // The content drawn into the DC of a copy painting (EM_FORMATRANGE).
+  void PaintCopy(HDC DC);
+  // The key goes to the parent grid (which takes the focus first); Key becomes 0.
+  void PassKeyToGrid(WORD& Key, vcl::TShiftState Shift);
+  friend void kxDBRichEditEditCell(TkxDBRichEdit* Control, vcl::TField* Field, int Limit);
+
   vcl::TFieldDataLink* dataLink_ = nullptr;
   bool autoDisplay_ = true;
   bool memoLoaded_ = false;
@@ -520,12 +553,25 @@ class TkxDBRichEdit : public TkxCustomRichEdit {
 // A lone LF or CR becomes CR LF; CR LF stays. Returns the length written (no terminator
 // counted). Dest must hold twice Src's length plus one.
 int kxNormalizeLineBreaks(char* Dest, const char* Src);
+// The same over Length bytes of Src, NUL bytes included; Dest is not terminated.
+int kxNormalizeLineBreaks(char* Dest, const char* Src, int Length);
+// What StreamText reads from its stream in one go: 0 (the default) takes as much as the
+// window's block allows, a positive value at most that many bytes (tests use it to place
+// chunk boundaries). Returns the previous value.
+int kxSetConverterChunkSize(int Bytes);
 // Loads a blob field's content into the control (RTF or text by PlainText).
 void kxRichLoadFromField(TkxCustomRichEdit* Control, vcl::TField* Field);
 // Copies Source's content into Dest (a rich edit of any class).
 void kxRichCopyContent(TkxCustomRichEdit* Source, vcl::TCustomRichEdit* Dest);
 // A new temporary file "_KX....tmp" (created); false with Name cleared when none.
 bool kxGetTempFileName(std::string& Name);
+
+// Commands (kxrichedCommands.cpp).
+// The alignment text that justifies a paragraph (the paragraph dialog's texts have none).
+extern const char* const kxRichAlignJustifyText;
+// RTF without its highlight: every control word \highlight with its digits and one
+// following blank goes; an escaped backslash followed by the word's letters is text and stays.
+std::string kxRemoveHighlight(const std::string& Rtf);
 
 // The data-aware control (kxrichedDB.cpp): a grid's rich-text cell into Control, streamed
 // with the chunk limit.
