@@ -409,6 +409,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   void PopupMenuPopup(vcl::TObject* Sender);
   // Find and replace (kxrichedCommands.cpp).
   void DoFindReplace(vcl::TFindDialog* Dialog, bool Replace, const std::string& ReplaceStr);
+  // Opens the find or replace dialog on the selection (or the last text searched for).
+  bool StartSearchDialog(vcl::TFindDialog* Dialog);
   void FindDialogFind(vcl::TObject* Sender);
   void ReplaceDialogReplace(vcl::TObject* Sender);
   void FindDialogClose(vcl::TObject* Sender);

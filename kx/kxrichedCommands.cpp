@@ -98,13 +98,14 @@ std::string kxRemoveHighlight(const std::string& Rtf) {
 void TkxCustomRichEdit::ClearHighlight() {
   vcl::TMemoryStream selection;
   SaveSelectionRTF(selection);
-  std::string rtf(static_cast<size_t>(selection.Size()), '\0');
-  selection.SetPosition(0);
-  if (!rtf.empty()) selection.ReadBuffer(&rtf[0], static_cast<int64_t>(rtf.size()));
-  rtf = kxRemoveHighlight(rtf);
-  vcl::TMemoryStream cleared;
-  if (!rtf.empty()) cleared.WriteBuffer(rtf.data(), static_cast<int64_t>(rtf.size()));
-  cleared.SetPosition(0);
+  vcl::TStringStream cleared(kxRemoveHighlight(selection.Bytes()));
+  // Text streamed in over a selection may take the replaced text's formats where the RTF
+  // names none: the selection loses its highlight first.
+  CHARFORMAT2A format{};
+  format.cbSize = sizeof format;
+  format.dwMask = CFM_BACKCOLOR;
+  format.dwEffects = CFE_AUTOBACKCOLOR;
+  SendMessageA(Handle(), EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
   LoadSelectionRTF(cleared);
 }
 
@@ -396,7 +397,8 @@ void TkxCustomRichEdit::BuildPopupMenu() {
 
 void TkxCustomRichEdit::PopupMenuPopup(vcl::TObject* /*Sender*/) {
   olePopupPending_ = false;
-  vcl::Win32MajorVersion = savedMajorVersion_;
+  // The version a right click saved (none for a menu opened from the keyboard).
+  if (savedMajorVersion_ != 0) vcl::Win32MajorVersion = savedMajorVersion_;
   if (!popupItems_[piEdit]) return;
   unsigned options = popupOptions_;
   if (!InheritsFrom("TkxDBRichEditMSWord")) options &= ~kxBit(rpoPopupMSWordSpellCheck);
@@ -446,33 +448,20 @@ void TkxCustomRichEdit::CreateFindReplaceDialogs() {
   BuildPopupMenu();
 }
 
-namespace {
-// What a find dialog starts with: the selection when it is one line of text, else the last
-// text searched for.
-std::string FirstFindText(const std::string& selection, const std::string& last) {
-  return !selection.empty() && selection.find('\r') == std::string::npos ? selection : last;
-}
-}  // namespace
-
-bool TkxCustomRichEdit::ExecuteFindDialog() {
-  if (!findDialog_) return false;
-  findDialog_->SetFindText(FirstFindText(SelText(), lastSearchText_));
+bool TkxCustomRichEdit::StartSearchDialog(vcl::TFindDialog* Dialog) {
+  if (!Dialog) return false;
+  // The selection when it is text of one line, else the last text searched for.
+  const std::string selection = SelText();
+  Dialog->SetFindText(!selection.empty() && selection.find('\r') == std::string::npos ? selection : lastSearchText_);
   searchWrapped_ = false;
   searchStart_ = SelStart();
   savedHideSelection_ = HideSelection();
   SetHideSelection(false);
-  return findDialog_->Execute();
+  return Dialog->Execute();
 }
 
-bool TkxCustomRichEdit::ExecuteReplaceDialog() {
-  if (!replaceDialog_) return false;
-  replaceDialog_->SetFindText(FirstFindText(SelText(), lastSearchText_));
-  searchWrapped_ = false;
-  searchStart_ = SelStart();
-  savedHideSelection_ = HideSelection();
-  SetHideSelection(false);
-  return replaceDialog_->Execute();
-}
+bool TkxCustomRichEdit::ExecuteFindDialog() { return StartSearchDialog(findDialog_); }
+bool TkxCustomRichEdit::ExecuteReplaceDialog() { return StartSearchDialog(replaceDialog_); }
 
 bool TkxCustomRichEdit::ExecuteFontDialog() {
   if (!fontDialog_) return false;
@@ -585,10 +574,7 @@ TkxCustomRichEdit* NewControlLike(const TkxCustomRichEdit* Control, vcl::TCompon
 std::string SavedContent(vcl::TCustomRichEdit* Edit) {
   vcl::TMemoryStream stream;
   Edit->Lines().SaveToStream(stream);
-  std::string bytes(static_cast<size_t>(stream.Size()), '\0');
-  stream.SetPosition(0);
-  if (!bytes.empty()) stream.ReadBuffer(&bytes[0], static_cast<int64_t>(bytes.size()));
-  return bytes;
+  return stream.Bytes();
 }
 
 }  // namespace

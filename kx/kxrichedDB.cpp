@@ -18,9 +18,13 @@ using vcl::TShiftState;
 
 namespace {
 
-// A save by the object's server marks the content modified (the advise sink of embedded
-// objects).
-void AttachAdviseSink(TkxCustomRichEdit* /*Control*/, IOleObject* /*Object*/) {}
+// A save by the object's server marks the content modified.
+void AttachAdviseSink(TkxCustomRichEdit* Control, IOleObject* Object) {
+  auto* sink = new TkxRichEditAdviseSink(Control);
+  DWORD connection = 0;
+  Object->Advise(sink, &connection);
+  sink->Release();
+}
 
 }  // namespace
 

@@ -8,18 +8,18 @@ namespace kx {
 TkxRichEditForm::TkxRichEditForm(vcl::TComponent* AOwner) : vcl::TForm(AOwner) {
   SetCaption("Edit Rich Text");
   SetBounds(375, 70, 610, 455);
-  okBtn_ = vcl::Create<vcl::TButton>(this);
-  okBtn_->SetParent(this);
-  okBtn_->SetCaption(kxIntl()->BtnOKCaption());
-  okBtn_->SetModalResult(vcl::mrOk);
+  auto button = [this](const std::string& caption, int result, int left) {
+    auto* b = vcl::Create<vcl::TButton>(this);
+    b->SetParent(this);
+    b->SetCaption(caption);
+    b->SetModalResult(result);
+    b->SetBounds(left, 8, 75, 25);
+    return b;
+  };
+  okBtn_ = button(kxIntl()->BtnOKCaption(), vcl::mrOk, 7);
   okBtn_->SetDefault(true);
-  okBtn_->SetBounds(7, 8, 75, 25);
-  cancelBtn_ = vcl::Create<vcl::TButton>(this);
-  cancelBtn_->SetParent(this);
-  cancelBtn_->SetCaption(kxIntl()->BtnCancelCaption());
-  cancelBtn_->SetModalResult(vcl::mrCancel);
+  cancelBtn_ = button(kxIntl()->BtnCancelCaption(), vcl::mrCancel, 88);
   cancelBtn_->SetCancel(true);
-  cancelBtn_->SetBounds(88, 8, 75, 25);
   OnShow = [this](vcl::TObject* Sender) { FormShow(Sender); };
 }
 

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +64,12 @@ struct RichForm {
   void Select(int start, int length) {
     edit->SetSelStart(start);
     edit->SetSelLength(length);
+  }
+  // The text and a selection, and the find dialog opened on them.
+  bool OpenFind(const std::string& text, int start, int length) {
+    edit->SetText(text);
+    Select(start, length);
+    return edit->ExecuteFindDialog();
   }
   // The window's text without the CR LF line ends' LF (positions as the window counts them).
   std::string Plain() {
@@ -140,6 +148,25 @@ TEST(KxRichCommands, HighlightIsSetOnTheSelection) {
   EXPECT_FALSE(cf.dwEffects & CFE_AUTOBACKCOLOR);
   EXPECT_EQ(cf.crBackColor, COLORREF(clYellow));
   EXPECT_EQ(f.edit->GetSelectionHighlight(), clYellow);
+}
+
+TEST(KxRichCommands, HighlightIsClearedFromTheSelectionOnly) {
+  RichForm<> f;
+  f.edit->SetText("one two three");
+  f.Select(0, 13);
+  f.edit->HighlightSelection(clYellow);
+  f.Select(4, 3);
+  f.edit->SetSelBold(true);
+  f.edit->HighlightSelection(-1);
+  f.Select(4, 3);
+  CHARFORMAT2A cf = SelFormat(f.edit);
+  EXPECT_TRUE(cf.dwEffects & CFE_AUTOBACKCOLOR);
+  EXPECT_TRUE(cf.dwEffects & CFE_BOLD);  // other formats stay
+  EXPECT_EQ(f.Plain(), "one two three");
+  f.Select(0, 3);
+  cf = SelFormat(f.edit);
+  EXPECT_FALSE(cf.dwEffects & CFE_AUTOBACKCOLOR);
+  EXPECT_EQ(cf.crBackColor, COLORREF(clYellow));
 }
 
 TEST(KxRichCommands, HighlightControlWordsAreRemovedFromRtf) {
@@ -255,6 +282,55 @@ TEST(KxRichCommands, BulletsComeWithAHangingIndentAndGo) {
   EXPECT_EQ(f.edit->Paragraph().Numbering(), nsNone);
 }
 
+// ---- clipboard and undo
+
+// Puts the formats on the clipboard (text, a bitmap, an enhanced metafile), nothing else.
+bool PutOnClipboard(HWND owner, bool text, bool bitmap, bool metafile) {
+  if (!testsupport::WaitUntil([&] { return OpenClipboard(owner) != FALSE; })) return false;
+  EmptyClipboard();
+  if (text) {
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 5);
+    memcpy(GlobalLock(h), "text", 5);
+    GlobalUnlock(h);
+    SetClipboardData(CF_TEXT, h);
+  }
+  if (bitmap) SetClipboardData(CF_BITMAP, CreateBitmap(4, 4, 1, 32, nullptr));
+  if (metafile) {
+    HDC dc = CreateEnhMetaFileA(nullptr, nullptr, nullptr, nullptr);
+    Rectangle(dc, 0, 0, 10, 10);
+    SetClipboardData(CF_ENHMETAFILE, CloseEnhMetaFile(dc));
+  }
+  CloseClipboard();
+  return true;
+}
+
+TEST(KxRichCommands, PastingIsOfferedByTheClipboardsFormatsEvenWhenReadOnly) {
+  RichForm<> f;
+  struct Case {
+    bool text, bitmap, metafile, readOnly, canPaste;
+  } cases[] = {
+      {true, false, false, false, true},  {true, false, false, true, true},   // asked as if writable
+      {false, true, false, false, false}, {true, true, false, false, false},  // a bitmap is refused
+      {false, false, true, false, true},  {true, true, true, false, true},    // a picture is taken
+      {false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(PutOnClipboard(f.form->Handle(), c.text, c.bitmap, c.metafile));
+    f.edit->SetReadOnly(c.readOnly);
+    EXPECT_EQ(f.edit->CanPaste(), c.canPaste) << c.text << c.bitmap << c.metafile << c.readOnly;
+    EXPECT_EQ(f.edit->WindowReadOnly(), c.readOnly);
+  }
+  PutOnClipboard(f.form->Handle(), false, false, false);
+  f.edit->SetReadOnly(false);
+  f.edit->SetText("undo");
+  EXPECT_FALSE(f.edit->CanRedo());
+  f.Select(4, 0);
+  f.edit->SetSelText(" me");
+  EXPECT_TRUE(f.edit->CanUndo());
+  f.edit->Undo();
+  EXPECT_TRUE(f.edit->CanRedo());
+}
+
 // ---- the popup menu
 
 std::vector<std::string> Shown(TPopupMenu* menu) {
@@ -355,9 +431,7 @@ TEST(KxRichCommands, CheckMarksFollowTheSelectionAndItemsToggleThem) {
 
 TEST(KxRichCommands, FindRunsThroughMatchesAndWrapsToWhereItBegan) {
   RichForm<> f;
-  f.edit->SetText("one two one two");
-  f.Select(5, 0);
-  ASSERT_TRUE(f.edit->ExecuteFindDialog());
+  ASSERT_TRUE(f.OpenFind("one two one two", 5, 0));
   EXPECT_FALSE(f.edit->HideSelection());
   TFindDialog* d = f.edit->FindDialog();
   d->Notify(frFindNext, "two", "");
@@ -376,9 +450,7 @@ TEST(KxRichCommands, FindRunsThroughMatchesAndWrapsToWhereItBegan) {
 
 TEST(KxRichCommands, FindNextBeforeTheDialogReportsFindsOneMatch) {
   RichForm<> f;
-  f.edit->SetText("two one two one two");
-  f.Select(0, 3);
-  ASSERT_TRUE(f.edit->ExecuteFindDialog());
+  ASSERT_TRUE(f.OpenFind("two one two one two", 0, 3));
   EXPECT_EQ(f.edit->FindDialog()->FindText(), "two");
   f.edit->FindNext();  // F3: the dialog still holds the options it was made with
   EXPECT_EQ(f.edit->SelStart(), 8);
@@ -387,21 +459,18 @@ TEST(KxRichCommands, FindNextBeforeTheDialogReportsFindsOneMatch) {
 
 TEST(KxRichCommands, AMatchAtTheCaretAtTheStartIsFound) {
   RichForm<> f;
-  f.edit->SetText("abc abc");
-  f.Select(0, 0);
-  ASSERT_TRUE(f.edit->ExecuteFindDialog());
+  ASSERT_TRUE(f.OpenFind("abc def", 0, 0));
   f.edit->FindDialog()->Notify(frFindNext, "abc", "");
-  EXPECT_EQ(f.edit->SelStart(), 4);
-  f.edit->FindDialog()->Press(frFindNext);
   EXPECT_EQ(f.edit->SelStart(), 0);
+  EXPECT_EQ(f.edit->SelLength(), 3);
   EXPECT_TRUE(f.boxes.empty());
+  f.edit->FindDialog()->Press(frFindNext);
+  EXPECT_EQ(f.boxes.size(), 1u);
 }
 
 TEST(KxRichCommands, TheFindTextIsTheSelectionUnlessItSpansALineBreak) {
   RichForm<> f;
-  f.edit->SetText("first line\r\nsecond");
-  f.Select(0, 5);
-  ASSERT_TRUE(f.edit->ExecuteFindDialog());
+  ASSERT_TRUE(f.OpenFind("first line\r\nsecond", 0, 5));
   EXPECT_EQ(f.edit->FindDialog()->FindText(), "first");
   f.edit->FindDialog()->Notify(frFindNext, "sec", "");
   f.edit->FindDialog()->NotifyClosed();
@@ -461,9 +530,7 @@ TEST(KxRichCommands, ReplaceReplacesTheSelectedMatchAndSelectsTheNext) {
 
 TEST(KxRichCommands, MatchCaseAndWholeWordComeFromTheDialog) {
   RichForm<> f;
-  f.edit->SetText("Word sword word");
-  f.Select(0, 0);
-  ASSERT_TRUE(f.edit->ExecuteFindDialog());
+  ASSERT_TRUE(f.OpenFind("Word sword word", 0, 0));
   f.edit->FindDialog()->Notify(frFindNext | frMatchCase | frWholeWord, "word", "");
   EXPECT_EQ(f.edit->SelStart(), 11);
   EXPECT_EQ(f.edit->FindTextPos("word", 0, stMatchCase, 15), 6);
@@ -532,6 +599,28 @@ TEST(KxRichCommands, TheEditorCancelledLeavesTheControlAsItWas) {
   EXPECT_FALSE(f.edit->Modified());
   EXPECT_EQ(closed, 1);
   EXPECT_EQ(f.edit->EditorForm(), nullptr);
+}
+
+TEST(KxRichCommands, TheEditorEditsACopyAndOKCopiesAChangeBack) {
+  RichForm<> f;
+  f.edit->SetText("before");
+  f.edit->SetModified(false);
+  std::string seen;
+  {
+    ResponderScope script(EditorScript("after", mrOk, &seen));
+    EXPECT_TRUE(f.edit->kxRichEditOpenEditor());
+  }
+  EXPECT_EQ(seen, "before");
+  EXPECT_EQ(f.Plain(), "after");
+  EXPECT_TRUE(f.edit->Modified());
+  // OK without a change leaves the text and the modified flag.
+  f.edit->SetModified(false);
+  TResponder unchanged;
+  unchanged.ModalForm = [](TCustomForm* form) { form->SetModalResult(mrOk); };
+  ResponderScope script(unchanged);
+  EXPECT_TRUE(f.edit->kxRichEditOpenEditor());
+  EXPECT_EQ(f.Plain(), "after");
+  EXPECT_FALSE(f.edit->Modified());
 }
 
 TEST(KxRichCommands, TheEditorIsMadeLikeTheControlAndFreedAfter) {
