@@ -364,6 +364,9 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   // (-65536 meaning verb 0), else an entry of the verb list.
   void DoObjectVerb(int Index);
   void LoadObjectVerbs();
+  // Frees the object's items added to the popup menu (the control owns them; those that a
+  // menu freed meanwhile took with it are gone from its components) and empties the list.
+  void FreeAddedMenuItems();
 
   void WndProc(vcl::TMessage& Message) override;
   void Loaded() override;
