@@ -611,6 +611,7 @@ bool TkxCustomRichEdit::kxRichEditOpenEditor() {
   editor->SetWordWrap(WordWrap());
   editor->SetBounds(0, rulerHeight + 62, 595, 330);
   editor->SetHideSelection(false);
+  editor->SetWantTabs(true);
   editor->SetWantReturns(true);
   editor->OnSelectionChange = [form](vcl::TObject* Sender) { form->RichEdit1SelectionChange(Sender); };
   editor->SetPopupOptions(0x038E);

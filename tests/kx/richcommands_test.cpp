@@ -32,8 +32,8 @@ class TkxDBRichEditMSWord : public TkxDBRichEdit {
 
 namespace {
 
-// A shown form with a rich edit of class E, its dialogs made, boxes recorded and the find,
-// replace and font dialogs scripted (they open and wait for the test's notifications).
+// A shown form with a rich edit of class E, boxes recorded and the find, replace and font
+// dialogs scripted (they open and wait for the test's notifications).
 template <class E = TkxCustomRichEdit>
 struct RichForm {
   RichForm() {
@@ -42,7 +42,6 @@ struct RichForm {
     edit = Create<E>(form);
     static_cast<TControl*>(edit)->SetParent(form);
     edit->SetBounds(10, 10, 480, 240);
-    edit->CreateFindReplaceDialogs();
     TResponder r;
     r.Message = [this](const TMessageRequest& m) {
       boxes.push_back(m.text);
@@ -631,7 +630,7 @@ TEST(KxRichCommands, TheEditorIsMadeLikeTheControlAndFreedAfter) {
   TResponder r;
   std::string className, caption, name;
   unsigned popup = 0;
-  bool readOnly = false, hideSelection = true;
+  bool readOnly = false, hideSelection = true, wantTabs = false;
   TkxMeasurementUnits units = muInches;
   r.ModalForm = [&](TCustomForm* form) {
     auto* editor = dynamic_cast<TkxRichEditForm*>(form);
@@ -642,6 +641,7 @@ TEST(KxRichCommands, TheEditorIsMadeLikeTheControlAndFreedAfter) {
     popup = editor->RichEdit1()->PopupOptions();
     readOnly = editor->RichEdit1()->ReadOnly();
     hideSelection = editor->RichEdit1()->HideSelection();
+    wantTabs = editor->RichEdit1()->WantTabs();
     units = editor->RichEdit1()->MeasurementUnits();
     form->SetModalResult(mrOk);
   };
@@ -655,6 +655,7 @@ TEST(KxRichCommands, TheEditorIsMadeLikeTheControlAndFreedAfter) {
   EXPECT_EQ(popup, 0x038Eu);
   EXPECT_TRUE(readOnly);
   EXPECT_FALSE(hideSelection);
+  EXPECT_TRUE(wantTabs);
   EXPECT_EQ(units, muCentimeters);
   EXPECT_EQ(created, 1);
   EXPECT_EQ(f.edit->EditorForm(), nullptr);

@@ -496,20 +496,14 @@ TEST(KxRichData, AnEmptyValueLeavesTheContent) {
 TEST(KxRichData, AnEmptyValueLeavesTheFormFilesLinesReadAsRtf) {
   TWriter w;
   w.WriteBytes("TPF0", 4);
-  w.WriteName("TForm");
-  w.WriteName("Form1");
-  w.WriteName("");
-  w.WriteName("TkxDBRichEdit");
-  w.WriteName("Rich1");
-  w.WriteName("Lines");
+  // The form (no values), its rich edit with its values, the ends of both.
+  for (const char* name : {"TForm", "Form1", "", "TkxDBRichEdit", "Rich1", "Lines"}) w.WriteName(name);
   w.WriteListBegin();
   w.WriteString("{\\rtf1\\ansi plain {\\b bold}}");
   w.WriteListEnd();
   w.WriteName("Data");
   w.WriteBinary(DataOf(""));
-  w.WriteName("");
-  w.WriteName("");
-  w.WriteName("");
+  for (int end = 0; end < 3; ++end) w.WriteName("");
   RegisterComponentClass<TForm>();
   RegisterComponentClass<TkxDBRichEdit>();
   TComponent owner(nullptr);
