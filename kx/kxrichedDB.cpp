@@ -173,8 +173,7 @@ TkxDBRichEdit::~TkxDBRichEdit() {
   dataLink_->OnUpdateData = nullptr;
   delete dataLink_;
   dataLink_ = nullptr;
-  for (vcl::TMenuItem* item : addedMenuItems_) item->Free();
-  addedMenuItems_.clear();
+  FreeAddedMenuItems();
   if (verbList_) verbList_->Clear();
   delete verbList_;
   verbList_ = nullptr;
