@@ -66,6 +66,9 @@ class TComponent : public TPersistent {
   // Loading: BeginLoading sets csLoading; Loaded (virtual) clears it.
   void BeginLoading() { state_ |= csLoading; }
   virtual void Loaded();
+  // Reads the component's values from a form stream (the form reader's step for it); an
+  // override may prepare before the inherited step and finish after it.
+  virtual void ReadState(TReader& reader);
 
   // component asks to hear (Notification opRemove) when this one is destroyed; the link
   // goes both ways, so either side may go first.

@@ -38,6 +38,12 @@ void RegisterComponentClass(const std::string& className, TComponentFactory fact
   Factories()[UpperCase(className)] = std::move(factory);
 }
 
+TComponentFactory FindComponentFactory(const std::string& className) {
+  std::lock_guard<std::mutex> lock(gRegistryLock);
+  auto it = Factories().find(UpperCase(className));
+  return it == Factories().end() ? TComponentFactory() : it->second;
+}
+
 void RegisterEnumNames(const std::string& typeName, std::vector<std::string> names) {
   std::lock_guard<std::mutex> lock(gRegistryLock);
   EnumNames()[UpperCase(typeName)] = std::move(names);
@@ -269,16 +275,8 @@ class Reader {
     loaded_.push_back(c);
     if (!name.empty()) c->SetName(name);
     if (auto* control = dynamic_cast<TControl*>(c); control && parent) control->SetParent(parent);
-    for (;;) {
-      std::string prop = d_.ReadName();
-      if (prop.empty()) break;
-      size_t valueAt = d_.Offset();
-      std::string name;
-      TObject* target = PropertyOwner(c, prop, valueAt, &name);
-      if (!GetPropInfo(target, name) && ReadDefined(target, prop, name, valueAt)) continue;
-      TFormValue v = d_.ReadValue();
-      SetProperty(target, prop, name, v, valueAt);
-    }
+    TReader state(d_, [this](TComponent& component) { ReadProperties(component); });
+    c->ReadState(state);
     TComponent* childOwner = rootSlot && *rootSlot ? *rootSlot : c;
     for (;;) {
       if (d_.PeekByte() == 0) {
@@ -289,6 +287,20 @@ class Reader {
     }
     --depth_;
     return c;
+  }
+
+  // The component's values, up to the end of its list.
+  void ReadProperties(TComponent& c) {
+    for (;;) {
+      std::string prop = d_.ReadName();
+      if (prop.empty()) break;
+      size_t valueAt = d_.Offset();
+      std::string name;
+      TObject* target = PropertyOwner(&c, prop, valueAt, &name);
+      if (!GetPropInfo(target, name) && ReadDefined(target, prop, name, valueAt)) continue;
+      TFormValue v = d_.ReadValue();
+      SetProperty(target, prop, name, v, valueAt);
+    }
   }
 
   // The object a (dotted) property name reaches, and the last part of the name.
@@ -450,6 +462,8 @@ class Reader {
 };
 
 }  // namespace
+
+void TComponent::ReadState(TReader& reader) { reader.ReadProperties(*this); }
 
 TComponent* ReadComponentStream(const std::string& bytes, TComponent* Owner) {
   Reader r(bytes);

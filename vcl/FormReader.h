@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Components.h"
@@ -57,7 +58,14 @@ void DoubleToExtended(double value, uint8_t bytes[10]);
 // raises EReadError naming the offset when the stream holds something else.
 class TReader {
  public:
-  explicit TReader(TFormValueDecoder& decoder) : d_(decoder) {}
+  // properties reads a component's values up to the end of its list (the form reader's own
+  // step, given to TComponent::ReadState).
+  explicit TReader(TFormValueDecoder& decoder, std::function<void(TComponent&)> properties = nullptr)
+      : d_(decoder), properties_(std::move(properties)) {}
+  // The component's values, as the form reader reads them (what TComponent::ReadState does).
+  void ReadProperties(TComponent& component) {
+    if (properties_) properties_(component);
+  }
   size_t Offset() const { return d_.Offset(); }
   TFormValue ReadValue() { return d_.ReadValue(); }
   int64_t ReadInt64();
@@ -70,11 +78,14 @@ class TReader {
  private:
   TFormValue Expect(bool (*accepts)(TFormValue::Kind), const char* what);
   TFormValueDecoder& d_;
+  std::function<void(TComponent&)> properties_;
 };
 
 // Makes a component of a registered class for the reader.
 using TComponentFactory = std::function<TComponent*(TComponent* owner)>;
 void RegisterComponentClass(const std::string& className, TComponentFactory factory);
+// The factory registered for the class name (without case); empty when none is.
+TComponentFactory FindComponentFactory(const std::string& className);
 template <class T>
 void RegisterComponentClass() {
   RegisterComponentClass(T::StaticClass().ClassName(), [](TComponent* owner) { return Create<T>(owner); });
