@@ -117,12 +117,18 @@ class TkxDBGrid : public TkxCustomDBGrid {
   vcl::TBookmark FindSelectedBookmark();
   void InvalidateCurrentRow();
   void MoveToDataRow(int DataRow);
+  // Releases every bookmark of SelectedList and empties it (no event); run when the dataset
+  // closes, the data source changes and the grid goes.
+  void ReleaseSelectedList();
 
   // ---- the find-field item of the popup menu ----
   // Puts the item into the popup menu the grid shares with its parents (or its own).
   void InstallFindFieldItem();
   void kxGridFindFieldMenuPopup(vcl::TObject* Sender);
   void kxGridFindField(vcl::TObject* Sender);
+  // Run when the grid goes: the menu gets its previous OnPopup back and the item no longer
+  // calls into this grid.
+  void UninstallFindFieldItem();
   // The popup menu's OnPopup handler before the grid installed its own.
   vcl::TNotifyEvent& PreviousOnPopup() { return previousOnPopup_; }
 

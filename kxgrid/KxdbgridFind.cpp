@@ -8,5 +8,6 @@ const char* const kxFindFieldCaption = "Locali&zar campo na grade";
 void TkxDBGrid::InstallFindFieldItem() {}
 void TkxDBGrid::kxGridFindFieldMenuPopup(vcl::TObject*) {}
 void TkxDBGrid::kxGridFindField(vcl::TObject*) {}
+void TkxDBGrid::UninstallFindFieldItem() {}
 
 }  // namespace kxgrid

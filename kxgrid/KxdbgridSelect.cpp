@@ -15,5 +15,6 @@ bool TkxDBGrid::RecordInSelectedList() { return false; }
 vcl::TBookmark TkxDBGrid::FindSelectedBookmark() { return vcl::TBookmark(); }
 void TkxDBGrid::InvalidateCurrentRow() {}
 void TkxDBGrid::MoveToDataRow(int) {}
+void TkxDBGrid::ReleaseSelectedList() { selectedList_.clear(); }
 
 }  // namespace kxgrid
