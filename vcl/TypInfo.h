@@ -43,6 +43,20 @@ void PublishProperty(TClassInfo& info, const char* name, TTypeKind kind, const c
   info.AddProperty(p);
 }
 
+// A value property that goes with the form only when stored says so.
+template <class C, class G, class S>
+void PublishProperty(TClassInfo& info, const char* name, TTypeKind kind, const char* typeName, G get, S set,
+                     std::function<bool(const C&)> stored) {
+  auto p = std::make_shared<TPropInfo>();
+  p->Name = name;
+  p->Kind = kind;
+  p->TypeName = typeName;
+  p->Get = [get](const TObject& o) { return Variant(get(dynamic_cast<const C&>(o))); };
+  p->Set = [set](TObject& o, const Variant& v) { set(dynamic_cast<C&>(o), v); };
+  p->Stored = [stored](const TObject& o) { return stored(dynamic_cast<const C&>(o)); };
+  info.AddProperty(p);
+}
+
 template <class C, class G>
 void PublishReadOnlyProperty(TClassInfo& info, const char* name, TTypeKind kind, const char* typeName, G get) {
   auto p = std::make_shared<TPropInfo>();
