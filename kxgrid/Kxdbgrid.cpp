@@ -196,7 +196,10 @@ void TkxDBGrid::CreateWnd() { TkxCustomDBGrid::CreateWnd(); }
 void TkxDBGrid::Paint() { TkxCustomDBGrid::Paint(); }
 bool TkxDBGrid::CanEditShow() { return TkxCustomDBGrid::CanEditShow(); }
 void TkxDBGrid::SetColumnAttributes() { TkxCustomDBGrid::SetColumnAttributes(); }
-void TkxDBGrid::LinkActive(bool Value) { TkxCustomDBGrid::LinkActive(Value); }
+void TkxDBGrid::LinkActive(bool Value) {
+  ReleaseSelectedList();
+  TkxCustomDBGrid::LinkActive(Value);
+}
 void TkxDBGrid::MouseUp(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) {
   TkxCustomDBGrid::MouseUp(Button, Shift, X, Y);
 }
