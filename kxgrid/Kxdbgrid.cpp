@@ -190,7 +190,14 @@ void TkxDBGrid::ApplySelected() {}
 void TkxDBGrid::RefreshSelectedFromFields() {}
 void TkxDBGrid::ToggleCheckBox(int, int) {}
 void TkxDBGrid::OpenMemoDialog() {}
-void TkxDBGrid::SelectColumnByFieldName(const std::string&) {}
+void TkxDBGrid::SelectColumnByFieldName(const std::string& Name) {
+  if (!DataLink()->Active()) return;
+  for (int i = 0; i < kxGridFieldCount(); ++i)
+    if (kxGridFields(i) && vcl::SameText(kxGridFields(i)->FieldName(), Name)) {
+      SetSelectedIndex(i);
+      return;
+    }
+}
 void TkxDBGrid::Loaded() { TkxCustomDBGrid::Loaded(); }
 void TkxDBGrid::CreateWnd() { TkxCustomDBGrid::CreateWnd(); }
 void TkxDBGrid::Paint() { TkxCustomDBGrid::Paint(); }
