@@ -22,6 +22,7 @@ class TkxDBRichEdit;
 namespace kxgrid {
 
 class TkxDBGrid;
+class TkxFindFieldItem;
 enum TkxEditControlOption : unsigned {
   ecoCheckboxSingleClick = 1u << 0,
   ecoSearchOwnerForm = 1u << 1,
@@ -204,6 +205,8 @@ class TkxDBGrid : public TkxCustomDBGrid {
   bool topRowMoving_ = false;
   bool loaded_ = false;
   TkxEditControlOptions editControlOptions_ = ecoSearchOwnerForm;
+  // The find-field item keeps these (the item hands its menu over between grids).
+  friend class TkxFindFieldItem;
   vcl::TNotifyEvent previousOnPopup_;
   vcl::TPopupMenu* findFieldMenu_ = nullptr;
   vcl::TMenuItem* findFieldItem_ = nullptr;
