@@ -135,6 +135,65 @@ TEST(EmbeddedControls, DateCellsGetTheGridsPickerOverTheCell) {
   EXPECT_FALSE(g->CellHasControl(g->Col(), g->Row()));
 }
 
+TEST(EmbeddedControls, AScreenWithAPickerInACellACheckBoxColumnAndMarkedRows) {
+  auto ds = gridfix::People(8);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  TStringList types;
+  types.Add("CITY;CheckBox;Natal;Recife");
+  g->SetControlType(types);
+  g->SetOptions(g->Options() | kxgrid::dgMultiSelect);
+  ds->Edit();
+  ds->FieldByName("BORN")->SetAsDateTime(EncodeDate(1990, 7, 14));
+  ds->Post();
+  ASSERT_TRUE(gf.Show());
+  // With several records selectable, a control shows on a marked record.
+  for (int recNo : {3, 5, 1}) {
+    ds->SetRecNo(recNo);
+    g->SelectRecord();
+  }
+  TWinControl* picker = ControlOverCell(gf, "BORN");
+  ASSERT_NE(picker, nullptr);
+  ASSERT_EQ(picker, g->DateTimePicker());
+  gf.Repaint();
+  ui::Pump(30);
+  auto shot = gf.Snapshot();
+  gridfix::SaveArtifact(shot.get(), "dbgrid_picker_checkboxes_marks");
+  // The picker lies exactly on its cell, its button at the right end.
+  RECT cell = g->CellRect(g->Col(), g->Row());
+  EXPECT_TRUE(SameRect(picker->BoundsRect(), cell));
+  int face = 0;
+  for (int x = cell.right - 12; x < cell.right - 2; ++x)
+    if (gridfix::PixelOf(shot.get(), x, (cell.top + cell.bottom) / 2) == gridfix::Rgb(clBtnFace)) ++face;
+  EXPECT_GT(face, 0);
+  // Its date is written on it.
+  const uint32_t ground = gridfix::PixelOf(shot.get(), cell.left + 2, cell.top + 2);
+  int text = 0;
+  for (int x = cell.left + 2; x < cell.left + 40; ++x)
+    for (int y = cell.top + 2; y < cell.bottom - 2; ++y)
+      if (gridfix::PixelOf(shot.get(), x, y) != ground) ++text;
+  EXPECT_GT(text, 10);
+  // Check boxes: a dark frame in the middle of each city cell, no text.
+  const int cityCol = g->IndicatorOffset() + ds->FieldByName("CITY")->Index();
+  for (int row = 1; row <= 4; ++row) {
+    RECT r = g->CellRect(cityCol, row);
+    int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    int dark = 0;
+    for (int x = cx - 6; x <= cx + 6; ++x)
+      if (ui::Shot::Dark(gridfix::PixelOf(shot.get(), x, cy - 5)) || ui::Shot::Dark(gridfix::PixelOf(shot.get(), x, cy + 4)))
+        ++dark;
+    EXPECT_GT(dark, 6) << row;
+    EXPECT_FALSE(ui::Shot::Dark(gridfix::PixelOf(shot.get(), r.left + 4, cy))) << row;
+  }
+  // Marked rows (records 1, 3 and 5) are highlighted, the others are not.
+  const int nameCol = g->IndicatorOffset() + ds->FieldByName("NAME")->Index();
+  for (int row = 1; row <= 6; ++row) {
+    RECT r = g->CellRect(nameCol, row);
+    bool marked = row == 1 || row == 3 || row == 5;
+    EXPECT_EQ(gridfix::PixelOf(shot.get(), r.right - 3, r.bottom - 3) == gridfix::Rgb(clHighlight), marked) << row;
+  }
+}
+
 TEST(EmbeddedControls, AltDownOpensTheControlsDropDown) {
   auto ds = gridfix::People(5);
   GridForm gf(ds.get());
