@@ -22,6 +22,7 @@ class TkxDBRichEdit;
 namespace kxgrid {
 
 class TkxDBGrid;
+class TkxFindFieldItem;
 enum TkxEditControlOption : unsigned {
   ecoCheckboxSingleClick = 1u << 0,
   ecoSearchOwnerForm = 1u << 1,
@@ -134,6 +135,7 @@ class TkxDBGrid : public TkxCustomDBGrid {
 
   void Loaded() override;
   void WndProc(vcl::TMessage& Message) override;
+  bool CanEditShow() override;
   void UpdateRowHeights() override;
   bool CanCancelOnExit() override { return true; }
   void ColEnter() override;
@@ -150,12 +152,12 @@ class TkxDBGrid : public TkxCustomDBGrid {
  protected:
   void CreateWnd() override;
   void Paint() override;
-  bool CanEditShow() override;
   void DrawCell(int ACol, int ARow, const RECT& ARect, TGridDrawState AState) override;
   void Scroll(int Distance) override;
   void SetColumnAttributes() override;
   void LinkActive(bool Value) override;
   void KeyDown(WORD& Key, vcl::TShiftState Shift) override;
+  void KeyPress(char& Key) override;
   void MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
   void MouseUp(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
   void DoExit() override;
@@ -177,8 +179,17 @@ class TkxDBGrid : public TkxCustomDBGrid {
   // The rectangle a control takes over a cell (mirrored on a right-to-left canvas).
   RECT ControlRect(const RECT& ARect);
   vcl::TCustomForm* TopForm() const;
+  // The control that holds the focus on the grid's form (null when the focus is elsewhere).
+  vcl::TWinControl* FormActiveControl() const;
+  // The ControlType list in use: the dataset's when ControlInfoInDataset and it has lines,
+  // else the grid's.
+  vcl::TStrings* ControlTypeList();
+  // The current cell's field; null without an active link.
+  vcl::TField* CurrentField() const { return kxGridColumnField(SelectedIndex()); }
   // The hidden rich edit that renders rich-text cells, made on first use.
   kx::TkxDBRichEdit* RichEditRenderer();
+  // Makes the grid the control's parent, remembering where it came from.
+  void AdoptControl(vcl::TWinControl* Control);
   // Hands every embedded control back to the parent it had before the grid took it.
   void ReleaseCustomControls();
   void SaveLayoutOnce();
@@ -195,6 +206,8 @@ class TkxDBGrid : public TkxCustomDBGrid {
   bool topRowMoving_ = false;
   bool loaded_ = false;
   TkxEditControlOptions editControlOptions_ = ecoSearchOwnerForm;
+  // The find-field item keeps these (the item hands its menu over between grids).
+  friend class TkxFindFieldItem;
   vcl::TNotifyEvent previousOnPopup_;
   vcl::TPopupMenu* findFieldMenu_ = nullptr;
   vcl::TMenuItem* findFieldItem_ = nullptr;
@@ -206,9 +219,14 @@ class TkxDBGrid : public TkxCustomDBGrid {
   struct TEmbedded {
     vcl::TWinControl* Control;
     vcl::TWinControl* Parent;
+    RECT Bounds;
+    bool Visible;
   };
   std::vector<TEmbedded> embedded_;
   bool layoutSaved_ = false;
+  // The data source and dataset the selection belongs to.
+  vcl::TDataSource* selectionSource_ = nullptr;
+  vcl::TDataSet* selectionDataSet_ = nullptr;
 };
 
 }  // namespace kxgrid
