@@ -38,6 +38,7 @@ std::unique_ptr<base::TJnMemoryData> Payments() {
   auto ds = std::make_unique<base::TJnMemoryData>(nullptr);
   ds->FieldDefs().Add("Name", ftString, 20);
   ds->FieldDefs().Add("Amount", ftInteger);
+  ds->FieldDefs().Add("City", ftString, 15);
   ds->Open();
   ds->FieldByName("Amount")->SetDisplayWidth(10);
   ds->Append();
@@ -144,12 +145,66 @@ TEST(SavedLayout, ANewGridGetsTheLayoutBack) {
       kxgrid::kxGridLoadLayout(g.grid);
       // The registry gives its values back in an order of its own.
       Lines loaded = g.Selected();
-      if (registry) std::sort(loaded.begin(), loaded.end(), std::greater<std::string>());
-      EXPECT_EQ(loaded, (Lines{"Name\t20\tName\tF", "Amount\t25\tTotal~paid\tF"}));
+      Lines expected{"Name\t20\tName\tF", "Amount\t25\tTotal~paid\tF", "City\t15\tCity\tF"};
+      if (registry) {
+        std::sort(loaded.begin(), loaded.end());
+        std::sort(expected.begin(), expected.end());
+      }
+      EXPECT_EQ(loaded, expected);
       EXPECT_TRUE(g.asked.empty());
     }
     if (registry) RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
   }
+}
+
+// The grid itself: it saves its layout once when it goes (the file then holds its section
+// and entries) and a new grid reads it back with its first window; a grid that goes with an
+// empty delimiter says nothing.
+TEST(SavedLayout, TheGridSavesWhenItGoesAndLoadsWithItsWindow) {
+  testsupport::TempFolder folder;
+  const std::string file = folder.path() + "layout.ini";
+  std::vector<std::string> asked;
+  ResponderScope responder{TResponder{[&](const TMessageRequest& m) {
+                                        asked.push_back(m.text);
+                                        return int(mrOk);
+                                      },
+                                      nullptr, nullptr}};
+  auto run = [&](const std::string& delimiter, const std::function<void(base::TJnMemoryData*)>& before,
+                 const std::function<void(base::TJnMemoryData*, TkxDBGrid*)>& after) {
+    auto ds = Payments();
+    TForm* form = Create<TForm>();
+    form->SetName("Form1");
+    TDataSource* source = Create<TDataSource>(form);
+    source->SetDataSet(ds.get());
+    TkxDBGrid* grid = Create<TkxDBGrid>(form);
+    grid->SetName("Grid1");
+    grid->SetParent(form);
+    grid->IniAttributes()->SetEnabled(true);
+    grid->IniAttributes()->SetFileName(file);
+    grid->IniAttributes()->SetDelimiter(delimiter);
+    grid->BeginLoading();
+    grid->Loaded();
+    before(ds.get());
+    grid->SetDataSource(source);
+    grid->Handle();
+    after(ds.get(), grid);
+    form->Free();
+  };
+  run(";;", [](base::TJnMemoryData*) {}, [](base::TJnMemoryData* ds, TkxDBGrid*) {
+    ds->FieldByName("Amount")->SetDisplayWidth(14);
+    ds->FieldByName("Name")->SetDisplayLabel("Who");
+  });
+  const std::string text = testsupport::ReadFileBytes(file);
+  EXPECT_NE(text.find("[Form1Grid1]"), std::string::npos) << text;
+  EXPECT_NE(text.find("Amount=14;;Amount;;F"), std::string::npos) << text;
+  EXPECT_NE(text.find("Name=20;;Who;;F"), std::string::npos) << text;
+  run(";;", [](base::TJnMemoryData*) {}, [](base::TJnMemoryData* ds, TkxDBGrid* grid) {
+    EXPECT_EQ(ds->FieldByName("Amount")->DisplayWidth(), 14);
+    EXPECT_EQ(ds->FieldByName("Name")->DisplayLabel(), "Who");
+    EXPECT_EQ(grid->Selected().Count(), 3);
+  });
+  run("", [](base::TJnMemoryData*) {}, [](base::TJnMemoryData*, TkxDBGrid*) {});
+  EXPECT_EQ(asked, (std::vector<std::string>{"Key delimiter required"})) << "the load warns, the going grid does not";
 }
 
 // Without UseTFields the Selected lines are saved as they are; a line of three tokens is
