@@ -2,19 +2,59 @@
 // fixed columns, check-box toggling and the texts of memo and rich-text cells.
 #include "Kxdbgrid.h"
 
+#include <windowsx.h>
+
+#include <cstring>
+#include <memory>
+
+#include "DBFields.h"
+#include "Dialogs.h"
 #include "FormReader.h"
+#include "Forms.h"
+#include "Streams.h"
 #include "TypInfo.h"
+#include "kxExtras.h"
+#include "kxStrUtils.h"
+#include "kxdbdatetimepicker.h"
+#include "kxdbedit.h"
+#include "kxriched.h"
+#include "zelScoped.h"
 
 namespace kxgrid {
 
+using namespace vcl;
+
 TkxDBGrid::TkxDBGrid(vcl::TComponent* AOwner) : TkxCustomDBGrid(AOwner) {
   iniAttributes_ = new TkxIniAttributes(this);
-  rowMarks_ = new vcl::TStringList();
+  SetMemoAttributes(kxDefaultMemoAttributes);
+  rowMarks_ = new TStringList();
 }
 
 TkxDBGrid::~TkxDBGrid() {
+  // Deleted directly, the grid still counts as being destroyed from here on.
+  Destroying();
+  // The layout is written while everything it reads (fields, Selected, the store's
+  // settings) is whole.
+  if (iniAttributes_ && iniAttributes_->Enabled()) SaveLayoutOnce();
+  UninstallFindFieldItem();
+  ReleaseCustomControls();
+  ReleaseSelectedList();
+  if (anchorSet_ && link_) {
+    if (TDataSet* ds = link_->DataSet()) {
+      anchorSet_ = false;
+      ds->FreeBookmark(anchorBookmark_);
+    }
+  }
   delete rowMarks_;
+  rowMarks_ = nullptr;
   delete iniAttributes_;
+  iniAttributes_ = nullptr;
+}
+
+void TkxDBGrid::SaveLayoutOnce() {
+  if (layoutSaved_) return;
+  layoutSaved_ = true;
+  kxGridSaveLayout(this);
 }
 
 namespace {
@@ -181,45 +221,366 @@ void TkxDBGrid::DeclareProperties(vcl::TClassInfo& info) {
       +[](C& g, const Variant& v) { g.SetDragVertOffset(v.AsInteger()); });
 }
 
-void TkxDBGrid::SetMemoAttributes(TkxMemoAttributes Value) { memoAttributes_ = Value; }
-void TkxDBGrid::SetIniAttributes(TkxIniAttributes*) {}
-void TkxDBGrid::SetFixedCols(int Value) { fixedCols_ = Value; }
-vcl::TColor TkxDBGrid::ColumnColor(int ACol) { return TkxCustomDBGrid::ColumnColor(ACol); }
-void TkxDBGrid::ApplyDatasetLayout() {}
-void TkxDBGrid::ApplySelected() {}
-void TkxDBGrid::RefreshSelectedFromFields() {}
-void TkxDBGrid::ToggleCheckBox(int, int) {}
-void TkxDBGrid::OpenMemoDialog() {}
+void TkxDBGrid::SetMemoAttributes(TkxMemoAttributes Value) {
+  memoAttributes_ = Value;
+  ApplyDatasetLayout();
+}
+
+void TkxDBGrid::SetIniAttributes(TkxIniAttributes* Value) {
+  if (!Value || Value == iniAttributes_) return;
+  iniAttributes_->SetEnabled(Value->Enabled());
+  iniAttributes_->SetSaveToRegistry(Value->SaveToRegistry());
+  iniAttributes_->SetFileName(Value->StoredFileName());
+  iniAttributes_->SetSectionName(Value->StoredSectionName());
+  iniAttributes_->SetDelimiter(Value->Delimiter());
+  iniAttributes_->SetCheckNewFields(Value->CheckNewFields());
+}
+
+void TkxDBGrid::SetFixedCols(int Value) {
+  if (IsDesigning()) {
+    TDataSet* ds = link_->DataSet();
+    bool reachesEnd = ds && ds->Active() && IndicatorOffset() + Value >= ColCount();
+    if (reachesEnd || Value < 0) {
+      MessageDlg("Invalid value for FixedCols", mtWarning, mbOK, 0);
+      return;
+    }
+  }
+  fixedCols_ = Value;
+  LayoutChanged();
+}
+
+TColor TkxDBGrid::ColumnColor(int ACol) { return ACol <= fixedCols_ ? TitleColor() : Color(); }
+
+vcl::TCustomForm* TkxDBGrid::TopForm() const {
+  const TControl* top = this;
+  while (top->Parent()) top = top->Parent();
+  return ObjectAs<TCustomForm>(const_cast<TControl*>(top));
+}
+
+vcl::TWinControl* TkxDBGrid::FormActiveControl() const {
+  TWinControl* active = Screen()->ActiveControl();
+  if (!active) return nullptr;
+  TWinControl* form = ParentForm();
+  return form && active->ParentForm() == form ? active : nullptr;
+}
+
+vcl::TStrings* TkxDBGrid::ControlTypeList() {
+  TDataSet* ds = link_->DataSet();
+  if (ControlInfoInDataset() && ds) {
+    TStrings* list = kx::kxGetControlType(ds);
+    if (list && list->Count() > 0) return list;
+  }
+  return &ControlType();
+}
+
+// ---- life cycle
+
+void TkxDBGrid::Loaded() {
+  if (TCustomForm* form = TopForm()) iniAttributes_->SetOwnerName(form->Name());
+  TkxCustomDBGrid::Loaded();
+  loaded_ = true;
+  if (!prepared_) ResetCustomControls();
+}
+
+void TkxDBGrid::CreateWnd() {
+  TkxCustomDBGrid::CreateWnd();
+  if (!firstWindow_) return;
+  if (iniAttributes_->Enabled()) kxGridLoadLayout(this);
+  firstWindow_ = false;
+  InstallFindFieldItem();
+}
+
+void TkxDBGrid::LinkActive(bool Value) {
+  linkSwitching_ = true;
+  zel::ZScopeExit done([&] { linkSwitching_ = false; });
+  if (HasState(csDestroying) && iniAttributes_ && iniAttributes_->Enabled()) SaveLayoutOnce();
+  if (dateTimePicker_) kx::kxSetDataField(dateTimePicker_, std::string());
+  // Bookmarks of a cursor that closed, or of another dataset, are never compared with the
+  // records of the new one.
+  TDataSet* ds = link_->DataSet();
+  if (!Value || DataSource() != selectionSource_ || ds != selectionDataSet_) ReleaseSelectedList();
+  selectionSource_ = DataSource();
+  selectionDataSet_ = ds;
+  TkxCustomDBGrid::LinkActive(Value);
+  if (Value) ApplyDatasetLayout();
+}
+
+void TkxDBGrid::ApplyDatasetLayout() {
+  TDataSet* ds = link_ ? link_->DataSet() : nullptr;
+  if (applying_ || !ds) return;
+  PrepareCustomControls();
+  ds->DisableControls();
+  zel::ZScopeExit enable([&] {
+    ds->EnableControls();
+    applying_ = false;
+    applied_ = true;
+  });
+  currentControl_ = nullptr;
+  if (ControlInfoInDataset())
+    kx::kxPruneFieldLists(ds, kx::kxGetLookupFields(ds), kx::kxGetLookupLinks(ds), kx::kxGetControlType(ds));
+  applying_ = true;
+  if (Selected().Count() > 0) {
+    bool calculated = false;
+    for (int i = 0; i < ds->FieldCount() && !calculated; ++i)
+      calculated = ds->Fields()[i]->FieldKind() == fkCalculated;
+    if (IsDesigning() || !calculated) ApplySelected();
+  }
+  if (IsDesigning()) {
+    if (UseTFields()) RefreshSelectedFromFields();
+    UpdateRowCount();
+  }
+}
+
+void TkxDBGrid::ApplySelected() {
+  if (UseTFields()) {
+    if (TDataSet* ds = link_->DataSet()) kx::kxApplySelectedToFields(ds, &Selected());
+  } else {
+    ResetCustomControls();
+  }
+  UpdateDateTimePicker();
+}
+
+void TkxDBGrid::RefreshSelectedFromFields() {
+  TDataSet* ds = link_->DataSet();
+  if (applying_ || !ds || !applied_ || !IsDesigning()) return;
+  kx::kxFieldsToSelectedList(ds, Selected());
+}
+
+void TkxDBGrid::SetColumnAttributes() {
+  if (UseTFields() && !linkSwitching_) RefreshSelectedFromFields();
+  TDataSet* ds = link_->DataSet();
+  int wanted = IndicatorOffset() + fixedCols_;
+  if (wanted != TCustomGrid::FixedCols() && ds && ds->Active() && wanted < ColCount() && fixedCols_ >= 0)
+    TCustomGrid::SetFixedCols(wanted);
+  TkxCustomDBGrid::SetColumnAttributes();
+  if (!link_->Active() || !ds) return;
+  for (int i = 0; i < link_->MapCount(); ++i) {
+    TField* f = kxGridMapField(i);
+    if (!f || f->FieldKind() != fkCalculated) continue;
+    int col = IndicatorOffset() + i;
+    if (col >= ColCount()) break;
+    TWinControl* control = nullptr;
+    std::string type, params;
+    GetControlInfo(f->FieldName(), type, params);
+    if (GetCustomControl(col, 1, control) || kxIsSelectedCheckColumn(col) || type == "Bitmap" ||
+        type == "ImageIndex")
+      SetTabStops(col, true);
+  }
+}
+
+// ---- painting and editing
+
+void TkxDBGrid::Paint() {
+  RefreshSelectedMarks();
+  if (!ShowVertScrollBar() && HandleAllocated()) SetScrollRange(Handle(), SB_VERT, 0, 0, FALSE);
+  TDataSet* ds = link_->DataSet();
+  if (currentControl_ && currentControl_->Visible() && ds && ds->Active()) {
+    std::string field = kx::kxGetDataField(currentControl_);
+    bool shown;
+    if (UseTFields()) {
+      TField* f = ds->FindField(field);
+      shown = f && f->Visible();
+    } else {
+      int index = -1;
+      shown = kx::kxFindListEntry(&Selected(), field, index);
+    }
+    if (!shown) HideCustomControl();
+  }
+  TkxCustomDBGrid::Paint();
+  if (Focused() && !suppressUpdate_ && !IsMemoCell(Col(), Row()) && (Options() & dgAlwaysShowEditor) &&
+      !CellHasControl(Col(), Row()))
+    ShowEditor();
+}
+
+bool TkxDBGrid::CanEditShow() {
+  if (!TkxCustomDBGrid::CanEditShow()) return false;
+  if ((Options() & dgAlwaysShowEditor) && !Focused() && InplaceEditor() &&
+      !(InplaceEditor()->HandleAllocated() && IsWindowVisible(InplaceEditor()->Handle())))
+    return false;
+  return !CellHasControl(Col(), Row()) && !IsMemoCell(Col(), Row());
+}
+
+void TkxDBGrid::ToggleCheckBox(int ACol, int ARow) {
+  TField* field = kxGridColumnField(kxDataColumnIndex(ACol));
+  if (!field) return;
+  bool found = false;
+  kxGetCheckBoxValues(field->FieldName(), found);
+  if (!found) return;
+  if (field->ReadOnly() || kxColumnReadOnly(kxColumnByName(field->FieldName()))) return;
+  if (field->FieldKind() == fkCalculated && LowerCase(field->FieldName()) == "selected") {
+    if (IsSelectedRecord()) UnselectRecord();
+    else SelectRecord();
+    return;
+  }
+  TDataSource* src = DataSource();
+  TDataSet* ds = link_->DataSet();
+  if (!src || !ds) return;
+  if (!src->AutoEdit() && src->State() != dsEdit && src->State() != dsInsert) return;
+  if (!ds->CanModify()) return;
+  link_->Edit();
+  int dataCol = kxDataColumnIndex(ACol);
+  std::string text;
+  GetFieldText(dataCol, text);
+  std::string next = kx::kxSameTextCI(text, checkOnText_) ? checkOffText_ : checkOnText_;
+  if (link_->Active() && dataCol >= 0 && dataCol < link_->MapCount()) field->SetText(next);
+  // The cell is painted again with the new value (the grid's canvas is only valid while it
+  // paints).
+  InvalidateCell(ACol, ARow);
+}
+
+kx::TkxDBRichEdit* TkxDBGrid::RichEditRenderer() {
+  if (auto* existing = ObjectAs<kx::TkxDBRichEdit>(RichEditCell())) return existing;
+  auto* rich = Create<kx::TkxDBRichEdit>(this);
+  rich->SetVisible(false);
+  static_cast<TControl*>(rich)->SetParent(this);
+  rich->SetBorderStyle(bsNone);
+  if (IsDesigning() && rich->Parent() && rich->Parent()->HandleAllocated()) ShowWindow(rich->Handle(), SW_HIDE);
+  SetRichEditCell(rich);
+  return rich;
+}
+
+namespace {
+
+// The blob starts with the rich-text signature.
+bool BlobIsRichText(TField* Field) {
+  TDataSet* ds = Field->DataSet();
+  if (!ds) return false;
+  std::unique_ptr<TStream> stream(ds->CreateBlobStream(Field, bmRead));
+  char head[5] = {' ', ' ', ' ', ' ', ' '};
+  if (stream) stream->Read(head, 5);
+  return std::memcmp(head, "{\\rtf", 5) == 0;
+}
+
+}  // namespace
+
+void TkxDBGrid::GetFieldText(int DataCol, std::string& Text) {
+  Text.clear();
+  TField* field = kxGridMapField(DataCol);
+  if (!field) return;
+  TWinControl* named = nullptr;
+  if (field->Is<TBlobField>() && GetRichEditControl(IndicatorOffset() + DataCol, 1, named)) {
+    kx::TkxDBRichEdit* rich = RichEditRenderer();
+    kx::TRichProtectClass protect;
+    rich->OnProtectChange = protect.Handler();
+    zel::ZScopeExit unhook([&] { rich->OnProtectChange = nullptr; });
+    if (BlobIsRichText(field)) {
+      kx::kxDBRichEditEditCell(rich, field, 2);
+    } else {
+      TStringList lines;
+      lines.SetText(field->AsString());
+      rich->Lines().Assign(&lines);
+    }
+    Text = rich->Text();
+    return;
+  }
+  if (field->DataType() == ftMemo) {
+    TDataSet* ds = field->DataSet();
+    if (ds && ds->Bof() && ds->Eof() && ds->State() != dsInsert) return;
+    if (memoAttributes_ & mGridShow) {
+      if (ds && link_->ActiveRecord() == DrawDataRow()) ds->UpdateCursorPos();
+      Text = field->AsString();
+    } else {
+      Text = "(Memo)";
+    }
+    return;
+  }
+  if (!(editControlOptions_ & ecoDisableCustomControls)) {
+    std::string type, params;
+    TkxCustomDBGrid::GetControlInfo(field->FieldName(), type, params);
+    if (kx::kxIsCustomControlType(type)) {
+      int pos = 1;
+      std::string name = kx::kxNextToken(params, ";", pos);
+      if (auto* edit = ObjectAs<kx::TkxDBCustomEdit>(FindCustomControl(name))) {
+        std::string mapped;
+        if (edit->MapText(field->AsString(), mapped)) {
+          Text = mapped;
+          leftAlignRequest_ = true;
+          return;
+        }
+      }
+    }
+  }
+  Text = field->DisplayText();
+}
+
+void TkxDBGrid::OpenMemoDialog() {
+  if (memoAttributes_ & mDisableDialog) return;
+  TField* field = CurrentField();
+  if (!field) return;
+  bool cancel = true;
+  {
+    auto* dialog = Create<TkxMemoDialog>(this);
+    zel::ZScopeExit release([&] { dialog->Free(); });
+    dialog->SetDataSource(DataSource());
+    dialog->SetDataField(field->FieldName());
+    TkxMemoAttributes attributes = memoAttributes_;
+    dialog->SetCaption(kx::kxReplaceChar(field->DisplayLabel(), '~', ' '));
+    dialog->SetFont(&Font());
+    dialog->SetDlgLeft(-1);
+    // A field the user may not change opens for reading only, whatever its type: the
+    // dataset refuses it, the field or its column is read-only, or the grid does not edit.
+    if (!EditingAllowed() || field->ReadOnly() || !field->CanModify() ||
+        kxColumnReadOnly(kxColumnByName(field->FieldName())))
+      attributes |= mViewOnly;
+    dialog->SetMemoAttributes(attributes);
+    if (OnMemoOpen) OnMemoOpen(this, dialog);
+    cancel = !dialog->Execute();
+    if (OnMemoClose) OnMemoClose(this, cancel);
+  }
+  InvalidateCell(Col(), Row());
+  SetEditorMode(false);
+}
+
 void TkxDBGrid::SelectColumnByFieldName(const std::string& Name) {
-  if (!DataLink()->Active()) return;
-  for (int i = 0; i < kxGridFieldCount(); ++i)
-    if (kxGridFields(i) && vcl::SameText(kxGridFields(i)->FieldName(), Name)) {
+  if (!link_->Active()) return;
+  for (int i = 0; i < link_->MapCount(); ++i) {
+    TField* f = kxGridMapField(i);
+    if (f && SameText(f->FieldName(), Name)) {
       SetSelectedIndex(i);
       return;
     }
+  }
 }
-void TkxDBGrid::Loaded() { TkxCustomDBGrid::Loaded(); }
-void TkxDBGrid::CreateWnd() { TkxCustomDBGrid::CreateWnd(); }
-void TkxDBGrid::Paint() { TkxCustomDBGrid::Paint(); }
-bool TkxDBGrid::CanEditShow() { return TkxCustomDBGrid::CanEditShow(); }
-void TkxDBGrid::SetColumnAttributes() { TkxCustomDBGrid::SetColumnAttributes(); }
-void TkxDBGrid::LinkActive(bool Value) {
-  ReleaseSelectedList();
-  TkxCustomDBGrid::LinkActive(Value);
-}
+
 void TkxDBGrid::MouseUp(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) {
   TkxCustomDBGrid::MouseUp(Button, Shift, X, Y);
 }
 void TkxDBGrid::ColWidthsChanged() { TkxCustomDBGrid::ColWidthsChanged(); }
 void TkxDBGrid::UpdateRowHeights() { TkxCustomDBGrid::UpdateRowHeights(); }
-void TkxDBGrid::GetFieldText(int DataCol, std::string& Text) { TkxCustomDBGrid::GetFieldText(DataCol, Text); }
-void TkxDBGrid::Notification(vcl::TComponent* AComponent, vcl::TOperation Operation) {
-  TkxCustomDBGrid::Notification(AComponent, Operation);
+
+// ---- messages
+
+void TkxDBGrid::WndProc(vcl::TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_CHAR:
+      WMChar(Message);
+      return;
+    case WM_LBUTTONDBLCLK:
+      WMLButtonDblClk(Message);
+      return;
+    case CM_CTL3DCHANGED:
+      if (ControlStyle() & csFramed) ApplyDatasetLayout();
+      Message.Result = 0;
+      return;
+    case CM_DESIGNHITTEST:
+      CMDesignHitTest(Message);
+      return;
+    default:
+      break;
+  }
+  TkxCustomDBGrid::WndProc(Message);
 }
-void TkxDBGrid::WndProc(vcl::TMessage& Message) { TkxCustomDBGrid::WndProc(Message); }
-void TkxDBGrid::CMDesignHitTest(vcl::TMessage&) {}
-vcl::TCustomForm* TkxDBGrid::TopForm() const { return nullptr; }
-kx::TkxDBRichEdit* TkxDBGrid::RichEditRenderer() { return nullptr; }
-void TkxDBGrid::SaveLayoutOnce() {}
+
+void TkxDBGrid::CMDesignHitTest(vcl::TMessage& Message) {
+  int x = GET_X_LPARAM(Message.LParam), y = GET_Y_LPARAM(Message.LParam);
+  if (Sizing(x, y)) {
+    Message.Result = -1;
+    return;
+  }
+  Message.Result = 0;
+  TGridCoord cell = MouseCoord(x, y);
+  if ((Options() & dgTitles) && cell.Y == 0 && cell.X >= IndicatorOffset()) Message.Result = 1;
+  if (Message.Result == 1 && !link_->Active()) Message.Result = 0;
+}
 
 }  // namespace kxgrid

@@ -178,8 +178,17 @@ class TkxDBGrid : public TkxCustomDBGrid {
   // The rectangle a control takes over a cell (mirrored on a right-to-left canvas).
   RECT ControlRect(const RECT& ARect);
   vcl::TCustomForm* TopForm() const;
+  // The control that holds the focus on the grid's form (null when the focus is elsewhere).
+  vcl::TWinControl* FormActiveControl() const;
+  // The ControlType list in use: the dataset's when ControlInfoInDataset and it has lines,
+  // else the grid's.
+  vcl::TStrings* ControlTypeList();
+  // The current cell's field; null without an active link.
+  vcl::TField* CurrentField() const { return kxGridColumnField(SelectedIndex()); }
   // The hidden rich edit that renders rich-text cells, made on first use.
   kx::TkxDBRichEdit* RichEditRenderer();
+  // Makes the grid the control's parent, remembering where it came from.
+  void AdoptControl(vcl::TWinControl* Control);
   // Hands every embedded control back to the parent it had before the grid took it.
   void ReleaseCustomControls();
   void SaveLayoutOnce();
@@ -209,9 +218,14 @@ class TkxDBGrid : public TkxCustomDBGrid {
   struct TEmbedded {
     vcl::TWinControl* Control;
     vcl::TWinControl* Parent;
+    RECT Bounds;
+    bool Visible;
   };
   std::vector<TEmbedded> embedded_;
   bool layoutSaved_ = false;
+  // The data source and dataset the selection belongs to.
+  vcl::TDataSource* selectionSource_ = nullptr;
+  vcl::TDataSet* selectionDataSet_ = nullptr;
 };
 
 }  // namespace kxgrid
