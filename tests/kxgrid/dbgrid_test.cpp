@@ -1,6 +1,7 @@
 // The published grid itself: the texts of memo and rich-text cells, check-box toggling,
 // fixed data columns (run time and design time), the memo dialog's view-only cases, the
-// design hit test, its published properties, and what it keeps and saves when it goes.
+// design hit test and its published properties.
+// Its grids sit on a TForm shown in front, so it takes the desktop for itself.
 #include <gtest/gtest.h>
 
 #include <windows.h>
