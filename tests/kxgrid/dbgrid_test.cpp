@@ -78,9 +78,7 @@ TEST(PublishedGrid, CheckBoxCellsToggleBetweenTheirTwoTexts) {
   auto ds = gridfix::People(3);
   GridForm gf(ds.get());
   auto* g = gf.grid;
-  TStringList types;
-  types.Add("CITY;CheckBox;T;F");
-  g->SetControlType(types);
+  gridfix::SetControlTypes(g, {"CITY;CheckBox;T;F"});
   ASSERT_TRUE(gf.Show());
   const int col = FieldCol(g, "CITY");
   struct Case {
@@ -124,9 +122,7 @@ TEST(PublishedGrid, RichTextCellsShowTheirPlainText) {
   auto ds = gridfix::People(2);
   GridForm gf(ds.get());
   auto* g = gf.grid;
-  TStringList types;
-  types.Add("NOTE;RichEdit;");
-  g->SetControlType(types);
+  gridfix::SetControlTypes(g, {"NOTE;RichEdit;"});
   ASSERT_TRUE(gf.Show());
   std::string text;
   g->GetFieldText(ds->FieldByName("NOTE")->Index(), text);
