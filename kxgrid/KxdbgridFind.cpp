@@ -88,6 +88,13 @@ class TkxFindFieldItem : public TMenuItem {
     OnClick = [Grid](TObject* Sender) { Grid->kxGridFindField(Sender); };
     Menu()->OnPopup = TFindFieldPopup{Grid};
   }
+  // The grid no longer uses the item (it goes).
+  void Leave(TkxDBGrid* Grid) {
+    grids_.erase(std::remove(grids_.begin(), grids_.end(), Grid), grids_.end());
+    Grid->RemoveFreeNotification(this);
+    Forget(Grid);
+    if (Grid == bound_) BoundGridGone(Grid);
+  }
 
  protected:
   void Notification(TComponent* AComponent, TOperation Operation) override {
@@ -99,15 +106,6 @@ class TkxFindFieldItem : public TMenuItem {
     }
     auto it = std::find(grids_.begin(), grids_.end(), AComponent);
     if (it != grids_.end()) Leave(*it);
-  }
-
- public:
-  // The grid no longer uses the item (it goes).
-  void Leave(TkxDBGrid* Grid) {
-    grids_.erase(std::remove(grids_.begin(), grids_.end(), Grid), grids_.end());
-    Grid->RemoveFreeNotification(this);
-    Forget(Grid);
-    if (Grid == bound_) BoundGridGone(Grid);
   }
 
  private:

@@ -26,6 +26,18 @@ bool Before(TDataSet* ds, const TBookmark& a, const TBookmark& b) { return kx::k
 
 bool Editing(TDataSet* ds) { return ds->State() == vcl::dsEdit || ds->State() == vcl::dsInsert; }
 
+// The place in the list of the current record's first bookmark; -1 when the list has none
+// (or the dataset gives no bookmark for the record).
+int EntryOfCurrent(TDataSet* ds, const std::vector<TBookmark>& list) {
+  TBookmark current = ds->GetBookmark();
+  int found = -1;
+  if (!current.empty())
+    for (size_t i = 0; i < list.size() && found < 0; ++i)
+      if (SameRecord(ds, current, list[i])) found = static_cast<int>(i);
+  ds->FreeBookmark(current);
+  return found;
+}
+
 // The current row's mark follows a change of its record at once (the next paint rebuilds
 // every mark), so that a second toggle before that paint sees the first one.
 void MarkRow(vcl::TStringList* marks, int row, bool selected) {
@@ -42,32 +54,13 @@ bool TkxDBGrid::IsSelectedRecord() { return IsRowSelected(DataLink()->ActiveReco
 
 bool TkxDBGrid::RecordInSelectedList() {
   TDataSet* ds = DataLink()->DataSet();
-  if (!ds || Editing(ds)) return false;
-  TBookmark current = ds->GetBookmark();
-  if (current.empty()) return false;
-  bool found = false;
-  for (const TBookmark& entry : selectedList_)
-    if (SameRecord(ds, current, entry)) {
-      found = true;
-      break;
-    }
-  ds->FreeBookmark(current);
-  return found;
+  return ds && !Editing(ds) && EntryOfCurrent(ds, selectedList_) >= 0;
 }
 
 TBookmark TkxDBGrid::FindSelectedBookmark() {
   TDataSet* ds = DataLink()->DataSet();
-  if (!ds) return TBookmark();
-  TBookmark current = ds->GetBookmark();
-  TBookmark result;
-  if (!current.empty())
-    for (const TBookmark& entry : selectedList_)
-      if (SameRecord(ds, current, entry)) {
-        result = entry;
-        break;
-      }
-  ds->FreeBookmark(current);
-  return result;
+  const int i = ds ? EntryOfCurrent(ds, selectedList_) : -1;
+  return i >= 0 ? selectedList_[static_cast<size_t>(i)] : TBookmark();
 }
 
 void TkxDBGrid::RefreshSelectedMarks() {
@@ -76,13 +69,12 @@ void TkxDBGrid::RefreshSelectedMarks() {
   TDataSet* ds = DataLink()->DataSet();
   // Rows past the link's records hold no record; in edit or insert state no record counts
   // as selected, so the cursor is left where it is.
-  int walked = 0;
   if (!selectedList_.empty() && ds && DataLink()->Active() && !Editing(ds)) {
     const int saved = DataLink()->ActiveRecord();
     const int records = std::min(rows, DataLink()->RecordCount());
     try {
-      for (; walked < records; ++walked) {
-        DataLink()->SetActiveRecord(walked);
+      for (int r = 0; r < records; ++r) {
+        DataLink()->SetActiveRecord(r);
         rowMarks_->Add(RecordInSelectedList() ? "T" : "F");
       }
     } catch (...) {
@@ -93,9 +85,7 @@ void TkxDBGrid::RefreshSelectedMarks() {
   for (int r = rowMarks_->Count(); r < rows; ++r) rowMarks_->Add("F");
 }
 
-void TkxDBGrid::InvalidateCurrentRow() {
-  for (int c = 0; c < ColCount(); ++c) InvalidateCell(c, Row());
-}
+void TkxDBGrid::InvalidateCurrentRow() { InvalidateRow(Row()); }
 
 void TkxDBGrid::MoveToDataRow(int DataRow) {
   SetRow(DataRow + TitleOffset());
@@ -130,17 +120,12 @@ void TkxDBGrid::UnselectRecord() {
   bool accept = true;
   if (OnMultiSelectRecord) OnMultiSelectRecord(this, false, accept);
   if (!accept) return;
-  TBookmark current = ds->GetBookmark();
-  if (current.empty()) return;
-  for (size_t i = 0; i < selectedList_.size(); ++i)
-    if (SameRecord(ds, current, selectedList_[i])) {
-      ds->FreeBookmark(selectedList_[i]);
-      selectedList_.erase(selectedList_.begin() + static_cast<std::ptrdiff_t>(i));
-      MarkRow(rowMarks_, DataLink()->ActiveRecord(), false);
-      InvalidateCurrentRow();
-      break;
-    }
-  ds->FreeBookmark(current);
+  const int i = EntryOfCurrent(ds, selectedList_);
+  if (i < 0) return;
+  ds->FreeBookmark(selectedList_[static_cast<size_t>(i)]);
+  selectedList_.erase(selectedList_.begin() + i);
+  MarkRow(rowMarks_, DataLink()->ActiveRecord(), false);
+  InvalidateCurrentRow();
 }
 
 void TkxDBGrid::ReleaseSelectedList() {

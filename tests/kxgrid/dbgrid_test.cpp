@@ -1,6 +1,7 @@
 // The published grid itself: the texts of memo and rich-text cells, check-box toggling,
 // fixed data columns (run time and design time), the memo dialog's view-only cases, the
-// design hit test, its published properties, and what it keeps and saves when it goes.
+// design hit test and its published properties.
+// Its grids sit on a TForm shown in front, so it takes the desktop for itself.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +12,8 @@
 
 #include "Dialogs.h"
 #include "FormReader.h"
+#include "FormWriter.h"
+#include "kxgridUnits.h"
 #include "TypInfo.h"
 #include "gridFixture.h"
 #include "testSupport.h"
@@ -77,9 +80,7 @@ TEST(PublishedGrid, CheckBoxCellsToggleBetweenTheirTwoTexts) {
   auto ds = gridfix::People(3);
   GridForm gf(ds.get());
   auto* g = gf.grid;
-  TStringList types;
-  types.Add("CITY;CheckBox;T;F");
-  g->SetControlType(types);
+  gridfix::SetControlTypes(g, {"CITY;CheckBox;T;F"});
   ASSERT_TRUE(gf.Show());
   const int col = FieldCol(g, "CITY");
   struct Case {
@@ -123,9 +124,7 @@ TEST(PublishedGrid, RichTextCellsShowTheirPlainText) {
   auto ds = gridfix::People(2);
   GridForm gf(ds.get());
   auto* g = gf.grid;
-  TStringList types;
-  types.Add("NOTE;RichEdit;");
-  g->SetControlType(types);
+  gridfix::SetControlTypes(g, {"NOTE;RichEdit;"});
   ASSERT_TRUE(gf.Show());
   std::string text;
   g->GetFieldText(ds->FieldByName("NOTE")->Index(), text);
@@ -291,6 +290,41 @@ TEST(PublishedGrid, PublishedPropertiesReachTheGrid) {
   for (const char* name : {"ControlType", "PictureMasks", "Selected", "TitleColor", "OnMemoOpen", "OnMemoClose",
                            "OnMultiSelectRecord", "OnCreateDateTimePicker", "ShowVertScrollBar", "Options"})
     EXPECT_TRUE(IsPublishedProp(g, name)) << name;
+}
+
+TEST(PublishedGrid, AFormStreamCarriesTheGridAndItsSettings) {
+  RegisterComponentClass<TForm>();
+  kxgrid::StartupUnits();  // registers the grid for form streams
+  TComponent owner(nullptr);
+  auto* form = Create<TForm>(&owner);
+  form->SetName("Form1");
+  auto* g = Create<TkxDBGrid>(form);
+  g->SetName("Grid1");
+  g->SetParent(form);
+  g->SetFixedCols(1);
+  g->SetMemoAttributes(kxgrid::mGridShow | kxgrid::mViewOnly);
+  g->SetEditControlOptions(kxgrid::ecoCheckboxSingleClick | kxgrid::ecoDisableDateTimePicker);
+  g->SetOptions(g->Options() | kxgrid::dgMultiSelect);
+  gridfix::SetControlTypes(g, {"CITY;CheckBox;T;F", "NAME;CustomEdit;Edit1"});
+  g->IniAttributes()->SetSectionName("Layout");
+  g->IniAttributes()->SetDelimiter("|");
+  const std::string bytes = WriteComponentStream(form);
+  TComponent other(nullptr);
+  auto* back = dynamic_cast<TForm*>(ReadComponentStream(bytes, &other));
+  ASSERT_NE(back, nullptr);
+  auto* g2 = dynamic_cast<TkxDBGrid*>(back->FindComponent("Grid1"));
+  ASSERT_NE(g2, nullptr);
+  EXPECT_EQ(g2->Parent(), back);
+  EXPECT_EQ(g2->FixedCols(), 1);
+  EXPECT_EQ(g2->MemoAttributes(), g->MemoAttributes());
+  EXPECT_EQ(g2->EditControlOptions(), g->EditControlOptions());
+  EXPECT_EQ(g2->Options(), g->Options());
+  EXPECT_EQ(g2->ControlType().Text(), g->ControlType().Text());
+  EXPECT_EQ(g2->IniAttributes()->StoredSectionName(), "Layout");
+  EXPECT_EQ(g2->IniAttributes()->Delimiter(), "|");
+  EXPECT_EQ(WriteComponentStream(back), bytes);
+  back->Free();
+  form->Free();
 }
 
 }  // namespace

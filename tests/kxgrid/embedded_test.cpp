@@ -52,9 +52,7 @@ struct EditForm : GridForm {
     edit->SetName("CityEdit");
     edit->SetParent(form);
     edit->SetBounds(8, 280, 100, 21);
-    TStringList types;
-    types.Add("CITY;CustomEdit;CityEdit");
-    grid->SetControlType(types);
+    gridfix::SetControlTypes(grid, {"CITY;CustomEdit;CityEdit"});
     // As the form reader ends: the grid takes the named controls in.
     grid->Loaded();
   }
@@ -139,9 +137,7 @@ TEST(EmbeddedControls, AScreenWithAPickerInACellACheckBoxColumnAndMarkedRows) {
   auto ds = gridfix::People(8);
   GridForm gf(ds.get());
   auto* g = gf.grid;
-  TStringList types;
-  types.Add("CITY;CheckBox;Natal;Recife");
-  g->SetControlType(types);
+  gridfix::SetControlTypes(g, {"CITY;CheckBox;Natal;Recife"});
   g->SetOptions(g->Options() | kxgrid::dgMultiSelect);
   ds->Edit();
   ds->FieldByName("BORN")->SetAsDateTime(EncodeDate(1990, 7, 14));
@@ -213,9 +209,7 @@ TEST(EmbeddedControls, SpaceAndClicksToggleCheckBoxes) {
   auto ds = gridfix::People(5);
   GridForm gf(ds.get());
   auto* g = gf.grid;
-  TStringList types;
-  types.Add("CITY;CheckBox;Natal;Recife");
-  g->SetControlType(types);
+  gridfix::SetControlTypes(g, {"CITY;CheckBox;Natal;Recife"});
   ASSERT_TRUE(gf.Show());
   ASSERT_TRUE(gf.Focus());
   HWND h = g->Handle();

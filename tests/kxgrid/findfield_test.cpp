@@ -114,10 +114,8 @@ TEST(GridFindField, GridsSharingAMenuHoldOneItemForTheGridRightClicked) {
   edit->SetParent(form);
   edit->SetBounds(8, 380, 100, 22);
   ASSERT_TRUE(ui::ShowInFront(form));
-  for (TkxDBGrid* g : {first, second, other}) {
-    g->Handle();
-    g->InstallFindFieldItem();
-  }
+  // Each grid's first window puts the item in, or finds it there.
+  for (TkxDBGrid* g : {first, second, other}) g->Handle();
   ui::Pump(30);
 
   // One separator and one item after the menu's own.
@@ -209,7 +207,6 @@ TEST(GridFindField, LabelsBeatNamesAndTheCurrentFieldComesLast) {
   auto* grid = PlaceGrid(Create<TkxDBGrid>(form), form, people.get(), 8);
   ASSERT_TRUE(ui::ShowInFront(form));
   grid->Handle();
-  grid->InstallFindFieldItem();
   TPopupMenu* menu = grid->PopupMenu();
   ASSERT_NE(nullptr, menu);
   EXPECT_EQ(grid, menu->Owner());
@@ -260,7 +257,6 @@ TEST(GridFindField, WithoutACurrentFieldTheSearchStartsAtTheFirst) {
   PlaceGrid(grid, form, people.get(), 8);
   ASSERT_TRUE(ui::ShowInFront(form));
   grid->Handle();
-  grid->InstallFindFieldItem();
   ASSERT_EQ(nullptr, grid->SelectedField());
   grid->PopupMenu()->SetPopupComponent(grid);
   User user;

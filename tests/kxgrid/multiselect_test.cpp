@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -239,6 +240,38 @@ TEST(GridMultiSelect, RangesInBothDirectionsKeepTheClickedRecordWhereItWas) {
     }
     EXPECT_EQ(c.selected, f.SelectedIds());
     EXPECT_EQ(c.entries, f.grid->SelectedList().size());
+  }
+}
+
+TEST(GridMultiSelect, AShiftClickSelectsFromTheAnchorDownOrUp) {
+  auto ds = Numbers(40);
+  SelectForm f(ds.get());
+  f.grid->SetMultiSelectOptions(kxgrid::msoAutoUnselect | kxgrid::msoShiftSelect);
+  const int rows = f.Rows();
+  ASSERT_GE(rows, 9);
+  auto click = [&](int dataRow, bool shift) {
+    RECT r = f.grid->CellRect(2, dataRow + f.grid->TitleOffset());
+    LPARAM at = MAKELPARAM(r.left + 3, r.top + 3);
+    HWND h = f.grid->Handle();
+    SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON | (shift ? MK_SHIFT : 0), at);
+    SendMessageA(h, WM_LBUTTONUP, shift ? MK_SHIFT : 0, at);
+  };
+  struct Case {
+    const char* name;
+    int anchorRow, clickedRow;
+  } cases[] = {{"down", 1, 7}, {"up", 7, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Records 11 on in the window.
+    ds->First();
+    ds->MoveBy(10 + rows - 1);
+    click(c.anchorRow, false);
+    click(c.clickedRow, true);
+    EXPECT_EQ(11 + c.clickedRow, Id(ds.get()));
+    EXPECT_EQ(c.clickedRow, f.grid->DataLink()->ActiveRecord());
+    EXPECT_EQ(11, f.TopId());
+    EXPECT_EQ(Span(11 + std::min(c.anchorRow, c.clickedRow), 11 + std::max(c.anchorRow, c.clickedRow)),
+              f.SelectedIds());
   }
 }
 
