@@ -30,6 +30,7 @@ bool RunPageSetupDialog(PAGESETUPDLGA& request) {
   if (!Printer()->Available()) return false;
   TResponder responder = Responder();
   if (responder.PageSetup) return responder.PageSetup(request);
+  if (Printer()->UsesTestDevices()) return false;
   if (!request.lStructSize) request.lStructSize = sizeof request;
   if (!request.hwndOwner) request.hwndOwner = GetActiveWindow();
   return PageSetupDlgA(&request) != FALSE;
@@ -79,6 +80,7 @@ bool TPrintDialog::Execute() {
   if (!Printer()->Available()) return false;
   TResponder responder = Responder();
   if (responder.Print) return responder.Print(this);
+  if (Printer()->UsesTestDevices()) return false;
   // The choice would switch the printer, which a document in progress forbids.
   if (Printer()->Printing()) Raise(EPrinter(msg::kPrinting));
 

@@ -1,6 +1,7 @@
 // The system's page setup, print, open and save dialogs. All go through the replaceable
 // responder, so tests play the user without a real dialog. Page setup and print need a
-// printer: without one they refuse (false, as a Cancel) and nobody is asked.
+// printer: without one they refuse (false, as a Cancel) and nobody is asked; on test devices
+// only a script answers them (no script: refused), as the system knows no such printer.
 #pragma once
 #include <windows.h>
 

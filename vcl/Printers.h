@@ -125,6 +125,8 @@ class TPrinter : public TObject {
   // default one by index; UseSystemPrinters goes back to the system's.
   void SetDevices(std::vector<TPrinterDevice> devices, int defaultIndex = 0);
   void UseSystemPrinters();
+  // True while test devices stand in place of the system's printers.
+  bool UsesTestDevices() const { return injected_; }
 
  private:
   struct Page {

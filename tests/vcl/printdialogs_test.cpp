@@ -107,6 +107,18 @@ TEST(PrintDialogs, WithoutAPrinterPageSetupAndPrintRefuseAskingNobody) {
   EXPECT_EQ(asked, 0);
 }
 
+// The system knows no test device: without a script its dialogs refuse instead of showing.
+TEST(PrintDialogs, OnATestDeviceOnlyAScriptAnswers) {
+  PrinterDevicesScope printers(OneRecorder());
+  ResponderScope scope(TResponder{});
+  PAGESETUPDLGA request{};
+  request.lStructSize = sizeof request;
+  EXPECT_FALSE(RunPageSetupDialog(request));
+  TPrintDialog* dialog = Create<TPrintDialog>();
+  EXPECT_FALSE(dialog->Execute());
+  dialog->Free();
+}
+
 TEST(PrintDialogs, PrintGivesTheScriptsChoiceOrCancel) {
   PrinterDevicesScope printers(OneRecorder());
   for (bool accept : {true, false}) {
