@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "PrintDialogs.h"
 #include "Printers.h"
@@ -91,32 +92,32 @@ TEST(PrintDialogs, PageSetupGivesTheScriptsAnswerOrCancel) {
   }
 }
 
-TEST(PrintDialogs, WithoutAPrinterPageSetupAndPrintRefuseAskingNobody) {
-  PrinterDevicesScope printers({});
-  int asked = 0;
-  TResponder script;
-  script.PageSetup = [&](PAGESETUPDLGA&) { return ++asked > 0; };
-  script.Print = [&](TPrintDialog*) { return ++asked > 0; };
-  ResponderScope scope(script);
-  PAGESETUPDLGA request{};
-  request.lStructSize = sizeof request;
-  EXPECT_FALSE(RunPageSetupDialog(request));
-  TPrintDialog* dialog = Create<TPrintDialog>();
-  EXPECT_FALSE(dialog->Execute());
-  dialog->Free();
-  EXPECT_EQ(asked, 0);
-}
-
-// The system knows no test device: without a script its dialogs refuse instead of showing.
-TEST(PrintDialogs, OnATestDeviceOnlyAScriptAnswers) {
-  PrinterDevicesScope printers(OneRecorder());
-  ResponderScope scope(TResponder{});
-  PAGESETUPDLGA request{};
-  request.lStructSize = sizeof request;
-  EXPECT_FALSE(RunPageSetupDialog(request));
-  TPrintDialog* dialog = Create<TPrintDialog>();
-  EXPECT_FALSE(dialog->Execute());
-  dialog->Free();
+// Without a printer the printer's dialogs refuse and ask nobody; the system knows no test
+// device, so there only a script answers (none: refused instead of a real dialog).
+TEST(PrintDialogs, PageSetupAndPrintRefuseWithoutAPrinterOrAScript) {
+  struct Case {
+    const char* name;
+    bool printer;
+    bool script;
+  } cases[] = {{"no printer, a script", false, true}, {"a test device, no script", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrinterDevicesScope printers(c.printer ? OneRecorder() : std::vector<TPrinterDevice>{});
+    int asked = 0;
+    TResponder script;
+    if (c.script) {
+      script.PageSetup = [&](PAGESETUPDLGA&) { return ++asked > 0; };
+      script.Print = [&](TPrintDialog*) { return ++asked > 0; };
+    }
+    ResponderScope scope(script);
+    PAGESETUPDLGA request{};
+    request.lStructSize = sizeof request;
+    EXPECT_FALSE(RunPageSetupDialog(request));
+    TPrintDialog* dialog = Create<TPrintDialog>();
+    EXPECT_FALSE(dialog->Execute());
+    dialog->Free();
+    EXPECT_EQ(asked, 0);
+  }
 }
 
 TEST(PrintDialogs, PrintGivesTheScriptsChoiceOrCancel) {
