@@ -74,19 +74,15 @@ bool operator==(const RECT& A, const RECT& B) {
 
 void TkxPrintMargins::DeclareProperties(vcl::TClassInfo& info) {
   using C = TkxPrintMargins;
-  using vcl::TTypeKind;
-  vcl::PublishProperty<C>(
-      info, "Top", TTypeKind::tkFloat, "Double", +[](const C& c) { return c.Top(); },
-      +[](C& c, const vcl::Variant& v) { c.SetTop(v.AsDouble()); });
-  vcl::PublishProperty<C>(
-      info, "Bottom", TTypeKind::tkFloat, "Double", +[](const C& c) { return c.Bottom(); },
-      +[](C& c, const vcl::Variant& v) { c.SetBottom(v.AsDouble()); });
-  vcl::PublishProperty<C>(
-      info, "Left", TTypeKind::tkFloat, "Double", +[](const C& c) { return c.Left(); },
-      +[](C& c, const vcl::Variant& v) { c.SetLeft(v.AsDouble()); });
-  vcl::PublishProperty<C>(
-      info, "Right", TTypeKind::tkFloat, "Double", +[](const C& c) { return c.Right(); },
-      +[](C& c, const vcl::Variant& v) { c.SetRight(v.AsDouble()); });
+  auto side = [&info](const char* name, double (C::*get)() const, void (C::*set)(double)) {
+    vcl::PublishProperty<C>(
+        info, name, vcl::TTypeKind::tkFloat, "Double", [get](const C& c) { return (c.*get)(); },
+        [set](C& c, const vcl::Variant& v) { (c.*set)(v.AsDouble()); });
+  };
+  side("Top", &C::Top, &C::SetTop);
+  side("Bottom", &C::Bottom, &C::SetBottom);
+  side("Left", &C::Left, &C::SetLeft);
+  side("Right", &C::Right, &C::SetRight);
 }
 
 void TkxPrintMargins::Assign(const vcl::TPersistent* Source) {
@@ -100,19 +96,15 @@ void TkxPrintMargins::Assign(const vcl::TPersistent* Source) {
 
 void TkxFormPosition::DeclareProperties(vcl::TClassInfo& info) {
   using C = TkxFormPosition;
-  using vcl::TTypeKind;
-  vcl::PublishProperty<C>(
-      info, "Left", TTypeKind::tkInteger, "Integer", +[](const C& c) { return c.Left; },
-      +[](C& c, const vcl::Variant& v) { c.Left = v.AsInteger(); });
-  vcl::PublishProperty<C>(
-      info, "Top", TTypeKind::tkInteger, "Integer", +[](const C& c) { return c.Top; },
-      +[](C& c, const vcl::Variant& v) { c.Top = v.AsInteger(); });
-  vcl::PublishProperty<C>(
-      info, "Width", TTypeKind::tkInteger, "Integer", +[](const C& c) { return c.Width; },
-      +[](C& c, const vcl::Variant& v) { c.Width = v.AsInteger(); });
-  vcl::PublishProperty<C>(
-      info, "Height", TTypeKind::tkInteger, "Integer", +[](const C& c) { return c.Height; },
-      +[](C& c, const vcl::Variant& v) { c.Height = v.AsInteger(); });
+  auto value = [&info](const char* name, int C::*field) {
+    vcl::PublishProperty<C>(
+        info, name, vcl::TTypeKind::tkInteger, "Integer", [field](const C& c) { return c.*field; },
+        [field](C& c, const vcl::Variant& v) { c.*field = v.AsInteger(); });
+  };
+  value("Left", &C::Left);
+  value("Top", &C::Top);
+  value("Width", &C::Width);
+  value("Height", &C::Height);
 }
 
 void TkxFormPosition::Assign(const vcl::TPersistent* Source) {
@@ -202,23 +194,17 @@ void TkxCustomRichEdit::SetAutoURLDetect(bool v) {
   SendMessageA(h, EM_SETEVENTMASK, 0, mask);
 }
 
-void TkxCustomRichEdit::SetUserSpeedButton1(vcl::TSpeedButton* v) {
-  if (v == userSpeedButton1_) return;
-  userSpeedButton1_ = v;
-  if (v) {
-    v->FreeNotification(this);
-    v->SetVisible(false);
-  }
+// A button given to the control is shown by the editor form only.
+void TkxCustomRichEdit::TakeSpeedButton(vcl::TSpeedButton*& Slot, vcl::TSpeedButton* Button) {
+  if (Button == Slot) return;
+  Slot = Button;
+  if (!Button) return;
+  Button->FreeNotification(this);
+  Button->SetVisible(false);
 }
 
-void TkxCustomRichEdit::SetUserSpeedButton2(vcl::TSpeedButton* v) {
-  if (v == userSpeedButton2_) return;
-  userSpeedButton2_ = v;
-  if (v) {
-    v->FreeNotification(this);
-    v->SetVisible(false);
-  }
-}
+void TkxCustomRichEdit::SetUserSpeedButton1(vcl::TSpeedButton* v) { TakeSpeedButton(userSpeedButton1_, v); }
+void TkxCustomRichEdit::SetUserSpeedButton2(vcl::TSpeedButton* v) { TakeSpeedButton(userSpeedButton2_, v); }
 
 void TkxCustomRichEdit::SetScrollBars(vcl::TScrollStyle v) {
   if (v == scrollBars_) return;

@@ -218,6 +218,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   void SetUserSpeedButton1(vcl::TSpeedButton* v);
   vcl::TSpeedButton* UserSpeedButton2() const { return userSpeedButton2_; }
   void SetUserSpeedButton2(vcl::TSpeedButton* v);
+  // Keeps the button in Slot, hides it and hears of its end.
+  void TakeSpeedButton(vcl::TSpeedButton*& Slot, vcl::TSpeedButton* Button);
   TkxEditFrame* Frame() const { return frame_; }
   void SetFrame(const TkxEditFrame* v) { frame_->Assign(v); }
   vcl::TScrollStyle ScrollBars() const { return scrollBars_; }
@@ -364,6 +366,9 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   // (-65536 meaning verb 0), else an entry of the verb list.
   void DoObjectVerb(int Index);
   void LoadObjectVerbs();
+  // Frees the object's items added to the popup menu (the control owns them; those that a
+  // menu freed meanwhile took with it are gone from its components) and empties the list.
+  void FreeAddedMenuItems();
 
   void WndProc(vcl::TMessage& Message) override;
   void Loaded() override;

@@ -18,9 +18,13 @@ using vcl::TShiftState;
 
 namespace {
 
-// A save by the object's server marks the content modified (the advise sink of embedded
-// objects).
-void AttachAdviseSink(TkxCustomRichEdit* /*Control*/, IOleObject* /*Object*/) {}
+// A save by the object's server marks the content modified.
+void AttachAdviseSink(TkxCustomRichEdit* Control, IOleObject* Object) {
+  auto* sink = new TkxRichEditAdviseSink(Control);
+  DWORD connection = 0;
+  Object->Advise(sink, &connection);
+  sink->Release();
+}
 
 }  // namespace
 
@@ -169,9 +173,8 @@ TkxDBRichEdit::~TkxDBRichEdit() {
   dataLink_->OnUpdateData = nullptr;
   delete dataLink_;
   dataLink_ = nullptr;
-  for (vcl::TMenuItem* item : addedMenuItems_) item->Free();
-  addedMenuItems_.clear();
-  verbList_->Clear();
+  FreeAddedMenuItems();
+  if (verbList_) verbList_->Clear();
   delete verbList_;
   verbList_ = nullptr;
 }

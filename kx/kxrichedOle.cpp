@@ -487,15 +487,20 @@ void TkxCustomRichEdit::DoObjectVerb(int Index) {
   vcl::OleCheck(selectedOleObject_->DoVerb(verb, nullptr, site.p, 0, Handle(), &r));
 }
 
+void TkxCustomRichEdit::FreeAddedMenuItems() {
+  for (vcl::TMenuItem* item : addedMenuItems_)
+    for (int i = 0; i < ComponentCount(); ++i)
+      if (Components(i) == item) {
+        item->Free();
+        break;
+      }
+  addedMenuItems_.clear();
+}
+
 vcl::TPopupMenu* TkxCustomRichEdit::GetPopupMenu() {
   vcl::TPopupMenu* menu = vcl::TCustomRichEdit::GetPopupMenu();
   if (!(oleOptions_ & kxBit(reoAdjustPopupMenu)) || !oleInterface_) return menu;
-  // Last time's items: freed while the menu that took them is still this control's (a
-  // menu freed since took them with it).
-  if (verbPopup_ && verbPopup_ == menu)
-    for (vcl::TMenuItem* item : addedMenuItems_) item->Free();
-  addedMenuItems_.clear();
-  verbPopup_ = nullptr;
+  FreeAddedMenuItems();
 
   REOBJECT ro{};
   ro.cbStruct = sizeof ro;
@@ -508,12 +513,11 @@ vcl::TPopupMenu* TkxCustomRichEdit::GetPopupMenu() {
   ro.poleobj->Release();
   if (!menu) return menu;
 
-  verbPopup_ = menu;
-  auto* line = new vcl::TMenuItem(nullptr);
+  auto* line = vcl::Create<vcl::TMenuItem>(this);
   line->SetCaption("-");
   menu->Items()->Add(line);
   addedMenuItems_.push_back(line);
-  auto* objectItem = new vcl::TMenuItem(nullptr);
+  auto* objectItem = vcl::Create<vcl::TMenuItem>(this);
   objectItem->SetCaption(UserTypeOf(selectedOleObject_, 0) + " &Object");
   menu->Items()->Add(objectItem);
   addedMenuItems_.push_back(objectItem);
@@ -523,7 +527,7 @@ vcl::TPopupMenu* TkxCustomRichEdit::GetPopupMenu() {
   }
   LoadObjectVerbs();
   for (int i = 0; i < verbList_->Count(); ++i) {
-    auto* item = new vcl::TMenuItem(nullptr);
+    auto* item = vcl::Create<vcl::TMenuItem>();
     item->SetCaption(verbList_->Get(i));
     item->SetTag(i);
     item->SetDefault(reinterpret_cast<uintptr_t>(verbList_->Objects(i)) == 0);

@@ -309,7 +309,9 @@ void TkxRichEditStrings::LoadFromStream(vcl::TStream& Stream) { richEdit_->Inher
 
 void TkxRichEditStrings::SaveToStream(vcl::TStream& Stream) const { richEdit_->InheritedLines().SaveToStream(Stream); }
 
-void TkxRichEditStrings::LoadFromFile(const std::string& FileName) { richEdit_->InheritedLines().LoadFromFile(FileName); }
+void TkxRichEditStrings::LoadFromFile(const std::string& FileName) {
+  richEdit_->InheritedLines().LoadFromFile(FileName);
+}
 
 void TkxRichEditStrings::SaveToFile(const std::string& FileName) const {
   richEdit_->InheritedLines().SaveToFile(FileName);
@@ -371,17 +373,18 @@ void TkxCustomRichEdit::LoadSelectionRTF(vcl::TStream& Stream) {
 }
 
 void TkxCustomRichEdit::ReadDataProperty(vcl::TStream& Stream) {
-  SetPlainText(false);
   int32_t length = 0;
   Stream.ReadBuffer(&length, sizeof length);
   // A length the stream does not hold is a bad stream: nothing is read past its end.
   if (length < 0 || length > Stream.Size() - Stream.Position()) vcl::RaiseReadError();
+  // An empty value brings no content: what Lines brought stays, and the form reading turns
+  // it to RTF as for a file without the value (the window takes RTF in Lines as text).
+  if (length == 0) return;
+  SetPlainText(false);
   TkxRichMemoryStream content;
-  if (length > 0) {
-    content.CopyFrom(Stream, length);
-    content.SetPosition(0);
-    InheritedLines().LoadFromStream(content);
-  }
+  content.CopyFrom(Stream, length);
+  content.SetPosition(0);
+  InheritedLines().LoadFromStream(content);
   dataStreamed_ = true;
 }
 

@@ -4,6 +4,8 @@
 // sub-objects), string lists, sets and references to other components of the form are
 // read, and Loaded runs over the tree at the end.
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -93,6 +95,9 @@ void RegisterComponentClass() {
 
 // Names of an enumeration or set property's elements in ordinal order, for the reader.
 void RegisterEnumNames(const std::string& typeName, std::vector<std::string> names);
+// Identifiers that stand for integer values of a type (colours, character sets), for the
+// reader; added to those already registered for the type.
+void RegisterIdentValues(const std::string& typeName, std::vector<std::pair<std::string, int>> values);
 // The names registered for that type (empty when none are).
 std::vector<std::string> RegisteredEnumNames(const std::string& typeName);
 
@@ -100,5 +105,11 @@ std::vector<std::string> RegisteredEnumNames(const std::string& typeName);
 // component below it. On a corrupt stream the half-built tree is freed and EReadError
 // raised with the offset.
 TComponent* ReadComponentStream(const std::string& bytes, TComponent* Owner);
+// Reads a form stream into Root itself (the stream's root object must name Root's class);
+// the components below are made owned by Root, and handler names are bound with Root's
+// BindMethod. Raises EReadError as above; what was read stays with Root.
+void ReadComponentStreamInto(const std::string& bytes, TComponent* Root);
+// The same from the RCDATA resource of that name in the module; false when it is missing.
+bool ReadComponentResource(HINSTANCE Instance, const std::string& ResName, TComponent* Root);
 
 }  // namespace vcl

@@ -118,7 +118,8 @@ TEST(RichEdit, WindowClassByVersionAndOption) {
   }
 }
 
-// A form with one rich edit and nothing else, as an older tool wrote it (no version value).
+// A form with one rich edit, as an older tool wrote it: no version value, no "Data", the
+// RTF kept as the text of Lines.
 std::string FormWithoutVersion() {
   TWriter w;
   w.WriteBytes("TPF0", 4);
@@ -127,6 +128,10 @@ std::string FormWithoutVersion() {
   w.WriteName("");
   w.WriteName("TkxDBRichEdit");
   w.WriteName("Rich1");
+  w.WriteName("Lines");
+  w.WriteListBegin();
+  w.WriteString("{\\rtf1\\ansi {\\b bold} text}");
+  w.WriteListEnd();
   w.WriteName("");
   w.WriteName("");
   w.WriteName("");
@@ -143,6 +148,14 @@ TEST(RichEdit, AFormFileWithoutVersionReadsVersionOneAndWritesTwo) {
   ASSERT_NE(rich, nullptr);
   EXPECT_EQ(rich->RichEditVersion(), 1);
   EXPECT_TRUE(SameClass(rich->Handle(), "RICHEDIT")) << ClassOf(rich->Handle());
+  // The text of Lines was read again as RTF.
+  EXPECT_EQ(rich->Text(), "bold text");
+  EXPECT_TRUE(FormatAt(rich->Handle(), 0).effects & CFE_BOLD);
+  EXPECT_FALSE(FormatAt(rich->Handle(), 6).effects & CFE_BOLD);
+  EXPECT_FALSE(rich->PlainText());
+  // Published parts written and read back.
+  rich->PrintMargins()->SetLeft(0.75);
+  rich->EditorPosition()->Width = 420;
 
   const std::string bytes = WriteComponentStream(form);
   EXPECT_EQ(rich->RichEditVersion(), 2);
@@ -157,6 +170,10 @@ TEST(RichEdit, AFormFileWithoutVersionReadsVersionOneAndWritesTwo) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->RichEditVersion(), 2);
   EXPECT_TRUE(SameClass(again->Handle(), "RichEdit20A")) << ClassOf(again->Handle());
+  EXPECT_EQ(again->Text(), "bold text");
+  EXPECT_TRUE(FormatAt(again->Handle(), 0).effects & CFE_BOLD);
+  EXPECT_EQ(again->PrintMargins()->Left(), 0.75);
+  EXPECT_EQ(again->EditorPosition()->Width, 420);
 }
 
 // ---- search direction

@@ -71,45 +71,21 @@ vcl::TForm* SharedForm() {
   return form;
 }
 
-// The rich edit with its OLE callback and interface attached (by the control's own window
-// creation where it does so, else here).
+// The rich edit, with what the tests look at.
 template <class Base>
 class OleEdit : public Base {
  public:
   explicit OleEdit(vcl::TComponent* owner) : Base(owner) {}
   using Base::SetParent;
-  ~OleEdit() override {
-    this->SetSelectedOleObject(nullptr);
-    delete this->verbList_;
-    this->verbList_ = nullptr;
-    if (ownCallback_) {
-      kx::kxRichSetOleCallback(this->Handle(), nullptr);
-      this->oleCallback_->Detach();
-      this->oleCallback_->Release();
-      this->oleCallback_ = nullptr;
-      this->oleInterface_->Release();
-      this->oleInterface_ = nullptr;
-    }
-  }
-  void Attach() {
-    this->Handle();
-    if (this->oleInterface_) return;
-    ownCallback_ = true;
-    this->oleCallback_ = new kx::TRichEditOleCallback(this);
-    kx::kxRichSetOleCallback(this->Handle(), this->oleCallback_);
-    kx::kxRichGetOleInterface(this->Handle(), this->oleInterface_);
-  }
   kx::TRichEditOleCallback* Callback() const { return this->oleCallback_; }
   vcl::TPopupMenu* PopupNow() { return this->GetPopupMenu(); }
+  size_t AddedItems() const { return this->addedMenuItems_.size(); }
 
   int ensureEditing = 0;
   void EnsureEditing() override {
     ++ensureEditing;
     Base::EnsureEditing();
   }
-
- private:
-  bool ownCallback_ = false;
 };
 
 template <class Base = TkxCustomRichEdit>
@@ -117,7 +93,7 @@ OleEdit<Base>* PutEdit() {
   auto* e = vcl::Create<OleEdit<Base>>(SharedForm());
   e->SetParent(SharedForm());
   e->SetBounds(10, 10, 480, 300);
-  e->Attach();
+  e->Handle();
   return e;
 }
 
@@ -748,11 +724,13 @@ TEST(RichOleInsert, TheServerSavingAnInsertedObjectMarksTheRecordModified) {
 TEST(RichOlePopup, RightClickOnAStaticPictureAddsItsObjectItem) {
   struct Case {
     bool readOnly;
-  } cases[] = {{false}, {true}};
+    bool adjust;  // reoAdjustPopupMenu
+  } cases[] = {{false, true}, {true, true}, {false, false}};
   const PictureTypeName typeName;
   ASSERT_FALSE(typeName.Name().empty());
   for (const Case& c : cases) {
     auto* e = PutEdit();
+    e->SetOleOptions(c.adjust ? kx::TkxRichEditOleOptions(kx::kxBit(kx::reoAdjustPopupMenu)) : 0);
     auto* menu = MenuWithCopy(e);
     e->SetPopupMenu(menu);
     DialogScope dialog(Choosing(DVASPECT_CONTENT));
@@ -765,13 +743,17 @@ TEST(RichOlePopup, RightClickOnAStaticPictureAddsItsObjectItem) {
       const POINT at = OverFirstCharacter(e);
       SendMessageA(e->Handle(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(e->Handle()), MAKELPARAM(at.x, at.y));
       ASSERT_EQ(menu->shown, round + 1);
-      ASSERT_EQ(menu->items.size(), size_t(3)) << "round " << round;
       EXPECT_EQ(menu->items[0].caption, "&Copy");
+      if (!c.adjust) {
+        EXPECT_EQ(menu->items.size(), size_t(1));
+        continue;
+      }
+      ASSERT_EQ(menu->items.size(), size_t(3)) << "round " << round;
       EXPECT_EQ(menu->items[1].caption, "-");
       EXPECT_EQ(menu->items[2].caption, typeName.Name() + " &Object");
       EXPECT_EQ(menu->items[2].enabled, !c.readOnly) << "read-only " << c.readOnly;
     }
-    EXPECT_NE(e->SelectedOleObject(), nullptr);
+    EXPECT_EQ(e->SelectedOleObject() != nullptr, c.adjust);
     // Text selected: the object's items go.
     e->SetSelStart(1);
     e->SetSelLength(0);
@@ -780,6 +762,30 @@ TEST(RichOlePopup, RightClickOnAStaticPictureAddsItsObjectItem) {
     EXPECT_EQ(e->SelectedOleObject(), nullptr);
     e->Free();
   }
+}
+
+TEST(RichOlePopup, ItemsOfAFreedMenuAreNotFreedAgain) {
+  auto* e = PutEdit();
+  DialogScope dialog(Choosing(DVASPECT_CONTENT));
+  ASSERT_TRUE(e->InsertOleObject());
+  struct Case {
+    bool menuFreed;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    auto* menu = MenuWithCopy(SharedForm());
+    e->SetPopupMenu(menu);
+    e->PopupNow();
+    ASSERT_EQ(menu->Items()->Count(), 3);
+    ASSERT_EQ(e->AddedItems(), size_t(2));
+    if (c.menuFreed) menu->Free();  // takes the object's items with it
+    e->FreeAddedMenuItems();
+    EXPECT_EQ(e->AddedItems(), size_t(0));
+    if (!c.menuFreed) {
+      EXPECT_EQ(menu->Items()->Count(), 1);
+      menu->Free();
+    }
+  }
+  e->Free();
 }
 
 TEST(RichOlePopup, VerbsOnTheContainerMenuBecomeSubItems) {

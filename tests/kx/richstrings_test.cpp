@@ -32,19 +32,6 @@ using namespace kx;
 
 namespace {
 
-// The "Data" value defined as the control defines it in its form file.
-class TDataRichEdit : public TkxCustomRichEdit {
-  VCL_CLASS(TDataRichEdit, TkxCustomRichEdit)
- public:
-  using TkxCustomRichEdit::TkxCustomRichEdit;
-  void DefineProperties(TFiler& Filer) override {
-    TCustomRichEdit::DefineProperties(Filer);
-    Filer.DefineBinaryProperty(
-        "Data", [this](TStream& s) { ReadDataProperty(s); }, [this](TStream& s) { WriteDataProperty(s); },
-        GetField() == nullptr);
-  }
-};
-
 TForm* SharedForm() {
   static TForm* form = [] {
     TForm* f = Create<TForm>();
@@ -115,7 +102,8 @@ std::vector<std::string> Runs(TCustomRichEdit* r) {
   int n = int(SendMessageA(h, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0));
   std::string text(size_t(n) + 1, '\0');
   GETTEXTEX get{DWORD(text.size()), GT_DEFAULT, CP_ACP, nullptr, nullptr};
-  text.resize(size_t(SendMessageA(h, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get), reinterpret_cast<LPARAM>(&text[0]))));
+  LRESULT got = SendMessageA(h, EM_GETTEXTEX, reinterpret_cast<WPARAM>(&get), reinterpret_cast<LPARAM>(&text[0]));
+  text.resize(size_t(got > 0 ? got : 0));
   int paragraph = 0;
   for (int i = 0; i < int(text.size()); ++i) {
     Select(r, i, i + 1);
@@ -444,23 +432,31 @@ std::string DataOf(const std::string& content) {
   return std::string(reinterpret_cast<const char*>(&n), 4) + content;
 }
 
-TEST(KxRichData, FormattedTextComesBackFromTheFormFile) {
+// A form "Form1" owned by owner with a control "Rich1" on it, their classes registered for
+// the form reader.
+TkxDBRichEdit* FormWithRichEdit(TComponent* owner) {
   RegisterComponentClass<TForm>();
-  RegisterComponentClass<TDataRichEdit>();
-  TComponent owner(nullptr);
-  auto* form = Create<TForm>(&owner);
+  RegisterComponentClass<TkxDBRichEdit>();
+  auto* form = Create<TForm>(owner);
   form->SetName("Form1");
-  auto* source = Create<TDataRichEdit>(form);
-  source->SetName("Rich1");
-  source->SetParent(form);
-  source->SetBounds(0, 0, 500, 300);
+  auto* rich = Create<TkxDBRichEdit>(form);
+  rich->SetName("Rich1");
+  rich->SetParent(form);
+  rich->SetBounds(0, 0, 500, 300);
+  return rich;
+}
+
+TEST(KxRichData, FormattedTextComesBackFromTheFormFile) {
+  TComponent owner(nullptr);
+  auto* source = FormWithRichEdit(&owner);
+  TComponent* form = source->Owner();
   FormatSample(source);
   const std::vector<std::string> runs = Runs(source);
   const std::string text = source->Text();
   const std::string stream = WriteComponentStream(form);
   TComponent readOwner(nullptr);
   TComponent* root = ReadComponentStream(stream, &readOwner);
-  auto* copy = ObjectAs<TDataRichEdit>(root->FindComponent("Rich1"));
+  auto* copy = ObjectAs<TkxDBRichEdit>(root->FindComponent("Rich1"));
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(copy->DataStreamed());
   EXPECT_FALSE(copy->PlainText());
@@ -482,7 +478,7 @@ TEST(KxRichData, TheValueIsALengthAndTheContentAsTheLinesSaveIt) {
   EXPECT_EQ(plain.Bytes(), DataOf("some bold text"));
 }
 
-// A length of 0 leaves what Lines loaded, still RTF.
+// A length of 0 leaves the content and how Lines read it.
 TEST(KxRichData, AnEmptyValueLeavesTheContent) {
   Placed<> r;
   LoadLines(r.edit, "{\\rtf1\\ansi some {\\b bold} text}");
@@ -490,10 +486,34 @@ TEST(KxRichData, AnEmptyValueLeavesTheContent) {
   r->SetPlainText(true);
   TStringStream empty(DataOf(""));
   r->ReadDataProperty(empty);
-  EXPECT_TRUE(r->DataStreamed());
-  EXPECT_FALSE(r->PlainText());
+  EXPECT_FALSE(r->DataStreamed());
+  EXPECT_TRUE(r->PlainText());
   EXPECT_EQ(r->Text(), "some bold text");
   EXPECT_EQ(FirstDifference(Runs(r.edit), runs), "");
+}
+
+// A form file whose Lines hold RTF and whose "Data" is empty shows the RTF's content.
+TEST(KxRichData, AnEmptyValueLeavesTheFormFilesLinesReadAsRtf) {
+  TWriter w;
+  w.WriteBytes("TPF0", 4);
+  // The form (no values), its rich edit with its values, the ends of both.
+  for (const char* name : {"TForm", "Form1", "", "TkxDBRichEdit", "Rich1", "Lines"}) w.WriteName(name);
+  w.WriteListBegin();
+  w.WriteString("{\\rtf1\\ansi plain {\\b bold}}");
+  w.WriteListEnd();
+  w.WriteName("Data");
+  w.WriteBinary(DataOf(""));
+  for (int end = 0; end < 3; ++end) w.WriteName("");
+  RegisterComponentClass<TForm>();
+  RegisterComponentClass<TkxDBRichEdit>();
+  TComponent owner(nullptr);
+  TComponent* form = ReadComponentStream(w.Bytes(), &owner);
+  auto* rich = ObjectAs<TkxDBRichEdit>(form->FindComponent("Rich1"));
+  ASSERT_NE(rich, nullptr);
+  EXPECT_FALSE(rich->PlainText());
+  EXPECT_EQ(rich->Text(), "plain bold");
+  Select(rich, 6, 10);
+  EXPECT_TRUE(rich->SelAttributes().Style() & fsBold);
 }
 
 // A length the value does not hold is the reader's error; nothing is read past its end.
@@ -516,16 +536,10 @@ TEST(KxRichData, ALengthBeyondTheValueIsAReadError) {
     EXPECT_EQ(r->Text(), "kept") << c.what;
   }
   // Through the form reader: its error naming the value.
-  RegisterComponentClass<TForm>();
-  RegisterComponentClass<TDataRichEdit>();
   TComponent owner(nullptr);
-  auto* form = Create<TForm>(&owner);
-  form->SetName("Form1");
-  auto* rich = Create<TDataRichEdit>(form);
-  rich->SetName("Rich1");
-  rich->SetParent(form);
+  auto* rich = FormWithRichEdit(&owner);
   LoadLines(rich, "abc");
-  std::string stream = WriteComponentStream(form);
+  std::string stream = WriteComponentStream(rich->Owner());
   TMemoryStream value;
   rich->WriteDataProperty(value);
   size_t at = stream.find(value.Bytes());
@@ -626,6 +640,27 @@ TEST(KxRichCopy, ABlobFieldsContentLoadsAsRtfOrText) {
   kxRichLoadFromField(r.edit, field);
   EXPECT_EQ(r->Text(), "{\\rtf1\\ansi plain {\\b bold}}");
   f.query->Cancel();
+}
+
+// A bound control whose content is not loaded yet copies from its field: straight into
+// another of the set's controls, through itself into any other rich edit.
+TEST(KxRichCopy, AnUnloadedBoundSourceCopiesFromItsField) {
+  editfix::EditForm<TkxDBRichEdit> f;
+  f.Bind("NOTA");
+  f.edit->SetAutoDisplay(false);
+  f.query->Next();
+  f.query->Prior();
+  ASSERT_FALSE(f.edit->IsLoaded());
+  const std::string shown = f.edit->Text();
+  Placed<> dest;
+  kxRichCopyContent(f.edit, dest.edit);
+  EXPECT_EQ(dest->Text(), "linha");
+  EXPECT_EQ(f.edit->Text(), shown);
+  Placed<TRichEdit> plain;
+  kxRichCopyContent(f.edit, plain.edit);
+  EXPECT_EQ(plain->Text(), "linha");
+  EXPECT_EQ(f.edit->Text(), "linha");
+  EXPECT_FALSE(f.edit->LoadingContent());
 }
 
 // ---- fuzzed input ----

@@ -135,6 +135,52 @@ TEST(Menus, PopupShowsTheItemsAtThePointAndClicksTheChosenOne) {
   }
 }
 
+// A right click on a control pops its menu up for it: hidden items stay out, the default
+// item shows in bold, and the menu knows the control it came up for until that goes.
+TEST(Menus, ContextMenuOfAControlNamesItsControl) {
+  TForm* form = SharedForm();
+  auto* menu = new TPopupMenu(nullptr);
+  TMenuItem* shown = NewItem(menu->Items(), "Shown");
+  shown->SetDefault(true);
+  NewItem(menu->Items(), "Hidden")->SetVisible(false);
+  NewItem(menu->Items(), "Last");
+  auto* panel = new TPanel(nullptr);
+  panel->SetParent(form);
+  panel->SetBounds(10, 10, 80, 60);
+  panel->SetPopupMenu(menu);
+  TComponent* popupFor = nullptr;
+  menu->OnPopup = [&](TObject*) { popupFor = menu->PopupComponent(); };
+
+  std::vector<ui::MenuItemView> items;
+  UINT defaultItem = UINT(-1);
+  {
+    ui::MenuWatch watch([&](HWND) {
+      items = ui::ReadMenu(menu->MenuHandle());
+      defaultItem = GetMenuDefaultItem(menu->MenuHandle(), TRUE, 0);
+      ui::PressEscape();
+    });
+    SendMessageA(panel->Handle(), WM_CONTEXTMENU, WPARAM(panel->Handle()), MAKELPARAM(120, 120));
+    ASSERT_TRUE(watch.Acted());
+  }
+  EXPECT_EQ(panel, popupFor);
+  ASSERT_EQ(2u, items.size());
+  EXPECT_EQ("Shown", items[0].caption);
+  EXPECT_EQ("Last", items[1].caption);
+  EXPECT_EQ(0u, defaultItem);
+
+  // Freed, the control is forgotten by the menu; a freed menu by the control.
+  delete panel;
+  EXPECT_EQ(nullptr, menu->PopupComponent());
+  auto* other = new TPanel(nullptr);
+  other->SetParent(form);
+  other->SetPopupMenu(menu);
+  delete menu;
+  EXPECT_EQ(nullptr, other->PopupMenu());
+  // Without a menu the message goes on unanswered by the control.
+  EXPECT_EQ(0, SendMessageA(other->Handle(), WM_CONTEXTMENU, WPARAM(other->Handle()), MAKELPARAM(120, 120)));
+  delete other;
+}
+
 TEST(Menus, DateClassesAndTheCommonControlsVersion) {
   EXPECT_TRUE(InitDateClasses());
   WNDCLASSEXA wc{};
@@ -163,4 +209,17 @@ TEST(Menus, FirstDayOfTheWeekIsASettingWithAFixedStart) {
     EXPECT_EQ(0, FormatSettings().FirstDayOfWeek);
   }
   EXPECT_EQ(6, FormatSettings().FirstDayOfWeek);
+}
+
+TEST(Menus, FindComparesCaptionsWithoutAccessMarksOrCase) {
+  TMenuItem root;
+  NewItem(&root, "-");
+  TMenuItem* save = NewItem(&root, "&Salvar");
+  TMenuItem* both = NewItem(&root, "Isto && aquilo");
+  EXPECT_EQ(save, root.Find("salvar"));
+  EXPECT_EQ(save, root.Find("S&alvar"));
+  EXPECT_EQ(both, root.Find("isto && aquilo"));
+  EXPECT_EQ(nullptr, root.Find("Isto  aquilo"));
+  EXPECT_EQ(nullptr, root.Find("Abrir"));
+  EXPECT_EQ("Isto & aquilo", StripHotkey("&Isto && aquilo"));
 }
