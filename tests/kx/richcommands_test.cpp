@@ -671,26 +671,30 @@ class TkxDBRichEditOnForm : public TkxDBRichEdit {
 };
 using DBForm = editfix::EditForm<TkxDBRichEditOnForm>;
 
-TEST(KxRichCommands, TheEditorWritesAChangedTextIntoANonBlobField) {
-  DBForm f;
-  f.Bind("NOME");
-  f.query->Edit();
-  ResponderScope script(EditorScript("Ana", mrOk));
-  EXPECT_TRUE(f.edit->kxRichEditOpenEditor());
-  EXPECT_EQ(f.Field("NOME")->AsString(), "Ana");
-  EXPECT_TRUE(f.edit->Modified());
-}
-
-TEST(KxRichCommands, TheEditorWritesAChangedTextIntoABlobFieldAsRtf) {
-  DBForm f;
-  f.Bind("NOTA");
-  f.query->Edit();
-  ResponderScope script(EditorScript("nova nota", mrOk));
-  EXPECT_TRUE(f.edit->kxRichEditOpenEditor());
-  const std::string blob = f.Field("NOTA")->AsString();
-  EXPECT_EQ(blob.compare(0, 5, "{\\rtf"), 0) << blob;
-  EXPECT_NE(blob.find("nova nota"), std::string::npos);
-  EXPECT_TRUE(f.edit->Modified());
+TEST(KxRichCommands, TheEditorWritesAChangedTextIntoTheField) {
+  struct Case {
+    const char* field;
+    const char* typed;
+    bool rtf;
+  } cases[] = {
+      {"NOME", "Ana", false},      // a string field takes the plain text
+      {"NOTA", "nova nota", true},  // a blob the RTF
+  };
+  for (const Case& c : cases) {
+    DBForm f;
+    f.Bind(c.field);
+    f.query->Edit();
+    ResponderScope script(EditorScript(c.typed, mrOk));
+    EXPECT_TRUE(f.edit->kxRichEditOpenEditor());
+    const std::string value = f.Field(c.field)->AsString();
+    if (c.rtf) {
+      EXPECT_EQ(value.compare(0, 5, "{\\rtf"), 0) << value;
+      EXPECT_NE(value.find(c.typed), std::string::npos) << value;
+    } else {
+      EXPECT_EQ(value, c.typed);
+    }
+    EXPECT_TRUE(f.edit->Modified()) << c.field;
+  }
 }
 
 }  // namespace
