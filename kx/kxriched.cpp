@@ -160,6 +160,8 @@ TkxCustomRichEdit::~TkxCustomRichEdit() {
   delete savedContent_;
   delete editorPosition_;
   delete strings_;
+  delete verbList_;  // made by the verb lookup for any rich edit
+  verbList_ = nullptr;
   oleCallback_->Detach();
   oleCallback_->Release();
 }
@@ -297,6 +299,8 @@ void TkxCustomRichEdit::CreateWnd() {
   HWND h = Handle();
   SetWindowSubclass(h, WindowEndProc, kWindowEndSubclassId, reinterpret_cast<DWORD_PTR>(this));
   if (!(oleOptions_ & kxBit(reoDisableOLE))) {
+    // Embedded objects need OLE on this thread (started once, on first use).
+    kxRichEnsureOle();
     if (oleInterface_) {
       oleInterface_->Release();
       oleInterface_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include "Forms.h"
 #include "kxriched.h"
+#include "zelOwnThreads.h"
 #include "kxricholecallback.h"
 
 namespace kx {
@@ -170,6 +171,9 @@ void kxRichEnsureOle() {
 void kxRichShutdownOle() {
   // OLE is given back on the thread that took it; elsewhere the count is not ours.
   if (!g_ole.started || GetCurrentThreadId() != g_ole.thread) return;
+  // Never under the loader lock (a module unloaded by FreeLibrary): OLE's end may wait and
+  // unload libraries; the thread's count then ends with the thread or the process.
+  if (zel::LoaderLockOwnedHere()) return;
   if (g_ole.initialized) OleUninitialize();
   g_ole = OleState();
 }
