@@ -136,6 +136,11 @@ TEST(PublishedGrid, RichTextCellsShowTheirPlainText) {
   ds->Next();
   g->GetFieldText(ds->FieldByName("NOTE")->Index(), text);
   EXPECT_EQ(text, "a long note that does not fit into its narrow cell at all");
+  // Rich text is streamed in as RTF and shown as its plain text, formatting gone.
+  SetText(ds.get(), "NOTE", "{\\rtf1\\ansi {\\b bold} and {\\i italic}\\par}");
+  g->GetFieldText(ds->FieldByName("NOTE")->Index(), text);
+  EXPECT_EQ(text.substr(0, 15), "bold and italic");
+  EXPECT_EQ(text.find('{'), std::string::npos) << text;
 }
 
 TEST(PublishedGrid, FixedColumnsCountDataColumnsAndKeepTheTitleColour) {
