@@ -187,6 +187,7 @@ TEST(KxDBRichEdit, APlainFieldShowsItsDisplayTextAndItsEditTextWhileFocused) {
   EXPECT_EQ(Plain(f.edit), "Maria");
   f.edit->SetSelStart(5);
   f.Type("na");
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return Plain(f.edit) == "Mariana"; })) << Plain(f.edit);
   f.Leave();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return !f.EditFocused(); }));
   EXPECT_EQ(f.Field("NOME")->AsString(), "Mariana");  // written as text on exit
