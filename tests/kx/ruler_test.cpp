@@ -221,3 +221,20 @@ TEST(Ruler, QuitDuringDragIsPostedAgain) {
   EXPECT_NE(GetCapture(), f.form->Handle());
   EXPECT_EQ(f.endDrags, 0);
 }
+
+// The right marker dropped an inch in from the end of the scale: the right indent is what
+// lies between it and the rich edit's right side, and the left markers stay where they were.
+TEST(Ruler, DraggedRightMarkerSetsRightIndent) {
+  RulerForm f;
+  ASSERT_TRUE(f.Front());
+  TkxTrackIcon* right = f.ruler->RightMarker();
+  const int step = f.edit->ScreenPixelsPerInch();
+  ASSERT_TRUE(f.Drag(right, -step));
+  EXPECT_EQ(f.endDrags, 1);
+  EXPECT_EQ(right->Left(), right->MaxValue() - step);
+  const PARAFORMAT pf = f.Para();
+  EXPECT_EQ(pf.dxRightIndent,
+            f.edit->ScreenPixelsToTwips(f.edit->Width() - f.edit->LeftGap() - 4 - right->Left() + right->Width() / 2));
+  EXPECT_EQ(pf.dxStartIndent, 0);
+  EXPECT_EQ(pf.dxOffset, 0);
+}
