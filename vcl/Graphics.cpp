@@ -251,9 +251,16 @@ void TCanvas::StretchDraw(const RECT& dest, TBitmap& bitmap) {
 void TCanvas::BrushCopy(const RECT& dest, TBitmap& source, const RECT& src, TColor color) {
   int w = src.right - src.left, h = src.bottom - src.top;
   if (w <= 0 || h <= 0) return;
+  COLORREF from = ColorToRGB(color);
+  if (brush_.Style() == bsClear) {
+    // A clear brush lets what is under the pixels of that colour show.
+    GdiTransparentBlt(dc_, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top,
+                      source.Canvas().Handle(), src.left, src.top, w, h, from);
+    return;
+  }
   TBitmap copy(w, h);
   BitBlt(copy.Canvas().Handle(), 0, 0, w, h, source.Canvas().Handle(), src.left, src.top, SRCCOPY);
-  COLORREF from = ColorToRGB(color), to = ColorToRGB(brush_.Color());
+  COLORREF to = ColorToRGB(brush_.Color());
   copy.ReplaceColor(((from & 0xFF) << 16) | (from & 0xFF00) | ((from >> 16) & 0xFF),
                     ((to & 0xFF) << 16) | (to & 0xFF00) | ((to >> 16) & 0xFF));
   DWORD mode = copyMode_;

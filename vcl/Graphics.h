@@ -152,7 +152,8 @@ class TCanvas : public TPersistent {
   void CopyRect(const RECT& dest, TCanvas& source, const RECT& src);
   void Draw(int x, int y, TBitmap& bitmap);
   void StretchDraw(const RECT& dest, TBitmap& bitmap);
-  // Copies source's area to dest with every pixel of colour replaced by the brush's colour.
+  // Copies source's area to dest with every pixel of colour replaced by the brush's colour
+  // (left out, so that the destination shows there, with a clear brush).
   void BrushCopy(const RECT& dest, TBitmap& source, const RECT& src, TColor color);
 
  private:
