@@ -1,5 +1,7 @@
 #include "kxgridUnits.h"
 
+#include "FormReader.h"
+#include "Kxdbgrid.h"
 #include "Kxdbigrd.h"
 #include "kxdbedit.h"
 
@@ -14,7 +16,10 @@ void GridCellColors(vcl::TWinControl* Grid, vcl::TField* Field, bool Highlight, 
 
 }  // namespace
 
-void StartupUnits() { kx::kxSetGridCellColorsHook(GridCellColors); }
+void StartupUnits() {
+  kx::kxSetGridCellColorsHook(GridCellColors);
+  vcl::RegisterComponentClass<TkxDBGrid>();
+}
 void ShutdownUnits() { kx::kxSetGridCellColorsHook(nullptr); }
 
 }  // namespace kxgrid

@@ -64,12 +64,17 @@ constexpr UINT CM_VISIBLECHANGED = CM_BASE + 11;
 constexpr UINT CM_ENABLEDCHANGED = CM_BASE + 12;
 constexpr UINT CM_COLORCHANGED = CM_BASE + 13;
 constexpr UINT CM_FONTCHANGED = CM_BASE + 14;
+// Ctl3D changed (a framed control lays itself out again).
+constexpr UINT CM_CTL3DCHANGED = CM_BASE + 15;
 constexpr UINT CM_TEXTCHANGED = CM_BASE + 18;
 constexpr UINT CM_MOUSEENTER = CM_BASE + 19;
 constexpr UINT CM_MOUSELEAVE = CM_BASE + 20;
 constexpr UINT CM_SHOWINGCHANGED = CM_BASE + 25;
 constexpr UINT CM_ENTER = CM_BASE + 26;
 constexpr UINT CM_EXIT = CM_BASE + 27;
+// A form designer asks whether the point (LParam, client coordinates) is the control's own:
+// 1 yes, 0 no (the designer takes it), -1 a border being sized.
+constexpr UINT CM_DESIGNHITTEST = CM_BASE + 28;
 // Answered by data-aware controls with their data link (the result is the link's address).
 constexpr UINT CM_GETDATALINK = CM_BASE + 49;
 // Asks a windowed control to make its window again (RecreateWnd).

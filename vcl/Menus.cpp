@@ -62,6 +62,26 @@ void TMenuItem::Clear() {
   }
 }
 
+std::string StripHotkey(const std::string& caption) {
+  std::string out;
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] != '&') {
+      out += caption[i];
+    } else if (i + 1 < caption.size() && caption[i + 1] == '&') {
+      out += '&';
+      ++i;
+    }
+  }
+  return out;
+}
+
+TMenuItem* TMenuItem::Find(const std::string& caption) const {
+  const std::string wanted = StripHotkey(caption);
+  for (TMenuItem* item : items_)
+    if (AnsiSameText(StripHotkey(item->Caption()), wanted)) return item;
+  return nullptr;
+}
+
 void TMenuItem::Click() {
   if (OnClick) OnClick(this);
 }

@@ -57,6 +57,9 @@ class TMenuItem : public TComponent {
   void Remove(TMenuItem* item);
   // Frees every child item.
   void Clear();
+  // The first child item whose caption, without its access-letter marks, equals the
+  // caption without them (compared without case); null when none does.
+  TMenuItem* Find(const std::string& caption) const;
 
   // Runs OnClick.
   virtual void Click();
@@ -108,6 +111,9 @@ class TPopupMenu : public TComponent {
  protected:
   void Notification(TComponent* component, TOperation operation) override;
 };
+
+// The caption without its access-letter marks ("&&" stands for one "&").
+std::string StripHotkey(const std::string& caption);
 
 // The system's window that shows the thread's open menu (class "#32768"), or null.
 HWND OpenMenuWindow(DWORD threadId = GetCurrentThreadId());

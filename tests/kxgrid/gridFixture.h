@@ -11,7 +11,7 @@
 #include "Forms.h"
 #include "TypInfo.h"
 #include "JnMemDS.h"
-#include "Kxdbigrd.h"
+#include "Kxdbgrid.h"
 #include "testSupport.h"
 #include "../vcl/uiInput.h"
 #include "zelNVBitmap.h"
@@ -21,30 +21,13 @@ namespace gridfix {
 using namespace vcl;
 using kxgrid::TkxCustomDBGrid;
 
-// The core grid with the lists published by name, as the published grid has them.
-class TTestGrid : public TkxCustomDBGrid {
-  VCL_CLASS_PROPS(TTestGrid, TkxCustomDBGrid)
+// The published grid, with its protected key and scroll handling reachable.
+class TTestGrid : public kxgrid::TkxDBGrid {
+  VCL_CLASS(TTestGrid, kxgrid::TkxDBGrid)
  public:
-  using TkxCustomDBGrid::TkxCustomDBGrid;
-  static void DeclareProperties(TClassInfo& info) {
-    PublishObjectProperty<TTestGrid>(info, "ControlType", "TStrings", [](const TTestGrid& g) -> TObject* {
-      return &const_cast<TTestGrid&>(g).ControlType();
-    });
-    PublishObjectProperty<TTestGrid>(info, "PictureMasks", "TStrings", [](const TTestGrid& g) -> TObject* {
-      return &const_cast<TTestGrid&>(g).PictureMasks();
-    });
-    PublishObjectProperty<TTestGrid>(info, "Selected", "TStrings", [](const TTestGrid& g) -> TObject* {
-      return &const_cast<TTestGrid&>(g).Selected();
-    });
-    PublishObjectProperty<TTestGrid>(info, "DataSource", "TDataSource",
-                                     [](const TTestGrid& g) -> TObject* { return g.DataSource(); });
-    PublishProperty<TTestGrid>(
-        info, "PictureMaskFromDataSet", TTypeKind::tkEnumeration, "Boolean",
-        [](const TTestGrid& g) { return g.PictureMaskFromDataSet(); },
-        [](TTestGrid& g, const Variant& v) { g.SetPictureMaskFromDataSet(v.AsBoolean()); });
-  }
-  using TkxCustomDBGrid::KeyDown;
-  using TkxCustomDBGrid::TimedScroll;
+  using kxgrid::TkxDBGrid::TkxDBGrid;
+  using kxgrid::TkxDBGrid::KeyDown;
+  using kxgrid::TkxDBGrid::TimedScroll;
 };
 
 inline std::unique_ptr<base::TJnMemoryData> People(int count) {

@@ -132,6 +132,8 @@ TEST(GridEditing, DatesPastesAndRefusals) {
   GridForm gf(ds.get());
   auto* g = gf.grid;
   Answers answers;
+  // The in-place editor takes the date (the published grid would embed its picker).
+  g->SetEditControlOptions(g->EditControlOptions() | kxgrid::ecoDisableDateTimePicker);
   ASSERT_TRUE(gf.Show());
   // A date alone is stored at midnight.
   TkxInplaceEdit* e = EditCell(gf, "BORN");

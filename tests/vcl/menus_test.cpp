@@ -210,3 +210,16 @@ TEST(Menus, FirstDayOfTheWeekIsASettingWithAFixedStart) {
   }
   EXPECT_EQ(6, FormatSettings().FirstDayOfWeek);
 }
+
+TEST(Menus, FindComparesCaptionsWithoutAccessMarksOrCase) {
+  TMenuItem root;
+  NewItem(&root, "-");
+  TMenuItem* save = NewItem(&root, "&Salvar");
+  TMenuItem* both = NewItem(&root, "Isto && aquilo");
+  EXPECT_EQ(save, root.Find("salvar"));
+  EXPECT_EQ(save, root.Find("S&alvar"));
+  EXPECT_EQ(both, root.Find("isto && aquilo"));
+  EXPECT_EQ(nullptr, root.Find("Isto  aquilo"));
+  EXPECT_EQ(nullptr, root.Find("Abrir"));
+  EXPECT_EQ("Isto & aquilo", StripHotkey("&Isto && aquilo"));
+}
