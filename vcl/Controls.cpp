@@ -8,6 +8,7 @@
 #include "Classes.h"
 #include "Dialogs.h"
 #include "FindDialogs.h"
+#include "Forms.h"
 #include "Menus.h"
 #include "SysUtils.h"
 #include "zelScoped.h"
@@ -210,15 +211,28 @@ void TControl::WndProc(TMessage& m) {
       Invalidate();
       return;
     case CM_MOUSEENTER:
+      ShowHintOf(this);
       if (OnMouseEnter) OnMouseEnter(this);
       return;
     case CM_MOUSELEAVE:
+      // A windowless control hands the hint back to the window it lies on.
+      if (IsGraphic() && parent_) ShowHintOf(parent_);
       if (OnMouseLeave) OnMouseLeave(this);
       return;
     default:
       break;
   }
   DefaultHandler(m);
+}
+
+TWinControl* TWinControl::PreviewForm() const {
+  auto* form = ObjectAs<TCustomForm>(ParentForm());
+  return form && form != this && form->KeyPreview() ? form : nullptr;
+}
+
+void TControl::ShowHintOf(const TControl* control) {
+  while (control && control->hint_.empty()) control = control->parent_;
+  Application()->SetHint(control ? GetLongHint(control->hint_) : std::string());
 }
 
 void TControl::SetParent(TWinControl* parent) {
@@ -777,7 +791,13 @@ void TWinControl::WndProc(TMessage& m) {
       // The control first sees the key as its own notification (dialog keys end there).
       if (Perform(CN_BASE + m.Msg, m.WParam, m.LParam) != 0) return;
       WORD key = static_cast<WORD>(m.WParam);
-      if (m.Msg == WM_KEYDOWN || m.Msg == WM_SYSKEYDOWN) KeyDown(key, KeyboardShiftState());
+      bool down = m.Msg == WM_KEYDOWN || m.Msg == WM_SYSKEYDOWN;
+      if (TWinControl* form = PreviewForm()) {
+        if (down) form->KeyDown(key, KeyboardShiftState());
+        else form->KeyUp(key, KeyboardShiftState());
+        if (key == 0) return;
+      }
+      if (down) KeyDown(key, KeyboardShiftState());
       else KeyUp(key, KeyboardShiftState());
       if (key == 0) return;
       m.WParam = key;
@@ -788,15 +808,29 @@ void TWinControl::WndProc(TMessage& m) {
       if (Perform(CN_BASE + m.Msg, m.WParam, m.LParam) != 0) return;
       if (m.Msg == WM_SYSCHAR) break;
       char key = static_cast<char>(m.WParam);
+      if (TWinControl* form = PreviewForm()) {
+        form->KeyPress(key);
+        if (key == 0) return;
+      }
       KeyPress(key);
       if (key == 0) return;
       m.WParam = static_cast<unsigned char>(key);
       break;
     }
-    case CN_KEYDOWN: {
+    case CN_KEYDOWN:
+    case CN_SYSKEYDOWN: {
+      // A shortcut of the form's menu runs its item.
+      TShiftState shift = KeyboardShiftState();
+      if (auto* form = ObjectAs<TCustomForm>(ParentForm()); form && form->IsShortCut(WORD(m.WParam), shift)) {
+        m.Result = 1;
+        return;
+      }
+      if (m.Msg == CN_SYSKEYDOWN) {
+        m.Result = 0;
+        return;
+      }
       // Tab and Shift+Tab move the focus along the form's tab order unless the window
       // takes tabs itself.
-      TShiftState shift = KeyboardShiftState();
       if (m.WParam == VK_TAB && !(shift & (ssCtrl | ssAlt)) && !WantsKey(DLGC_WANTTAB)) {
         if (TWinControl* form = ParentForm()) form->SelectNext(this, !(shift & ssShift));
         m.Result = 1;
@@ -866,6 +900,13 @@ void TWinControl::WndProc(TMessage& m) {
       if (reinterpret_cast<HWND>(m.LParam) != handle_) EndChildPress();
       break;
     case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+      // Owner-drawn menu items go to their own handlers.
+      if (DispatchMenuOwnerDraw(m.Msg, m.LParam)) {
+        m.Result = TRUE;
+        return;
+      }
+      if (m.Msg == WM_MEASUREITEM) goto measureItem;
       if (auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(m.LParam); d && d->CtlType != ODT_MENU) {
         if (TWinControl* child = FindControl(d->hwndItem); child && child != this) {
           m.Result = child->Perform(CN_DRAWITEM, m.WParam, m.LParam);
@@ -873,7 +914,7 @@ void TWinControl::WndProc(TMessage& m) {
         }
       }
       break;
-    case WM_MEASUREITEM:
+    measureItem:
       if (auto* mi = reinterpret_cast<const MEASUREITEMSTRUCT*>(m.LParam); mi && mi->CtlType != ODT_MENU) {
         for (TControl* c : controls_) {
           auto* w = ObjectAs<TWinControl>(c);
@@ -1068,7 +1109,66 @@ void TCustomForm::WndProc(TMessage& m) {
     m.Result = 0;
     return;
   }
+  switch (m.Msg) {
+    case WM_COMMAND:
+      // A command of the menu bar (not of a control, not an accelerator).
+      if (HIWORD(m.WParam) == 0 && m.LParam == 0 && menu_ && menu_->DispatchCommand(LOWORD(m.WParam))) {
+        m.Result = 0;
+        return;
+      }
+      break;
+    case WM_MENUSELECT:
+      if (menu_ && reinterpret_cast<HMENU>(m.LParam) != GetSystemMenu(Handle(), FALSE)) {
+        TMenuItem* item = menu_->SelectedItem(m.WParam, m.LParam);
+        Application()->SetHint(item ? GetLongHint(item->Hint()) : std::string());
+      }
+      break;
+    case WM_DESTROY:
+      // The menu outlives the window (a window takes its menu down with it).
+      if (menu_ && HandleAllocated() && ::GetMenu(Handle()) == menu_->Handle()) ::SetMenu(Handle(), nullptr);
+      if (menu_) menu_->SetWindowHandle(nullptr);
+      break;
+    default:
+      break;
+  }
   TWinControl::WndProc(m);
+}
+
+void TCustomForm::CreateWnd() {
+  TWinControl::CreateWnd();
+  if (menu_) {
+    ::SetMenu(Handle(), menu_->Handle());
+    menu_->SetWindowHandle(Handle());
+  }
+}
+
+void TCustomForm::SetMenu(TMainMenu* value) {
+  if (value == menu_) return;
+  if (menu_) {
+    menu_->RemoveFreeNotification(this);
+    if (HandleAllocated() && ::GetMenu(Handle()) == menu_->Handle()) ::SetMenu(Handle(), nullptr);
+    menu_->SetWindowHandle(nullptr);
+  }
+  menu_ = value;
+  if (!value) return;
+  value->FreeNotification(this);
+  if (HandleAllocated()) {
+    ::SetMenu(Handle(), value->Handle());
+    value->SetWindowHandle(Handle());
+  }
+}
+
+void TCustomForm::Notification(TComponent* component, TOperation operation) {
+  TWinControl::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == menu_) {
+    if (HandleAllocated() && menu_->HandleAllocated() && ::GetMenu(Handle()) == menu_->Handle())
+      ::SetMenu(Handle(), nullptr);
+    menu_ = nullptr;
+  }
+}
+
+bool TCustomForm::IsShortCut(WORD key, TShiftState shift) {
+  return menu_ && menu_->IsShortCut(key, shift);
 }
 
 namespace {

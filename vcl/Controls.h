@@ -14,6 +14,7 @@ namespace vcl {
 
 class TWinControl;
 class TPopupMenu;
+class TMainMenu;
 
 // A window message as the controls see it.
 struct TMessage {
@@ -194,6 +195,13 @@ class TControl : public TComponent {
   // several controls and is forgotten when it is freed.
   TPopupMenu* PopupMenu() const { return popupMenu_; }
   void SetPopupMenu(TPopupMenu* value);
+  // The hint: its long part ("short|long", see GetLongHint) goes to Application.Hint when
+  // the mouse enters the control (an empty one: the nearest parent's that has one);
+  // ShowHint asks for the short part in a hint window.
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& value) { hint_ = value; }
+  bool ShowHint() const { return showHint_; }
+  void SetShowHint(bool value) { showHint_ = value; }
 
   // Hands the message to WndProc: through the window when the control has one, else
   // directly (library messages before the window exists, windowless controls).
@@ -243,7 +251,13 @@ class TControl : public TComponent {
   bool visible_ = true;
   bool enabled_ = true;
   std::string caption_;
+  std::string hint_;
+  bool showHint_ = false;
   int left_ = 0, top_ = 0, width_ = 100, height_ = 24;
+
+ private:
+  // Application.Hint from the hint of the control, or of the nearest parent that has one.
+  void ShowHintOf(const TControl* control);
 };
 
 // A control with a window: child controls, a handle made on first use, focus.
@@ -364,6 +378,8 @@ class TWinControl : public TControl {
   void CollectHandles(std::vector<TWinControl*>& list);
   void CollectTabOrder(std::vector<TWinControl*>& list);
   bool WantsKey(UINT code);
+  // The form holding the control when it previews its controls' keys (not the form itself).
+  TWinControl* PreviewForm() const;
   void ApplyWindowFont();
   void FocusChanged(UINT msg, HWND other);
   void SyncBoundsFromWindow();
@@ -445,16 +461,30 @@ class TCustomForm : public TWinControl {
   virtual bool CloseQuery();
   std::function<void(TObject* sender, bool& canClose)> OnCloseQuery;
   TControlNotifyEvent OnShow;
+  // The menu bar; forgotten when it is freed.
+  TMainMenu* Menu() const { return menu_; }
+  void SetMenu(TMainMenu* value);
+  // The form's OnKeyDown, OnKeyPress and OnKeyUp see the keys of its controls first; a key
+  // they set to 0 goes no further.
+  bool KeyPreview() const { return keyPreview_; }
+  void SetKeyPreview(bool value) { keyPreview_ = value; }
+  // Clicks the menu item whose shortcut the key makes (see TMainMenu::IsShortCut).
+  virtual bool IsShortCut(WORD key, TShiftState shift);
 
   void WndProc(TMessage& message) override;
 
  private:
   int modalResult_ = 0;
   bool modal_ = false;
+  bool keyPreview_ = false;
+  TMainMenu* menu_ = nullptr;
 
  protected:
+  friend class TWinControl;
   bool IsTopLevel() const override { return true; }
   DWORD WindowStyle() const override;
+  void CreateWnd() override;
+  void Notification(TComponent* component, TOperation operation) override;
 };
 
 class TForm : public TCustomForm {
