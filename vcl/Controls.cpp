@@ -859,6 +859,23 @@ void TWinControl::WndProc(TMessage& m) {
         }
       }
       return;
+    case CN_SYSCHAR:
+      // Alt with a character: an accelerator of a control of the form.
+      if (TWinControl* form = ParentForm(); form && form->Perform(CM_DIALOGCHAR, m.WParam, m.LParam) != 0) {
+        m.Result = 1;
+        return;
+      }
+      m.Result = 0;
+      return;
+    case CM_DIALOGCHAR:
+      m.Result = 0;
+      for (TControl* c : std::vector<TControl*>(controls_)) {
+        if (c->Visible() && c->Perform(CM_DIALOGCHAR, m.WParam, m.LParam) != 0) {
+          m.Result = 1;
+          return;
+        }
+      }
+      return;
     case CN_CHAR:
       // The character of a Tab that moved the focus.
       m.Result = m.WParam == '\t' && !WantsKey(DLGC_WANTTAB) ? 1 : 0;

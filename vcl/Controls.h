@@ -59,6 +59,9 @@ using TControlState = unsigned;
 constexpr UINT CM_BASE = 0xB000;
 constexpr UINT CM_CANCELMODE = CM_BASE + 4;
 constexpr UINT CM_DIALOGKEY = CM_BASE + 5;
+// An Alt+character (wParam) offered to every control of the form until one takes it (an
+// accelerator of a label).
+constexpr UINT CM_DIALOGCHAR = CM_BASE + 6;
 constexpr UINT CM_PARENTFONTCHANGED = CM_BASE + 8;
 constexpr UINT CM_PARENTCOLORCHANGED = CM_BASE + 9;
 constexpr UINT CM_VISIBLECHANGED = CM_BASE + 11;
