@@ -63,7 +63,7 @@ TStatusPanels::~TStatusPanels() {
 
 TStatusPanel* TStatusPanels::Items(int index) const {
   if (index < 0 || index >= Count())
-    throw EListError("\xCDndice da lista fora dos limites (" + IntToStr(index) + ")");
+    throw EListError(Fmt(msg::kListIndexError, index));
   return panels_[size_t(index)];
 }
 
