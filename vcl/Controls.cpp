@@ -211,7 +211,7 @@ void TControl::WndProc(TMessage& m) {
       Invalidate();
       return;
     case CM_MOUSEENTER:
-      ShowHintOf(this);
+      if (m.LParam == 0) ShowHintOf(this);
       if (OnMouseEnter) OnMouseEnter(this);
       return;
     case CM_MOUSELEAVE:
@@ -985,7 +985,8 @@ void TWinControl::WndProc(TMessage& m) {
         TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, handle_, 0};
         if (TrackMouseEvent(&t)) {
           mouseInside_ = true;
-          Perform(CM_MOUSEENTER, 0, 0);
+          // A windowless child under the mouse gives the hint at once.
+          Perform(CM_MOUSEENTER, 0, MouseChildAt(GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)) ? 1 : 0);
         }
       }
       if (RouteMouseToChild(m)) return;

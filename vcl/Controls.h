@@ -71,6 +71,8 @@ constexpr UINT CM_FONTCHANGED = CM_BASE + 14;
 // Ctl3D changed (a framed control lays itself out again).
 constexpr UINT CM_CTL3DCHANGED = CM_BASE + 15;
 constexpr UINT CM_TEXTCHANGED = CM_BASE + 18;
+// The mouse came over the control; its hint goes to Application.Hint unless lParam is 1
+// (a windowless child under the mouse gives its own).
 constexpr UINT CM_MOUSEENTER = CM_BASE + 19;
 constexpr UINT CM_MOUSELEAVE = CM_BASE + 20;
 constexpr UINT CM_SHOWINGCHANGED = CM_BASE + 25;

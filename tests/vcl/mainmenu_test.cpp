@@ -267,4 +267,33 @@ TEST(FormKeys, KeyPreviewShowsTheFormTheKeysFirst) {
   EXPECT_EQ(f.edit->Text(), "ax");
 }
 
+TEST(FormKeys, LabelAcceleratorFocusesItsControl) {
+  MenuForm f;
+  TEdit* second = Create<TEdit>(f.form);
+  second->SetParent(f.form);
+  second->SetBounds(10, 80, 200, 24);
+  TLabel* label = Create<TLabel>(f.form);
+  label->SetParent(f.form);
+  label->SetBounds(10, 50, 100, 17);
+  label->SetCaption("&Nome && sobrenome");
+  label->SetFocusControl(second);
+  TLabel* loose = Create<TLabel>(f.form);  // an accelerator without a control
+  loose->SetParent(f.form);
+  loose->SetCaption("&Q");
+  f.ShowAndFocusEdit();
+  auto alt = [](WORD vk) {
+    INPUT in[] = {ui::Key(VK_MENU, false), ui::Key(vk, false), ui::Key(vk, true), ui::Key(VK_MENU, true)};
+    SendInput(4, in, sizeof(INPUT));
+    ui::Pump(60);
+  };
+  alt('Q');
+  EXPECT_EQ(GetFocus(), f.edit->Handle());
+  alt('N');
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return GetFocus() == second->Handle(); }));
+  f.edit->SetFocus();
+  second->SetEnabled(false);
+  alt('N');
+  EXPECT_EQ(GetFocus(), f.edit->Handle()) << "a disabled control takes no focus";
+}
+
 }  // namespace
