@@ -69,8 +69,11 @@ TImageList* TMenuItem::Images() const {
 }
 
 void TMenuItem::Changed(bool structural) {
-  TMainMenu* menu = MainMenu();
-  if (!menu || !menu->HandleAllocated() || !parent_) return;
+  const TMenuItem* root = this;
+  while (root->parent_) root = root->parent_;
+  if (root->popupMenu_) root->popupMenu_->stale_ = true;
+  TMainMenu* menu = root->mainMenu_;
+  if (!menu || !menu->HandleAllocated()) return;
   if (structural) menu->Rebuild();
   else menu->UpdateItem(this);
 }
@@ -132,12 +135,14 @@ void TMenuItem::Insert(int index, TMenuItem* item) {
   if (index < 0 || index > Count()) throw EMenuError(msg::kMenuIndexError);
   items_.insert(items_.begin() + index, item);
   item->parent_ = this;
+  Changed(true);
 }
 
 void TMenuItem::Delete(int index) {
   TMenuItem* item = Items(index);
   items_.erase(items_.begin() + index);
   item->parent_ = nullptr;
+  Changed(true);
 }
 
 void TMenuItem::Remove(TMenuItem* item) {
@@ -145,15 +150,18 @@ void TMenuItem::Remove(TMenuItem* item) {
   if (it == items_.end()) return;
   items_.erase(it);
   item->parent_ = nullptr;
+  Changed(true);
 }
 
 void TMenuItem::Clear() {
+  if (items_.empty()) return;
   while (!items_.empty()) {
     TMenuItem* item = items_.back();
     items_.pop_back();
     item->parent_ = nullptr;
     delete item;
   }
+  Changed(true);
 }
 
 std::string StripHotkey(const std::string& caption) {
@@ -227,11 +235,36 @@ BOOL CALLBACK FindMenuWindow(HWND w, LPARAM lp) {
 
 }  // namespace
 
-TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner), items_(new TMenuItem(nullptr)) {}
+TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner), items_(new TMenuItem(nullptr)) {
+  items_->popupMenu_ = this;
+}
 
 TPopupMenu::~TPopupMenu() {
   SetPopupComponent(nullptr);
+  FreeHandle();
   delete items_;
+}
+
+namespace {
+void BuildSystemMenu(HMENU menu, TMenuItem* parent, bool barLevel, bool ownerDraw, TImageList* images,
+                     std::vector<HBITMAP>& bitmaps);
+}  // namespace
+
+HMENU TPopupMenu::Handle() {
+  if (handle_ && stale_) FreeHandle();
+  if (!handle_) {
+    handle_ = CreatePopupMenu();
+    std::vector<HBITMAP> none;
+    BuildSystemMenu(handle_, items_, false, false, nullptr, none);
+    stale_ = false;
+  }
+  return handle_;
+}
+
+void TPopupMenu::FreeHandle() {
+  if (handle_) DestroyMenu(handle_);
+  handle_ = nullptr;
+  stale_ = false;
 }
 
 void TPopupMenu::SetPopupComponent(TComponent* v) {
@@ -440,7 +473,13 @@ void SetItemLook(MENUITEMINFOA& info, const TMenuItem* item, std::string& text) 
 
 }  // namespace
 
-void TMainMenu::Build(HMENU menu, TMenuItem* parent) {
+namespace {
+
+// Appends the visible items under parent to a system menu: each with its command, the item
+// as its data, owner-drawn when asked, and a picture of the image list beside the caption
+// (on the menu's colour; not on a menu bar's own items), kept in bitmaps.
+void BuildSystemMenu(HMENU menu, TMenuItem* parent, bool barLevel, bool ownerDraw, TImageList* images,
+                     std::vector<HBITMAP>& bitmaps) {
   for (int i = 0; i < parent->Count(); ++i) {
     TMenuItem* item = parent->Items(i);
     if (!item->Visible()) continue;
@@ -450,7 +489,7 @@ void TMainMenu::Build(HMENU menu, TMenuItem* parent) {
     info.wID = item->Command();
     info.dwItemData = reinterpret_cast<ULONG_PTR>(item);
     if (item->IsLine()) info.fType |= MFT_SEPARATOR;
-    else if (ownerDraw_) info.fType |= MFT_OWNERDRAW;
+    else if (ownerDraw) info.fType |= MFT_OWNERDRAW;
     if (item->Break() == mbBarBreak) info.fType |= MFT_MENUBARBREAK;
     else if (item->Break() == mbBreak) info.fType |= MFT_MENUBREAK;
     std::string text;
@@ -458,25 +497,29 @@ void TMainMenu::Build(HMENU menu, TMenuItem* parent) {
     if (item->Count() > 0) {
       info.fMask |= MIIM_SUBMENU;
       info.hSubMenu = CreatePopupMenu();
-      Build(info.hSubMenu, item);
+      BuildSystemMenu(info.hSubMenu, item, false, ownerDraw, images, bitmaps);
     }
-    // A picture of the image list beside the caption, on the menu's colour.
-    if (images_ && item->ImageIndex() >= 0 && item->ImageIndex() < images_->Count() && !ownerDraw_ &&
-        parent != items_) {
-      TBitmap picture(images_->Width(), images_->Height());
+    if (images && item->ImageIndex() >= 0 && item->ImageIndex() < images->Count() && !ownerDraw && !barLevel) {
+      TBitmap picture(images->Width(), images->Height());
       picture.Canvas().Brush().SetColor(clMenu);
-      RECT all{0, 0, images_->Width(), images_->Height()};
+      RECT all{0, 0, images->Width(), images->Height()};
       picture.Canvas().FillRect(all);
-      images_->Draw(picture.Canvas(), 0, 0, item->ImageIndex(), item->Enabled());
+      images->Draw(picture.Canvas(), 0, 0, item->ImageIndex(), item->Enabled());
       HBITMAP copy = static_cast<HBITMAP>(CopyImage(picture.Handle(), IMAGE_BITMAP, 0, 0, 0));
       if (copy) {
-        bitmaps_.push_back(copy);
+        bitmaps.push_back(copy);
         info.fMask |= MIIM_BITMAP;
         info.hbmpItem = copy;
       }
     }
     InsertMenuItemA(menu, UINT(GetMenuItemCount(menu)), TRUE, &info);
   }
+}
+
+}  // namespace
+
+void TMainMenu::Build(HMENU menu, TMenuItem* parent) {
+  BuildSystemMenu(menu, parent, parent == items_, ownerDraw_, images_, bitmaps_);
 }
 
 void TMainMenu::UpdateItem(TMenuItem* item) {
@@ -522,17 +565,14 @@ TMenuItem* TMainMenu::SelectedItem(WPARAM wParam, LPARAM lParam) {
   UINT flags = HIWORD(wParam);
   HMENU menu = reinterpret_cast<HMENU>(lParam);
   if (!menu || flags == 0xFFFF) return nullptr;
-  UINT command = LOWORD(wParam);
-  if (flags & MF_POPUP) {
-    // A sub-menu's item is named by its place.
-    MENUITEMINFOA info{};
-    info.cbSize = sizeof info;
-    info.fMask = MIIM_ID;
-    if (!GetMenuItemInfoA(menu, command, TRUE, &info)) return nullptr;
-    command = info.wID;
-  }
-  TMenuItem* item = command ? items_->FindByCommand(command) : nullptr;
-  return item == items_ ? nullptr : item;
+  // The item is known by its data (another menu of the window, such as a popup menu's,
+  // may use the same commands); a sub-menu's item is named by its place.
+  MENUITEMINFOA info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_DATA;
+  if (!GetMenuItemInfoA(menu, LOWORD(wParam), (flags & MF_POPUP) != 0, &info)) return nullptr;
+  TMenuItem* item = TMenuItem::FromAddress(info.dwItemData);
+  return item && item->MainMenu() == this ? item : nullptr;
 }
 
 bool DispatchMenuOwnerDraw(UINT msg, LPARAM lParam) {

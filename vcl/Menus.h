@@ -23,6 +23,7 @@ enum TMenuItemAutoFlag { maAutomatic, maManual, maParent };
 
 class TImageList;
 class TMainMenu;
+class TPopupMenu;
 
 // A key with its shift keys in one word: the virtual key in the low byte, scShift, scCtrl
 // and scAlt above it; 0 is none.
@@ -124,7 +125,9 @@ class TMenuItem : public TComponent {
   TShortCut shortCut_ = 0;
   int imageIndex_ = -1;
   UINT command_ = 0;
-  TMainMenu* mainMenu_ = nullptr;  // set on a main menu's root item
+  TMainMenu* mainMenu_ = nullptr;    // set on a main menu's root item
+  TPopupMenu* popupMenu_ = nullptr;  // set on a popup menu's root item
+  friend class TPopupMenu;
   bool checked_ = false;
   bool enabled_ = true;
   bool visible_ = true;
@@ -157,6 +160,11 @@ class TPopupMenu : public TComponent {
   void SetPopupComponent(TComponent* v);
   // The system's menu while Popup runs, else null.
   HMENU MenuHandle() const { return menu_; }
+  // A system menu of the items kept for the caller's own tracking (TrackPopupMenu): the
+  // items' commands as their identifiers (Items()->FindByCommand finds an item again) and
+  // the items as their data. Built on first use, and again on the next call after a change
+  // of an item; freed with the menu.
+  HMENU Handle();
   TNotifyEvent OnPopup;
 
  private:
@@ -165,6 +173,10 @@ class TPopupMenu : public TComponent {
   TMenuItemAutoFlag autoHotkeys_ = maAutomatic;
   HMENU menu_ = nullptr;
   TComponent* popupComponent_ = nullptr;
+  HMENU handle_ = nullptr;
+  bool stale_ = false;
+  friend class TMenuItem;
+  void FreeHandle();
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;

@@ -4,23 +4,10 @@
 
 #include <algorithm>
 
+#include "ComCtrls.h"
 #include "SysUtils.h"
 
 namespace vcl {
-
-namespace {
-
-bool InitBarClasses() {
-  // Once per process; a refusal is asked again next time.
-  static volatile LONG done = 0;
-  if (done) return true;
-  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES};
-  if (!InitCommonControlsEx(&icc)) return false;
-  InterlockedExchange(&done, 1);
-  return true;
-}
-
-}  // namespace
 
 // ---- TStatusPanel
 
@@ -102,7 +89,7 @@ DWORD TStatusBar::WindowStyle() const {
 }
 
 void TStatusBar::CreateWnd() {
-  if (!InitBarClasses()) throw EComponentError("N\xE3o foi poss\xEDvel registrar a barra de status");
+  if (!InitControlClasses(ICC_BAR_CLASSES)) throw EComponentError("N\xE3o foi poss\xEDvel registrar a barra de status");
   TWinControl::CreateWnd();
   UpdatePanels();
 }

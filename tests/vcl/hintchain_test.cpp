@@ -24,24 +24,17 @@ namespace {
 TEST(HintChain, ApplicationOnHintFollowsTheMouse) {
   TForm* form = Create<TForm>();
   form->SetBounds(100, 100, 400, 200);
-  TEdit* edit = Create<TEdit>(form);
-  edit->SetParent(form);
-  edit->SetBounds(10, 10, 150, 24);
-  edit->SetHint("Name|The customer's name");
-  TPanel* bar = Create<TPanel>(form);
-  bar->SetParent(form);
-  bar->SetBounds(10, 60, 300, 40);
-  bar->SetHint("Tools");
-  TSpeedButton* button = Create<TSpeedButton>(form);
-  button->SetParent(bar);
-  button->SetBounds(5, 5, 23, 22);
-  button->SetHint("Bold|Makes the selection bold");
-  TSpeedButton* plain = Create<TSpeedButton>(form);
-  plain->SetParent(bar);
-  plain->SetBounds(40, 5, 23, 22);  // no hint of its own: the panel's
-  TEdit* silent = Create<TEdit>(form);
-  silent->SetParent(form);
-  silent->SetBounds(200, 10, 150, 24);  // no hint anywhere up: empty
+  auto put = [form](auto* control, TWinControl* parent, RECT r, const char* hint) {
+    control->SetParent(parent);
+    control->SetBoundsRect(r);
+    control->SetHint(hint);
+    return control;
+  };
+  TEdit* edit = put(Create<TEdit>(form), form, RECT{10, 10, 160, 34}, "Name|The customer's name");
+  TPanel* bar = put(Create<TPanel>(form), form, RECT{10, 60, 310, 100}, "Tools");
+  put(Create<TSpeedButton>(form), bar, RECT{5, 5, 28, 27}, "Bold|Makes the selection bold");
+  put(Create<TSpeedButton>(form), bar, RECT{40, 5, 63, 27}, "");  // the panel's hint
+  TEdit* silent = put(Create<TEdit>(form), form, RECT{200, 10, 350, 34}, "");  // none anywhere up
   ASSERT_TRUE(ui::ShowInFront(form));
   ui::MoveTo(form->Handle(), 380, 150);
 

@@ -137,6 +137,44 @@ TEST(MainMenu, ShortcutTypedInAControlRunsItsItem) {
   EXPECT_TRUE(f.clicks.empty());
 }
 
+TEST(MainMenu, ItemsAddedOrTakenOutReachTheBuiltMenu) {
+  MenuForm f;
+  f.form->Handle();
+  TMenuItem* extra = f.Add(f.file, "E&xtra", 0);
+  EXPECT_EQ(ui::ReadMenu(GetSubMenu(GetMenu(f.form->Handle()), 0)).back().caption, "E&xtra");
+  f.file->Remove(extra);
+  EXPECT_EQ(ui::ReadMenu(GetSubMenu(GetMenu(f.form->Handle()), 0)).size(), 2u);
+  extra->Free();
+  f.Add(f.menu->Items(), "&Help", 0);
+  EXPECT_EQ(ui::ReadMenu(GetMenu(f.form->Handle())).size(), 3u);
+}
+
+TEST(PopupMenu, HandleForTheCallersOwnTracking) {
+  TPopupMenu* menu = Create<TPopupMenu>();
+  std::vector<TMenuItem*> items;
+  for (const char* caption : {"Black", "Maroon", "Green"}) {
+    TMenuItem* item = Create<TMenuItem>(menu);
+    item->SetCaption(caption);
+    menu->Items()->Add(item);
+    items.push_back(item);
+  }
+  HMENU h = menu->Handle();
+  ASSERT_EQ(GetMenuItemCount(h), 3);
+  EXPECT_EQ(menu->Handle(), h) << "kept while the items stay";
+  for (int i = 0; i < 3; ++i) {
+    MENUITEMINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_ID | MIIM_DATA;
+    ASSERT_TRUE(GetMenuItemInfoA(h, UINT(i), TRUE, &info));
+    EXPECT_EQ(info.dwItemData, reinterpret_cast<ULONG_PTR>(items[size_t(i)]));
+    EXPECT_EQ(menu->Items()->FindByCommand(info.wID), items[size_t(i)]);
+  }
+  EXPECT_EQ(menu->Items()->FindByCommand(0xEFFF), nullptr);
+  items[1]->SetVisible(false);
+  EXPECT_EQ(GetMenuItemCount(menu->Handle()), 2) << "built again after a change";
+  menu->Free();
+}
+
 TEST(MainMenu, CommandOfTheBarClicksItsItem) {
   MenuForm f;
   f.form->Handle();
@@ -158,9 +196,15 @@ TEST(MainMenu, SelectedItemsHintGoesToApplicationHint) {
   HMENU sub = GetSubMenu(f.menu->Handle(), 0);
   SendMessageA(w, WM_MENUSELECT, MAKEWPARAM(f.save->Command(), MF_STRING), reinterpret_cast<LPARAM>(sub));
   SendMessageA(w, WM_MENUSELECT, MAKEWPARAM(0, MF_POPUP), reinterpret_cast<LPARAM>(f.menu->Handle()));
+  // Another menu of the window with the same command is not taken for the item.
+  HMENU other = CreatePopupMenu();
+  AppendMenuA(other, MF_STRING, f.save->Command(), "Other");
+  SendMessageA(w, WM_MENUSELECT, MAKEWPARAM(f.save->Command(), MF_STRING), reinterpret_cast<LPARAM>(other));
+  DestroyMenu(other);
   SendMessageA(w, WM_MENUSELECT, MAKEWPARAM(0, 0xFFFF), 0);  // the menu closed
   Application()->OnHint = nullptr;
   EXPECT_EQ(seen, (std::vector<std::string>{"Saves the text", "The file commands", ""}));
+  Application()->SetHint("");
 }
 
 TEST(MainMenu, OwnerDrawnItemsAreMeasuredAndDrawnByTheirHandlers) {

@@ -38,21 +38,9 @@ struct ListForm {
       if (list->Selected(i)) s += (s.empty() ? "" : " ") + std::to_string(i);
     return s;
   }
-  // Clicks the item with the key held (its press and release go with the click: a move of
-  // the pointer takes the keys' state from the display again).
   void ClickItem(int index, WORD withKey = 0) {
     RECT r = list->ItemRect(index);
-    ui::MoveTo(list->Handle(), 20, (r.top + r.bottom) / 2);
-    std::vector<INPUT> in;
-    if (withKey) in.push_back(ui::Key(withKey, false));
-    INPUT m{};
-    m.type = INPUT_MOUSE;
-    m.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in.push_back(m);
-    m.mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    in.push_back(m);
-    if (withKey) in.push_back(ui::Key(withKey, true));
-    SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+    ui::ClickHolding(list->Handle(), 20, (r.top + r.bottom) / 2, withKey);
     testsupport::WaitInputTaken(list->Handle());
   }
 };
