@@ -32,13 +32,6 @@ void RegisterParagraphDialogClasses() {
   RegisterComponentClass<TkxDBComboBox>();
 }
 
-template <class T>
-T* Part(TComponent* root, const char* name) {
-  T* part = ObjectAs<T>(root->FindComponent(name));
-  if (!part) throw EInvalidOperation(std::string("Recurso TKXRICHPARAGRAPHDIALOG incompleto: ") + name);
-  return part;
-}
-
 // The line-spacing items in rule order, and the text each shows when the texts object's is empty.
 const char* const kSpacingItems[][2] = {
     {"SpacingSingle", "Single"},   {"Spacing1_5", "1.5 Lines"},     {"SpacingDouble", "Double"},
@@ -75,27 +68,27 @@ TkxRichParagraphDialog::TkxRichParagraphDialog(TComponent* AOwner) : TForm(AOwne
   RegisterParagraphDialogClasses();
   if (!ReadComponentResource(HInstance(), "TKXRICHPARAGRAPHDIALOG", this))
     throw EInvalidOperation("Recurso TKXRICHPARAGRAPHDIALOG n\xe3o encontrado");
-  Panel1 = Part<TCustomPanel>(this, "Panel1");
-  Label4 = Part<TLabel>(this, "Label4");
-  AlignmentCombo = Part<TkxDBComboBox>(this, "AlignmentCombo");
-  GroupBox1 = Part<TLabel>(this, "GroupBox1");
-  Label1 = Part<TLabel>(this, "Label1");
-  LeftEdit = Part<TEdit>(this, "LeftEdit");
-  Label2 = Part<TLabel>(this, "Label2");
-  RightEdit = Part<TEdit>(this, "RightEdit");
-  Label3 = Part<TLabel>(this, "Label3");
-  FirstLineEdit = Part<TEdit>(this, "FirstLineEdit");
-  SpacingGroup = Part<TLabel>(this, "SpacingGroup");
-  BeforeParagraphLabel = Part<TLabel>(this, "BeforeParagraphLabel");
-  BeforeParagraphEdit = Part<TEdit>(this, "BeforeParagraphEdit");
-  AfterParagraphLabel = Part<TLabel>(this, "AfterParagraphLabel");
-  AfterParagraphEdit = Part<TEdit>(this, "AfterParagraphEdit");
-  WithinParagraphLabel = Part<TLabel>(this, "WithinParagraphLabel");
-  LineSpacingComboBox = Part<TkxDBComboBox>(this, "LineSpacingComboBox");
-  WithinParagraphAt = Part<TLabel>(this, "WithinParagraphAt");
-  WithinParagraphEdit = Part<TEdit>(this, "WithinParagraphEdit");
-  OKBtn = Part<TButton>(this, "OKBtn");
-  CancelBtn = Part<TButton>(this, "CancelBtn");
+  Panel1 = kxDialogPart<TCustomPanel>(this, "TKXRICHPARAGRAPHDIALOG", "Panel1");
+  Label4 = kxDialogPart<TLabel>(this, "TKXRICHPARAGRAPHDIALOG", "Label4");
+  AlignmentCombo = kxDialogPart<TkxDBComboBox>(this, "TKXRICHPARAGRAPHDIALOG", "AlignmentCombo");
+  GroupBox1 = kxDialogPart<TLabel>(this, "TKXRICHPARAGRAPHDIALOG", "GroupBox1");
+  Label1 = kxDialogPart<TLabel>(this, "TKXRICHPARAGRAPHDIALOG", "Label1");
+  LeftEdit = kxDialogPart<TEdit>(this, "TKXRICHPARAGRAPHDIALOG", "LeftEdit");
+  Label2 = kxDialogPart<TLabel>(this, "TKXRICHPARAGRAPHDIALOG", "Label2");
+  RightEdit = kxDialogPart<TEdit>(this, "TKXRICHPARAGRAPHDIALOG", "RightEdit");
+  Label3 = kxDialogPart<TLabel>(this, "TKXRICHPARAGRAPHDIALOG", "Label3");
+  FirstLineEdit = kxDialogPart<TEdit>(this, "TKXRICHPARAGRAPHDIALOG", "FirstLineEdit");
+  SpacingGroup = kxDialogPart<TLabel>(this, "TKXRICHPARAGRAPHDIALOG", "SpacingGroup");
+  BeforeParagraphLabel = kxDialogPart<TLabel>(this, "TKXRICHPARAGRAPHDIALOG", "BeforeParagraphLabel");
+  BeforeParagraphEdit = kxDialogPart<TEdit>(this, "TKXRICHPARAGRAPHDIALOG", "BeforeParagraphEdit");
+  AfterParagraphLabel = kxDialogPart<TLabel>(this, "TKXRICHPARAGRAPHDIALOG", "AfterParagraphLabel");
+  AfterParagraphEdit = kxDialogPart<TEdit>(this, "TKXRICHPARAGRAPHDIALOG", "AfterParagraphEdit");
+  WithinParagraphLabel = kxDialogPart<TLabel>(this, "TKXRICHPARAGRAPHDIALOG", "WithinParagraphLabel");
+  LineSpacingComboBox = kxDialogPart<TkxDBComboBox>(this, "TKXRICHPARAGRAPHDIALOG", "LineSpacingComboBox");
+  WithinParagraphAt = kxDialogPart<TLabel>(this, "TKXRICHPARAGRAPHDIALOG", "WithinParagraphAt");
+  WithinParagraphEdit = kxDialogPart<TEdit>(this, "TKXRICHPARAGRAPHDIALOG", "WithinParagraphEdit");
+  OKBtn = kxDialogPart<TButton>(this, "TKXRICHPARAGRAPHDIALOG", "OKBtn");
+  CancelBtn = kxDialogPart<TButton>(this, "TKXRICHPARAGRAPHDIALOG", "CancelBtn");
 
   AlignmentCombo->SetStyle(csDropDownList);
   LineSpacingComboBox->SetStyle(csDropDownList);

@@ -7,6 +7,7 @@
 #include "Controls.h"
 #include "ExtCtrls.h"
 #include "StdCtrls.h"
+#include "SysUtils.h"
 
 namespace kx {
 
@@ -64,6 +65,15 @@ class TkxRichParagraphDialog : public vcl::TForm {
 // Fills the dialog from the rich edit's current paragraph, shows it modally and applies the
 // values on OK; true when the user pressed OK.
 bool kxRunParagraphDialog(TkxCustomRichEdit* RichEdit);
+
+// The component Name of a dialog read from the form resource Resource, as a T; raises when
+// the resource lacks it.
+template <class T>
+T* kxDialogPart(vcl::TComponent* Root, const char* Resource, const char* Name) {
+  T* part = vcl::ObjectAs<T>(Root->FindComponent(Name));
+  if (!part) throw vcl::EInvalidOperation(std::string("Recurso ") + Resource + " incompleto: " + Name);
+  return part;
+}
 
 // A measurement text of the dialogs cleaned up (trailing spaces, apostrophes, c and m) and
 // read as a number; false when it is not one.

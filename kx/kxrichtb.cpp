@@ -29,27 +29,20 @@ void RegisterTabDialogClasses() {
   RegisterComponentClass<TButton>();
 }
 
-template <class T>
-T* Part(TComponent* root, const char* name) {
-  T* part = ObjectAs<T>(root->FindComponent(name));
-  if (!part) throw EInvalidOperation(std::string("Recurso TKXRICHTABDIALOG incompleto: ") + name);
-  return part;
-}
-
 }  // namespace
 
 TkxRichTabDialog::TkxRichTabDialog(TComponent* AOwner) : TForm(AOwner) {
   RegisterTabDialogClasses();
   if (!ReadComponentResource(HInstance(), "TKXRICHTABDIALOG", this))
     throw EInvalidOperation("Recurso TKXRICHTABDIALOG n\xe3o encontrado");
-  GroupBox1 = Part<TGroupBox>(this, "GroupBox1");
-  Edit1 = Part<TEdit>(this, "Edit1");
-  ListBox1 = Part<TListBox>(this, "ListBox1");
-  Button1 = Part<TButton>(this, "Button1");
-  Button2 = Part<TButton>(this, "Button2");
-  OKButton = Part<TButton>(this, "OKButton");
-  Button3 = Part<TButton>(this, "Button3");
-  Button4 = Part<TButton>(this, "Button4");
+  GroupBox1 = kxDialogPart<TGroupBox>(this, "TKXRICHTABDIALOG", "GroupBox1");
+  Edit1 = kxDialogPart<TEdit>(this, "TKXRICHTABDIALOG", "Edit1");
+  ListBox1 = kxDialogPart<TListBox>(this, "TKXRICHTABDIALOG", "ListBox1");
+  Button1 = kxDialogPart<TButton>(this, "TKXRICHTABDIALOG", "Button1");
+  Button2 = kxDialogPart<TButton>(this, "TKXRICHTABDIALOG", "Button2");
+  OKButton = kxDialogPart<TButton>(this, "TKXRICHTABDIALOG", "OKButton");
+  Button3 = kxDialogPart<TButton>(this, "TKXRICHTABDIALOG", "Button3");
+  Button4 = kxDialogPart<TButton>(this, "TKXRICHTABDIALOG", "Button4");
 
   ListBox1->SetMultiSelect(true);
   OKButton->SetDefault(true);

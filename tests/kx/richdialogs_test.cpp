@@ -55,19 +55,22 @@ struct RichDialogs {
   FormatSettingsScope settings_{TFormatSettings::English()};
 };
 
+// The dialog being played; the time limit ends it.
+TCustomForm* gShown = nullptr;
+void CALLBACK AbortShown(HWND, UINT, UINT_PTR, DWORD) {
+  if (gShown) gShown->SetModalResult(mrAbort);
+}
+
 // Runs the dialog that run() opens with play acting on its shown form. A form the script
 // leaves open ends with mrAbort after a limit, so a lost key never hangs the test.
 template <class Dialog>
 bool Play(const std::function<bool()>& run, const std::function<void(Dialog*)>& play) {
-  static TCustomForm* shown = nullptr;
   UINT_PTR limit = 0;
   TResponder r;
   r.Message = [](const TMessageRequest&) { return int(mrOk); };
   r.ModalForm = [&play, &limit](TCustomForm* form) {
-    shown = form;
-    limit = SetTimer(nullptr, 0, 10000, [](HWND, UINT, UINT_PTR, DWORD) {
-      if (shown) shown->SetModalResult(mrAbort);
-    });
+    gShown = form;
+    limit = SetTimer(nullptr, 0, 10000, AbortShown);
     auto* dialog = dynamic_cast<Dialog*>(form);
     if (!dialog) {
       form->SetModalResult(mrAbort);
@@ -79,7 +82,7 @@ bool Play(const std::function<bool()>& run, const std::function<void(Dialog*)>& 
   ResponderScope scope(r);
   bool result = run();
   if (limit) KillTimer(nullptr, limit);
-  shown = nullptr;
+  gShown = nullptr;
   return result;
 }
 
