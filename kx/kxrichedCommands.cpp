@@ -12,6 +12,8 @@
 #include "kxIntl.h"
 #include "kxStrUtils.h"
 #include "kxriched.h"
+#include "kxrchdlg.h"
+#include "kxrichtb.h"
 #include "kxricheditform.h"
 
 namespace kx {
@@ -483,8 +485,8 @@ bool TkxCustomRichEdit::ExecuteFontDialog() {
 }
 
 // The paragraph and tab dialogs come with the full editor.
-bool TkxCustomRichEdit::ExecuteParagraphDialog() { return false; }
-bool TkxCustomRichEdit::ExecuteTabDialog() { return false; }
+bool TkxCustomRichEdit::ExecuteParagraphDialog() { return kxRunParagraphDialog(this); }
+bool TkxCustomRichEdit::ExecuteTabDialog() { return kxRunTabDialog(this); }
 
 void TkxCustomRichEdit::FindNext() { DoFindReplace(findDialog_, false, std::string()); }
 
