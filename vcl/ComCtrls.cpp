@@ -92,15 +92,17 @@ namespace msg {
 const char* const kDateClassesMissing = "This control requires version 4.70 or greater of COMCTL32.DLL";
 }  // namespace msg
 
-bool InitDateClasses() {
-  // Once per process; a refusal is asked again next time.
+bool InitControlClasses(DWORD classes) {
+  // Each set once per process; a refusal is asked again next time.
   static volatile LONG done = 0;
-  if (done) return true;
-  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_DATE_CLASSES};
+  if ((DWORD(done) & classes) == classes) return true;
+  INITCOMMONCONTROLSEX icc{sizeof icc, classes};
   if (!InitCommonControlsEx(&icc)) return false;
-  InterlockedExchange(&done, 1);
+  InterlockedOr(&done, LONG(classes));
   return true;
 }
+
+bool InitDateClasses() { return InitControlClasses(ICC_DATE_CLASSES); }
 
 bool CommonControlsFileVersion(int& major, int& minor) {
   char path[MAX_PATH] = "comctl32.dll";

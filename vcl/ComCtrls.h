@@ -59,6 +59,8 @@ VCL_EXCEPTION(EDateTimeError, Exception)
 // InitCommonControlsEx on the first call; false when the system refuses. Never called from
 // the module's entry point.
 bool InitDateClasses();
+// The same for any of the system's classes (ICC_* flags).
+bool InitControlClasses(DWORD classes);
 // The file version of comctl32.dll from its version resource (the root block); false when
 // the file has none or cannot be read.
 bool CommonControlsFileVersion(int& major, int& minor);

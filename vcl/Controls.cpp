@@ -9,6 +9,7 @@
 #include "Dialogs.h"
 #include "FindDialogs.h"
 #include "FormReader.h"
+#include "Forms.h"
 #include "Menus.h"
 #include "SysUtils.h"
 #include "TypInfo.h"
@@ -320,15 +321,23 @@ void TControl::WndProc(TMessage& m) {
       Invalidate();
       return;
     case CM_MOUSEENTER:
+      if (m.LParam == 0) ShowHintOf(this);
       if (OnMouseEnter) OnMouseEnter(this);
       return;
     case CM_MOUSELEAVE:
+      // A windowless control hands the hint back to the window it lies on.
+      if (IsGraphic() && parent_) ShowHintOf(parent_);
       if (OnMouseLeave) OnMouseLeave(this);
       return;
     default:
       break;
   }
   DefaultHandler(m);
+}
+
+void TControl::ShowHintOf(const TControl* control) {
+  while (control && control->hint_.empty()) control = control->parent_;
+  Application()->SetHint(control ? GetLongHint(control->hint_) : std::string());
 }
 
 void TControl::SetParent(TWinControl* parent) {
@@ -918,10 +927,20 @@ void TWinControl::WndProc(TMessage& m) {
       m.WParam = static_cast<unsigned char>(key);
       break;
     }
-    case CN_KEYDOWN: {
+    case CN_KEYDOWN:
+    case CN_SYSKEYDOWN: {
+      // A shortcut of the form's menu runs its item.
+      TShiftState shift = KeyboardShiftState();
+      if (auto* form = ObjectAs<TCustomForm>(ParentForm()); form && form->IsShortCut(WORD(m.WParam), shift)) {
+        m.Result = 1;
+        return;
+      }
+      if (m.Msg == CN_SYSKEYDOWN) {
+        m.Result = 0;
+        return;
+      }
       // Tab and Shift+Tab move the focus along the form's tab order unless the window
       // takes tabs itself.
-      TShiftState shift = KeyboardShiftState();
       if (m.WParam == VK_TAB && !(shift & (ssCtrl | ssAlt)) && !WantsKey(DLGC_WANTTAB)) {
         if (TWinControl* form = ParentForm()) form->SelectNext(this, !(shift & ssShift));
         m.Result = 1;
@@ -945,6 +964,23 @@ void TWinControl::WndProc(TMessage& m) {
       for (TControl* c : std::vector<TControl*>(controls_)) {
         auto* w = ObjectAs<TWinControl>(c);
         if (w && w->Visible() && w->Enabled() && w->Perform(CM_DIALOGKEY, m.WParam, m.LParam) != 0) {
+          m.Result = 1;
+          return;
+        }
+      }
+      return;
+    case CN_SYSCHAR:
+      // Alt with a character: an accelerator of a control of the form.
+      if (TWinControl* form = ParentForm(); form && form->Perform(CM_DIALOGCHAR, m.WParam, m.LParam) != 0) {
+        m.Result = 1;
+        return;
+      }
+      m.Result = 0;
+      return;
+    case CM_DIALOGCHAR:
+      m.Result = 0;
+      for (TControl* c : std::vector<TControl*>(controls_)) {
+        if (c->Visible() && c->Perform(CM_DIALOGCHAR, m.WParam, m.LParam) != 0) {
           m.Result = 1;
           return;
         }
@@ -991,6 +1027,13 @@ void TWinControl::WndProc(TMessage& m) {
       if (reinterpret_cast<HWND>(m.LParam) != handle_) EndChildPress();
       break;
     case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+      // Owner-drawn menu items go to their own handlers.
+      if (DispatchMenuOwnerDraw(m.Msg, m.LParam)) {
+        m.Result = TRUE;
+        return;
+      }
+      if (m.Msg == WM_MEASUREITEM) goto measureItem;
       if (auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(m.LParam); d && d->CtlType != ODT_MENU) {
         if (TWinControl* child = FindControl(d->hwndItem); child && child != this) {
           m.Result = child->Perform(CN_DRAWITEM, m.WParam, m.LParam);
@@ -998,7 +1041,7 @@ void TWinControl::WndProc(TMessage& m) {
         }
       }
       break;
-    case WM_MEASUREITEM:
+    measureItem:
       if (auto* mi = reinterpret_cast<const MEASUREITEMSTRUCT*>(m.LParam); mi && mi->CtlType != ODT_MENU) {
         for (TControl* c : controls_) {
           auto* w = ObjectAs<TWinControl>(c);
@@ -1052,7 +1095,8 @@ void TWinControl::WndProc(TMessage& m) {
         TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, handle_, 0};
         if (TrackMouseEvent(&t)) {
           mouseInside_ = true;
-          Perform(CM_MOUSEENTER, 0, 0);
+          // A windowless child under the mouse gives the hint at once.
+          Perform(CM_MOUSEENTER, 0, MouseChildAt(GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)) ? 1 : 0);
         }
       }
       if (RouteMouseToChild(m)) return;
@@ -1195,11 +1239,6 @@ void TCustomForm::CreateParams(TCreateParams& params) {
   if (position_ == poDefault || position_ == poDefaultPosOnly) params.X = params.Y = CW_USEDEFAULT;
 }
 
-void TCustomForm::CreateWnd() {
-  TWinControl::CreateWnd();
-  Resize();
-}
-
 void TCustomForm::SetFormStyle(TFormStyle v) {
   if (v == formStyle_) return;
   formStyle_ = v;
@@ -1254,7 +1293,68 @@ void TCustomForm::WndProc(TMessage& m) {
     m.Result = 0;
     return;
   }
+  switch (m.Msg) {
+    case WM_COMMAND:
+      // A command of the menu bar (not of a control, not an accelerator).
+      if (HIWORD(m.WParam) == 0 && m.LParam == 0 && menu_ && menu_->DispatchCommand(LOWORD(m.WParam))) {
+        m.Result = 0;
+        return;
+      }
+      break;
+    case WM_MENUSELECT:
+      if (menu_ && reinterpret_cast<HMENU>(m.LParam) != GetSystemMenu(Handle(), FALSE)) {
+        TMenuItem* item = menu_->SelectedItem(m.WParam, m.LParam);
+        Application()->SetHint(item ? GetLongHint(item->Hint()) : std::string());
+      }
+      break;
+    case WM_DESTROY:
+      // The menu outlives the window (a window takes its menu down with it).
+      if (menu_ && HandleAllocated() && ::GetMenu(Handle()) == menu_->Handle()) ::SetMenu(Handle(), nullptr);
+      if (menu_) menu_->SetWindowHandle(nullptr);
+      break;
+    default:
+      break;
+  }
   TWinControl::WndProc(m);
+}
+
+void TCustomForm::CreateWnd() {
+  TWinControl::CreateWnd();
+  if (menu_) {
+    ::SetMenu(Handle(), menu_->Handle());
+    menu_->SetWindowHandle(Handle());
+  }
+  // The window's first size reaches OnResize, as the size message of its creation would.
+  Resize();
+}
+
+void TCustomForm::SetMenu(TMainMenu* value) {
+  if (value == menu_) return;
+  if (menu_) {
+    menu_->RemoveFreeNotification(this);
+    if (HandleAllocated() && ::GetMenu(Handle()) == menu_->Handle()) ::SetMenu(Handle(), nullptr);
+    menu_->SetWindowHandle(nullptr);
+  }
+  menu_ = value;
+  if (!value) return;
+  value->FreeNotification(this);
+  if (HandleAllocated()) {
+    ::SetMenu(Handle(), value->Handle());
+    value->SetWindowHandle(Handle());
+  }
+}
+
+void TCustomForm::Notification(TComponent* component, TOperation operation) {
+  TWinControl::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == menu_) {
+    if (HandleAllocated() && menu_->HandleAllocated() && ::GetMenu(Handle()) == menu_->Handle())
+      ::SetMenu(Handle(), nullptr);
+    menu_ = nullptr;
+  }
+}
+
+bool TCustomForm::IsShortCut(WORD key, TShiftState shift) {
+  return menu_ && menu_->IsShortCut(key, shift);
 }
 
 namespace {

@@ -14,6 +14,7 @@ namespace vcl {
 
 class TWinControl;
 class TPopupMenu;
+class TMainMenu;
 
 // A window message as the controls see it.
 struct TMessage {
@@ -69,6 +70,9 @@ using TControlState = unsigned;
 constexpr UINT CM_BASE = 0xB000;
 constexpr UINT CM_CANCELMODE = CM_BASE + 4;
 constexpr UINT CM_DIALOGKEY = CM_BASE + 5;
+// An Alt+character (wParam) offered to every control of the form until one takes it (an
+// accelerator of a label).
+constexpr UINT CM_DIALOGCHAR = CM_BASE + 6;
 constexpr UINT CM_PARENTFONTCHANGED = CM_BASE + 8;
 constexpr UINT CM_PARENTCOLORCHANGED = CM_BASE + 9;
 constexpr UINT CM_VISIBLECHANGED = CM_BASE + 11;
@@ -78,6 +82,8 @@ constexpr UINT CM_FONTCHANGED = CM_BASE + 14;
 // Ctl3D changed (a framed control lays itself out again).
 constexpr UINT CM_CTL3DCHANGED = CM_BASE + 15;
 constexpr UINT CM_TEXTCHANGED = CM_BASE + 18;
+// The mouse came over the control; its hint goes to Application.Hint unless lParam is 1
+// (a windowless child under the mouse gives its own).
 constexpr UINT CM_MOUSEENTER = CM_BASE + 19;
 constexpr UINT CM_MOUSELEAVE = CM_BASE + 20;
 constexpr UINT CM_SHOWINGCHANGED = CM_BASE + 25;
@@ -209,6 +215,13 @@ class TControl : public TComponent {
   // several controls and is forgotten when it is freed.
   TPopupMenu* PopupMenu() const { return popupMenu_; }
   void SetPopupMenu(TPopupMenu* value);
+  // The hint: its long part ("short|long", see GetLongHint) goes to Application.Hint when
+  // the mouse enters the control (an empty one: the nearest parent's that has one);
+  // ShowHint asks for the short part in a hint window.
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& value) { hint_ = value; }
+  bool ShowHint() const { return showHint_; }
+  void SetShowHint(bool value) { showHint_ = value; }
 
   // Hands the message to WndProc: through the window when the control has one, else
   // directly (library messages before the window exists, windowless controls).
@@ -258,7 +271,13 @@ class TControl : public TComponent {
   bool visible_ = true;
   bool enabled_ = true;
   std::string caption_;
+  std::string hint_;
+  bool showHint_ = false;
   int left_ = 0, top_ = 0, width_ = 100, height_ = 24;
+
+ private:
+  // Application.Hint from the hint of the control, or of the nearest parent that has one.
+  void ShowHintOf(const TControl* control);
 };
 
 // A control with a window: child controls, a handle made on first use, focus.
@@ -503,6 +522,11 @@ class TCustomForm : public TWinControl {
   virtual bool CloseQuery();
   std::function<void(TObject* sender, bool& canClose)> OnCloseQuery;
   TControlNotifyEvent OnShow;
+  // The menu bar; forgotten when it is freed.
+  TMainMenu* Menu() const { return menu_; }
+  void SetMenu(TMainMenu* value);
+  // Clicks the menu item whose shortcut the key makes (see TMainMenu::IsShortCut).
+  virtual bool IsShortCut(WORD key, TShiftState shift);
 
   void WndProc(TMessage& message) override;
 
@@ -517,14 +541,17 @@ class TCustomForm : public TWinControl {
   TFormBorderStyle borderStyle_ = bsSizeable;
   TControlScrollBar horzScrollBar_;
   TControlScrollBar vertScrollBar_;
+  TMainMenu* menu_ = nullptr;
 
  protected:
+  friend class TWinControl;
   bool IsTopLevel() const override { return true; }
   DWORD WindowStyle() const override;
   DWORD WindowExStyle() const override;
   void CreateParams(TCreateParams& params) override;
   // The window's first size reaches OnResize, as the size message of its creation would.
   void CreateWnd() override;
+  void Notification(TComponent* component, TOperation operation) override;
 };
 
 class TForm : public TCustomForm {

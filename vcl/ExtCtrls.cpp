@@ -90,4 +90,71 @@ void TCustomPanel::PaintWindow(HDC dc) {
   }
 }
 
+// ---- TBevel
+
+TBevel::TBevel(TComponent* owner) : TGraphicControl(owner) {
+  width_ = 50;
+  height_ = 50;
+}
+
+void TBevel::SetShape(TBevelShape v) {
+  if (v == shape_) return;
+  shape_ = v;
+  Invalidate();
+}
+
+void TBevel::SetStyle(TBevelStyle v) {
+  if (v == style_) return;
+  style_ = v;
+  Invalidate();
+}
+
+void TBevel::Paint(HDC dc) {
+  COLORREF shadow = ColorToRGB(clBtnShadow), light = ColorToRGB(clBtnHighlight);
+  COLORREF first = style_ == bsLowered ? shadow : light, second = style_ == bsLowered ? light : shadow;
+  int w = width_, h = height_;
+  auto line = [dc](COLORREF c, int x1, int y1, int x2, int y2) {
+    HPEN pen = CreatePen(PS_SOLID, 1, c);
+    HGDIOBJ old = SelectObject(dc, pen);
+    MoveToEx(dc, x1, y1, nullptr);
+    LineTo(dc, x2, y2);
+    SelectObject(dc, old);
+    DeleteObject(pen);
+  };
+  auto rect = [&](COLORREF topLeft, COLORREF bottomRight, int l, int t, int r, int b) {
+    line(topLeft, l, b - 1, l, t);
+    line(topLeft, l, t, r, t);
+    line(bottomRight, r - 1, t, r - 1, b - 1);
+    line(bottomRight, r - 1, b - 1, l - 1, b - 1);
+  };
+  switch (shape_) {
+    case bsBox:
+      rect(first, second, 0, 0, w, h);
+      break;
+    case bsFrame:
+      // Two boxes one pixel apart make the etched frame.
+      rect(first, first, 0, 0, w - 1, h - 1);
+      rect(second, second, 1, 1, w, h);
+      break;
+    case bsTopLine:
+      line(first, 0, 0, w, 0);
+      line(second, 0, 1, w, 1);
+      break;
+    case bsBottomLine:
+      line(first, 0, h - 2, w, h - 2);
+      line(second, 0, h - 1, w, h - 1);
+      break;
+    case bsLeftLine:
+      line(first, 0, 0, 0, h);
+      line(second, 1, 0, 1, h);
+      break;
+    case bsRightLine:
+      line(first, w - 2, 0, w - 2, h);
+      line(second, w - 1, 0, w - 1, h);
+      break;
+    case bsSpacer:
+      break;
+  }
+}
+
 }  // namespace vcl

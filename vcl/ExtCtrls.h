@@ -1,4 +1,5 @@
-// Panels: a windowed box with a colour, an outer and an inner bevel and an aligned caption.
+// Panels: a windowed box with a colour, an outer and an inner bevel and an aligned caption;
+// bevels: windowless lines and frames in the three-dimensional colours.
 #pragma once
 #include "Controls.h"
 
@@ -40,6 +41,29 @@ class TCustomPanel : public TWinControl {
   TBevelCut bevelInner_ = bvNone;
   bool tabStop_ = true;
   TAlignment alignment_ = taCenter;
+};
+
+enum TBevelShape { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };
+enum TBevelStyle { bsLowered, bsRaised };
+
+// A windowless line or frame: a lowered one has its shadow colour above and left of its
+// highlight colour, a raised one the other way; a spacer draws nothing.
+class TBevel : public TGraphicControl {
+  VCL_CLASS(TBevel, TGraphicControl)
+ public:
+  // 50 x 50, a lowered box.
+  explicit TBevel(TComponent* owner = nullptr);
+  TBevelShape Shape() const { return shape_; }
+  void SetShape(TBevelShape v);
+  TBevelStyle Style() const { return style_; }
+  void SetStyle(TBevelStyle v);
+
+ protected:
+  void Paint(HDC dc) override;
+
+ private:
+  TBevelShape shape_ = bsBox;
+  TBevelStyle style_ = bsLowered;
 };
 
 }  // namespace vcl

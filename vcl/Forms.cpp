@@ -82,6 +82,40 @@ void TApplication::ProcessMessages() {
   }
 }
 
+void TApplication::SetHint(const std::string& value) {
+  if (value == hint_) return;
+  hint_ = value;
+  if (OnHint) OnHint(this);
+}
+
+TScreen::~TScreen() { delete fonts_; }
+
+namespace {
+
+int CALLBACK CollectFontFace(const LOGFONTA* font, const TEXTMETRICA*, DWORD, LPARAM lp) {
+  // Fonts for vertical writing ("@...") are left out.
+  if (font->lfFaceName[0] && font->lfFaceName[0] != '@')
+    reinterpret_cast<TStringList*>(lp)->Add(font->lfFaceName);
+  return 1;
+}
+
+}  // namespace
+
+TStrings& TScreen::Fonts() {
+  if (!fonts_) {
+    auto* list = new TStringList;
+    list->SetDuplicates(TDuplicates::dupIgnore);
+    list->SetSorted(true);
+    LOGFONTA wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    HDC dc = GetDC(nullptr);
+    EnumFontFamiliesExA(dc, &wanted, CollectFontFace, reinterpret_cast<LPARAM>(list), 0);
+    ReleaseDC(nullptr, dc);
+    fonts_ = list;
+  }
+  return *fonts_;
+}
+
 int TScreen::PixelsPerInch() const {
   if (pixelsPerInch_ <= 0) {
     HDC dc = GetDC(nullptr);

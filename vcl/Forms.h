@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "Classes.h"
 #include "Components.h"
 #include "Dialogs.h"
 
@@ -43,8 +44,14 @@ class TApplication : public TComponent {
   void ProcessMessages();
 
   TExceptionEvent OnException;
+  // The long hint of what the mouse is over (a control, or a menu item selected in a form's
+  // menu); OnHint runs when it changes.
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& value);
+  std::function<void(TObject* sender)> OnHint;
 
  private:
+  std::string hint_;
   std::string title_;
   HWND handle_ = nullptr;
   TComponent* mainForm_ = nullptr;
@@ -63,6 +70,7 @@ class TScreen : public TComponent {
   VCL_CLASS(TScreen, TComponent)
  public:
   explicit TScreen(TComponent* owner = nullptr) : TComponent(owner) {}
+  ~TScreen() override;
   TCursor Cursor() const { return cursor_; }
   // Shows the cursor at once (hour glass for crHourGlass and crSQLWait).
   void SetCursor(TCursor cursor);
@@ -76,12 +84,16 @@ class TScreen : public TComponent {
   // The library's control that holds the calling thread's keyboard focus (the nearest one
   // up the window chain from the focus window); null when the focus is outside them.
   TWinControl* ActiveControl() const;
+  // The face names of the screen's fonts, sorted (without case), each once; read on first
+  // use.
+  TStrings& Fonts();
   // The screen's logical pixels per inch (read once from the screen; tests set it).
   int PixelsPerInch() const;
   void SetPixelsPerInch(int value) { pixelsPerInch_ = value; }
 
  private:
   mutable int pixelsPerInch_ = 0;
+  TStringList* fonts_ = nullptr;
   TCursor cursor_ = crDefault;
   std::vector<TCursor> cursorLog_;
   TComponent* activeForm_ = nullptr;

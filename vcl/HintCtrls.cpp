@@ -111,6 +111,12 @@ void TSpeedButton::DeclareProperties(TClassInfo& info) {
       info, "Transparent", TTypeKind::tkEnumeration, "Boolean", [](const TSpeedButton& b) { return b.Transparent(); },
       [](TSpeedButton& b, const Variant& v) { b.SetTransparent(v.AsBoolean()); });
   PublishProperty<TSpeedButton>(
+      info, "GroupIndex", TTypeKind::tkInteger, "Integer", [](const TSpeedButton& b) { return b.GroupIndex(); },
+      [](TSpeedButton& b, const Variant& v) { b.SetGroupIndex(v.AsInteger()); });
+  PublishProperty<TSpeedButton>(
+      info, "AllowAllUp", TTypeKind::tkEnumeration, "Boolean", [](const TSpeedButton& b) { return b.AllowAllUp(); },
+      [](TSpeedButton& b, const Variant& v) { b.SetAllowAllUp(v.AsBoolean()); });
+  PublishProperty<TSpeedButton>(
       info, "Down", TTypeKind::tkEnumeration, "Boolean", [](const TSpeedButton& b) { return b.Down(); },
       [](TSpeedButton& b, const Variant& v) { b.SetDown(v.AsBoolean()); });
 }
@@ -124,8 +130,48 @@ TSpeedButton::~TSpeedButton() { glyph_->Free(); }
 
 void TSpeedButton::SetDown(bool value) {
   if (value == down_) return;
+  if (!value && groupIndex_ != 0 && !allowAllUp_) return;
   down_ = value;
   Invalidate();
+  if (value)
+    for (TSpeedButton* b : GroupMates())
+      if (b->down_) {
+        b->down_ = false;
+        b->Invalidate();
+      }
+}
+
+std::vector<TSpeedButton*> TSpeedButton::GroupMates() const {
+  std::vector<TSpeedButton*> mates;
+  if (groupIndex_ == 0 || !parent_) return mates;
+  for (int i = 0; i < parent_->ControlCount(); ++i)
+    if (auto* b = ObjectAs<TSpeedButton>(parent_->Controls(i)); b && b != this && b->groupIndex_ == groupIndex_)
+      mates.push_back(b);
+  return mates;
+}
+
+void TSpeedButton::SetGroupIndex(int value) {
+  if (value == groupIndex_) return;
+  groupIndex_ = value;
+  // A button joining a group down keeps the group's one down; it takes the group's rule.
+  std::vector<TSpeedButton*> mates = GroupMates();
+  if (!mates.empty()) allowAllUp_ = mates.front()->allowAllUp_;
+  if (down_)
+    for (TSpeedButton* b : mates)
+      if (b->down_) {
+        b->down_ = false;
+        b->Invalidate();
+      }
+}
+
+void TSpeedButton::SetAllowAllUp(bool value) {
+  allowAllUp_ = value;
+  for (TSpeedButton* b : GroupMates()) b->allowAllUp_ = value;
+}
+
+void TSpeedButton::Click() {
+  if (groupIndex_ != 0) SetDown(!down_ || !allowAllUp_);
+  TGraphicControl::Click();
 }
 
 void TSpeedButton::SetFlat(bool value) {

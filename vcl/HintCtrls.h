@@ -3,6 +3,7 @@
 // with a glyph, flat and transparent looks, and hot tracking).
 #pragma once
 #include <string>
+#include <vector>
 
 #include "Controls.h"
 
@@ -61,7 +62,16 @@ class TSpeedButton : public TGraphicControl {
   ~TSpeedButton() override;
   static void DeclareProperties(TClassInfo& info);
   bool Down() const { return down_; }
+  // A button of a group (GroupIndex not 0) going down lets the others of its group, on the
+  // same parent, go up; the last one down of a group stays down unless AllowAllUp.
   void SetDown(bool value);
+  // Buttons of one parent with the same non-zero index form a group; a click of a grouped
+  // button puts it down (or, when it is down and AllowAllUp, up).
+  int GroupIndex() const { return groupIndex_; }
+  void SetGroupIndex(int value);
+  // Shared by the buttons of a group: setting it on one sets it on all.
+  bool AllowAllUp() const { return allowAllUp_; }
+  void SetAllowAllUp(bool value);
   bool Flat() const { return flat_; }
   void SetFlat(bool value);
   bool Transparent() const { return transparent_; }
@@ -85,11 +95,17 @@ class TSpeedButton : public TGraphicControl {
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void MouseMove(TShiftState shift, int x, int y) override;
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+  // A grouped button goes down (or up) first, then OnClick runs.
+  void Click() override;
 
  private:
   void DrawGlyph(HDC dc, int x, int y);
   bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+  // The other buttons of the group, on the same parent.
+  std::vector<TSpeedButton*> GroupMates() const;
   bool down_ = false;
+  int groupIndex_ = 0;
+  bool allowAllUp_ = false;
   bool flat_ = false;
   bool transparent_ = false;
   bool pressed_ = false;

@@ -1,5 +1,7 @@
 #include "ImgList.h"
 
+#include <algorithm>
+
 namespace vcl {
 
 TImageList::TImageList(TComponent* owner) : TComponent(owner) {}
@@ -10,29 +12,63 @@ void TImageList::SetSize(int width, int height) {
   images_.clear();
 }
 
-int TImageList::Add(TBitmap& image) {
-  auto copy = std::make_unique<TBitmap>(width_, height_);
-  BitBlt(copy->Canvas().Handle(), 0, 0, width_, height_, image.Canvas().Handle(), 0, 0, SRCCOPY);
-  images_.push_back(std::move(copy));
-  return Count() - 1;
+int TImageList::Add(TBitmap& image) { return AddStrip(image, false, 0); }
+
+int TImageList::AddMasked(TBitmap& image, TColor maskColor) {
+  COLORREF c = ColorToRGB(maskColor);
+  return AddStrip(image, true, (uint32_t(GetRValue(c)) << 16) | (uint32_t(GetGValue(c)) << 8) | GetBValue(c));
+}
+
+bool TImageList::ResourceLoad(HINSTANCE instance, const std::string& name, TColor maskColor) {
+  TBitmap strip;
+  if (!strip.LoadFromResourceName(instance, name)) return false;
+  if (maskColor == clNone) Add(strip);
+  else AddMasked(strip, maskColor);
+  return true;
+}
+
+int TImageList::AddStrip(TBitmap& image, bool masked, uint32_t maskRgb) {
+  int first = Count();
+  int pieces = std::max(image.Width() / width_, 1);
+  for (int k = 0; k < pieces; ++k) {
+    Image img;
+    img.picture = std::make_unique<TBitmap>(width_, height_);
+    BitBlt(img.picture->Canvas().Handle(), 0, 0, width_, height_, image.Canvas().Handle(), k * width_, 0, SRCCOPY);
+    if (masked) {
+      img.clear.resize(size_t(width_) * size_t(height_));
+      for (int j = 0; j < height_; ++j)
+        for (int i = 0; i < width_; ++i) img.clear[size_t(j) * size_t(width_) + size_t(i)] = img.picture->Pixel(i, j) == maskRgb;
+    }
+    images_.push_back(std::move(img));
+  }
+  return first;
 }
 
 void TImageList::Draw(TCanvas& canvas, int x, int y, int index, bool enabled) {
   if (index < 0 || index >= Count()) return;
-  TBitmap& image = *images_[static_cast<size_t>(index)];
-  if (enabled) {
+  const Image& img = images_[static_cast<size_t>(index)];
+  TBitmap& image = *img.picture;
+  if (enabled && img.clear.empty()) {
     BitBlt(canvas.Handle(), x, y, width_, height_, image.Canvas().Handle(), 0, 0, SRCCOPY);
     return;
   }
-  TBitmap grey(width_, height_);
+  // Pixel by pixel over what the canvas shows: clear ones keep it, a disabled picture is
+  // greyed.
+  TBitmap out(width_, height_);
+  BitBlt(out.Canvas().Handle(), 0, 0, width_, height_, canvas.Handle(), x, y, SRCCOPY);
   for (int j = 0; j < height_; ++j)
     for (int i = 0; i < width_; ++i) {
+      if (!img.clear.empty() && img.clear[size_t(j) * size_t(width_) + size_t(i)]) continue;
       uint32_t p = image.Pixel(i, j);
-      unsigned v = (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
-      v = 128 + v / 2;
-      SetPixel(grey.Canvas().Handle(), i, j, RGB(v, v, v));
+      COLORREF c = RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+      if (!enabled) {
+        unsigned v = (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+        v = 128 + v / 2;
+        c = RGB(v, v, v);
+      }
+      SetPixelV(out.Canvas().Handle(), i, j, c);
     }
-  BitBlt(canvas.Handle(), x, y, width_, height_, grey.Canvas().Handle(), 0, 0, SRCCOPY);
+  BitBlt(canvas.Handle(), x, y, width_, height_, out.Canvas().Handle(), 0, 0, SRCCOPY);
 }
 
 }  // namespace vcl

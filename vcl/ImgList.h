@@ -1,6 +1,10 @@
-// Image lists: pictures of one size kept in order and drawn by index.
+// Image lists: pictures of one size kept in order and drawn by index; a picture may have a
+// colour that lets the background show through.
 #pragma once
+#include <windows.h>
+
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Components.h"
@@ -18,16 +22,28 @@ class TImageList : public TComponent {
   // Sets the size of the pictures; the list is cleared.
   void SetSize(int width, int height);
   int Count() const { return static_cast<int>(images_.size()); }
-  // Appends a copy of the picture's top left Width x Height pixels; returns its index.
+  // Appends the pictures of a strip: Width x Height pieces from the left (one at least, the
+  // top left corner of a smaller image); returns the index of the first.
   int Add(TBitmap& image);
+  // The same, the pixels of maskColor (0x00BBGGRR or a system colour) left out when drawn.
+  int AddMasked(TBitmap& image, TColor maskColor);
+  // Appends the strip of a bitmap resource of the module, masked by maskColor (clNone: not
+  // masked); false, and nothing added, when there is no such resource.
+  bool ResourceLoad(HINSTANCE instance, const std::string& name, TColor maskColor);
   void Clear() { images_.clear(); }
   // Draws picture index with its top left corner at (x, y); nothing for an index outside
   // the list. A disabled picture is drawn greyed.
   void Draw(TCanvas& canvas, int x, int y, int index, bool enabled = true);
 
  private:
+  struct Image {
+    std::unique_ptr<TBitmap> picture;
+    // Row by row: the pixel lets the background show.
+    std::vector<bool> clear;
+  };
+  int AddStrip(TBitmap& image, bool masked, uint32_t maskRgb);
   int width_ = 16, height_ = 16;
-  std::vector<std::unique_ptr<TBitmap>> images_;
+  std::vector<Image> images_;
 };
 
 }  // namespace vcl

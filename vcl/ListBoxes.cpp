@@ -43,13 +43,59 @@ void TCustomListBox::SetItems(const TStrings& items) { items_->Assign(&items); }
 
 int TCustomListBox::ItemIndex() {
   if (!HandleAllocated()) return itemIndex_;
-  LRESULT i = SendMessageA(Handle(), LB_GETCURSEL, 0, 0);
+  // A multi-select list's current item is the one with the focus rectangle.
+  LRESULT i = SendMessageA(Handle(), multiSelect_ ? LB_GETCARETINDEX : LB_GETCURSEL, 0, 0);
   return i == LB_ERR ? -1 : int(i);
 }
 
 void TCustomListBox::SetItemIndex(int value) {
   itemIndex_ = value >= 0 && value < items_->Count() ? value : -1;
-  if (HandleAllocated()) SendMessageA(Handle(), LB_SETCURSEL, WPARAM(itemIndex_), 0);
+  if (HandleAllocated()) SendMessageA(Handle(), multiSelect_ ? LB_SETCARETINDEX : LB_SETCURSEL, WPARAM(itemIndex_), 0);
+}
+
+void TCustomListBox::SetMultiSelect(bool value) {
+  if (value == multiSelect_) return;
+  multiSelect_ = value;
+  if (HandleAllocated()) RecreateWnd();
+}
+
+void TCustomListBox::SetExtendedSelect(bool value) {
+  if (value == extendedSelect_) return;
+  extendedSelect_ = value;
+  if (HandleAllocated() && multiSelect_) RecreateWnd();
+}
+
+bool TCustomListBox::Selected(int index) {
+  if (index < 0 || index >= items_->Count()) throw EListError(Fmt(msg::kListIndexError, index));
+  if (!multiSelect_) return ItemIndex() == index;
+  if (HandleAllocated()) return SendMessageA(Handle(), LB_GETSEL, WPARAM(index), 0) > 0;
+  return size_t(index) < selected_.size() && selected_[size_t(index)];
+}
+
+void TCustomListBox::SetSelected(int index, bool value) {
+  if (index < 0 || index >= items_->Count()) throw EListError(Fmt(msg::kListIndexError, index));
+  if (!multiSelect_) {
+    if (value) SetItemIndex(index);
+    else if (ItemIndex() == index) SetItemIndex(-1);
+    return;
+  }
+  if (HandleAllocated()) {
+    SendMessageA(Handle(), LB_SETSEL, value, LPARAM(index));
+    return;
+  }
+  if (selected_.size() < size_t(items_->Count())) selected_.resize(size_t(items_->Count()));
+  selected_[size_t(index)] = value;
+}
+
+int TCustomListBox::SelCount() {
+  if (!multiSelect_) return ItemIndex() >= 0 ? 1 : 0;
+  if (HandleAllocated()) {
+    LRESULT n = SendMessageA(Handle(), LB_GETSELCOUNT, 0, 0);
+    return n == LB_ERR ? 0 : int(n);
+  }
+  int n = 0;
+  for (size_t i = 0; i < selected_.size() && i < size_t(items_->Count()); ++i) n += selected_[i] ? 1 : 0;
+  return n;
 }
 
 bool TCustomListBox::Sorted() const { return items_->Sorted(); }
@@ -134,6 +180,7 @@ DWORD TCustomListBox::WindowStyle() const {
   if (style_ == lbOwnerDrawFixed) s |= LBS_OWNERDRAWFIXED | LBS_HASSTRINGS;
   if (style_ == lbOwnerDrawVariable) s |= LBS_OWNERDRAWVARIABLE | LBS_HASSTRINGS;
   if (!integralHeight_) s |= LBS_NOINTEGRALHEIGHT;
+  if (multiSelect_) s |= extendedSelect_ ? LBS_EXTENDEDSEL : LBS_MULTIPLESEL;
   return s;
 }
 
@@ -145,6 +192,10 @@ void TCustomListBox::CreateWnd() {
 
 void TCustomListBox::DestroyWnd() {
   itemIndex_ = ItemIndex();
+  // The selection stays for the next window.
+  selected_.assign(size_t(items_->Count()), false);
+  if (multiSelect_)
+    for (int i = 0; i < items_->Count(); ++i) selected_[size_t(i)] = SendMessageA(Handle(), LB_GETSEL, WPARAM(i), 0) > 0;
   TWinControl::DestroyWnd();
 }
 
@@ -156,7 +207,13 @@ void TCustomListBox::FillWindow() {
   for (int i = 0; i < items_->Count(); ++i)
     SendMessageA(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(items_->At(i).c_str()));
   if (itemIndex_ >= items_->Count()) itemIndex_ = -1;
-  SendMessageA(h, LB_SETCURSEL, WPARAM(itemIndex_), 0);
+  if (multiSelect_) {
+    for (size_t i = 0; i < selected_.size() && i < size_t(items_->Count()); ++i)
+      if (selected_[i]) SendMessageA(h, LB_SETSEL, TRUE, LPARAM(i));
+    if (itemIndex_ >= 0) SendMessageA(h, LB_SETCARETINDEX, WPARAM(itemIndex_), 0);
+  } else {
+    SendMessageA(h, LB_SETCURSEL, WPARAM(itemIndex_), 0);
+  }
   SendMessageA(h, WM_SETREDRAW, TRUE, 0);
   // Rows of a new height: the window is cut to whole rows again (it does so itself only
   // when it is sized).
@@ -173,6 +230,8 @@ void TCustomListBox::FillWindow() {
 }
 
 void TCustomListBox::ItemsChanged(TObject*) {
+  // A multi-select list's selection goes with a change of its items.
+  selected_.clear();
   if (!HandleAllocated()) return;
   itemIndex_ = ItemIndex();
   FillWindow();

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Classes.h"
 #include "Controls.h"
@@ -47,6 +48,21 @@ class TCustomListBox : public TWinControl {
   // value set is used by the owner-drawn styles (0: the font's).
   int ItemHeight();
   void SetItemHeight(int value);
+  // More than one item may be selected: with ExtendedSelect (the default) by Shift and Ctrl
+  // with clicks and keys, else each click turns an item on or off. A change makes the
+  // window again.
+  bool MultiSelect() const { return multiSelect_; }
+  void SetMultiSelect(bool value);
+  bool ExtendedSelect() const { return extendedSelect_; }
+  void SetExtendedSelect(bool value);
+  // Whether item index is selected (kept while there is no window); an index outside the
+  // items raises EListError. Without MultiSelect, the selected item is ItemIndex. A change
+  // of the items clears the selection of a multi-select list; its ItemIndex is the item
+  // with the focus rectangle.
+  bool Selected(int index);
+  void SetSelected(int index, bool value);
+  // How many items are selected (0 or 1 without MultiSelect).
+  int SelCount();
   // The window's height is cut down to whole rows.
   bool IntegralHeight() const { return integralHeight_; }
   void SetIntegralHeight(bool value);
@@ -92,6 +108,10 @@ class TCustomListBox : public TWinControl {
   int itemHeight_ = 0;
   int itemIndex_ = -1;
   bool integralHeight_ = true;
+  bool multiSelect_ = false;
+  bool extendedSelect_ = true;
+  // The selection of a multi-select list while it has no window.
+  std::vector<bool> selected_;
   TCanvas canvas_;
 };
 

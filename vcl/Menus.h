@@ -1,5 +1,6 @@
-// Menus (minimal): items with a caption, a check mark, an enabled state and a column break,
-// held by a popup menu that shows them at a screen point with the system's menu tracking.
+// Menus: items with a caption, a check mark, an enabled state, a column break, a shortcut,
+// a picture of the menu's image list, a hint and owner drawing; held by a popup menu that
+// shows them at a screen point with the system's menu tracking, or by a form's main menu.
 #pragma once
 #include <windows.h>
 
@@ -7,6 +8,8 @@
 
 #include "Classes.h"
 #include "Components.h"
+#include "Controls.h"
+#include "Graphics.h"
 
 namespace vcl {
 
@@ -18,6 +21,30 @@ enum TPopupAlignment { paLeft, paRight, paCenter };
 // captions are shown as they are, "&" marking the letter).
 enum TMenuItemAutoFlag { maAutomatic, maManual, maParent };
 
+class TImageList;
+class TMainMenu;
+class TPopupMenu;
+
+// A key with its shift keys in one word: the virtual key in the low byte, scShift, scCtrl
+// and scAlt above it; 0 is none.
+using TShortCut = WORD;
+constexpr TShortCut scShift = 0x2000;
+constexpr TShortCut scCtrl = 0x4000;
+constexpr TShortCut scAlt = 0x8000;
+TShortCut ShortCut(WORD key, TShiftState shift);
+// "Ctrl+S", "Shift+Ctrl+F3", "Del", ... (case ignored); 0 for a text that names no key.
+TShortCut TextToShortCut(const std::string& text);
+// The text the menu shows beside an item ("Ctrl+S"); empty for 0.
+std::string ShortCutToText(TShortCut shortCut);
+
+// The hint before and after "|" ("Undo|Reverses the last action"); a hint without "|" is
+// both.
+std::string GetShortHint(const std::string& hint);
+std::string GetLongHint(const std::string& hint);
+
+using TMenuMeasureItemEvent = std::function<void(TObject* sender, TCanvas& canvas, int& width, int& height)>;
+using TMenuDrawItemEvent = std::function<void(TObject* sender, TCanvas& canvas, const RECT& rect, bool selected)>;
+
 class TMenuItem : public TComponent {
   VCL_CLASS(TMenuItem, TComponent)
  public:
@@ -26,19 +53,33 @@ class TMenuItem : public TComponent {
   ~TMenuItem() override;
 
   const std::string& Caption() const { return caption_; }
-  void SetCaption(const std::string& v) { caption_ = v; }
+  void SetCaption(const std::string& v) { caption_ = v; Changed(false); }
   bool Checked() const { return checked_; }
-  void SetChecked(bool v) { checked_ = v; }
+  void SetChecked(bool v) { checked_ = v; Changed(false); }
   bool Enabled() const { return enabled_; }
-  void SetEnabled(bool v) { enabled_ = v; }
+  void SetEnabled(bool v) { enabled_ = v; Changed(false); }
   // Hidden items are left out of the menu.
   bool Visible() const { return visible_; }
-  void SetVisible(bool v) { visible_ = v; }
+  void SetVisible(bool v) { visible_ = v; Changed(true); }
   // The default item shows in bold.
   bool Default() const { return default_; }
-  void SetDefault(bool v) { default_ = v; }
+  void SetDefault(bool v) { default_ = v; Changed(false); }
   TMenuBreak Break() const { return break_; }
-  void SetBreak(TMenuBreak v) { break_ = v; }
+  void SetBreak(TMenuBreak v) { break_ = v; Changed(true); }
+  TShortCut ShortCut() const { return shortCut_; }
+  void SetShortCut(TShortCut v) { shortCut_ = v; Changed(false); }
+  // The picture of the menu's Images shown beside the caption; -1: none.
+  int ImageIndex() const { return imageIndex_; }
+  void SetImageIndex(int v) { imageIndex_ = v; Changed(true); }
+  // The long part goes to Application.Hint while the item is selected in a form's menu.
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& v) { hint_ = v; }
+  // The item's command in a system menu (unique in the process while the item lives).
+  UINT Command() const { return command_; }
+  // This item or the first one under it whose command is given; null when none.
+  TMenuItem* FindByCommand(UINT command);
+  // The main menu the item is in, or null.
+  TMainMenu* MainMenu() const;
   // An item captioned "-" is a separator line.
   bool IsLine() const { return caption_ == "-"; }
 
@@ -64,9 +105,29 @@ class TMenuItem : public TComponent {
   // Runs OnClick.
   virtual void Click();
   TNotifyEvent OnClick;
+  // An owner-drawn item is sized by OnMeasureItem and painted by OnDrawItem (without them:
+  // its picture and caption on the menu's colours).
+  TMenuMeasureItemEvent OnMeasureItem;
+  TMenuDrawItemEvent OnDrawItem;
+  virtual void MeasureItem(TCanvas& canvas, int& width, int& height);
+  virtual void DrawItem(TCanvas& canvas, const RECT& rect, bool selected);
+  // The live item at the address, or null (the address may come from a system menu's item
+  // data: it is only compared, never read).
+  static TMenuItem* FromAddress(ULONG_PTR address);
 
  private:
+  friend class TMainMenu;
+  // A property the system menu shows changed; structural when the menu is to be built again.
+  void Changed(bool structural);
+  TImageList* Images() const;
   std::string caption_;
+  std::string hint_;
+  TShortCut shortCut_ = 0;
+  int imageIndex_ = -1;
+  UINT command_ = 0;
+  TMainMenu* mainMenu_ = nullptr;    // set on a main menu's root item
+  TPopupMenu* popupMenu_ = nullptr;  // set on a popup menu's root item
+  friend class TPopupMenu;
   bool checked_ = false;
   bool enabled_ = true;
   bool visible_ = true;
@@ -99,6 +160,11 @@ class TPopupMenu : public TComponent {
   void SetPopupComponent(TComponent* v);
   // The system's menu while Popup runs, else null.
   HMENU MenuHandle() const { return menu_; }
+  // A system menu of the items kept for the caller's own tracking (TrackPopupMenu): the
+  // items' commands as their identifiers (Items()->FindByCommand finds an item again) and
+  // the items as their data. Built on first use, and again on the next call after a change
+  // of an item; freed with the menu.
+  HMENU Handle();
   TNotifyEvent OnPopup;
 
  private:
@@ -107,10 +173,65 @@ class TPopupMenu : public TComponent {
   TMenuItemAutoFlag autoHotkeys_ = maAutomatic;
   HMENU menu_ = nullptr;
   TComponent* popupComponent_ = nullptr;
+  HMENU handle_ = nullptr;
+  bool stale_ = false;
+  friend class TMenuItem;
+  void FreeHandle();
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;
 };
+
+// A form's menu bar. The items of the root are the bar's; the form puts the menu on its
+// window (TCustomForm::SetMenu), runs the items' commands and shortcuts, gives owner-drawn
+// items to their handlers and puts a selected item's hint into Application.Hint.
+class TMainMenu : public TComponent {
+  VCL_CLASS(TMainMenu, TComponent)
+ public:
+  explicit TMainMenu(TComponent* owner = nullptr);
+  ~TMainMenu() override;
+  TMenuItem* Items() const { return items_; }
+  // Pictures for the items' ImageIndex; forgotten when freed.
+  TImageList* Images() const { return images_; }
+  void SetImages(TImageList* v);
+  // Every item is drawn by its OnDrawItem (MFT_OWNERDRAW).
+  bool OwnerDraw() const { return ownerDraw_; }
+  void SetOwnerDraw(bool v);
+  // The system menu, built on first use and again after a change of the items.
+  HMENU Handle();
+  bool HandleAllocated() const { return menu_ != nullptr; }
+  // The window the menu is on (set by the form).
+  HWND WindowHandle() const { return window_; }
+  void SetWindowHandle(HWND v);
+  // Clicks the first item (in menu order, an item before those under it) whose shortcut the
+  // key makes, when it and every item above it are visible and enabled; true then.
+  bool IsShortCut(WORD key, TShiftState shift);
+  // Clicks the item of a WM_COMMAND; true when the command is one of the menu's.
+  bool DispatchCommand(UINT command);
+  // The item a WM_MENUSELECT names, or null.
+  TMenuItem* SelectedItem(WPARAM wParam, LPARAM lParam);
+  // Builds the system menu again (the bar is redrawn).
+  void Rebuild();
+  // Brings one item's look up to date in the built menu.
+  void UpdateItem(TMenuItem* item);
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  void Build(HMENU menu, TMenuItem* parent);
+  void FreeHandle();
+  TMenuItem* items_;
+  TImageList* images_ = nullptr;
+  bool ownerDraw_ = false;
+  HMENU menu_ = nullptr;
+  HWND window_ = nullptr;
+  std::vector<HBITMAP> bitmaps_;
+};
+
+// WM_MEASUREITEM and WM_DRAWITEM of a menu item whose item data is a live TMenuItem reach
+// the item's MeasureItem and DrawItem; true when the message was such one.
+bool DispatchMenuOwnerDraw(UINT msg, LPARAM lParam);
 
 // The caption without its access-letter marks ("&&" stands for one "&").
 std::string StripHotkey(const std::string& caption);

@@ -41,6 +41,60 @@ void TCustomLabel::Paint(HDC dc) {
   SelectObject(dc, old);
 }
 
+namespace {
+
+// The caption's accelerator is the key (without case).
+bool IsAccel(WPARAM key, const std::string& caption) {
+  for (size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return CharUpperA(reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(static_cast<unsigned char>(caption[i + 1])))) ==
+           CharUpperA(reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(key & 0xFF)));
+  }
+  return false;
+}
+
+}  // namespace
+
+void TCustomLabel::WndProc(TMessage& m) {
+  if (m.Msg == CM_DIALOGCHAR && focusControl_ && Enabled() && IsAccel(m.WParam, Caption()) &&
+      focusControl_->CanFocus()) {
+    focusControl_->SetFocus();
+    m.Result = 1;
+    return;
+  }
+  TGraphicControl::WndProc(m);
+}
+
+// ---- TCustomGroupBox
+
+TCustomGroupBox::TCustomGroupBox(TComponent* owner) : TCustomControl(owner) {
+  width_ = 185;
+  height_ = 105;
+}
+
+void TCustomGroupBox::Paint() {
+  TCanvas& c = Canvas();
+  RECT all;
+  GetClientRect(Handle(), &all);
+  c.FillRect(all);
+  std::string text = Caption();
+  SIZE size = c.TextExtent(text.empty() ? std::string("0") : text);
+  RECT frame = all;
+  frame.top += size.cy / 2;
+  DrawEdge(c.Handle(), &frame, EDGE_ETCHED, BF_RECT);
+  if (text.empty()) return;
+  RECT r{8, 0, 8 + size.cx + 2, size.cy};
+  c.FillRect(r);
+  SetBkMode(c.Handle(), TRANSPARENT);
+  c.Font().SetColor(Enabled() ? clBtnText : clGrayText);
+  r.left += 1;
+  c.DrawText(text, r, DT_LEFT | DT_SINGLELINE);
+}
+
 // ---- TCustomEdit
 
 void TCustomEdit::DeclareProperties(TClassInfo& info) {

@@ -19,6 +19,9 @@ class TCustomLabel : public TGraphicControl {
   // The control that takes the focus for the label's accelerator; cleared when it is freed.
   TWinControl* FocusControl() const { return focusControl_; }
   void SetFocusControl(TWinControl* control);
+  // The accelerator (the character after a single "&" of the caption, without case), typed
+  // with Alt, gives the focus to FocusControl.
+  void WndProc(TMessage& message) override;
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;
@@ -48,6 +51,26 @@ enum TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
 // while the window exists, and is carried over when the window is made again.
 // RecreateWnd keeps the text, the selection, the modified flag and the window's read-only
 // state.
+// A box that groups controls: an etched frame with the caption in its top line, painted on
+// the parent's colour; the controls inside are its children.
+class TCustomGroupBox : public TCustomControl {
+  VCL_CLASS(TCustomGroupBox, TCustomControl)
+ public:
+  // 185 x 105.
+  explicit TCustomGroupBox(TComponent* owner = nullptr);
+  // Takes part in the tab order only through its children.
+  bool TabStop() const override { return false; }
+
+ protected:
+  void Paint() override;
+};
+
+class TGroupBox : public TCustomGroupBox {
+  VCL_CLASS(TGroupBox, TCustomGroupBox)
+ public:
+  using TCustomGroupBox::TCustomGroupBox;
+};
+
 class TCustomEdit : public TWinControl {
   VCL_CLASS_PROPS(TCustomEdit, TWinControl)
  public:

@@ -115,21 +115,26 @@ inline void MoveTo(HWND window, int x, int y) {
   Pump(60);
 }
 
-// Clicks the left button at a point of a window's client area, with Shift held when asked.
-inline void ClickAt(HWND window, int x, int y, bool shift = false) {
+// Clicks the left button at a point of a window's client area with a key held (0: none).
+// The key's press and release go with the click: a move of the pointer takes the keys'
+// state from the display again.
+inline void ClickHolding(HWND window, int x, int y, WORD key) {
   MoveTo(window, x, y);
   std::vector<INPUT> in;
-  if (shift) in.push_back(Key(VK_SHIFT, false));
+  if (key) in.push_back(Key(key, false));
   INPUT m{};
   m.type = INPUT_MOUSE;
   m.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   in.push_back(m);
   m.mi.dwFlags = MOUSEEVENTF_LEFTUP;
   in.push_back(m);
-  if (shift) in.push_back(Key(VK_SHIFT, true));
+  if (key) in.push_back(Key(key, true));
   SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
   Pump(80);
 }
+
+// Clicks the left button at a point of a window's client area, with Shift held when asked.
+inline void ClickAt(HWND window, int x, int y, bool shift = false) { ClickHolding(window, x, y, shift ? VK_SHIFT : 0); }
 
 // Turns the mouse wheel by delta (WHEEL_DELTA a notch).
 inline void Wheel(int delta) {
