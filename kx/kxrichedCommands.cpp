@@ -12,7 +12,7 @@
 #include "kxIntl.h"
 #include "kxStrUtils.h"
 #include "kxriched.h"
-#include "kxricheditform.h"
+#include "kxrich.h"
 
 namespace kx {
 
