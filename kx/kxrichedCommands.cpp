@@ -13,8 +13,8 @@
 #include "kxStrUtils.h"
 #include "kxriched.h"
 #include "kxrchdlg.h"
+#include "kxrich.h"
 #include "kxrichtb.h"
-#include "kxricheditform.h"
 
 namespace kx {
 

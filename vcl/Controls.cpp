@@ -1324,6 +1324,7 @@ void TCustomForm::CreateWnd() {
     ::SetMenu(Handle(), menu_->Handle());
     menu_->SetWindowHandle(Handle());
   }
+  // The window's first size reaches OnResize, as the size message of its creation would.
   Resize();
 }
 

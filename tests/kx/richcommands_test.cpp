@@ -18,7 +18,7 @@
 #include "editFixture.h"
 #include "kxIntl.h"
 #include "kxriched.h"
-#include "kxricheditform.h"
+#include "kxrich.h"
 
 using namespace vcl;
 using namespace kx;

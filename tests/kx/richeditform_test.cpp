@@ -1,0 +1,387 @@
+// The rich-text editor form, driven through the rich edit that opens it, with the user played
+// by the responder's ModalForm script on the live form.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "Forms.h"
+#include "Kxdbcomb.h"
+#include "PrintDialogs.h"
+#include "kxrich.h"
+#include "kxriched.h"
+#include "testSupport.h"
+
+using namespace vcl;
+using namespace kx;
+
+namespace {
+
+// A shown host form with a rich edit whose editor the test opens; boxes are recorded and
+// answered by `answer` (mrOk when empty).
+struct Host {
+  Host() {
+    form = Create<TForm>();
+    form->SetBounds(40, 40, 420, 220);
+    edit = Create<TkxCustomRichEdit>(form);
+    static_cast<TControl*>(edit)->SetParent(form);
+    edit->SetBounds(10, 10, 380, 150);
+    form->Show();
+  }
+  ~Host() { form->Free(); }
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  // Opens the editor with the script playing the user; the responder answers boxes from
+  // `answers` in turn (mrOk past the end) and the file dialogs by the given scripts.
+  bool Open(std::function<void(TkxRichEditForm*)> script) {
+    TResponder r;
+    r.Message = [this](const TMessageRequest& m) {
+      boxes.push_back(m.text);
+      return answers.empty() ? int(mrOk) : Next();
+    };
+    r.OpenFile = openFile;
+    r.SaveFile = saveFile;
+    r.ModalForm = [script](TCustomForm* f) {
+      auto* editor = dynamic_cast<TkxRichEditForm*>(f);
+      if (!editor) {
+        f->SetModalResult(mrAbort);
+        return;
+      }
+      script(editor);
+      if (editor->ModalResult() == mrNone) editor->SetModalResult(mrCancel);
+    };
+    ResponderScope scope(r);
+    return edit->kxRichEditOpenEditor();
+  }
+  int Next() {
+    int a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+  std::string Plain() const {
+    std::string t = edit->Text(), out;
+    for (char c : t)
+      if (c != '\r' && c != '\n') out += c;
+    return out;
+  }
+
+  TForm* form = nullptr;
+  TkxCustomRichEdit* edit = nullptr;
+  std::vector<std::string> boxes;
+  std::vector<int> answers;
+  std::function<bool(TOpenDialog*)> openFile = [](TOpenDialog*) { return false; };
+  std::function<bool(TSaveDialog*)> saveFile = [](TSaveDialog*) { return false; };
+};
+
+std::string TempFile(const std::string& name) {
+  char dir[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, dir);
+  return std::string(dir) + "kxrichform_" + std::to_string(GetCurrentProcessId()) + "_" + name;
+}
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
+
+// The state of the lock and shift keys for this thread, as GetKeyState reads it.
+void SetKey(BYTE vk, BYTE state) {
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[vk] = state;
+  SetKeyboardState(keys);
+}
+
+// ---- showing
+
+TEST(KxRichEditForm, EditableAndReadOnlyEditorsShowTheirCommands) {
+  struct Case {
+    bool readOnly;
+    const char* tag;
+  } cases[] = {{false, "editable"}, {true, "readonly"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    Host h;
+    h.edit->SetText("Some text");
+    h.edit->SetReadOnly(c.readOnly);
+    bool format = false, view = false, newButton = false, load = false, saveExit = false, bold = false;
+    testsupport::Picture shot;
+    EXPECT_FALSE(h.Open([&](TkxRichEditForm* f) {
+      format = f->MenuItem("Format1")->Visible();
+      view = f->MenuItem("View1")->Visible();
+      newButton = f->Button("NewButton")->Visible();
+      load = f->MenuItem("Load1")->Visible();
+      saveExit = f->MenuItem("SaveExit1")->Visible();
+      bold = f->Button("BoldButton")->Visible();
+      testsupport::WaitSettled(f->Handle());
+      shot = testsupport::KeepWindowPicture(f->Handle(), c.tag, true);
+      f->SetModalResult(mrCancel);
+    }));
+    EXPECT_EQ(format, !c.readOnly);
+    EXPECT_EQ(view, !c.readOnly);
+    EXPECT_EQ(newButton, !c.readOnly);
+    EXPECT_FALSE(load);  // the default options leave Load out
+    EXPECT_EQ(saveExit, !c.readOnly);
+    EXPECT_TRUE(bold);
+    ASSERT_FALSE(shot.empty());
+    // The editable editor shows its tool bar and format bar above the text (the font box
+    // is white); the read-only one has neither, and its text starts at the top.
+    const uint32_t white = 0xFFFFFF;
+    EXPECT_EQ(shot.At(100, 40) == white, true);
+    EXPECT_EQ(shot.At(100, 12) == white, c.readOnly);
+  }
+}
+
+// ---- closing
+
+TEST(KxRichEditForm, TheCloseBoxOnAChangedTextAsksAndDoesWhatTheAnswerSays) {
+  struct Case {
+    int answer;
+    const char* text;   // the source's text afterwards
+    bool result;        // what the opener answers
+    bool stayed;        // the first close was refused
+  } cases[] = {
+      {mrYes, "changed", true, false},
+      {mrNo, "original", false, false},
+      {mrCancel, "original", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Host h;
+    h.edit->SetText("original");
+    h.answers = {c.answer};
+    bool stayed = false;
+    const bool result = h.Open([&](TkxRichEditForm* f) {
+      f->RichEdit1()->SelectAll();
+      f->RichEdit1()->SetSelText("changed");
+      f->RichEdit1()->SetModified(true);
+      // The close box: mrCancel and the form's question.
+      f->SetModalResult(mrCancel);
+      bool canClose = true;
+      f->OnCloseQuery(f, canClose);
+      stayed = !canClose;
+      if (!canClose) {
+        f->RichEdit1()->SetModified(false);
+        f->SetModalResult(mrCancel);
+      }
+    });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(stayed, c.stayed);
+    EXPECT_EQ(h.Plain(), c.text);
+    ASSERT_FALSE(h.boxes.empty());
+    EXPECT_EQ(h.boxes[0], "Changes have been made!  Do you wish to save your changes?");
+  }
+}
+
+// Load, then Save and Exit: the loaded text reaches the source (a loaded file is a change).
+TEST(KxRichEditForm, ALoadedFileReachesTheSourceThroughSaveAndExit) {
+  const std::string path = TempFile("load.txt");
+  ASSERT_TRUE(testsupport::WriteFileBytes(path, "loaded from disk\r\n"));
+  Host h;
+  h.edit->SetText("before");
+  h.edit->SetModified(false);
+  h.openFile = [path](TOpenDialog* d) {
+    d->SetFileName(path);
+    return true;
+  };
+  const bool ok = h.Open([](TkxRichEditForm* f) {
+    f->RunHandler("Load1Click");
+    f->RunHandler("SaveExit1Click");
+  });
+  DeleteFileA(path.c_str());
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(h.Plain(), "loaded from disk");
+  EXPECT_TRUE(h.edit->Modified());
+}
+
+// ---- saving
+
+TEST(KxRichEditForm, SaveAsWritesRichOrPlainTextByFilterAndAsksBeforeOverwriting) {
+  struct Case {
+    int filter;
+    bool existing;
+    int answer;
+    const char* starts;  // what the file starts with afterwards
+  } cases[] = {
+      {1, false, mrYes, "{\\rtf"},
+      {2, false, mrYes, "Saved text"},
+      {2, true, mrYes, "Saved text"},
+      {1, true, mrNo, "untouched"},
+      {1, true, mrCancel, "untouched"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.filter) + (c.existing ? " existing " : " new ") + std::to_string(c.answer));
+    const std::string path = TempFile("save.out");
+    DeleteFileA(path.c_str());
+    if (c.existing) {
+      ASSERT_TRUE(testsupport::WriteFileBytes(path, "untouched"));
+    }
+    Host h;
+    h.edit->SetText("Saved text");
+    h.answers = {c.answer};
+    h.saveFile = [&](TSaveDialog* d) {
+      d->SetFileName(path);
+      d->SetFilterIndex(c.filter);
+      return true;
+    };
+    h.Open([](TkxRichEditForm* f) { f->RunHandler("SaveAs1Click"); });
+    const std::string bytes = testsupport::ReadFileBytes(path);
+    DeleteFileA(path.c_str());
+    EXPECT_EQ(bytes.compare(0, strlen(c.starts), c.starts), 0) << bytes;
+    EXPECT_EQ(h.boxes.size(), c.existing ? 1u : 0u);
+    if (c.existing && !h.boxes.empty()) {
+      EXPECT_EQ(h.boxes[0], "OK to overwrite " + path);
+    }
+  }
+}
+
+// ---- formatting
+
+TEST(KxRichEditForm, ASelectionOverTwoFontsEmptiesTheFontBoxInRed) {
+  Host h;
+  h.edit->SetText("ab");
+  std::string oneName, twoName, first, second;
+  TColor oneColor = clNone, twoColor = clNone;
+  h.Open([&](TkxRichEditForm* f) {
+    TkxCustomRichEdit* re = f->RichEdit1();
+    re->SetSelStart(0);
+    re->SetSelLength(1);
+    TStrings* fonts = f->FontNameCombo()->Items();
+    ASSERT_GE(fonts->Count(), 2);
+    first = fonts->Strings(0);
+    second = fonts->Strings(fonts->Count() - 1);
+    re->SelAttributes().SetName(first);
+    re->SetSelStart(1);
+    re->SetSelLength(1);
+    re->SelAttributes().SetName(second);
+    f->UpdateControlState();
+    oneName = f->FontNameCombo()->Text();
+    oneColor = f->FontNameCombo()->Font().Color();
+    re->SetSelStart(0);
+    re->SetSelLength(2);
+    f->UpdateControlState();
+    twoName = f->FontNameCombo()->Text();
+    twoColor = f->FontNameCombo()->Font().Color();
+  });
+  EXPECT_EQ(oneName, second);
+  EXPECT_EQ(oneColor, clWindowText);
+  EXPECT_EQ(twoName, "");
+  EXPECT_EQ(twoColor, clRed);
+}
+
+// Ctrl+B, Ctrl+U and Ctrl+I turn the effect on and off again, with the button.
+TEST(KxRichEditForm, CtrlKeysToggleBoldUnderlineAndItalic) {
+  struct Case {
+    char key;
+    DWORD effect;
+    const char* button;
+  } cases[] = {{2, CFE_BOLD, "BoldButton"}, {21, CFE_UNDERLINE, "UnderlineButton"}, {9, CFE_ITALIC, "ItalicButton"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    Host h;
+    h.edit->SetText("word");
+    DWORD first = 0, second = 0;
+    bool down = false, consumed = false;
+    h.Open([&](TkxRichEditForm* f) {
+      TkxCustomRichEdit* re = f->RichEdit1();
+      auto effects = [re] {
+        CHARFORMATA cf{};
+        cf.cbSize = sizeof(cf);
+        SendMessageA(re->Handle(), EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+        return cf.dwEffects;
+      };
+      re->SelectAll();
+      SetKey(VK_CONTROL, 0x80);
+      char key = c.key;
+      f->OnKeyPress(f, key);
+      consumed = key == 0;
+      first = effects();
+      down = f->Button(c.button)->Down();
+      key = c.key;
+      f->OnKeyPress(f, key);
+      second = effects();
+      SetKey(VK_CONTROL, 0);
+    });
+    EXPECT_TRUE(consumed);
+    EXPECT_NE(first & c.effect, 0u);
+    EXPECT_TRUE(down);
+    EXPECT_EQ(second & c.effect, 0u);
+  }
+}
+
+// One Ctrl+Z press gives one undo.
+TEST(KxRichEditForm, OneCtrlZPressUndoesOnce) {
+  Host h;
+  h.edit->SetText("");
+  std::string after;
+  h.Open([&](TkxRichEditForm* f) {
+    HWND re = f->RichEdit1()->Handle();
+    SendMessageA(re, EM_SETSEL, 0, -1);
+    SendMessageA(re, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>("one"));
+    SendMessageA(re, EM_STOPGROUPTYPING, 0, 0);
+    SendMessageA(re, EM_SETSEL, -1, -1);
+    SendMessageA(re, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(" two"));
+    SendMessageA(re, EM_STOPGROUPTYPING, 0, 0);
+    SendMessageA(re, EM_SETSEL, -1, -1);
+    SendMessageA(re, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(" three"));
+    SendMessageA(re, EM_STOPGROUPTYPING, 0, 0);
+    SetKey(VK_CONTROL, 0x80);
+    PostMessageA(re, WM_KEYDOWN, 'Z', 0x002C0001);
+    Pump();
+    SetKey('Z', 0);
+    PostMessageA(re, WM_KEYUP, 'Z', 0xC02C0001);
+    Pump();
+    SetKey(VK_CONTROL, 0);
+    after = f->RichEdit1()->Text();
+  });
+  EXPECT_EQ(after, "one two");
+}
+
+// The CAP and NUM panels follow the lock keys.
+TEST(KxRichEditForm, TheStatusBarShowsCapAndNumWhileTheLocksAreOn) {
+  struct Case {
+    BYTE caps, num;
+    const char* cap;
+    const char* numText;
+  } cases[] = {{1, 0, "CAP", ""}, {0, 1, "", "NUM"}, {1, 1, "CAP", "NUM"}, {0, 0, "", ""}};
+  for (const Case& c : cases) {
+    Host h;
+    std::string cap, num;
+    h.Open([&](TkxRichEditForm* f) {
+      SetKey(VK_CAPITAL, c.caps);
+      SetKey(VK_NUMLOCK, c.num);
+      WORD key = VK_CAPITAL;
+      f->OnKeyUp(f, key, TShiftState());
+      cap = f->StatusBar()->Panels()[1]->Text();
+      num = f->StatusBar()->Panels()[2]->Text();
+      SetKey(VK_CAPITAL, 0);
+      SetKey(VK_NUMLOCK, 0);
+    });
+    EXPECT_EQ(cap, c.cap);
+    EXPECT_EQ(num, c.numText);
+  }
+}
+
+// Without a printer, print and page setup refuse cleanly.
+TEST(KxRichEditForm, PrintAndPageSetupWithoutAPrinterDoNothing) {
+  Host h;
+  h.edit->SetText("text");
+  bool ran = false;
+  EXPECT_NO_THROW(h.Open([&](TkxRichEditForm* f) {
+    f->RunHandler("PageSetup1Click");
+    f->RunHandler("Print1Click");
+    ran = true;
+  }));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(h.Plain(), "text");
+}
+
+}  // namespace
