@@ -1136,7 +1136,9 @@ void TCustomForm::WndProc(TMessage& m) {
       }
       break;
     case WM_MENUSELECT:
-      if (menu_ && reinterpret_cast<HMENU>(m.LParam) != GetSystemMenu(Handle(), FALSE)) {
+      // An item of the menu bar gives its hint; any other menu (the window's own, a popup
+      // menu's) clears it.
+      if (menu_) {
         TMenuItem* item = menu_->SelectedItem(m.WParam, m.LParam);
         Application()->SetHint(item ? GetLongHint(item->Hint()) : std::string());
       }
