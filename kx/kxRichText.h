@@ -1,5 +1,5 @@
-// Rich text as plain text, through a hidden system rich-edit control (RICHED20.DLL, loaded on
-// first use, never under the loader lock).
+// Rich text as plain text, through a hidden rich edit of the set (RICHED20.DLL loaded on first
+// use, never under the loader lock).
 #pragma once
 #include <string>
 

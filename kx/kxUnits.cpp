@@ -8,7 +8,9 @@
 #include "kxTable.h"
 #include "kxdbdatetimepicker.h"
 #include "kxdbedit.h"
+#include "kxriched.h"
 #include "kxmonthcalendar.h"
+#include "kxriched.h"
 
 namespace kx {
 
@@ -27,7 +29,12 @@ void StartupUnits() {
   vcl::RegisterComponentClass<TkxDBComboBox>();
   vcl::RegisterComponentClass<TkxMonthCalendar>();
   vcl::RegisterComponentClass<TkxDBDateTimePicker>();
+  vcl::RegisterComponentClass<TkxDBRichEdit>();
 }
-void ShutdownUnits() { kxFreeGlobalIntl(); }
+// OLE, when the rich edit started it, is given back here (on the thread that took it).
+void ShutdownUnits() {
+  kxRichShutdownOle();
+  kxFreeGlobalIntl();
+}
 
 }  // namespace kx

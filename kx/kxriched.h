@@ -24,6 +24,7 @@
 #include <functional>
 #include <string>
 
+#include "ComObj.h"
 #include "Controls.h"
 #include "DB.h"
 #include "FindDialogs.h"
@@ -136,6 +137,9 @@ class TkxRichMemoryStream : public vcl::TMemoryStream {
   // Rounds a positive capacity up to a multiple of 131072 and reserves it; 0 frees the
   // memory. A failed allocation raises EStreamError.
   virtual void Realloc(int64_t& NewCapacity);
+
+ private:
+  int64_t capacity_ = 0;
 };
 
 // The control's Lines: text-level calls go to the window, file and stream calls to the
@@ -214,6 +218,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   void SetUserSpeedButton1(vcl::TSpeedButton* v);
   vcl::TSpeedButton* UserSpeedButton2() const { return userSpeedButton2_; }
   void SetUserSpeedButton2(vcl::TSpeedButton* v);
+  // Keeps the button in Slot, hides it and hears of its end.
+  void TakeSpeedButton(vcl::TSpeedButton*& Slot, vcl::TSpeedButton* Button);
   TkxEditFrame* Frame() const { return frame_; }
   void SetFrame(const TkxEditFrame* v) { frame_->Assign(v); }
   vcl::TScrollStyle ScrollBars() const { return scrollBars_; }
@@ -305,6 +311,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   // ---- the window (kxriched.cpp) ----
   // Sends the formatting rectangle for EditWidth (EM_SETRECT), with LoadingContent set.
   void UpdateFormatRect();
+  // ScrollBars has a vertical bar and the window's bar has a range.
+  bool VertScrollBarShown();
   // Copies Font's name, size, style, colour, charset and pitch into SelAttributes where they
   // differ.
   void SyncSelAttributes();
@@ -321,6 +329,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   void WriteDataProperty(vcl::TStream& Stream);
 
   // ---- commands and formatting (kxrichedCommands.cpp) ----
+  // The own popup's captions, read again from the texts object.
+  void UpdatePopupCaptions();
   // -1 (all bits) clears the highlight.
   void HighlightSelection(vcl::TColor Color);
   vcl::TColor GetSelectionHighlight();
@@ -334,6 +344,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   void SetBullet(bool On);
   void GetParaIndents(int& Offset, int& RightIndent, int& StartIndent);
   void GetParaFormat(PARAFORMAT2& PF);
+  // AlignmentText is one of the paragraph dialog's alignment texts (left, right, centre) or
+  // kxRichAlignJustifyText; any other text centres.
   void SetParaFormat(uint16_t Flags, const std::string& AlignmentText, int LineSpacingRule, int LineSpacing,
                      int SpaceAfter, int SpaceBefore, const LONG* Tabs, int TabCount, int StartIndent,
                      int RightIndent, int Offset, bool Bullet);
@@ -354,6 +366,9 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   // (-65536 meaning verb 0), else an entry of the verb list.
   void DoObjectVerb(int Index);
   void LoadObjectVerbs();
+  // Frees the object's items added to the popup menu (the control owns them; those that a
+  // menu freed meanwhile took with it are gone from its components) and empties the list.
+  void FreeAddedMenuItems();
 
   void WndProc(vcl::TMessage& Message) override;
   void Loaded() override;
@@ -372,7 +387,7 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   vcl::TPopupMenu* GetPopupMenu() override;
   // Form reading: version 1 unless the file says otherwise; Lines read as plain text and
   // turned to RTF when no "Data" came.
-  virtual void ReadState(vcl::TReader& Reader);
+  void ReadState(vcl::TReader& Reader) override;
 
   // ---- message handlers, reached from WndProc ----
   virtual void CNNotify(vcl::TMessage& Message);
@@ -381,9 +396,14 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   virtual void WMRButtonUp(vcl::TMessage& Message);
   virtual void WMVScroll(vcl::TMessage& Message);
   virtual void WMEraseBkgnd(vcl::TMessage& Message);
-  virtual void WMSize(vcl::TMessage& Message);
+  void WMSize(vcl::TMessage& Message) override;
   virtual void WMNCDestroy(vcl::TMessage& Message);
-  virtual void CMFontChanged(vcl::TMessage& Message);
+  // Sees the window's WM_NCDESTROY also when the class library has let go of the window
+  // first: the OLE interface and the library reference go with the window.
+  static LRESULT CALLBACK WindowEndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam, UINT_PTR Id,
+                                        DWORD_PTR Data);
+  void ReleaseWindowParts();
+  void CMFontChanged(vcl::TMessage& Message) override;
   virtual void CMShowingChanged(vcl::TMessage& Message);
   // The EN_LINK notification.
   void LinkNotify(const ENLINK& Link);
@@ -394,6 +414,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   void PopupMenuPopup(vcl::TObject* Sender);
   // Find and replace (kxrichedCommands.cpp).
   void DoFindReplace(vcl::TFindDialog* Dialog, bool Replace, const std::string& ReplaceStr);
+  // Opens the find or replace dialog on the selection (or the last text searched for).
+  bool StartSearchDialog(vcl::TFindDialog* Dialog);
   void FindDialogFind(vcl::TObject* Sender);
   void ReplaceDialogReplace(vcl::TObject* Sender);
   void FindDialogClose(vcl::TObject* Sender);
@@ -419,6 +441,9 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   bool reparenting_ = false;
   TkxRichMemoryStream* savedContent_ = nullptr;
   bool contentSaved_ = false;
+  // The selection and modified flag of the window whose content was saved.
+  CHARRANGE savedSelection_{};
+  bool savedModified_ = false;
   bool dataStreamed_ = false;
   bool linkPressed_ = false;
   vcl::TPopupMenu* verbPopup_ = nullptr;
@@ -443,6 +468,8 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   std::array<vcl::Variant, 7> extraOptions_;
   vcl::TPopupMenu* ownPopup_ = nullptr;
   bool olePopupPending_ = false;
+  // UpdateFormatRect is running (the window may resize itself while it takes the rectangle).
+  bool updatingFormatRect_ = false;
 
   // published values
   TkxRichEditOptions editorOptions_ = kxDefaultEditorOptions;
@@ -496,17 +523,31 @@ class TkxDBRichEdit : public TkxCustomRichEdit {
   void UpdateData(vcl::TObject* Sender) override;
 
   void WndProc(vcl::TMessage& Message) override;
+  // A real change of parent reloads the content afterwards.
+  void SetParent(vcl::TWinControl* AParent) override;
 
  protected:
   void Notification(vcl::TComponent* AComponent, vcl::TOperation Operation) override;
   void Change() override;
   void KeyDown(WORD& Key, vcl::TShiftState Shift) override;
   void KeyPress(char& Key) override;
-  void SetParent(vcl::TWinControl* AParent) override;
   void DataChange(vcl::TObject* Sender);
   void EditingChange(vcl::TObject* Sender);
 
  private:
+  // Message steps reached from WndProc.
+  void CMEnter(vcl::TMessage& Message) override;
+  void CMExit(vcl::TMessage& Message) override;
+  void WMLButtonDblClk(vcl::TMessage& Message);
+  void WMPaint(vcl::TMessage& Message) override;
+  void WMCut(vcl::TMessage& Message) override;
+  void WMPaste(vcl::TMessage& Message) override;
+  // The content drawn into the DC of a copy painting (EM_FORMATRANGE).
+  void PaintCopy(HDC DC);
+  // The key goes to the parent grid (which takes the focus first); Key becomes 0.
+  void PassKeyToGrid(WORD& Key, vcl::TShiftState Shift);
+  friend void kxDBRichEditEditCell(TkxDBRichEdit* Control, vcl::TField* Field, int Limit);
+
   vcl::TFieldDataLink* dataLink_ = nullptr;
   bool autoDisplay_ = true;
   bool memoLoaded_ = false;
@@ -519,12 +560,25 @@ class TkxDBRichEdit : public TkxCustomRichEdit {
 // A lone LF or CR becomes CR LF; CR LF stays. Returns the length written (no terminator
 // counted). Dest must hold twice Src's length plus one.
 int kxNormalizeLineBreaks(char* Dest, const char* Src);
+// The same over Length bytes of Src, NUL bytes included; Dest is not terminated.
+int kxNormalizeLineBreaks(char* Dest, const char* Src, int Length);
+// What StreamText reads from its stream in one go: 0 (the default) takes as much as the
+// window's block allows, a positive value at most that many bytes (tests use it to place
+// chunk boundaries). Returns the previous value.
+int kxSetConverterChunkSize(int Bytes);
 // Loads a blob field's content into the control (RTF or text by PlainText).
 void kxRichLoadFromField(TkxCustomRichEdit* Control, vcl::TField* Field);
 // Copies Source's content into Dest (a rich edit of any class).
 void kxRichCopyContent(TkxCustomRichEdit* Source, vcl::TCustomRichEdit* Dest);
 // A new temporary file "_KX....tmp" (created); false with Name cleared when none.
 bool kxGetTempFileName(std::string& Name);
+
+// Commands (kxrichedCommands.cpp).
+// The alignment text that justifies a paragraph (the paragraph dialog's texts have none).
+extern const char* const kxRichAlignJustifyText;
+// RTF without its highlight: every control word \highlight with its digits and one
+// following blank goes; an escaped backslash followed by the word's letters is text and stays.
+std::string kxRemoveHighlight(const std::string& Rtf);
 
 // The data-aware control (kxrichedDB.cpp): a grid's rich-text cell into Control, streamed
 // with the chunk limit.
@@ -539,8 +593,86 @@ TkxURLLauncher kxSetURLLauncher(TkxURLLauncher Launcher);
 // A link target that may be opened without a handler: http, https and mailto only.
 bool kxIsWebOrMailLink(const std::string& URL);
 
-// Embedded objects (kxrichedOle.cpp): the set's own Insert Object dialog.
+// Embedded objects (kxrichedOle.cpp): the set's own Insert Object dialog. Object comes in
+// with its storage and the control's client site; on OK the chosen object is made in that
+// storage and handed back in poleobj, with its class and aspect (DVASPECT_ICON when shown
+// as an icon).
 bool kxOleInsertObjectDialog(TkxCustomRichEdit* Control, REOBJECT& Object);
+// The dialog step of InsertOleObject; tests put their own in place (a step that hands back
+// an object as the dialog would). An empty one restores the dialog. Returns the previous.
+using TkxInsertObjectDialog = std::function<bool(TkxCustomRichEdit* Control, REOBJECT& Object)>;
+TkxInsertObjectDialog kxSetInsertObjectDialog(TkxInsertObjectDialog Dialog);
+// Centres an OLE dialog across and a third of the way down the screen (WM_INITDIALOG only).
+UINT CALLBACK kxCenterDialogHook(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
+
+// A new storage for an embedded object: a compound file on memory freed with it.
+HRESULT kxRichNewStorage(IStorage** Storage);
+// The clipboard formats "Object Descriptor" and "Embedded Object", and the data object's
+// format table: the embedded object (TYMED_ISTORAGE), then its descriptor (TYMED_HGLOBAL).
+CLIPFORMAT kxCFObjectDescriptor();
+CLIPFORMAT kxCFEmbeddedObject();
+constexpr int kxRichOleFormatCount = 2;
+const FORMATETC* kxRichOleFormats();
+// The object descriptor of an object shown as an icon, in a GMEM_MOVEABLE block (null when
+// no memory).
+HGLOBAL kxRichObjectDescriptor(IOleObject* Object);
+
+// Marks a data-aware owner modified when the server of one of its objects saves it.
+class TkxRichEditAdviseSink : public vcl::TComObject<IAdviseSink> {
+ public:
+  // Kind: 0 data change, 1 view change, 2 rename, 3 save, 4 close.
+  virtual void Notify(int Kind);
+  explicit TkxRichEditAdviseSink(TkxCustomRichEdit* Owner);
+  TkxCustomRichEdit* Owner() const { return owner_; }
+  void Detach() { owner_ = nullptr; }
+
+  STDMETHODIMP_(void) OnDataChange(FORMATETC* pFormatetc, STGMEDIUM* pStgmed) override;
+  STDMETHODIMP_(void) OnViewChange(DWORD dwAspect, LONG lindex) override;
+  STDMETHODIMP_(void) OnRename(IMoniker* pmk) override;
+  STDMETHODIMP_(void) OnSave() override;
+  STDMETHODIMP_(void) OnClose() override;
+
+ private:
+  TkxCustomRichEdit* owner_;
+};
+
+// Walks a table of formats (not owned: it outlives the enumerator).
+class TEnumFormatEtc : public vcl::TComObject<IEnumFORMATETC> {
+ public:
+  TEnumFormatEtc(const FORMATETC* Formats, int Count, int Index = 0);
+  int Index() const { return index_; }
+
+  STDMETHODIMP Next(ULONG celt, FORMATETC* rgelt, ULONG* pceltFetched) override;
+  STDMETHODIMP Skip(ULONG celt) override;
+  STDMETHODIMP Reset() override;
+  STDMETHODIMP Clone(IEnumFORMATETC** ppenum) override;
+
+ private:
+  const FORMATETC* formats_;
+  int count_;
+  int index_;
+};
+
+// An embedded object for the clipboard: its descriptor and its storage.
+class TDataObject : public vcl::TComObject<IDataObject> {
+ public:
+  // Holds a reference on the object.
+  explicit TDataObject(IOleObject* Object);
+  ~TDataObject() override;
+
+  STDMETHODIMP GetData(FORMATETC* pformatetcIn, STGMEDIUM* pmedium) override;
+  STDMETHODIMP GetDataHere(FORMATETC* pformatetc, STGMEDIUM* pmedium) override;
+  STDMETHODIMP QueryGetData(FORMATETC* pformatetc) override;
+  STDMETHODIMP GetCanonicalFormatEtc(FORMATETC* pformatectIn, FORMATETC* pformatetcOut) override;
+  STDMETHODIMP SetData(FORMATETC* pformatetc, STGMEDIUM* pmedium, BOOL fRelease) override;
+  STDMETHODIMP EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC** ppenumFormatEtc) override;
+  STDMETHODIMP DAdvise(FORMATETC* pformatetc, DWORD advf, IAdviseSink* pAdvSink, DWORD* pdwConnection) override;
+  STDMETHODIMP DUnadvise(DWORD dwConnection) override;
+  STDMETHODIMP EnumDAdvise(IEnumSTATDATA** ppenumAdvise) override;
+
+ private:
+  IOleObject* object_;
+};
 
 // OLE and the rich-edit library for the set, started on first use (never at load) and
 // stopped at unload (kxrichedOle.cpp).

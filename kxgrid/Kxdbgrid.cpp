@@ -466,9 +466,8 @@ void TkxDBGrid::GetFieldText(int DataCol, std::string& Text) {
     if (BlobIsRichText(field)) {
       kx::kxDBRichEditEditCell(rich, field, 2);
     } else {
-      TStringList lines;
-      lines.SetText(field->AsString());
-      rich->Lines().Assign(&lines);
+      // The field's text as it is (lines from it would end in a line break).
+      rich->SetText(field->AsString());
     }
     Text = rich->Text();
     return;

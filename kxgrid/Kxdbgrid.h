@@ -135,6 +135,7 @@ class TkxDBGrid : public TkxCustomDBGrid {
 
   void Loaded() override;
   void WndProc(vcl::TMessage& Message) override;
+  bool CanEditShow() override;
   void UpdateRowHeights() override;
   bool CanCancelOnExit() override { return true; }
   void ColEnter() override;
@@ -151,12 +152,12 @@ class TkxDBGrid : public TkxCustomDBGrid {
  protected:
   void CreateWnd() override;
   void Paint() override;
-  bool CanEditShow() override;
   void DrawCell(int ACol, int ARow, const RECT& ARect, TGridDrawState AState) override;
   void Scroll(int Distance) override;
   void SetColumnAttributes() override;
   void LinkActive(bool Value) override;
   void KeyDown(WORD& Key, vcl::TShiftState Shift) override;
+  void KeyPress(char& Key) override;
   void MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
   void MouseUp(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
   void DoExit() override;

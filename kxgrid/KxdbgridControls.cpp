@@ -134,8 +134,8 @@ void TkxDBGrid::PrepareCustomControls() {
     if (!kx::kxIsCustomControlType(parts.Get(1)) && parts.Get(1) != "RichEdit") continue;
     TCustomEdit* control = FindCustomControl(parts.Count() > 2 ? parts.Get(2) : std::string());
     if (!control || src->HasState(csDesigning)) continue;
-    control->SetVisible(false);
     AdoptControl(control);
+    control->SetVisible(false);
     kx::kxSetDataSource(control, src);
     kx::kxSetDataField(control, parts.Get(0));
     control->SetCtl3D(false);
@@ -430,6 +430,18 @@ void TkxDBGrid::KeyDown(WORD& Key, vcl::TShiftState Shift) {
     OpenMemoDialog();
     InvalidateCell(Col(), Row());
   }
+}
+
+void TkxDBGrid::KeyPress(char& Key) {
+  // An embedded control hands the grid its characters first; a character typed into the
+  // control is the control's to take (the grid would start its own editor with it).
+  unsigned char c = static_cast<unsigned char>(Key);
+  bool fromControl = currentControl_ && currentControl_->HandleAllocated() && GetFocus() == currentControl_->Handle();
+  if (fromControl && (c >= 32 || c == 8)) {
+    TWinControl::KeyPress(Key);
+    return;
+  }
+  TkxCustomDBGrid::KeyPress(Key);
 }
 
 vcl::TGridCoord TkxDBGrid::CellAtMouse(int X, int Y) { return MouseCoord(X, Y); }

@@ -10,6 +10,7 @@
 #include "Classes.h"
 #include "Controls.h"
 #include "DB.h"
+#include "ExtCtrls.h"
 #include "Graphics.h"
 
 namespace vcl {
@@ -45,11 +46,12 @@ class TkxMemoDlg : public vcl::TForm {
 
   // Published fields, filled from the form resource.
   vcl::TMemo* Memo = nullptr;
-  vcl::TPanel* UserButtonPanel = nullptr;
+  vcl::TCustomPanel* UserButtonPanel = nullptr;
   vcl::TButton* UserButton1 = nullptr;
   vcl::TButton* UserButton2 = nullptr;
   vcl::TPopupMenu* PopupMenu1 = nullptr;
 
+  // Made by the constructor: OK (tab order 1) and Cancel (tab order 2).
   vcl::TButton* OKButton() const { return okButton_; }
   vcl::TButton* CancelButton() const { return cancelButton_; }
   bool Accepted() const { return accepted_; }
@@ -64,6 +66,12 @@ class TkxMemoDlg : public vcl::TForm {
   void UserButton1Click(vcl::TObject* Sender);
   void UserButton2Click(vcl::TObject* Sender);
   void MemoChange(vcl::TObject* Sender);
+
+  bool BindMethod(const std::string& methodName, const std::string& eventType, void* event) override;
+
+ protected:
+  // The Escape character goes no further (the form sees the memo's characters first).
+  void KeyPress(char& Key) override;
 
  private:
   friend bool kxShowMemoDialog(vcl::TCustomForm* ActiveForm, TkxMemoDialog* Dialog, bool EditAllowed);

@@ -17,7 +17,10 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include <string>
 #include <vector>
+
+#include "SysUtils.h"
 
 namespace vcl {
 
@@ -67,5 +70,28 @@ HRESULT ComSafeCall(F&& body) noexcept {
     return E_UNEXPECTED;
   }
 }
+
+// A failed OLE call raised as an exception: the system's text for the code.
+class EOleSysError : public Exception {
+  VCL_CLASS(EOleSysError, Exception)
+ public:
+  EOleSysError(const std::string& message, HRESULT code) : Exception(message), code_(code) {}
+  HRESULT ErrorCode() const { return code_; }
+
+ private:
+  HRESULT code_;
+};
+
+// Raises EOleSysError for a failure code; success codes (S_FALSE included) pass.
+void OleCheck(HRESULT result);
+
+// UTF-16 at OLE's calls: ANSI text (code page 1252) in and out.
+std::wstring AnsiToWide(const std::string& text);
+std::string WideToAnsi(const wchar_t* text);
+
+namespace msg {
+extern const char* const kOleError;     // "Erro OLE %08X"
+extern const char* const kLinkedObject;  // "%s vinculado"
+}  // namespace msg
 
 }  // namespace vcl

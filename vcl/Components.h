@@ -66,6 +66,15 @@ class TComponent : public TPersistent {
   // Loading: BeginLoading sets csLoading; Loaded (virtual) clears it.
   void BeginLoading() { state_ |= csLoading; }
   virtual void Loaded();
+  // Reads the component's values from a form stream (the form reader's step for it); an
+  // override may prepare before the inherited step and finish after it.
+  virtual void ReadState(TReader& reader);
+  // A form stream names a handler: sets the event at the address (an event property whose
+  // type is named eventType) to this component's method of that name. False when there is
+  // no such method (the base step knows none).
+  virtual bool BindMethod(const std::string& /*methodName*/, const std::string& /*eventType*/, void* /*event*/) {
+    return false;
+  }
 
   // component asks to hear (Notification opRemove) when this one is destroyed; the link
   // goes both ways, so either side may go first.

@@ -8,9 +8,11 @@
 #include "Classes.h"
 #include "Dialogs.h"
 #include "FindDialogs.h"
+#include "FormReader.h"
 #include "Forms.h"
 #include "Menus.h"
 #include "SysUtils.h"
+#include "TypInfo.h"
 #include "zelScoped.h"
 
 namespace vcl {
@@ -19,6 +21,114 @@ namespace msg {
 const char* const kParentRequired = "O controle '%s' n\xE3o tem janela pai";
 const char* const kCannotFocus = "N\xE3o \xE9 poss\xEDvel dar o foco a uma janela desabilitada ou invis\xEDvel";
 }  // namespace msg
+
+namespace {
+
+// The controls' published values are read from form streams and never written into them.
+template <class C>
+std::function<bool(const C&)> NotWritten() {
+  return [](const C&) { return false; };
+}
+
+template <class C, class G, class S>
+void PublishRead(TClassInfo& info, const char* name, TTypeKind kind, const char* type, G get, S set) {
+  PublishProperty<C>(info, name, kind, type, get, set, NotWritten<C>());
+}
+
+}  // namespace
+
+void TControl::DeclareProperties(TClassInfo& info) {
+  using C = TControl;
+  RegisterColorIdents();
+  PublishRead<C>(info, "Left", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.Left(); },
+                 [](C& c, const Variant& v) { c.SetLeft(v.AsInteger()); });
+  PublishRead<C>(info, "Top", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.Top(); },
+                 [](C& c, const Variant& v) { c.SetTop(v.AsInteger()); });
+  PublishRead<C>(info, "Width", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.Width(); },
+                 [](C& c, const Variant& v) { c.SetWidth(v.AsInteger()); });
+  PublishRead<C>(info, "Height", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.Height(); },
+                 [](C& c, const Variant& v) { c.SetHeight(v.AsInteger()); });
+  PublishRead<C>(info, "Caption", TTypeKind::tkString, "TCaption", [](const C& c) { return c.Caption(); },
+                 [](C& c, const Variant& v) { c.SetCaption(v.AsString()); });
+  PublishRead<C>(info, "Visible", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Visible(); },
+                 [](C& c, const Variant& v) { c.SetVisible(v.AsBoolean()); });
+  PublishRead<C>(info, "Enabled", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Enabled(); },
+                 [](C& c, const Variant& v) { c.SetEnabled(v.AsBoolean()); });
+  PublishRead<C>(info, "Color", TTypeKind::tkInteger, "TColor",
+                 [](const C& c) { return static_cast<int>(c.Color()); },
+                 [](C& c, const Variant& v) { c.SetColor(static_cast<TColor>(v.AsInteger())); });
+  PublishObjectProperty<C>(
+      info, "Font", "TFont", [](const C& c) -> TObject* { return const_cast<TFont*>(&c.Font()); }, nullptr,
+      NotWritten<C>());
+  PublishEvent<C>(info, "OnClick", "TNotifyEvent", &C::OnClick);
+  PublishEvent<C>(info, "OnResize", "TNotifyEvent", &C::OnResize);
+}
+
+void TWinControl::DeclareProperties(TClassInfo& info) {
+  using C = TWinControl;
+  PublishRead<C>(info, "TabOrder", TTypeKind::tkInteger, "TTabOrder", [](const C& c) { return c.TabOrder(); },
+                 [](C& c, const Variant& v) { c.SetTabOrder(v.AsInteger()); });
+  PublishEvent<C>(info, "OnKeyDown", "TKeyEvent", &C::OnKeyDown);
+  PublishEvent<C>(info, "OnKeyUp", "TKeyEvent", &C::OnKeyUp);
+  PublishEvent<C>(info, "OnKeyPress", "TKeyPressEvent", &C::OnKeyPress);
+  PublishEvent<C>(info, "OnEnter", "TNotifyEvent", &C::OnEnter);
+  PublishEvent<C>(info, "OnExit", "TNotifyEvent", &C::OnExit);
+}
+
+void TControlScrollBar::DeclareProperties(TClassInfo& info) {
+  using C = TControlScrollBar;
+  PublishRead<C>(info, "Visible", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Visible(); },
+                 [](C& c, const Variant& v) { c.SetVisible(v.AsBoolean()); });
+}
+
+void TCustomForm::DeclareProperties(TClassInfo& info) {
+  using C = TCustomForm;
+  RegisterEnumNames("TFormBorderStyle", {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"});
+  RegisterEnumNames("TPosition", {"poDesigned", "poDefault", "poDefaultPosOnly", "poDefaultSizeOnly", "poScreenCenter",
+                                  "poDesktopCenter", "poMainFormCenter", "poOwnerFormCenter"});
+  RegisterEnumNames("TFormStyle", {"fsNormal", "fsMDIChild", "fsMDIForm", "fsStayOnTop"});
+  PublishRead<C>(info, "BorderStyle", TTypeKind::tkEnumeration, "TFormBorderStyle",
+                 [](const C& c) { return static_cast<int>(c.BorderStyle()); },
+                 [](C& c, const Variant& v) { c.SetBorderStyle(static_cast<TFormBorderStyle>(v.AsInteger())); });
+  PublishRead<C>(info, "FormStyle", TTypeKind::tkEnumeration, "TFormStyle",
+                 [](const C& c) { return static_cast<int>(c.FormStyle()); },
+                 [](C& c, const Variant& v) { c.SetFormStyle(static_cast<TFormStyle>(v.AsInteger())); });
+  PublishRead<C>(info, "KeyPreview", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.KeyPreview(); },
+                 [](C& c, const Variant& v) { c.SetKeyPreview(v.AsBoolean()); });
+  PublishRead<C>(info, "Position", TTypeKind::tkEnumeration, "TPosition",
+                 [](const C& c) { return static_cast<int>(c.Position()); },
+                 [](C& c, const Variant& v) { c.SetPosition(static_cast<TPosition>(v.AsInteger())); });
+  PublishObjectProperty<C>(
+      info, "HorzScrollBar", "TControlScrollBar",
+      [](const C& c) -> TObject* { return const_cast<C&>(c).HorzScrollBar(); }, nullptr, NotWritten<C>());
+  PublishObjectProperty<C>(
+      info, "VertScrollBar", "TControlScrollBar",
+      [](const C& c) -> TObject* { return const_cast<C&>(c).VertScrollBar(); }, nullptr, NotWritten<C>());
+  PublishEvent<C>(info, "OnCloseQuery", "TCloseQueryEvent", &C::OnCloseQuery);
+  PublishEvent<C>(info, "OnShow", "TNotifyEvent", &C::OnShow);
+}
+
+int TWinControl::TabOrder() const {
+  if (!parent_) return -1;
+  int i = 0;
+  for (TControl* c : parent_->controls_) {
+    if (c == this) return i;
+    if (ObjectAs<TWinControl>(c)) ++i;
+  }
+  return -1;
+}
+
+void TWinControl::SetTabOrder(int value) {
+  if (!parent_) return;
+  auto& list = parent_->controls_;
+  list.erase(std::find(list.begin(), list.end(), this));
+  // The place after the value-th windowed control (at the end when there are fewer).
+  auto at = list.begin();
+  for (int seen = 0; at != list.end() && seen < std::max(value, 0); ++at)
+    if (ObjectAs<TWinControl>(*at)) ++seen;
+  while (at != list.end() && !ObjectAs<TWinControl>(*at)) ++at;
+  list.insert(at, this);
+}
 
 namespace {
 
@@ -223,11 +333,6 @@ void TControl::WndProc(TMessage& m) {
       break;
   }
   DefaultHandler(m);
-}
-
-TWinControl* TWinControl::PreviewForm() const {
-  auto* form = ObjectAs<TCustomForm>(ParentForm());
-  return form && form != this && form->KeyPreview() ? form : nullptr;
 }
 
 void TControl::ShowHintOf(const TControl* control) {
@@ -764,6 +869,11 @@ void TWinControl::FocusChanged(UINT msg, HWND other) {
   }
 }
 
+TWinControl* TWinControl::PreviewForm() const {
+  auto* form = ObjectAs<TCustomForm>(ParentForm());
+  return form && form != this && form->KeyPreview() ? form : nullptr;
+}
+
 bool TWinControl::WantsKey(UINT code) {
   LRESULT want = handle_ ? DefSubclassProc(handle_, WM_GETDLGCODE, 0, 0) : 0;
   return (want & (code | DLGC_WANTALLKEYS)) != 0;
@@ -1103,7 +1213,70 @@ TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
 }
 
 DWORD TCustomForm::WindowStyle() const {
-  return WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  switch (borderStyle_) {
+    case bsNone:
+      return WS_POPUP | WS_CLIPCHILDREN;
+    case bsSingle:
+    case bsToolWindow:
+      return WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
+    case bsDialog:
+      return WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    default:
+      return WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  }
+}
+
+DWORD TCustomForm::WindowExStyle() const {
+  DWORD ex = 0;
+  if (borderStyle_ == bsDialog) ex |= WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
+  if (borderStyle_ == bsToolWindow || borderStyle_ == bsSizeToolWin) ex |= WS_EX_TOOLWINDOW;
+  if (formStyle_ == fsStayOnTop) ex |= WS_EX_TOPMOST;
+  return ex;
+}
+
+void TCustomForm::CreateParams(TCreateParams& params) {
+  TWinControl::CreateParams(params);
+  if (position_ == poDefault || position_ == poDefaultPosOnly) params.X = params.Y = CW_USEDEFAULT;
+}
+
+void TCustomForm::CreateWnd() {
+  TWinControl::CreateWnd();
+  if (menu_) {
+    ::SetMenu(Handle(), menu_->Handle());
+    menu_->SetWindowHandle(Handle());
+  }
+  Resize();
+}
+
+void TCustomForm::SetFormStyle(TFormStyle v) {
+  if (v == formStyle_) return;
+  formStyle_ = v;
+  if (HandleAllocated())
+    SetWindowPos(Handle(), v == fsStayOnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void TCustomForm::SetBorderStyle(TFormBorderStyle v) {
+  if (v == borderStyle_) return;
+  borderStyle_ = v;
+  if (HandleAllocated()) RecreateWnd();
+}
+
+void TCustomForm::ApplyPosition() {
+  RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  switch (position_) {
+    case poOwnerFormCenter:
+      if (auto* owner = ObjectAs<TCustomForm>(Owner()); owner && owner->HandleAllocated() && owner->Visible())
+        GetWindowRect(owner->Handle(), &area);
+      break;
+    case poScreenCenter:
+    case poDesktopCenter:
+      break;
+    default:
+      return;
+  }
+  SetBounds(area.left + (area.right - area.left - Width()) / 2, area.top + (area.bottom - area.top - Height()) / 2,
+            Width(), Height());
 }
 
 void TCustomForm::Show() {
@@ -1112,6 +1285,7 @@ void TCustomForm::Show() {
   ShowWindow(h, SW_SHOWNORMAL);
   SetForegroundWindow(h);
   if (OnShow) OnShow(this);
+  ApplyPosition();
 }
 
 bool TCustomForm::CloseQuery() {
@@ -1122,8 +1296,9 @@ bool TCustomForm::CloseQuery() {
 
 void TCustomForm::WndProc(TMessage& m) {
   if (m.Msg == WM_CLOSE && modal_) {
-    // The close box of a modal form ends the modal loop; the window stays.
-    if (CloseQuery()) modalResult_ = mrCancel;
+    // The close box of a modal form ends the modal loop (once CloseQuery agrees there);
+    // the window stays.
+    modalResult_ = mrCancel;
     m.Result = 0;
     return;
   }
@@ -1152,14 +1327,6 @@ void TCustomForm::WndProc(TMessage& m) {
       break;
   }
   TWinControl::WndProc(m);
-}
-
-void TCustomForm::CreateWnd() {
-  TWinControl::CreateWnd();
-  if (menu_) {
-    ::SetMenu(Handle(), menu_->Handle());
-    menu_->SetWindowHandle(Handle());
-  }
 }
 
 void TCustomForm::SetMenu(TMainMenu* value) {
@@ -1224,7 +1391,12 @@ int TCustomForm::ShowModal() {
   });
   Show();
   if (const auto& script = Responder().ModalForm) script(this);
-  while (modalResult_ == 0) {
+  for (;;) {
+    // A result set by a button, a key or the close box ends the loop once the form agrees.
+    if (modalResult_ != 0) {
+      if (CloseQuery()) break;
+      modalResult_ = 0;
+    }
     MSG msg;
     BOOL got = GetMessageA(&msg, nullptr, 0, 0);
     if (got == 0) {
@@ -1239,7 +1411,10 @@ int TCustomForm::ShowModal() {
     if (IsFindDialogMessage(&msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
-    if (modalResult_ == 0 && (!HandleAllocated() || !IsWindow(disabled.self))) modalResult_ = mrCancel;
+    if (modalResult_ == 0 && (!HandleAllocated() || !IsWindow(disabled.self))) {
+      modalResult_ = mrCancel;
+      break;
+    }
   }
   return modalResult_;
 }

@@ -36,6 +36,17 @@ TShiftState MouseShiftState(WPARAM keys);
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
+// How a window is bordered: controls know none or the sunken client edge (bsSingle); forms
+// know all (TFormBorderStyle).
+enum TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+using TFormBorderStyle = TBorderStyle;
+// Where a form goes when it is shown first.
+enum TPosition {
+  poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter, poMainFormCenter,
+  poOwnerFormCenter
+};
+enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+
 // What a control is doing now.
 // What a control is able to do, by class (ControlStyle).
 enum TControlStyleFlag : unsigned {
@@ -136,9 +147,13 @@ class TWindowSubscriber {
 };
 
 // A visual control: a parent, bounds, Visible and Enabled.
+//
+// Published for form streams: Left, Top, Width, Height, Caption, Visible, Enabled, Color,
+// Font, OnClick, OnResize; they are read from a stream but not written into one.
 class TControl : public TComponent {
-  VCL_CLASS(TControl, TComponent)
+  VCL_CLASS_PROPS(TControl, TComponent)
  public:
+  static void DeclareProperties(TClassInfo& info);
   explicit TControl(TComponent* owner = nullptr);
   ~TControl() override;
   TControl(const TControl&) = delete;
@@ -266,9 +281,13 @@ class TControl : public TComponent {
 };
 
 // A control with a window: child controls, a handle made on first use, focus.
+//
+// Published for form streams (read, not written): TabOrder, OnKeyDown, OnKeyUp, OnKeyPress,
+// OnEnter, OnExit.
 class TWinControl : public TControl {
-  VCL_CLASS(TWinControl, TControl)
+  VCL_CLASS_PROPS(TWinControl, TControl)
  public:
+  static void DeclareProperties(TClassInfo& info);
   explicit TWinControl(TComponent* owner = nullptr);
   // Frees the child controls first, then the window.
   ~TWinControl() override;
@@ -307,6 +326,10 @@ class TWinControl : public TControl {
   bool SelectNext(TWinControl* current, bool forward);
   // Takes part in the tab order.
   virtual bool TabStop() const { return true; }
+  // The place among the parent's windowed controls, which is the tab order (-1 without a
+  // parent); setting it moves the control there.
+  int TabOrder() const;
+  void SetTabOrder(int value);
   // Sunken three-dimensional borders (the class library's default); ParentCtl3D is not kept.
   bool Ctl3D() const { return ctl3D_; }
   void SetCtl3D(bool value) { ctl3D_ = value; }
@@ -383,7 +406,7 @@ class TWinControl : public TControl {
   void CollectHandles(std::vector<TWinControl*>& list);
   void CollectTabOrder(std::vector<TWinControl*>& list);
   bool WantsKey(UINT code);
-  // The form holding the control when it previews its controls' keys (not the form itself).
+  // The form that sees this control's keys first (KeyPreview), or null.
   TWinControl* PreviewForm() const;
   void ApplyWindowFont();
   void FocusChanged(UINT msg, HWND other);
@@ -445,10 +468,43 @@ class TCustomControl : public TWinControl {
 };
 
 // A top-level window.
-class TCustomForm : public TWinControl {
-  VCL_CLASS(TCustomForm, TWinControl)
+//
+// Published for form streams (read, not written): BorderStyle, FormStyle, KeyPreview,
+// Position, HorzScrollBar, VertScrollBar, OnCloseQuery, OnShow.
+class TControlScrollBar : public TPersistent {
+  VCL_CLASS_PROPS(TControlScrollBar, TPersistent)
  public:
+  static void DeclareProperties(TClassInfo& info);
+  bool Visible() const { return visible_; }
+  void SetVisible(bool v) { visible_ = v; }
+
+ private:
+  bool visible_ = true;
+};
+
+class TCustomForm : public TWinControl {
+  VCL_CLASS_PROPS(TCustomForm, TWinControl)
+ public:
+  static void DeclareProperties(TClassInfo& info);
   explicit TCustomForm(TComponent* owner = nullptr);
+  // The form sees the keys and characters of its controls first (OnKeyDown, OnKeyPress,
+  // KeyPress); a key it sets to 0 goes no further.
+  bool KeyPreview() const { return keyPreview_; }
+  void SetKeyPreview(bool v) { keyPreview_ = v; }
+  // Applied when the form is shown (after OnShow): poScreenCenter centres it on the screen's
+  // work area, poOwnerFormCenter on the form that owns it (else like poScreenCenter),
+  // poDefault lets the system place it when its window is made.
+  TPosition Position() const { return position_; }
+  void SetPosition(TPosition v) { position_ = v; }
+  // fsStayOnTop keeps the window above the others.
+  TFormStyle FormStyle() const { return formStyle_; }
+  void SetFormStyle(TFormStyle v);
+  // bsSizeable (the default) has a sizing frame; bsDialog a dialog frame without minimise
+  // and maximise boxes; bsSingle a fixed frame; bsNone none.
+  TFormBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TFormBorderStyle v);
+  TControlScrollBar* HorzScrollBar() { return &horzScrollBar_; }
+  TControlScrollBar* VertScrollBar() { return &vertScrollBar_; }
   bool Showing() const override { return Visible(); }
   // Makes the form visible and brings it to the front.
   void Show();
@@ -469,25 +525,32 @@ class TCustomForm : public TWinControl {
   // The menu bar; forgotten when it is freed.
   TMainMenu* Menu() const { return menu_; }
   void SetMenu(TMainMenu* value);
-  // The form's OnKeyDown, OnKeyPress and OnKeyUp see the keys of its controls first; a key
-  // they set to 0 goes no further.
-  bool KeyPreview() const { return keyPreview_; }
-  void SetKeyPreview(bool value) { keyPreview_ = value; }
   // Clicks the menu item whose shortcut the key makes (see TMainMenu::IsShortCut).
   virtual bool IsShortCut(WORD key, TShiftState shift);
 
   void WndProc(TMessage& message) override;
 
  private:
+  // Places the form as Position says (when it is shown).
+  void ApplyPosition();
   int modalResult_ = 0;
   bool modal_ = false;
   bool keyPreview_ = false;
   TMainMenu* menu_ = nullptr;
+  TPosition position_ = poDesigned;
+  TFormStyle formStyle_ = fsNormal;
+  TFormBorderStyle borderStyle_ = bsSizeable;
+  TControlScrollBar horzScrollBar_;
+  TControlScrollBar vertScrollBar_;
 
  protected:
   friend class TWinControl;
   bool IsTopLevel() const override { return true; }
   DWORD WindowStyle() const override;
+  DWORD WindowExStyle() const override;
+  void CreateParams(TCreateParams& params) override;
+  // The window's first size reaches OnResize, as the size message of its creation would;
+  // the menu goes on the window.
   void CreateWnd() override;
   void Notification(TComponent* component, TOperation operation) override;
 };

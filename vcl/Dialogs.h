@@ -40,6 +40,12 @@ struct TMessageRequest {
 
 class TFindDialog;
 class TFontDialog;
+class TPrintDialog;
+class TOpenDialog;
+class TSaveDialog;
+}  // namespace vcl
+struct tagPSDA;  // the system's PAGESETUPDLGA
+namespace vcl {
 
 struct TResponder {
   // Returns the modal result (kDialog) or the ID* answer (kMessageBox).
@@ -58,6 +64,14 @@ struct TResponder {
   // (keys, clicks, texts) and ends it by setting ModalResult, now or from messages it
   // posts; the modal loop runs until then. Empty: the user does.
   std::function<void(TCustomForm* form)> ModalForm = nullptr;
+  // The page setup dialog on the caller's record: true when accepted; the script fills the
+  // record as the system's dialog would (margins, device mode and device names handles).
+  std::function<bool(tagPSDA& request)> PageSetup = nullptr;
+  // Execute of a print, open or save dialog: true when accepted; the script sets the
+  // dialog's properties to the user's choice.
+  std::function<bool(TPrintDialog* dialog)> Print = nullptr;
+  std::function<bool(TOpenDialog* dialog)> OpenFile = nullptr;
+  std::function<bool(TSaveDialog* dialog)> SaveFile = nullptr;
 };
 
 // The responder in force; SetResponder returns the previous one. Empty members fall back

@@ -1,21 +1,28 @@
-// Panels: a windowed box with a colour, an optional outer bevel and a centred caption;
+// Panels: a windowed box with a colour, an outer and an inner bevel and an aligned caption;
 // bevels: windowless lines and frames in the three-dimensional colours.
 #pragma once
 #include "Controls.h"
 
 namespace vcl {
 
-enum TBevelCut { bvNone, bvLowered, bvRaised };
+enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
 
+// Published for form streams (read, not written): Alignment, BevelInner, BevelOuter, TabStop.
 class TCustomPanel : public TWinControl {
-  VCL_CLASS(TCustomPanel, TWinControl)
+  VCL_CLASS_PROPS(TCustomPanel, TWinControl)
  public:
+  static void DeclareProperties(TClassInfo& info);
   // 185 x 41, raised outer bevel, button-face colour, centred caption.
   explicit TCustomPanel(TComponent* owner = nullptr);
   ~TCustomPanel() override;
 
   TBevelCut BevelOuter() const { return bevelOuter_; }
   void SetBevelOuter(TBevelCut value);
+  // Drawn inside the outer one (none at creation).
+  TBevelCut BevelInner() const { return bevelInner_; }
+  void SetBevelInner(TBevelCut value);
+  bool TabStop() const override { return tabStop_; }
+  void SetTabStop(bool value) { tabStop_ = value; }
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment value);
   // Mouse presses on the panel itself.
@@ -31,6 +38,8 @@ class TCustomPanel : public TWinControl {
 
  private:
   TBevelCut bevelOuter_ = bvRaised;
+  TBevelCut bevelInner_ = bvNone;
+  bool tabStop_ = true;
   TAlignment alignment_ = taCenter;
 };
 

@@ -28,6 +28,10 @@ std::map<std::string, std::vector<std::string>>& EnumNames() {
   static auto* m = new std::map<std::string, std::vector<std::string>>;
   return *m;
 }
+std::map<std::string, std::vector<std::pair<std::string, int>>>& IdentValues() {
+  static auto* m = new std::map<std::string, std::vector<std::pair<std::string, int>>>;
+  return *m;
+}
 
 const char* const kStreamError = "Erro de leitura do stream no deslocamento %d: %s";
 
@@ -38,9 +42,21 @@ void RegisterComponentClass(const std::string& className, TComponentFactory fact
   Factories()[UpperCase(className)] = std::move(factory);
 }
 
+TComponentFactory FindComponentFactory(const std::string& className) {
+  std::lock_guard<std::mutex> lock(gRegistryLock);
+  auto it = Factories().find(UpperCase(className));
+  return it == Factories().end() ? TComponentFactory() : it->second;
+}
+
 void RegisterEnumNames(const std::string& typeName, std::vector<std::string> names) {
   std::lock_guard<std::mutex> lock(gRegistryLock);
   EnumNames()[UpperCase(typeName)] = std::move(names);
+}
+
+void RegisterIdentValues(const std::string& typeName, std::vector<std::pair<std::string, int>> values) {
+  std::lock_guard<std::mutex> lock(gRegistryLock);
+  auto& list = IdentValues()[UpperCase(typeName)];
+  list.insert(list.end(), values.begin(), values.end());
 }
 
 std::vector<std::string> RegisteredEnumNames(const std::string& typeName) {
@@ -214,10 +230,16 @@ class Reader {
   explicit Reader(const std::string& bytes)
       : data_(bytes.data()), size_(bytes.size()), d_(bytes.data(), bytes.size()) {}
 
-  TComponent* ReadRoot(TComponent* owner) {
+  // Reads the stream's root component: a new one owned by owner, or (into not null) the
+  // component given, whose class the stream must name; a new root is freed on failure.
+  TComponent* ReadRoot(TComponent* owner, TComponent* into = nullptr) {
     if (size_ < 4 || memcmp(data_, "TPF0", 4) != 0) d_.Fail("assinatura inv\xe1lida");
     d_ = TFormValueDecoder(data_, size_, 4);
-    TComponent* root = nullptr;
+    into_ = into;
+    TComponent* root = into;
+    auto freeNew = [&] {
+      if (root && root != into) root->Free();
+    };
     try {
       root = ReadObject(owner, nullptr, &root);
       if (!d_.AtEnd()) d_.Fail("dados ap\xf3s o componente");
@@ -227,14 +249,17 @@ class Reader {
         if (!target) d_.Fail("componente '" + fix.name + "' n\xe3o encontrado");
         fix.info->WriteObject(*fix.object, target);
       }
+      for (auto& fix : methods_)
+        if (!root->BindMethod(fix.name, fix.info->TypeName, fix.info->Address(*fix.object)))
+          d_.Fail("m\xe9todo '" + fix.name + "' n\xe3o encontrado");
     } catch (const EReadError&) {
-      if (root) root->Free();
+      freeNew();
       throw;
     } catch (const Exception& e) {
-      if (root) root->Free();
+      freeNew();
       d_.Fail(e.Message());
     } catch (...) {
-      if (root) root->Free();
+      freeNew();
       throw;
     }
     for (TComponent* c : loaded_) c->Loaded();
@@ -253,33 +278,37 @@ class Reader {
     if (++depth_ > 64) d_.Fail("componentes aninhados demais");
     std::string className = d_.ReadName();
     std::string name = d_.ReadName();
-    TComponentFactory factory;
-    {
-      std::lock_guard<std::mutex> lock(gRegistryLock);
-      auto it = Factories().find(UpperCase(className));
-      if (it != Factories().end()) factory = it->second;
+    TComponent* c = nullptr;
+    if (rootSlot && into_) {
+      // The root is the component given; the stream names its class.
+      if (!SameText(className, into_->ClassName())) {
+        d_ = TFormValueDecoder(data_, size_, at);
+        d_.Fail("classe " + className + " n\xe3o \xe9 " + into_->ClassName());
+      }
+      c = into_;
+    } else {
+      TComponentFactory factory;
+      {
+        std::lock_guard<std::mutex> lock(gRegistryLock);
+        auto it = Factories().find(UpperCase(className));
+        if (it != Factories().end()) factory = it->second;
+      }
+      if (!factory) {
+        d_ = TFormValueDecoder(data_, size_, at);
+        d_.Fail("classe " + className + " n\xe3o encontrada");
+      }
+      c = factory(owner);
     }
-    if (!factory) {
-      d_ = TFormValueDecoder(data_, size_, at);
-      d_.Fail("classe " + className + " n\xe3o encontrada");
-    }
-    TComponent* c = factory(owner);
     if (rootSlot && !*rootSlot) *rootSlot = c;
+    if (rootSlot) root_ = c;
     c->BeginLoading();
     loaded_.push_back(c);
     if (!name.empty()) c->SetName(name);
     if (auto* control = dynamic_cast<TControl*>(c); control && parent) control->SetParent(parent);
-    for (;;) {
-      std::string prop = d_.ReadName();
-      if (prop.empty()) break;
-      size_t valueAt = d_.Offset();
-      std::string name;
-      TObject* target = PropertyOwner(c, prop, valueAt, &name);
-      if (!GetPropInfo(target, name) && ReadDefined(target, prop, name, valueAt)) continue;
-      TFormValue v = d_.ReadValue();
-      SetProperty(target, prop, name, v, valueAt);
-    }
-    TComponent* childOwner = rootSlot && *rootSlot ? *rootSlot : c;
+    TReader state(d_, [this](TComponent& component) { ReadProperties(component); });
+    c->ReadState(state);
+    // Every component below the root is owned by the root.
+    TComponent* childOwner = root_ ? root_ : c;
     for (;;) {
       if (d_.PeekByte() == 0) {
         d_.ReadName();
@@ -289,6 +318,20 @@ class Reader {
     }
     --depth_;
     return c;
+  }
+
+  // The component's values, up to the end of its list.
+  void ReadProperties(TComponent& c) {
+    for (;;) {
+      std::string prop = d_.ReadName();
+      if (prop.empty()) break;
+      size_t valueAt = d_.Offset();
+      std::string name;
+      TObject* target = PropertyOwner(&c, prop, valueAt, &name);
+      if (!GetPropInfo(target, name) && ReadDefined(target, prop, name, valueAt)) continue;
+      TFormValue v = d_.ReadValue();
+      SetProperty(target, prop, name, v, valueAt);
+    }
   }
 
   // The object a (dotted) property name reaches, and the last part of the name.
@@ -365,6 +408,9 @@ class Reader {
       if (SameText(ident, "False")) return 0;
     }
     std::lock_guard<std::mutex> lock(gRegistryLock);
+    if (auto named = IdentValues().find(UpperCase(p->TypeName)); named != IdentValues().end())
+      for (const auto& [name, value] : named->second)
+        if (SameText(name, ident)) return value;
     auto it = EnumNames().find(UpperCase(p->TypeName));
     if (it != EnumNames().end())
       for (size_t i = 0; i < it->second.size(); ++i)
@@ -398,6 +444,11 @@ class Reader {
         p->Set(*target, Variant(v.text));
         return;
       case TFormValue::vaIdent:
+        if (p->Kind == TTypeKind::tkMethod && p->Address) {
+          // A handler: the root's method of that name, bound once the root is read.
+          methods_.push_back({target, p, v.text});
+          return;
+        }
         if (p->Kind == TTypeKind::tkClass) {
           if (!p->WriteObject) Bad(at, "propriedade " + p->Name + " somente de leitura");
           fixups_.push_back({target, p, v.text});
@@ -446,14 +497,35 @@ class Reader {
   TFormValueDecoder d_;
   std::vector<TComponent*> loaded_;
   std::vector<Fixup> fixups_;
+  std::vector<Fixup> methods_;
+  TComponent* into_ = nullptr;
+  TComponent* root_ = nullptr;
   int depth_ = 0;
 };
 
 }  // namespace
 
+void TComponent::ReadState(TReader& reader) { reader.ReadProperties(*this); }
+
 TComponent* ReadComponentStream(const std::string& bytes, TComponent* Owner) {
   Reader r(bytes);
   return r.ReadRoot(Owner);
+}
+
+void ReadComponentStreamInto(const std::string& bytes, TComponent* Root) {
+  Reader r(bytes);
+  r.ReadRoot(Root->Owner(), Root);
+}
+
+bool ReadComponentResource(HINSTANCE Instance, const std::string& ResName, TComponent* Root) {
+  HRSRC res = FindResourceA(Instance, ResName.c_str(), MAKEINTRESOURCEA(10));
+  if (!res) return false;
+  DWORD size = SizeofResource(Instance, res);
+  HGLOBAL loaded = LoadResource(Instance, res);
+  const void* p = loaded ? LockResource(loaded) : nullptr;
+  if (!p || !size) return false;
+  ReadComponentStreamInto(std::string(static_cast<const char*>(p), size), Root);
+  return true;
 }
 
 }  // namespace vcl

@@ -4,9 +4,12 @@
 // sub-objects), string lists, sets and references to other components of the form are
 // read, and Loaded runs over the tree at the end.
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Components.h"
@@ -57,7 +60,14 @@ void DoubleToExtended(double value, uint8_t bytes[10]);
 // raises EReadError naming the offset when the stream holds something else.
 class TReader {
  public:
-  explicit TReader(TFormValueDecoder& decoder) : d_(decoder) {}
+  // properties reads a component's values up to the end of its list (the form reader's own
+  // step, given to TComponent::ReadState).
+  explicit TReader(TFormValueDecoder& decoder, std::function<void(TComponent&)> properties = nullptr)
+      : d_(decoder), properties_(std::move(properties)) {}
+  // The component's values, as the form reader reads them (what TComponent::ReadState does).
+  void ReadProperties(TComponent& component) {
+    if (properties_) properties_(component);
+  }
   size_t Offset() const { return d_.Offset(); }
   TFormValue ReadValue() { return d_.ReadValue(); }
   int64_t ReadInt64();
@@ -70,11 +80,14 @@ class TReader {
  private:
   TFormValue Expect(bool (*accepts)(TFormValue::Kind), const char* what);
   TFormValueDecoder& d_;
+  std::function<void(TComponent&)> properties_;
 };
 
 // Makes a component of a registered class for the reader.
 using TComponentFactory = std::function<TComponent*(TComponent* owner)>;
 void RegisterComponentClass(const std::string& className, TComponentFactory factory);
+// The factory registered for the class name (without case); empty when none is.
+TComponentFactory FindComponentFactory(const std::string& className);
 template <class T>
 void RegisterComponentClass() {
   RegisterComponentClass(T::StaticClass().ClassName(), [](TComponent* owner) { return Create<T>(owner); });
@@ -82,6 +95,9 @@ void RegisterComponentClass() {
 
 // Names of an enumeration or set property's elements in ordinal order, for the reader.
 void RegisterEnumNames(const std::string& typeName, std::vector<std::string> names);
+// Identifiers that stand for integer values of a type (colours, character sets), for the
+// reader; added to those already registered for the type.
+void RegisterIdentValues(const std::string& typeName, std::vector<std::pair<std::string, int>> values);
 // The names registered for that type (empty when none are).
 std::vector<std::string> RegisteredEnumNames(const std::string& typeName);
 
@@ -89,5 +105,11 @@ std::vector<std::string> RegisteredEnumNames(const std::string& typeName);
 // component below it. On a corrupt stream the half-built tree is freed and EReadError
 // raised with the offset.
 TComponent* ReadComponentStream(const std::string& bytes, TComponent* Owner);
+// Reads a form stream into Root itself (the stream's root object must name Root's class);
+// the components below are made owned by Root, and handler names are bound with Root's
+// BindMethod. Raises EReadError as above; what was read stays with Root.
+void ReadComponentStreamInto(const std::string& bytes, TComponent* Root);
+// The same from the RCDATA resource of that name in the module; false when it is missing.
+bool ReadComponentResource(HINSTANCE Instance, const std::string& ResName, TComponent* Root);
 
 }  // namespace vcl

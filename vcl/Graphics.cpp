@@ -2,13 +2,66 @@
 
 #include <cstring>
 
+#include "FormReader.h"
 #include "Streams.h"
+#include "TypInfo.h"
 
 namespace vcl {
 
 COLORREF ColorToRGB(TColor color) {
   if (color < 0) return GetSysColor(color & 0xFF);
   return static_cast<COLORREF>(color) & 0xFFFFFF;
+}
+
+// Colour names a form stream may use for a TColor.
+void RegisterColorIdents() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  RegisterIdentValues(
+      "TColor", {{"clBlack", clBlack},           {"clMaroon", 0x000080},
+                 {"clGreen", 0x008000},          {"clOlive", 0x008080},
+                 {"clNavy", 0x800000},           {"clPurple", 0x800080},
+                 {"clTeal", 0x808000},           {"clGray", clGray},
+                 {"clSilver", 0xC0C0C0},         {"clRed", clRed},
+                 {"clLime", 0x00FF00},           {"clYellow", clYellow},
+                 {"clBlue", clBlue},             {"clFuchsia", 0xFF00FF},
+                 {"clAqua", 0xFFFF00},           {"clWhite", clWhite},
+                 {"clNone", clNone},             {"clWindow", clWindow},
+                 {"clWindowText", clWindowText}, {"clBtnFace", clBtnFace},
+                 {"clBtnText", clBtnText},       {"clHighlight", clHighlight},
+                 {"clHighlightText", clHighlightText}, {"clGrayText", clGrayText},
+                 {"clBtnHighlight", clBtnHighlight},   {"clBtnShadow", clBtnShadow},
+                 {"clInfoBk", clInfoBk},         {"clInfoText", clInfoText}});
+}
+
+void TFont::DeclareProperties(TClassInfo& info) {
+  using C = TFont;
+  RegisterEnumNames("TFontStyles", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"});
+  RegisterIdentValues("TFontCharset", {{"ANSI_CHARSET", ANSI_CHARSET}, {"DEFAULT_CHARSET", DEFAULT_CHARSET},
+                                       {"SYMBOL_CHARSET", SYMBOL_CHARSET}, {"OEM_CHARSET", OEM_CHARSET}});
+  RegisterColorIdents();
+  static const TFont fresh;
+  auto add = [&info](const char* name, TTypeKind kind, const char* type, auto get, auto set) {
+    PublishProperty<C>(info, name, kind, type, get, set,
+                       std::function<bool(const C&)>([get](const C& c) { return get(c) != get(fresh); }));
+  };
+  add("Charset", TTypeKind::tkInteger, "TFontCharset", [](const C& c) { return c.Charset(); },
+      [](C& c, const Variant& v) { c.SetCharset(v.AsInteger()); });
+  add("Color", TTypeKind::tkInteger, "TColor", [](const C& c) { return static_cast<int>(c.Color()); },
+      [](C& c, const Variant& v) { c.SetColor(static_cast<TColor>(v.AsInteger())); });
+  add("Height", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.Height(); },
+      [](C& c, const Variant& v) { c.SetHeight(v.AsInteger()); });
+  add("Name", TTypeKind::tkString, "TFontName", [](const C& c) { return c.Name(); },
+      [](C& c, const Variant& v) { c.SetName(v.AsString()); });
+  add("Style", TTypeKind::tkSet, "TFontStyles", [](const C& c) { return static_cast<int>(c.Style()); },
+      [](C& c, const Variant& v) { c.SetStyle(static_cast<TFontStyles>(v.AsInteger())); });
+}
+
+void TFont::SetCharset(int c) {
+  if (c == charset_) return;
+  charset_ = c;
+  Changed();
 }
 
 void TFont::SetName(const std::string& n) {
@@ -43,7 +96,9 @@ bool TFont::IsDefault() const {
 void TFont::Assign(const TPersistent* source) {
   if (auto* f = dynamic_cast<const TFont*>(source)) {
     if (f == this) return;
-    bool changed = name_ != f->name_ || height_ != f->height_ || color_ != f->color_ || style_ != f->style_;
+    bool changed = name_ != f->name_ || height_ != f->height_ || color_ != f->color_ || style_ != f->style_ ||
+                   charset_ != f->charset_;
+    charset_ = f->charset_;
     name_ = f->name_;
     height_ = f->height_;
     color_ = f->color_;
@@ -61,7 +116,7 @@ HFONT TFont::CreateHandle() const {
   lf.lfItalic = (style_ & fsItalic) ? 1 : 0;
   lf.lfUnderline = (style_ & fsUnderline) ? 1 : 0;
   lf.lfStrikeOut = (style_ & fsStrikeOut) ? 1 : 0;
-  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfCharSet = static_cast<BYTE>(charset_);
   lstrcpynA(lf.lfFaceName, name_.c_str(), LF_FACESIZE);
   return CreateFontIndirectA(&lf);
 }

@@ -78,9 +78,16 @@ class TPen : public TPersistent {
   int width_ = 1;
 };
 
+// Lets form streams name colours (clBlack, clBtnFace, ...) for TColor properties.
+void RegisterColorIdents();
+
 class TFont : public TPersistent {
-  VCL_CLASS(TFont, TPersistent)
+  VCL_CLASS_PROPS(TFont, TPersistent)
  public:
+  // Published: Charset, Color, Height, Name, Style (each stored when not the default's).
+  static void DeclareProperties(TClassInfo& info);
+  int Charset() const { return charset_; }
+  void SetCharset(int c);
   const std::string& Name() const { return name_; }
   void SetName(const std::string& n);
   int Height() const { return height_; }
@@ -105,6 +112,7 @@ class TFont : public TPersistent {
   int height_ = -11;
   TColor color_ = clWindowText;
   TFontStyles style_ = 0;
+  int charset_ = DEFAULT_CHARSET;
 };
 
 class TBitmap;

@@ -26,12 +26,29 @@ static_assert(sizeof(OLEUIINSERTOBJECTA) == 112, "OLEUIINSERTOBJECT");
 
 namespace vcl {
 
+const char* const kRichEditLoadFailed = "Failed to Load Stream";
+
 namespace {
 
 std::atomic<HMODULE> g_richEditLibrary{nullptr};
+std::atomic<HMODULE> g_richEdit1Library{nullptr};
 
-// The rich edit's own text for a load that failed both as RTF and as text.
-constexpr const char* kLoadFailed = "Failed to Load Stream";
+// Loads the library once for the process; a second load racing the first gives its extra
+// reference back.
+HMODULE KeepLibrary(std::atomic<HMODULE>& slot, const char* name) {
+  if (HMODULE lib = slot.load()) return lib;
+  UINT mode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+  HMODULE lib = LoadLibraryA(name);
+  SetErrorMode(mode);
+  if (!lib) return nullptr;
+  HMODULE expected = nullptr;
+  if (!slot.compare_exchange_strong(expected, lib)) {
+    FreeLibrary(lib);
+    return expected;
+  }
+  return lib;
+}
+
 
 // Lone LF and lone CR become CR LF; CR LF stays.
 std::string NormalizeLineBreaks(const std::string& text) {
@@ -88,21 +105,9 @@ DWORD CALLBACK WriteCallback(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* w
 
 }  // namespace
 
-HMODULE RichEditLibrary() {
-  // Loading twice at once is harmless (the loader counts); the first handle is kept and any
-  // extra reference given back.
-  if (HMODULE lib = g_richEditLibrary.load()) return lib;
-  UINT mode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-  HMODULE lib = LoadLibraryA("RICHED20.DLL");
-  SetErrorMode(mode);
-  if (!lib) return nullptr;
-  HMODULE expected = nullptr;
-  if (!g_richEditLibrary.compare_exchange_strong(expected, lib)) {
-    FreeLibrary(lib);
-    return expected;
-  }
-  return lib;
-}
+HMODULE RichEditLibrary() { return KeepLibrary(g_richEditLibrary, "RICHED20.DLL"); }
+
+HMODULE RichEdit1Library() { return KeepLibrary(g_richEdit1Library, "RICHED32.DLL"); }
 
 // ---- TTextAttributes ----
 
@@ -409,7 +414,7 @@ class TRichEditStrings : public TStrings {
     if (!bytes.empty()) stream.ReadBuffer(&bytes[0], int64_t(bytes.size()));
     // What is not RTF is read as text; text the window refuses is an error of the stream.
     if (!owner_->PlainText() && LooksLikeRtf(bytes) && owner_->StreamIn(SF_RTF, bytes)) return;
-    if (!owner_->StreamIn(SF_TEXT, NormalizeLineBreaks(bytes))) throw EOutOfResources(kLoadFailed);
+    if (!owner_->StreamIn(SF_TEXT, NormalizeLineBreaks(bytes))) throw EOutOfResources(kRichEditLoadFailed);
   }
 
   void SaveToStream(TStream& stream) const override {

@@ -22,6 +22,12 @@ class TCustomRichEdit;
 // the process: windows of its class may live until the process ends. Null when the library
 // is missing.
 HMODULE RichEditLibrary();
+// RICHED32.DLL, the first version's library (window class "RICHEDIT"), loaded and kept the
+// same way; for windows that ask for that class by name.
+HMODULE RichEdit1Library();
+
+// The text of the EOutOfResources raised when content loads neither as RTF nor as text.
+extern const char* const kRichEditLoadFailed;
 
 // Which characters a TTextAttributes reads and writes: the selection's (or those typed at
 // the caret) or the window's default ones.
@@ -138,6 +144,9 @@ class TCustomRichEdit : public TCustomEdit {
   // Return starts a new line (a window made again takes a change).
   bool WantReturns() const { return wantReturns_; }
   void SetWantReturns(bool value) { wantReturns_ = value; }
+  // Tab is typed into the text; without it descendants leave Tab to the focus.
+  bool WantTabs() const { return wantTabs_; }
+  void SetWantTabs(bool value) { wantTabs_ = value; }
   // The page a printout lays the text on (device units); empty: the printer's page.
   RECT PageRect() const { return pageRect_; }
   void SetPageRect(const RECT& value) { pageRect_ = value; }
@@ -184,6 +193,7 @@ class TCustomRichEdit : public TCustomEdit {
   bool hideScrollBars_ = true;
   bool wordWrap_ = true;
   bool wantReturns_ = true;
+  bool wantTabs_ = false;
   RECT pageRect_{};
   // The content of a window taken down, as RTF, given to the next one.
   std::string keptContent_;

@@ -388,4 +388,112 @@ void TCustomEdit::Change() {
   if (OnChange) OnChange(this);
 }
 
+// ---- TCustomMemo
+
+namespace {
+
+// A memo's lines, kept in its text: each change rewrites the text.
+class TMemoStrings : public TStrings {
+ public:
+  explicit TMemoStrings(TCustomMemo* memo) : memo_(memo) {}
+  int Count() const override { return static_cast<int>(Split().size()); }
+  std::string Get(int index) const override {
+    auto lines = Split();
+    if (index < 0 || index >= static_cast<int>(lines.size())) ListIndexError(index);
+    return lines[static_cast<size_t>(index)];
+  }
+  void Put(int index, const std::string& s) override {
+    auto lines = Split();
+    if (index < 0 || index >= static_cast<int>(lines.size())) ListIndexError(index);
+    lines[static_cast<size_t>(index)] = s;
+    Join(lines);
+  }
+  void Insert(int index, const std::string& s) override {
+    auto lines = Split();
+    if (index < 0 || index > static_cast<int>(lines.size())) ListIndexError(index);
+    lines.insert(lines.begin() + index, s);
+    Join(lines);
+  }
+  void Delete(int index) override {
+    auto lines = Split();
+    if (index < 0 || index >= static_cast<int>(lines.size())) return;
+    lines.erase(lines.begin() + index);
+    Join(lines);
+  }
+  void Clear() override { memo_->SetText(std::string()); }
+  void SetText(const std::string& text) override { memo_->SetText(text); }
+
+ private:
+  std::vector<std::string> Split() const {
+    std::vector<std::string> lines;
+    std::string text = memo_->Text();
+    size_t i = 0;
+    while (i < text.size()) {
+      size_t start = i;
+      while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+      lines.push_back(text.substr(start, i - start));
+      if (i < text.size() && text[i] == '\r') ++i;
+      if (i < text.size() && text[i] == '\n') ++i;
+    }
+    return lines;
+  }
+  // Each line ends with a line break, as the lines' Text has them.
+  void Join(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    memo_->SetText(text);
+  }
+  TCustomMemo* memo_;
+};
+
+}  // namespace
+
+void TCustomMemo::DeclareProperties(TClassInfo& info) {
+  using C = TCustomMemo;
+  RegisterEnumNames("TScrollStyle", {"ssNone", "ssHorizontal", "ssVertical", "ssBoth"});
+  PublishObjectProperty<C>(
+      info, "Lines", "TStrings", [](const C& c) -> TObject* { return const_cast<C&>(c).Lines(); },
+      std::function<void(C&, TObject*)>([](C& c, TObject* v) { c.SetLines(dynamic_cast<TStrings*>(v)); }));
+  PublishProperty<C>(
+      info, "ScrollBars", TTypeKind::tkEnumeration, "TScrollStyle",
+      [](const C& c) { return static_cast<int>(c.ScrollBars()); },
+      [](C& c, const Variant& v) { c.SetScrollBars(static_cast<TScrollStyle>(v.AsInteger() & 3)); });
+  PublishProperty<C>(
+      info, "WantReturns", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.WantReturns(); },
+      [](C& c, const Variant& v) { c.SetWantReturns(v.AsBoolean()); });
+  PublishProperty<C>(
+      info, "WantTabs", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.WantTabs(); },
+      [](C& c, const Variant& v) { c.SetWantTabs(v.AsBoolean()); });
+  PublishProperty<C>(
+      info, "WordWrap", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.WordWrap(); },
+      [](C& c, const Variant& v) { c.SetWordWrap(v.AsBoolean()); });
+}
+
+TCustomMemo::TCustomMemo(TComponent* owner) : TCustomEdit(owner), lines_(std::make_unique<TMemoStrings>(this)) {
+  width_ = 185;
+  height_ = 89;
+}
+
+TCustomMemo::~TCustomMemo() = default;
+
+DWORD TCustomMemo::WindowStyle() const {
+  DWORD style = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
+  if (!wordWrap_) style |= ES_AUTOHSCROLL;
+  if (scrollBars_ == ssVertical || scrollBars_ == ssBoth) style |= WS_VSCROLL;
+  if ((scrollBars_ == ssHorizontal || scrollBars_ == ssBoth) && !wordWrap_) style |= WS_HSCROLL;
+  return style;
+}
+
+void TCustomMemo::SetScrollBars(TScrollStyle value) {
+  if (value == scrollBars_) return;
+  scrollBars_ = value;
+  if (HandleAllocated()) RecreateWnd();
+}
+
+void TCustomMemo::SetWordWrap(bool value) {
+  if (value == wordWrap_) return;
+  wordWrap_ = value;
+  if (HandleAllocated()) RecreateWnd();
+}
+
 }  // namespace vcl

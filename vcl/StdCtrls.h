@@ -1,8 +1,10 @@
 // Labels (windowless captions painted by their parent) and single-line edits on the
 // system's EDIT window.
 #pragma once
+#include <memory>
 #include <string>
 
+#include "Classes.h"
 #include "Controls.h"
 
 namespace vcl {
@@ -36,8 +38,6 @@ class TLabel : public TCustomLabel {
   using TCustomLabel::TCustomLabel;
 };
 
-// How an edit's window is bordered: none, or the sunken client edge.
-enum TBorderStyle { bsNone, bsSingle };
 // The scroll bars a control shows.
 enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
 // Letters typed or set are kept as they come, or turned upper or lower case.
@@ -189,6 +189,44 @@ class TEdit : public TCustomEdit {
   VCL_CLASS(TEdit, TCustomEdit)
  public:
   using TCustomEdit::TCustomEdit;
+};
+
+// A multi-line edit: the system's EDIT window with ES_MULTILINE. Lines are the text's lines
+// (split at line breaks, not where the window wraps them); a change of a line writes every
+// line followed by a line break, while setting Lines' Text sets the window's text as given. ScrollBars and WordWrap remake the window when it exists.
+class TCustomMemo : public TCustomEdit {
+  VCL_CLASS_PROPS(TCustomMemo, TCustomEdit)
+ public:
+  static void DeclareProperties(TClassInfo& info);
+  // 185 x 89, ssNone, WordWrap and WantReturns on, WantTabs off.
+  explicit TCustomMemo(TComponent* owner = nullptr);
+  ~TCustomMemo() override;
+  TStrings* Lines() { return lines_.get(); }
+  void SetLines(const TStrings* value) { lines_->Assign(value); }
+  TScrollStyle ScrollBars() const { return scrollBars_; }
+  void SetScrollBars(TScrollStyle value);
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool value);
+  bool WantTabs() const { return wantTabs_; }
+  void SetWantTabs(bool value) { wantTabs_ = value; }
+  bool WantReturns() const { return wantReturns_; }
+  void SetWantReturns(bool value) { wantReturns_ = value; }
+
+ protected:
+  DWORD WindowStyle() const override;
+
+ private:
+  std::unique_ptr<TStrings> lines_;
+  TScrollStyle scrollBars_ = ssNone;
+  bool wordWrap_ = true;
+  bool wantTabs_ = false;
+  bool wantReturns_ = true;
+};
+
+class TMemo : public TCustomMemo {
+  VCL_CLASS(TMemo, TCustomMemo)
+ public:
+  using TCustomMemo::TCustomMemo;
 };
 
 }  // namespace vcl

@@ -13,7 +13,11 @@ const char* const kWriteError = "Erro de grava\xE7\xE3o do fluxo";
 const char* const kCreateError = "N\xE3o \xE9 poss\xEDvel criar o arquivo %s";
 const char* const kOpenError = "N\xE3o \xE9 poss\xEDvel abrir o arquivo %s";
 const char* const kSizeError = "N\xE3o \xE9 poss\xEDvel mudar o tamanho do fluxo";
+const char* const kMemoryStreamError = "Sem mem\xF3ria ao expandir o fluxo de mem\xF3ria";
 }  // namespace
+
+void RaiseReadError() { throw EReadError(kReadError); }
+void RaiseMemoryStreamError() { throw EStreamError(kMemoryStreamError); }
 
 int64_t TStream::Size() {
   int64_t pos = Seek(0, soCurrent);

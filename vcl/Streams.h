@@ -8,6 +8,11 @@
 
 namespace vcl {
 
+// Raise the library's stream errors: EReadError for a read that finds fewer bytes than a
+// stream's own data says it holds, EStreamError for a memory stream that cannot grow.
+[[noreturn]] void RaiseReadError();
+[[noreturn]] void RaiseMemoryStreamError();
+
 enum TSeekOrigin { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 
 // File stream modes (combinable like the library's): an access mode or'ed with a share mode,

@@ -31,15 +31,30 @@ struct TPropInfo {
   bool ReadOnly() const { return !Set && !WriteObject; }
 };
 
-// Adds a value property to a class record; C is the declaring class.
+// A value property of class C (the declaring class) read with get and written with set.
 template <class C, class G, class S>
-void PublishProperty(TClassInfo& info, const char* name, TTypeKind kind, const char* typeName, G get, S set) {
+std::shared_ptr<TPropInfo> ValueProperty(const char* name, TTypeKind kind, const char* typeName, G get, S set) {
   auto p = std::make_shared<TPropInfo>();
   p->Name = name;
   p->Kind = kind;
   p->TypeName = typeName;
   p->Get = [get](const TObject& o) { return Variant(get(dynamic_cast<const C&>(o))); };
   p->Set = [set](TObject& o, const Variant& v) { set(dynamic_cast<C&>(o), v); };
+  return p;
+}
+
+// Adds a value property to a class record; C is the declaring class.
+template <class C, class G, class S>
+void PublishProperty(TClassInfo& info, const char* name, TTypeKind kind, const char* typeName, G get, S set) {
+  info.AddProperty(ValueProperty<C>(name, kind, typeName, get, set));
+}
+
+// A value property that goes with the form only when stored says so.
+template <class C, class G, class S>
+void PublishProperty(TClassInfo& info, const char* name, TTypeKind kind, const char* typeName, G get, S set,
+                     std::function<bool(const C&)> stored) {
+  auto p = ValueProperty<C>(name, kind, typeName, get, set);
+  p->Stored = [stored](const TObject& o) { return stored(dynamic_cast<const C&>(o)); };
   info.AddProperty(p);
 }
 

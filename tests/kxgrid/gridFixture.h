@@ -30,6 +30,13 @@ class TTestGrid : public kxgrid::TkxDBGrid {
   using kxgrid::TkxDBGrid::TimedScroll;
 };
 
+// The grid's ControlType list, line by line.
+inline void SetControlTypes(kxgrid::TkxDBGrid* grid, std::initializer_list<const char*> lines) {
+  TStringList list;
+  for (const char* l : lines) list.Add(l);
+  grid->SetControlType(list);
+}
+
 inline std::unique_ptr<base::TJnMemoryData> People(int count) {
   auto ds = std::make_unique<base::TJnMemoryData>(nullptr);
   ds->FieldDefs().Add("ID", ftInteger);

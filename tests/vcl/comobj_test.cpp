@@ -139,4 +139,34 @@ TEST(ComObject, NoExceptionCrossesAMethod) {
   stepper->Release();
 }
 
+TEST(OleCheck, SuccessPassesAndAFailureIsRaisedWithItsCode) {
+  EXPECT_NO_THROW(OleCheck(S_OK));
+  EXPECT_NO_THROW(OleCheck(S_FALSE));
+  const HRESULT failures[] = {E_NOTIMPL, OLE_E_ADVISENOTSUPPORTED, HRESULT(0xA0001234)};
+  for (HRESULT hr : failures) {
+    try {
+      OleCheck(hr);
+      ADD_FAILURE() << std::hex << hr << " passed";
+    } catch (const EOleSysError& e) {
+      EXPECT_EQ(e.ErrorCode(), hr);
+      EXPECT_FALSE(e.Message().empty()) << std::hex << hr;
+    }
+  }
+  // A code the system has no text for is named by its number.
+  try {
+    OleCheck(HRESULT(0xA0001234));
+  } catch (const EOleSysError& e) {
+    EXPECT_EQ(e.Message(), "Erro OLE A0001234");
+  }
+}
+
+TEST(OleCheck, TextCrossesToOleAndBackInTheAnsiCodePage) {
+  const std::string text = "Desenho t\xE9" "cnico \x80 \x93x\x94";
+  const std::wstring wide = AnsiToWide(text);
+  EXPECT_EQ(wide, L"Desenho t\u00e9cnico \u20ac \u201cx\u201d");
+  EXPECT_EQ(WideToAnsi(wide.c_str()), text);
+  EXPECT_EQ(WideToAnsi(nullptr), "");
+  EXPECT_EQ(AnsiToWide(""), L"");
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
-// Modal forms: the loop runs until ModalResult is set, the close box answers mrCancel once
-// CloseQuery agrees, the thread's other windows are disabled meanwhile, and a WM_QUIT ends
+// Modal forms: the loop runs until ModalResult is set and CloseQuery agrees, the close box
+// answers mrCancel, the thread's other windows are disabled meanwhile, and a WM_QUIT ends
 // the loop and is posted again for the outer one.
 #include <gtest/gtest.h>
 
@@ -64,7 +64,8 @@ TEST(ModalForm, ResultCloseBoxAndDisabledOwners) {
     EXPECT_FALSE(IsWindowVisible(dialog.Handle()));
     EXPECT_FALSE(dialog.Modal());
     EXPECT_TRUE(IsWindow(dialog.Handle()));
-    EXPECT_EQ(c.closeBox ? (c.refuseOnce ? 2 : 1) : 0, queries);
+    // Every result, a button's as the close box's, is asked about.
+    EXPECT_EQ(c.refuseOnce ? 2 : 1, queries);
   }
 }
 

@@ -1,0 +1,186 @@
+#include "PrintDialogs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Printers.h"
+
+namespace vcl {
+
+namespace {
+
+// A copy of a global block (a device mode handed to a dialog that may replace it).
+HGLOBAL CopyOfBlock(HGLOBAL block) {
+  if (!block) return nullptr;
+  const size_t size = GlobalSize(block);
+  HGLOBAL copy = size ? GlobalAlloc(GHND, size) : nullptr;
+  void* to = copy ? GlobalLock(copy) : nullptr;
+  const void* from = to ? GlobalLock(block) : nullptr;
+  if (from) std::memcpy(to, from, size);
+  if (from) GlobalUnlock(block);
+  if (to) GlobalUnlock(copy);
+  if (copy && !from) copy = GlobalFree(copy);
+  return copy;
+}
+
+}  // namespace
+
+bool RunPageSetupDialog(PAGESETUPDLGA& request) {
+  if (!Printer()->Available()) return false;
+  TResponder responder = Responder();
+  if (responder.PageSetup) return responder.PageSetup(request);
+  if (Printer()->UsesTestDevices()) return false;
+  if (!request.lStructSize) request.lStructSize = sizeof request;
+  if (!request.hwndOwner) request.hwndOwner = GetActiveWindow();
+  return PageSetupDlgA(&request) != FALSE;
+}
+
+HGLOBAL NewDeviceNames(const std::string& driver, const std::string& device, const std::string& port) {
+  const size_t size = sizeof(DEVNAMES) + driver.size() + device.size() + port.size() + 3;
+  HGLOBAL block = GlobalAlloc(GHND, size);
+  auto* names = block ? static_cast<DEVNAMES*>(GlobalLock(block)) : nullptr;
+  if (!names) return block ? GlobalFree(block) : nullptr;
+  char* text = reinterpret_cast<char*>(names);
+  size_t at = sizeof(DEVNAMES);
+  WORD* offsets[] = {&names->wDriverOffset, &names->wDeviceOffset, &names->wOutputOffset};
+  const std::string* parts[] = {&driver, &device, &port};
+  for (int i = 0; i < 3; ++i) {
+    *offsets[i] = WORD(at);
+    std::memcpy(text + at, parts[i]->data(), parts[i]->size());
+    at += parts[i]->size() + 1;
+  }
+  GlobalUnlock(block);
+  return block;
+}
+
+bool ReadDeviceNames(HGLOBAL block, std::string& driver, std::string& device, std::string& port) {
+  driver.clear();
+  device.clear();
+  port.clear();
+  const size_t size = block ? GlobalSize(block) : 0;
+  if (size < sizeof(DEVNAMES)) return false;
+  const auto* names = static_cast<const DEVNAMES*>(GlobalLock(block));
+  if (!names) return false;
+  const char* text = reinterpret_cast<const char*>(names);
+  const WORD offsets[] = {names->wDriverOffset, names->wDeviceOffset, names->wOutputOffset};
+  std::string* parts[] = {&driver, &device, &port};
+  bool ok = true;
+  for (int i = 0; i < 3 && ok; ++i) {
+    const void* end = offsets[i] < size ? std::memchr(text + offsets[i], 0, size - offsets[i]) : nullptr;
+    ok = offsets[i] >= sizeof(DEVNAMES) && end;
+    if (ok) parts[i]->assign(text + offsets[i], static_cast<const char*>(end));
+  }
+  GlobalUnlock(block);
+  if (!ok) driver.clear(), device.clear(), port.clear();
+  return ok;
+}
+
+bool TPrintDialog::Execute() {
+  if (!Printer()->Available()) return false;
+  TResponder responder = Responder();
+  if (responder.Print) return responder.Print(this);
+  if (Printer()->UsesTestDevices()) return false;
+  // The choice would switch the printer, which a document in progress forbids.
+  if (Printer()->Printing()) Raise(EPrinter(msg::kPrinting));
+
+  std::string device, driver, port;
+  HGLOBAL mode = nullptr;
+  Printer()->GetPrinter(device, driver, port, mode);
+  PRINTDLGA request{};
+  request.lStructSize = sizeof request;
+  request.hwndOwner = GetActiveWindow();
+  request.hDevMode = CopyOfBlock(mode);
+  request.hDevNames = NewDeviceNames(driver, device, port);
+  request.Flags = PD_USEDEVMODECOPIESANDCOLLATE;
+  if (printRange_ == prSelection) request.Flags |= PD_SELECTION;
+  if (printRange_ == prPageNums) request.Flags |= PD_PAGENUMS;
+  if (collate_) request.Flags |= PD_COLLATE;
+  if (!(options_ & poPageNums)) request.Flags |= PD_NOPAGENUMS;
+  if (!(options_ & poSelection)) request.Flags |= PD_NOSELECTION;
+  if (!(options_ & poPrintToFile)) request.Flags |= PD_HIDEPRINTTOFILE;
+  if (options_ & poDisablePrintToFile) request.Flags |= PD_DISABLEPRINTTOFILE;
+  if (printToFile_) request.Flags |= PD_PRINTTOFILE;
+  if (options_ & poHelp) request.Flags |= PD_SHOWHELP;
+  if (!(options_ & poWarning)) request.Flags |= PD_NOWARNING;
+  request.nCopies = WORD(copies_);
+  request.nFromPage = WORD(fromPage_);
+  request.nToPage = WORD(toPage_);
+  request.nMinPage = WORD(minPage_);
+  request.nMaxPage = WORD(maxPage_);
+  const bool accepted = PrintDlgA(&request) != FALSE;
+  if (accepted) {
+    collate_ = (request.Flags & PD_COLLATE) != 0;
+    printToFile_ = (request.Flags & PD_PRINTTOFILE) != 0;
+    printRange_ = (request.Flags & PD_SELECTION) ? prSelection : (request.Flags & PD_PAGENUMS) ? prPageNums : prAllPages;
+    copies_ = request.nCopies;
+    fromPage_ = request.nFromPage;
+    toPage_ = request.nToPage;
+    if (ReadDeviceNames(request.hDevNames, driver, device, port)) {
+      Printer()->SetPrinter(device, driver, port, request.hDevMode);  // the printer owns it now
+      request.hDevMode = nullptr;
+    }
+  }
+  if (request.hDevMode) GlobalFree(request.hDevMode);
+  if (request.hDevNames) GlobalFree(request.hDevNames);
+  return accepted;
+}
+
+std::string SystemFileFilter(const std::string& filter) {
+  if (filter.empty()) return std::string();
+  std::string text = filter;
+  for (char& c : text)
+    if (c == '|') c = '\0';
+  text.append(2, '\0');
+  return text;
+}
+
+bool TOpenDialog::Execute() {
+  TResponder responder = Responder();
+  if (responder.OpenFile) return responder.OpenFile(this);
+  return Run(false);
+}
+
+bool TSaveDialog::Execute() {
+  TResponder responder = Responder();
+  if (responder.SaveFile) return responder.SaveFile(this);
+  return Run(true);
+}
+
+bool TOpenDialog::Run(bool save) {
+  const struct {
+    TOpenOptions option;
+    DWORD flag;
+  } kFlags[] = {
+      {ofReadOnly, OFN_READONLY},           {ofOverwritePrompt, OFN_OVERWRITEPROMPT},
+      {ofHideReadOnly, OFN_HIDEREADONLY},   {ofNoChangeDir, OFN_NOCHANGEDIR},
+      {ofShowHelp, OFN_SHOWHELP},           {ofNoValidate, OFN_NOVALIDATE},
+      {ofPathMustExist, OFN_PATHMUSTEXIST}, {ofFileMustExist, OFN_FILEMUSTEXIST},
+      {ofCreatePrompt, OFN_CREATEPROMPT},   {ofNoReadOnlyReturn, OFN_NOREADONLYRETURN},
+      {ofNoTestFileCreate, OFN_NOTESTFILECREATE}, {ofEnableSizing, OFN_ENABLESIZING},
+  };
+  std::vector<char> file(std::max<size_t>(fileName_.size() + 1, 4096), '\0');
+  std::memcpy(file.data(), fileName_.data(), fileName_.size());
+  const std::string filter = SystemFileFilter(filter_);
+  OPENFILENAMEA request{};
+  request.lStructSize = sizeof request;
+  request.hwndOwner = GetActiveWindow();
+  request.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
+  request.nFilterIndex = DWORD(filterIndex_);
+  request.lpstrFile = file.data();
+  request.nMaxFile = DWORD(file.size());
+  request.lpstrInitialDir = initialDir_.empty() ? nullptr : initialDir_.c_str();
+  request.lpstrTitle = title_.empty() ? nullptr : title_.c_str();
+  request.lpstrDefExt = defaultExt_.empty() ? nullptr : defaultExt_.c_str();
+  request.Flags = OFN_EXPLORER;
+  for (const auto& f : kFlags)
+    if (options_ & f.option) request.Flags |= f.flag;
+  const bool accepted = (save ? GetSaveFileNameA(&request) : GetOpenFileNameA(&request)) != FALSE;
+  if (!accepted) return false;
+  fileName_ = file.data();
+  filterIndex_ = int(request.nFilterIndex);
+  options_ = (request.Flags & OFN_READONLY) ? options_ | ofReadOnly : options_ & ~ofReadOnly;
+  return true;
+}
+
+}  // namespace vcl

@@ -1,0 +1,130 @@
+// The system's page setup, print, open and save dialogs. All go through the replaceable
+// responder, so tests play the user without a real dialog. Page setup and print need a
+// printer: without one they refuse (false, as a Cancel) and nobody is asked; on test devices
+// only a script answers them (no script: refused), as the system knows no such printer.
+#pragma once
+#include <windows.h>
+
+#include <commdlg.h>
+
+#include <string>
+
+#include "Classes.h"
+#include "Components.h"
+#include "Dialogs.h"
+
+namespace vcl {
+
+// Runs the page setup dialog on a record the caller built, its device mode and device names
+// handles included (the dialog may answer other handles in their place). True when accepted.
+bool RunPageSetupDialog(PAGESETUPDLGA& request);
+
+// A device names block (movable, zeroed): the four offsets, then driver, device and port,
+// each ended by a zero. Null when memory runs out.
+HGLOBAL NewDeviceNames(const std::string& driver, const std::string& device, const std::string& port);
+// The names of a device names block; false (names empty) for a block that is not one.
+bool ReadDeviceNames(HGLOBAL names, std::string& driver, std::string& device, std::string& port);
+
+enum TPrintRange { prAllPages, prSelection, prPageNums };
+enum TPrintDialogOption : unsigned {
+  poPrintToFile = 1u << 0, poPageNums = 1u << 1, poSelection = 1u << 2, poWarning = 1u << 3, poHelp = 1u << 4,
+  poDisablePrintToFile = 1u << 5
+};
+using TPrintDialogOptions = unsigned;
+
+class TPrintDialog : public TComponent {
+  VCL_CLASS(TPrintDialog, TComponent)
+ public:
+  explicit TPrintDialog(TComponent* owner = nullptr) : TComponent(owner) {}
+  bool Collate() const { return collate_; }
+  void SetCollate(bool collate) { collate_ = collate; }
+  int Copies() const { return copies_; }
+  void SetCopies(int copies) { copies_ = copies; }
+  int FromPage() const { return fromPage_; }
+  void SetFromPage(int page) { fromPage_ = page; }
+  int ToPage() const { return toPage_; }
+  void SetToPage(int page) { toPage_ = page; }
+  int MinPage() const { return minPage_; }
+  void SetMinPage(int page) { minPage_ = page; }
+  int MaxPage() const { return maxPage_; }
+  void SetMaxPage(int page) { maxPage_ = page; }
+  TPrintRange PrintRange() const { return printRange_; }
+  void SetPrintRange(TPrintRange range) { printRange_ = range; }
+  bool PrintToFile() const { return printToFile_; }
+  void SetPrintToFile(bool toFile) { printToFile_ = toFile; }
+  TPrintDialogOptions Options() const { return options_; }
+  void SetOptions(TPrintDialogOptions options) { options_ = options; }
+
+  // Shows the dialog on the selected printer, modally over the active window; true when
+  // accepted: the properties hold the choice and the printer is the one chosen, with the
+  // dialog's device mode.
+  bool Execute();
+
+ private:
+  bool collate_ = false;
+  int copies_ = 1;
+  int fromPage_ = 0;
+  int toPage_ = 0;
+  int minPage_ = 0;
+  int maxPage_ = 0;
+  TPrintRange printRange_ = prAllPages;
+  bool printToFile_ = false;
+  TPrintDialogOptions options_ = 0;
+};
+
+enum TOpenOption : unsigned {
+  ofReadOnly = 1u << 0, ofOverwritePrompt = 1u << 1, ofHideReadOnly = 1u << 2, ofNoChangeDir = 1u << 3,
+  ofShowHelp = 1u << 4, ofNoValidate = 1u << 5, ofPathMustExist = 1u << 6, ofFileMustExist = 1u << 7,
+  ofCreatePrompt = 1u << 8, ofNoReadOnlyReturn = 1u << 9, ofNoTestFileCreate = 1u << 10, ofEnableSizing = 1u << 11
+};
+using TOpenOptions = unsigned;
+
+// The system's filter text of a filter given as "Name|Patterns|Name|Patterns".
+std::string SystemFileFilter(const std::string& filter);
+
+class TOpenDialog : public TComponent {
+  VCL_CLASS(TOpenDialog, TComponent)
+ public:
+  explicit TOpenDialog(TComponent* owner = nullptr) : TComponent(owner) {}
+  const std::string& FileName() const { return fileName_; }
+  void SetFileName(const std::string& name) { fileName_ = name; }
+  // "Text Files (*.TXT)|*.TXT|All|*.*"; FilterIndex counts from 1.
+  const std::string& Filter() const { return filter_; }
+  void SetFilter(const std::string& filter) { filter_ = filter; }
+  int FilterIndex() const { return filterIndex_; }
+  void SetFilterIndex(int index) { filterIndex_ = index; }
+  // The extension (without the dot) a name typed without one gets.
+  const std::string& DefaultExt() const { return defaultExt_; }
+  void SetDefaultExt(const std::string& ext) { defaultExt_ = ext; }
+  const std::string& InitialDir() const { return initialDir_; }
+  void SetInitialDir(const std::string& dir) { initialDir_ = dir; }
+  const std::string& Title() const { return title_; }
+  void SetTitle(const std::string& title) { title_ = title; }
+  TOpenOptions Options() const { return options_; }
+  void SetOptions(TOpenOptions options) { options_ = options; }
+
+  // Shows the dialog modally over the active window; true when accepted (FileName,
+  // FilterIndex and ofReadOnly then hold the choice).
+  virtual bool Execute();
+
+ protected:
+  bool Run(bool save);
+
+ private:
+  std::string fileName_;
+  std::string filter_;
+  int filterIndex_ = 1;
+  std::string defaultExt_;
+  std::string initialDir_;
+  std::string title_;
+  TOpenOptions options_ = ofHideReadOnly | ofEnableSizing;
+};
+
+class TSaveDialog : public TOpenDialog {
+  VCL_CLASS(TSaveDialog, TOpenDialog)
+ public:
+  explicit TSaveDialog(TComponent* owner = nullptr) : TOpenDialog(owner) {}
+  bool Execute() override;
+};
+
+}  // namespace vcl
