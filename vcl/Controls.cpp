@@ -335,11 +335,6 @@ void TControl::WndProc(TMessage& m) {
   DefaultHandler(m);
 }
 
-TWinControl* TWinControl::PreviewForm() const {
-  auto* form = ObjectAs<TCustomForm>(ParentForm());
-  return form && form != this && form->KeyPreview() ? form : nullptr;
-}
-
 void TControl::ShowHintOf(const TControl* control) {
   while (control && control->hint_.empty()) control = control->parent_;
   Application()->SetHint(control ? GetLongHint(control->hint_) : std::string());
@@ -1302,7 +1297,9 @@ void TCustomForm::WndProc(TMessage& m) {
       }
       break;
     case WM_MENUSELECT:
-      if (menu_ && reinterpret_cast<HMENU>(m.LParam) != GetSystemMenu(Handle(), FALSE)) {
+      // An item of the menu bar gives its hint; any other menu (the window's own, a popup
+      // menu's) clears it.
+      if (menu_) {
         TMenuItem* item = menu_->SelectedItem(m.WParam, m.LParam);
         Application()->SetHint(item ? GetLongHint(item->Hint()) : std::string());
       }

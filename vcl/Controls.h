@@ -549,7 +549,8 @@ class TCustomForm : public TWinControl {
   DWORD WindowStyle() const override;
   DWORD WindowExStyle() const override;
   void CreateParams(TCreateParams& params) override;
-  // The window's first size reaches OnResize, as the size message of its creation would.
+  // The window's first size reaches OnResize, as the size message of its creation would;
+  // the menu goes on the window.
   void CreateWnd() override;
   void Notification(TComponent* component, TOperation operation) override;
 };
