@@ -335,6 +335,11 @@ void TControl::WndProc(TMessage& m) {
   DefaultHandler(m);
 }
 
+TWinControl* TWinControl::PreviewForm() const {
+  auto* form = ObjectAs<TCustomForm>(ParentForm());
+  return form && form != this && form->KeyPreview() ? form : nullptr;
+}
+
 void TControl::ShowHintOf(const TControl* control) {
   while (control && control->hint_.empty()) control = control->parent_;
   Application()->SetHint(control ? GetLongHint(control->hint_) : std::string());
