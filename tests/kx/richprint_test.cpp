@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Forms.h"
 #include "Printers.h"
 #include "kxriched.h"
+#include "testSupport.h"
 
 using namespace vcl;
 using namespace kx;
@@ -215,6 +217,120 @@ TEST(RichPrint, NoPrinterRefusesCleanly) {
   HGLOBAL mode = reinterpret_cast<HGLOBAL>(1);
   EXPECT_NO_THROW(Printer()->GetPrinter(device, driver, port, mode));
   EXPECT_EQ(mode, nullptr);
+}
+
+// The stand-in automation server beside the program, registered for the user under the
+// word processor's name while the scope lasts.
+class FakeWordServer {
+ public:
+  FakeWordServer() {
+    const std::string dll = testsupport::ProgramFolder() + "kxfix_fakeword.dll";
+    const std::string clsid = "{3241CCFB-0177-4D82-99D5-9265E17674D7}";
+    ok_ = Register(HKEY_CURRENT_USER, clsid, dll) && GetFileAttributesA(dll.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // Wine looks up classes on the machine's side only: there (in the test's own prefix) too.
+    CLSID id{};
+    if (ok_ && FAILED(CLSIDFromProgID(L"Word.Basic", &id))) ok_ = machine_ = Register(HKEY_LOCAL_MACHINE, clsid, dll);
+    log_ = folder_.path() + "calls.txt";
+    SetEnvironmentVariableA("ZEL_FAKEWORD_LOG", log_.c_str());
+  }
+  ~FakeWordServer() {
+    SetEnvironmentVariableA("ZEL_FAKEWORD_LOG", nullptr);
+    SetEnvironmentVariableA("ZEL_FAKEWORD_FAIL", nullptr);
+    Unregister(HKEY_CURRENT_USER);
+    if (machine_) Unregister(HKEY_LOCAL_MACHINE);
+    CoFreeUnusedLibraries();
+  }
+  FakeWordServer(const FakeWordServer&) = delete;
+  FakeWordServer& operator=(const FakeWordServer&) = delete;
+  bool ok() const { return ok_; }
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> lines;
+    std::istringstream in(testsupport::ReadFileBytes(log_));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  static bool Register(HKEY root, const std::string& clsid, const std::string& dll) {
+    return SetDefault(root, "Software\\Classes\\Word.Basic\\CLSID", clsid) &&
+           SetDefault(root, "Software\\Classes\\CLSID\\" + clsid + "\\InprocServer32", dll);
+  }
+  static void Unregister(HKEY root) {
+    RegDeleteTreeA(root, "Software\\Classes\\Word.Basic");
+    RegDeleteTreeA(root, "Software\\Classes\\CLSID\\{3241CCFB-0177-4D82-99D5-9265E17674D7}");
+  }
+  static bool SetDefault(HKEY root, const std::string& key, const std::string& value) {
+    HKEY k = nullptr;
+    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr)) return false;
+    const bool ok = !RegSetValueExA(k, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                    DWORD(value.size() + 1));
+    RegCloseKey(k);
+    return ok;
+  }
+  testsupport::TempFolder folder_;
+  std::string log_;
+  bool ok_ = false;
+  bool machine_ = false;
+};
+
+// The server gets the calls in order with their arguments, on a temporary file that exists
+// while it works and is gone afterwards, also when a call fails; the screen cursor is the one
+// from before.
+TEST(RichPrint, ViaWordCallsTheServerInOrder) {
+  CoInitialize(nullptr);
+  struct Case {
+    const char* name;
+    std::string document;
+    const char* failing;
+    std::vector<std::string> calls;  // "@" stands for the temporary file
+  } cases[] = {
+      {"no document", "", nullptr,
+       {"FileOpen('@'+)", "StartOfDocument()", "AppMinimize()", "FilePrint(0)", "FileClose(2)", "FileExit()"}},
+      {"a document", "C:\\letters\\head.doc", nullptr,
+       {"FileOpen('C:\\letters\\head.doc'-)", "InsertFile('@'+)", "StartOfDocument()", "AppMinimize()",
+        "FilePrint(0)", "FileClose(2)", "FileExit()"}},
+      {"printing fails", "", "FilePrint",
+       {"FileOpen('@'+)", "StartOfDocument()", "AppMinimize()", "FilePrint(0)", "FileClose(2)", "FileExit()"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWordServer server;
+    ASSERT_TRUE(server.ok());
+    if (c.failing) SetEnvironmentVariableA("ZEL_FAKEWORD_FAIL", c.failing);
+    std::vector<std::string> boxes;
+    TResponder r;
+    r.Message = [&](const TMessageRequest& m) {
+      boxes.push_back(m.text);
+      return int(mrOk);
+    };
+    ResponderScope scope(r);
+    RichOnForm f;
+    f.edit->SetText("Printed elsewhere");
+    Screen()->SetCursor(crCross);
+    if (c.failing) {
+      EXPECT_THROW(f.edit->kxRichEditPrintViaWord(c.document), Exception);
+    } else {
+      EXPECT_TRUE(f.edit->kxRichEditPrintViaWord(c.document));
+    }
+    EXPECT_EQ(Screen()->Cursor(), crCross);
+    Screen()->SetCursor(crDefault);
+    EXPECT_TRUE(boxes.empty());
+    const std::vector<std::string> calls = server.Calls();
+    ASSERT_EQ(calls.size(), c.calls.size());
+    // The temporary file: what the server was given to open, gone now.
+    const std::string opened = calls[c.document.empty() ? 0 : 1];
+    const size_t from = opened.find('\'') + 1;
+    const std::string temp = opened.substr(from, opened.rfind('\'') - from);
+    EXPECT_NE(temp.find("_KX"), std::string::npos) << temp;
+    EXPECT_EQ(GetFileAttributesA(temp.c_str()), INVALID_FILE_ATTRIBUTES);
+    for (size_t i = 0; i < calls.size(); ++i) {
+      std::string expected = c.calls[i];
+      const size_t at = expected.find('@');
+      if (at != std::string::npos) expected.replace(at, 1, temp);
+      EXPECT_EQ(calls[i], expected);
+    }
+  }
+  CoUninitialize();
 }
 
 // No automation server of that name: the user is told, and nothing is printed.
