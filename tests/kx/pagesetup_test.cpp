@@ -17,31 +17,12 @@
 #include "Printers.h"
 #include "kxrichPageSetup.h"
 #include "kxriched.h"
+#include "printFixture.h"
 
 using namespace vcl;
 using namespace kx;
 
 namespace {
-
-std::vector<TPrinterDevice> OneRecorder() {
-  return {RecordingPrinterDevice("Recorder", 2400, 3300, 300, 300, 30, 40)};
-}
-
-struct RichOnForm {
-  RichOnForm() {
-    form = Create<TForm>();
-    form->SetBounds(40, 40, 400, 300);
-    edit = Create<TkxCustomRichEdit>(form);
-    static_cast<TControl*>(edit)->SetParent(form);
-    edit->SetBounds(8, 8, 360, 240);
-    form->Show();
-  }
-  ~RichOnForm() { form->Free(); }
-  RichOnForm(const RichOnForm&) = delete;
-  RichOnForm& operator=(const RichOnForm&) = delete;
-  TForm* form;
-  TkxCustomRichEdit* edit;
-};
 
 void SetMargins(TkxCustomRichEdit* edit, double left, double top, double right, double bottom) {
   TkxPrintMargins* m = edit->PrintMargins();

@@ -17,34 +17,15 @@
 #include "Dialogs.h"
 #include "Forms.h"
 #include "Printers.h"
+#include "boxRecorder.h"
 #include "kxriched.h"
+#include "printFixture.h"
 #include "testSupport.h"
 
 using namespace vcl;
 using namespace kx;
 
 namespace {
-
-// 8 x 11 inches printable at 300 dpi, the unprintable margin 30 pixels across, 40 down.
-std::vector<TPrinterDevice> OneRecorder() {
-  return {RecordingPrinterDevice("Recorder", 2400, 3300, 300, 300, 30, 40)};
-}
-
-struct RichOnForm {
-  RichOnForm() {
-    form = Create<TForm>();
-    form->SetBounds(40, 40, 400, 300);
-    edit = Create<TkxCustomRichEdit>(form);
-    static_cast<TControl*>(edit)->SetParent(form);
-    edit->SetBounds(8, 8, 360, 240);
-    form->Show();
-  }
-  ~RichOnForm() { form->Free(); }
-  RichOnForm(const RichOnForm&) = delete;
-  RichOnForm& operator=(const RichOnForm&) = delete;
-  TForm* form;
-  TkxCustomRichEdit* edit;
-};
 
 struct FormatCall {
   WPARAM render;
@@ -298,12 +279,7 @@ TEST(RichPrint, ViaWordCallsTheServerInOrder) {
     ASSERT_TRUE(server.ok());
     if (c.failing) SetEnvironmentVariableA("ZEL_FAKEWORD_FAIL", c.failing);
     std::vector<std::string> boxes;
-    TResponder r;
-    r.Message = [&](const TMessageRequest& m) {
-      boxes.push_back(m.text);
-      return int(mrOk);
-    };
-    ResponderScope scope(r);
+    ResponderScope scope = RecordBoxes(boxes);
     RichOnForm f;
     f.edit->SetText("Printed elsewhere");
     Screen()->SetCursor(crCross);
@@ -337,12 +313,7 @@ TEST(RichPrint, ViaWordCallsTheServerInOrder) {
 TEST(RichPrint, ViaWordWithoutAServer) {
   RichOnForm f;
   std::vector<std::string> boxes;
-  TResponder r;
-  r.Message = [&](const TMessageRequest& m) {
-    boxes.push_back(m.text);
-    return int(mrOk);
-  };
-  ResponderScope scope(r);
+  ResponderScope scope = RecordBoxes(boxes);
   EXPECT_FALSE(f.edit->kxRichEditPrintViaWord(""));
   EXPECT_EQ(boxes, std::vector<std::string>{"Unable to start Microsoft Word's Spell Checker."});
 }
