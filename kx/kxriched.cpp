@@ -182,7 +182,9 @@ void TkxCustomRichEdit::SetEditWidth(TkxRichEditWidth v) {
 
 void TkxCustomRichEdit::SetPaperSize(int Value) {
   paperSize_ = Value;
-  if (editWidth_ == rewPrinterSize && HandleAllocated()) UpdateFormatRect();
+  if (editWidth_ != rewPrinterSize || !ParentForm()) return;
+  ApplyPaperSize();
+  if (HandleAllocated()) UpdateFormatRect();
 }
 
 void TkxCustomRichEdit::SetAutoURLDetect(bool v) {
@@ -244,9 +246,6 @@ void TkxCustomRichEdit::DoCloseDialog(vcl::TCustomForm* Form) {
 void TkxCustomRichEdit::DoCreateDialog(vcl::TCustomForm* Form) {
   if (OnCreateDialog) OnCreateDialog(Form);
 }
-
-bool TkxCustomRichEdit::kxRichEditPrintViaWord(const std::string& /*DocumentName*/) { return false; }
-void TkxCustomRichEdit::Print(const std::string& /*Caption*/) {}
 
 void TkxCustomRichEdit::Notification(vcl::TComponent* AComponent, vcl::TOperation Operation) {
   vcl::TCustomRichEdit::Notification(AComponent, Operation);

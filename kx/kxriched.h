@@ -319,6 +319,13 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   // Prints the content on the printer (two passes of EM_FORMATRANGE).
   virtual void Print(const std::string& Caption);
 
+  // ---- printing (kxrichedPrint.cpp) ----
+  // The printing rectangle in twips, relative to the printable area of the printer's page:
+  // the margins less the printing offset, kept on the page. Empty without a printer.
+  RECT GetPrintRect();
+  // Puts PaperSize into the printer's device mode (nothing without a printer).
+  void ApplyPaperSize();
+
   // ---- streams (kxrichedStrings.cpp) ----
   // The selection as RTF into Stream, and an RTF stream in over the selection.
   void SaveSelectionRTF(vcl::TStream& Stream);
@@ -572,6 +579,16 @@ void kxRichLoadFromField(TkxCustomRichEdit* Control, vcl::TField* Field);
 void kxRichCopyContent(TkxCustomRichEdit* Source, vcl::TCustomRichEdit* Dest);
 // A new temporary file "_KX....tmp" (created); false with Name cleared when none.
 bool kxGetTempFileName(std::string& Name);
+
+// Printing (kxrichedPrint.cpp).
+// Makes the automation server of ProgID (in-process or local) and asks it for IDispatch;
+// Result is the HRESULT of the step that failed, or of the last one. Dispatch is null on
+// failure, else holds one reference.
+void kxCreateAutomationObject(const std::string& ProgID, HRESULT& Result, IDispatch*& Dispatch);
+// What answers EM_FORMATRANGE during Print in place of the window (empty: the window). A test
+// formatter plays the rich edit's paging. Returns the previous one.
+using TkxFormatRangeHandler = std::function<LRESULT(TkxCustomRichEdit* Control, WPARAM Render, FORMATRANGE* Range)>;
+TkxFormatRangeHandler kxSetFormatRangeHandler(TkxFormatRangeHandler Handler);
 
 // Commands (kxrichedCommands.cpp).
 // The alignment text that justifies a paragraph (the paragraph dialog's texts have none).
