@@ -9,6 +9,9 @@
 #include "Printers.h"
 #include "SysUtils.h"
 #include "kxIntl.h"
+#include "kxrichPageSetup.h"
+#include "kxruler.h"
+#include "zelScoped.h"
 
 namespace kx {
 
@@ -594,6 +597,7 @@ void TkxRichEditForm::Refresh() { UpdateControlState(); }
 
 void TkxRichEditForm::RichEdit1SelectionChange(TObject* /*Sender*/) {
   if (richEdit1_ && richEdit1_->Visible()) UpdateControlState();
+  if (auto* ruler = ObjectAs<TkxRulerPanel>(ruler_); ruler && ruler->Visible()) ruler->PlaceMarkers();
 }
 
 // ---- style commands
@@ -758,7 +762,8 @@ void TkxRichEditForm::Font1Click(TObject*) {
   Refresh();
 }
 void TkxRichEditForm::Paragraph1Click(TObject*) {
-  if (richEdit1_) richEdit1_->ExecuteParagraphDialog();
+  if (richEdit1_ && richEdit1_->ExecuteParagraphDialog())
+    if (auto* ruler = ObjectAs<TkxRulerPanel>(ruler_)) ruler->PlaceMarkers();
   Refresh();
 }
 void TkxRichEditForm::Tabs1Click(TObject*) {
@@ -829,6 +834,15 @@ void TkxRichEditForm::Print1Click(TObject*) {
 void TkxRichEditForm::PageSetup1Click(TObject*) {
   // Without a printer there is no page to set up: the command does nothing.
   if (Printer()->PrinterIndex() < 0 || !richEdit1_) return;
+  auto* dialog = vcl::Create<TkxPageSetupDialog>(this);
+  zel::ZScopeExit freeDialog([&] { dialog->Free(); });
+  dialog->SetRichEdit(richEdit1_);
+  if (!dialog->Execute()) return;
+  if (auto* ruler = ObjectAs<TkxRulerPanel>(ruler_); ruler && richEdit1_->EditWidth() == rewPrinterSize) {
+    ruler->SizeToPrinter();
+    ruler->PlaceMarkers();
+    if (ruler->RightMarker()) ruler->MarkerEndDrag(ruler->RightMarker());
+  }
   richEdit1_->UpdateFormatRect();
 }
 

@@ -15,6 +15,7 @@
 #include "kxrchdlg.h"
 #include "kxrich.h"
 #include "kxrichtb.h"
+#include "kxruler.h"
 
 namespace kx {
 
@@ -604,7 +605,6 @@ bool TkxCustomRichEdit::kxRichEditOpenEditor() {
   vcl::Screen()->SetCursor(vcl::crHourGlass);
   LoadMemo();
 
-  // The editing control. (The ruler above it comes with the full editor; its place is kept.)
   const int rulerHeight = vcl::Screen()->PixelsPerInch() > 96 ? 27 : 25;
   editor = NewControlLike(this, form);
   editingControl_ = editor;
@@ -621,6 +621,14 @@ bool TkxCustomRichEdit::kxRichEditOpenEditor() {
   editor->SetParent(form);
   form->SetRichEdit1(editor);
   form->SetSource(this);
+  // The ruler above it: the scale inset by 6 and 4, the form's width or the printer's page,
+  // and the three indent markers.
+  auto* ruler = vcl::Create<TkxRulerPanel>(form);
+  ruler->SetParent(form);
+  ruler->SetBounds(0, 62, form->Width(), rulerHeight);
+  ruler->SetRulerRect(RECT{6, 4, ruler->Width() - 6, ruler->Height() - 4});
+  ruler->SetRichEdit(editor);
+  form->SetRuler(ruler);
   form->SetCaption(editorCaption_);
   editor->Font().Assign(&Font());
   editor->SelAttributes().SetName(Font().Name());
@@ -650,6 +658,9 @@ bool TkxCustomRichEdit::kxRichEditOpenEditor() {
   editor->SetSelStart(SelStart());
   editor->SetAutoURLDetect(autoURLDetect_);
   editor->OnURLOpen = OnURLOpen;
+  // The ruler measures with the editing control's units and width, now all set.
+  if (editWidth_ == rewPrinterSize) ruler->SizeToPrinter();
+  ruler->CreateMarkers(form);
 
   // Where the form opens.
   if (editorPosition_->Width > 0) form->SetBounds(form->Left(), form->Top(), editorPosition_->Width, form->Height());
