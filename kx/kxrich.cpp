@@ -186,16 +186,6 @@ void ClickButton(TSpeedButton* b) {
   if (b->OnClick) b->OnClick(b);
 }
 
-// The visible windowed controls inside a shown form get their windows.
-void MakeWindows(TWinControl* parent) {
-  if (!parent->HandleAllocated()) return;
-  for (int i = 0; i < parent->ControlCount(); ++i)
-    if (auto* w = ObjectAs<TWinControl>(parent->Controls(i)); w && w->Visible()) {
-      w->Handle();
-      MakeWindows(w);
-    }
-}
-
 // The face name common to the whole selection; empty when the selection spans fonts.
 std::string SelectionFaceName(TkxCustomRichEdit* edit) {
   CHARFORMATA cf{};
@@ -389,7 +379,7 @@ void TkxRichEditForm::FormShow(TObject* /*Sender*/) {
 
   richEdit1_->DoInitDialog(this);
   FormResize(this);
-  MakeWindows(this);
+  MakeChildWindows(this);
   if (richEdit1_->HandleAllocated() && richEdit1_->Visible()) richEdit1_->SetFocus();
 }
 

@@ -30,16 +30,6 @@ void RegisterDialogClasses() {
 
 bool HasCaption(const TButton* b) { return b && !b->Caption().empty(); }
 
-// The visible windowed controls inside a shown form get their windows.
-void MakeWindows(TWinControl* parent) {
-  if (!parent->HandleAllocated()) return;
-  for (int i = 0; i < parent->ControlCount(); ++i)
-    if (auto* w = ObjectAs<TWinControl>(parent->Controls(i)); w && w->Visible()) {
-      w->Handle();
-      MakeWindows(w);
-    }
-}
-
 }  // namespace
 
 // ---- TkxMemoDlg
@@ -124,7 +114,7 @@ void TkxMemoDlg::ResizeControls(TObject* /*Sender*/) {
     cancelButton_->SetVisible(true);
   }
   okButton_->SetVisible(true);
-  MakeWindows(this);
+  MakeChildWindows(this);
 }
 
 void TkxMemoDlg::OKBtnClick(TObject* /*Sender*/) {
@@ -177,7 +167,7 @@ void TkxMemoDlg::FormShow(TObject* /*Sender*/) {
     memoDialog_->dialog_ = this;
     memoDialog_->DoInitDialog();
   }
-  MakeWindows(this);
+  MakeChildWindows(this);
   Memo->SetModified(false);
   Memo->OnChange = [this](TObject* s) { MemoChange(s); };
 }

@@ -1205,6 +1205,15 @@ void TCustomControl::PaintWindow(HDC dc) {
   Paint();
 }
 
+void MakeChildWindows(TWinControl* parent) {
+  if (!parent->HandleAllocated()) return;
+  for (int i = 0; i < parent->ControlCount(); ++i)
+    if (auto* w = ObjectAs<TWinControl>(parent->Controls(i)); w && w->Visible()) {
+      w->Handle();
+      MakeChildWindows(w);
+    }
+}
+
 // ---- TCustomForm
 
 TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {

@@ -433,6 +433,10 @@ class TWinControl : public TControl {
   TControl* captureChild_ = nullptr;
 };
 
+// The visible windowed controls inside a control that has its window get theirs, down the
+// tree (a form shown before its controls asked for theirs).
+void MakeChildWindows(TWinControl* parent);
+
 // A control without a window, painted by its parent.
 class TGraphicControl : public TControl {
   VCL_CLASS(TGraphicControl, TControl)
