@@ -99,8 +99,11 @@ TEST(KxDBRichEdit, WithoutAutoDisplayTheLabelShowsUntilReturnOrADoubleClickLoads
     f.Type("x");  // other keys are dropped
     EXPECT_EQ(Plain(f.edit), "(Notes)");
     if (how == How::Return) {
+      // Another program's window may have taken the front meanwhile.
+      ASSERT_TRUE(testsupport::WaitInFront(f.form->Handle()));
+      ASSERT_TRUE(f.FocusEdit());
       testsupport::PressKeys({VK_RETURN});
-      testsupport::WaitInputTaken(f.form->Handle());
+      testsupport::WaitUntil([&] { return f.edit->MemoLoaded(); });
     } else if (how == How::DoubleClick) {
       SendMessageA(f.edit->Handle(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
     } else {

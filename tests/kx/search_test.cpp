@@ -249,6 +249,15 @@ TEST_F(Search, RandomSearchesAgreeWithSqlite) {
     // The index: from the first record its hit is one that SQLite finds too.
     TTable* indexed = col.kind == 'S' ? byText.get() : col.kind == 'I' ? byNum.get() : nullptr;
     if (indexed && fromFirst) {
+      // An exact search on the number's index looks the key up as a number: "03" finds 3,
+      // and a blank text is the blank key.
+      int key = 0;
+      if (col.kind == 'I' && kind == 0 && Trim(value).empty()) {
+        pred = "NUM IS NULL";
+      } else if (col.kind == 'I' && kind == 0 && TryStrToInt(Trim(value), key)) {
+        pred = "NUM = :K";
+        params.push_back({"K", bde::Value::Int(key)});
+      }
       bool any = !oracle->QueryText("SELECT ID FROM R WHERE " + pred + " LIMIT 1", params).empty();
       bool found = kxLocateValue(true, indexed, col.name, value, kind, cs);
       EXPECT_EQ(found, any) << what << " by index";
