@@ -95,6 +95,10 @@ std::string Windows(std::string path) {
 Picture CaptureWindow(HWND window, bool clientOnly) {
   if (!window || !IsWindow(window)) return Picture();
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  // Under Wine a window paints into memory of its process, which reaches the screen when a
+  // thread of that process waits for messages; until then the screen may show an older
+  // painting, or one caught half-way. The window's thread takes a message, and this one waits.
+  WaitSettled(window);
   RECT r;
   if (clientOnly) {
     GetClientRect(window, &r);
