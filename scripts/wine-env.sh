@@ -26,6 +26,21 @@ zel_wine_prefix() {
     "$WINE64" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Courier New' /d 'Liberation Mono' /f >/dev/null 2>&1 || true
     /usr/lib/wine/wineserver -w || true
   fi
+  zel_unmanaged_windows "$WINE64"
+}
+# The tests run in Xvfb without a window manager: Wine's windows are left unmanaged, so
+# showing, hiding or destroying a form does not wait for a manager's answer that never comes.
+# ZEL_WINE_MANAGED=1 leaves a prefix without the setting as it is (to compare, or to watch
+# the tests beside a window manager).
+zel_unmanaged_windows() {  # zel_unmanaged_windows <wine loader>, in the prefix of WINEPREFIX
+  [ "${ZEL_WINE_MANAGED:-0}" = 1 ] && return 0
+  # The value is looked for in its own key: a program's own settings may name it too.
+  if ! awk '/^\[/ { key = index($0, "[Software\\\\Wine\\\\X11 Driver]") == 1 }
+            key && $0 == "\"Managed\"=\"N\"" { found = 1 } END { exit !found }' \
+       "$WINEPREFIX/user.reg" 2>/dev/null; then
+    "$1" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver -w || true
+  fi
 }
 zel_wine_prefix32() {
   if [ ! -f "$ZEL_WINEPREFIX32/system.reg" ]; then
@@ -34,6 +49,7 @@ zel_wine_prefix32() {
     WINEPREFIX="$ZEL_WINEPREFIX32" /usr/lib/wine/wineserver -w || true
     zel_share_prefix_dlls "$ZEL_WINEPREFIX32"
   fi
+  WINEPREFIX="$ZEL_WINEPREFIX32" WINEARCH=win32 zel_unmanaged_windows "$WINE32"
 }
 # True when the kernel runs a 32-bit x86 program: a tiny static i386 program (it only
 # exits with 42) is written and started. ZEL_NO_WIN32=1 makes the probe fail, as on a
