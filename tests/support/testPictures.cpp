@@ -95,10 +95,12 @@ std::string Windows(std::string path) {
 Picture CaptureWindow(HWND window, bool clientOnly) {
   if (!window || !IsWindow(window)) return Picture();
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  // Under Wine a window paints into memory of its process, which reaches the screen when a
-  // thread of that process waits for messages; until then the screen may show an older
-  // painting, or one caught half-way. The window's thread takes a message, and this one waits.
-  WaitSettled(window);
+  // Under Wine a window paints into memory of its process, which is copied to the screen when
+  // a thread of that process looks for messages and finds none to take; until then the screen
+  // may show an older painting, or one caught half-way. A look that waits no time has it copied
+  // now and takes no message: the caller may be a timer inside a menu's or a dialog's loop,
+  // whose keys and clicks must stay for that loop.
+  MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, 0);
   RECT r;
   if (clientOnly) {
     GetClientRect(window, &r);
