@@ -39,7 +39,9 @@ zel_unmanaged_windows() {  # zel_unmanaged_windows <wine loader>, in the prefix 
             key && $0 == "\"Managed\"=\"N\"" { found = 1 } END { exit !found }' \
        "$WINEPREFIX/user.reg" 2>/dev/null; then
     "$1" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
-    /usr/lib/wine/wineserver -w || true
+    # The server writes the value out as it ends. One kept running for a test run (a check
+    # that sets the prefix up from inside the run) does not end: the wait has a limit.
+    timeout 30 /usr/lib/wine/wineserver -w || true
   fi
 }
 zel_wine_prefix32() {
