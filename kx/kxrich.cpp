@@ -482,6 +482,16 @@ void TkxRichEditForm::ApplyOptions() {
     }
   }
 
+  // The layout was drawn at the form's resolution: the window and the fixed status panels
+  // grow or shrink with the screen's.
+  const int screenPpi = Screen()->PixelsPerInch();
+  if (screenPpi != PixelsPerInch()) {
+    SetBounds(Left(), Top(), MulDiv(Width(), screenPpi, PixelsPerInch()), MulDiv(Height(), screenPpi, PixelsPerInch()));
+    TStatusPanels& panels = statusBar_->Panels();
+    for (int i = 1; i < panels.Count() && i <= 3; ++i)
+      panels[i]->SetWidth(MulDiv(panels[i]->Width(), screenPpi, PixelsPerInch()));
+  }
+
   ApplyTexts(Has(options, reoShowHints));
   if (!Has(options, reoShowHints)) Application()->OnHint = nullptr;
 }
@@ -904,18 +914,29 @@ void TkxRichEditForm::FormResize(TObject* /*Sender*/) {
   if (!richEdit1_ || !statusBar_) return;
   richEdit1_->SetResizing(true);
   const int width = ClientWidth();
-  if (statusBar_->Panels().Count() > 0) statusBar_->Panels()[0]->SetWidth(std::max(0, width - 90));
+  auto* ruler = ObjectAs<TkxRulerPanel>(ruler_);
+  if (ruler && richEdit1_->EditWidth() != rewPrinterSize) {
+    ruler->SetWidth(std::max(0, width - 8));
+    ruler->SetRulerRect(RECT{6, 4, ruler->Width() - 6, ruler->Height() - 4});
+  }
+  if (statusBar_->Panels().Count() > 0)
+    statusBar_->Panels()[0]->SetWidth(std::max(0, width - MulDiv(90, Screen()->PixelsPerInch(), PixelsPerInch())));
   int top = 0;
   for (const char* name : {"FormatBar", "Toolbar"})
     if (auto* bar = ObjectAs<TControl>(FindComponent(name)); bar && bar->Visible()) top += bar->Height() + 2;
   if (ruler_ && ruler_->Visible()) {
-    if (richEdit1_->EditWidth() != rewPrinterSize) ruler_->SetWidth(width - 8);
     if (auto* bevel = ObjectAs<TControl>(FindComponent("RulerBevel"))) bevel->SetTop(top);
     ruler_->SetTop(top + 2);
     top += ruler_->Height() + 2;
   }
   const int bottom = ClientHeight() - (statusBar_->Visible() ? statusBar_->Height() : 0);
   richEdit1_->SetBounds(richEdit1_->Left(), top, std::max(0, width - 8), std::max(0, bottom - top));
+  // The right-indent marker stops at the scale's right end.
+  if (ruler && ruler->RightMarker()) {
+    TkxTrackIcon* right = ruler->RightMarker();
+    right->SetMaxValue(ruler->RulerRect().right - right->Width() / 2);
+    ruler->PlaceMarkers();
+  }
   statusBar_->SetBounds(0, bottom, width, statusBar_->Height());
   if (richEdit1_->EditWidth() == rewPrinterSize) {
     richEdit1_->SetWidth(richEdit1_->Width() + 1);

@@ -14,6 +14,7 @@
 #include "PrintDialogs.h"
 #include "kxrich.h"
 #include "kxriched.h"
+#include "kxruler.h"
 #include "testSupport.h"
 
 using namespace vcl;
@@ -137,6 +138,115 @@ TEST(KxRichEditForm, EditableAndReadOnlyEditorsShowTheirCommands) {
     const uint32_t white = 0xFFFFFF;
     EXPECT_EQ(shot.At(100, 40) == white, true);
     EXPECT_EQ(shot.At(100, 12) == white, c.readOnly);
+  }
+}
+
+TEST(KxRichEditForm, TheLayoutFollowsTheScreensPixelsPerInch) {
+  const int was = Screen()->PixelsPerInch();
+  struct Restore {
+    int ppi;
+    ~Restore() { Screen()->SetPixelsPerInch(ppi); }
+  } restore{was};
+  Screen()->SetPixelsPerInch(120);
+  Host h;
+  h.edit->SetText("text");
+  int width = 0, height = 0, clientWidth = 0;
+  std::vector<int> panels;
+  h.Open([&](TkxRichEditForm* f) {
+    width = f->Width();
+    height = f->Height();
+    clientWidth = f->ClientWidth();
+    for (int i = 0; i < f->StatusBar()->Panels().Count(); ++i) panels.push_back(f->StatusBar()->Panels()[i]->Width());
+  });
+  // 610 x 455 drawn at 96: a quarter more at 120; the fixed panels 32, 32 and 18 alike, and
+  // the hint panel leaves the scaled 90 pixels to them.
+  EXPECT_EQ(width, 763);
+  EXPECT_EQ(height, 569);
+  EXPECT_EQ(panels, (std::vector<int>{clientWidth - 113, 40, 40, 23}));
+}
+
+TEST(KxRichEditForm, AResizedFormStretchesTheScaleAndTheRightMarkersBound) {
+  Host h;
+  h.edit->SetText("text");
+  RECT before{}, after{};
+  int rulerWidth = 0, maxValue = 0, rightLeft = 0, markerWidth = 0;
+  h.Open([&](TkxRichEditForm* f) {
+    auto* ruler = dynamic_cast<TkxRulerPanel*>(f->Ruler());
+    ASSERT_TRUE(ruler && ruler->RightMarker());
+    before = ruler->RulerRect();
+    f->SetBounds(f->Left(), f->Top(), f->Width() + 120, f->Height());
+    after = ruler->RulerRect();
+    rulerWidth = ruler->Width();
+    maxValue = ruler->RightMarker()->MaxValue();
+    rightLeft = ruler->RightMarker()->Left();
+    markerWidth = ruler->RightMarker()->Width();
+  });
+  EXPECT_EQ(after.right, before.right + 120);
+  EXPECT_EQ(after.right, rulerWidth - 6);
+  EXPECT_EQ(maxValue, after.right - markerWidth / 2);
+  // No right indent: the marker sits at the scale's new end.
+  EXPECT_EQ(rightLeft, rulerWidth - markerWidth);
+}
+
+TEST(KxRichEditForm, TheSourcesOwnButtonsJoinTheToolBarWhileTheFormShows) {
+  struct Case {
+    bool first, second;
+  } cases[] = {{true, true}, {false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + std::to_string(c.second));
+    Host h;
+    TSpeedButton* b1 = nullptr;
+    TSpeedButton* b2 = nullptr;
+    for (int i = 0; i < 2; ++i) {
+      if (i == 0 && !c.first) continue;
+      auto* b = Create<TSpeedButton>(h.form);
+      b->SetParent(h.form);
+      b->SetBounds(300, 170, 30 + 10 * i, 20);
+      (i == 0 ? b1 : b2) = b;
+    }
+    if (b1) h.edit->SetUserSpeedButton1(b1);
+    h.edit->SetUserSpeedButton2(b2);
+    struct Seen {
+      TWinControl* parent = nullptr;
+      bool visible = false;
+      int left = 0, top = 0, height = 0;
+    } s1, s2;
+    int undoRight = 0, undoTop = 0, undoHeight = 0;
+    bool bevel = false;
+    TWinControl* toolbar = nullptr;
+    h.Open([&](TkxRichEditForm* f) {
+      TSpeedButton* undo = f->Button("UndoButton");
+      undoRight = undo->Left() + undo->Width();
+      undoTop = undo->Top();
+      undoHeight = undo->Height();
+      toolbar = dynamic_cast<TWinControl*>(f->Part("Toolbar"));
+      bevel = dynamic_cast<TControl*>(f->Part("UserButtonBevel"))->Visible();
+      auto see = [](TSpeedButton* b, Seen& s) {
+        if (!b) return;
+        s = {b->Parent(), b->Visible(), b->Left(), b->Top(), b->Height()};
+      };
+      see(b1, s1);
+      see(b2, s2);
+    });
+    EXPECT_TRUE(bevel);
+    EXPECT_EQ(s2.parent, toolbar);
+    EXPECT_TRUE(s2.visible);
+    EXPECT_EQ(s2.top, undoTop);
+    EXPECT_EQ(s2.height, undoHeight);
+    if (c.first) {
+      EXPECT_EQ(s1.parent, toolbar);
+      EXPECT_TRUE(s1.visible);
+      EXPECT_EQ(s1.left, undoRight + 32);
+      EXPECT_EQ(s2.left, undoRight + 32 + 30);
+    } else {
+      EXPECT_EQ(s2.left, undoRight + 32);
+    }
+    // Closed: back on their own form, hidden.
+    for (TSpeedButton* b : {b1, b2}) {
+      if (!b) continue;
+      EXPECT_EQ(b->Parent(), h.form);
+      EXPECT_FALSE(b->Visible());
+    }
   }
 }
 
