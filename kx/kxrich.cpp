@@ -5,10 +5,12 @@
 
 #include "Dialogs.h"
 #include "FormReader.h"
+#include "ImgList.h"
 #include "Kxdbcomb.h"
 #include "Printers.h"
 #include "SysUtils.h"
 #include "kxIntl.h"
+#include "kxrichGlyphs.h"
 #include "kxrichPageSetup.h"
 #include "kxruler.h"
 #include "zelScoped.h"
@@ -213,6 +215,7 @@ TkxRichEditForm::TkxRichEditForm(TComponent* AOwner) : TForm(AOwner) {
   if (!statusBar_ || !fontNameCombo_ || !fontSizeCombo_ || !openDialog1_ || !saveDialog1_ || !printDialog1_ ||
       !Button("BoldButton"))
     throw EInvalidOperation("Recurso TKXRICHEDITFORM incompleto");
+  kxRichEditFormGlyphs(this);
   MakeMenus();
   FormCreate(this);
 }
@@ -379,6 +382,8 @@ void TkxRichEditForm::FormShow(TObject* /*Sender*/) {
 
   richEdit1_->DoInitDialog(this);
   FormResize(this);
+  if (Has(richEdit1_->EditorOptions(), reoShowMainMenuIcons))
+    mainMenu1_->SetImages(ObjectAs<TImageList>(FindComponent("ImageList1")));
   MakeChildWindows(this);
   if (richEdit1_->HandleAllocated() && richEdit1_->Visible()) richEdit1_->SetFocus();
 }
@@ -474,6 +479,7 @@ void TkxRichEditForm::ApplyOptions() {
         TControl* c = bar->Controls(i);
         if (auto* b = ObjectAs<TSpeedButton>(c)) {
           b->SetTop(b->Top() + (tool ? 2 : 1));
+          b->SetMargin(b->Margin() - 1);
           b->SetFlat(false);
         } else if (ObjectAs<TBevel>(c)) {
           c->SetVisible(false);

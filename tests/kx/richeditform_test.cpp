@@ -10,7 +10,9 @@
 
 #include "Dialogs.h"
 #include "Forms.h"
+#include "ImgList.h"
 #include "Kxdbcomb.h"
+#include "Menus.h"
 #include "PrintDialogs.h"
 #include "kxrich.h"
 #include "kxriched.h"
@@ -247,6 +249,178 @@ TEST(KxRichEditForm, TheSourcesOwnButtonsJoinTheToolBarWhileTheFormShows) {
       EXPECT_EQ(b->Parent(), h.form);
       EXPECT_FALSE(b->Visible());
     }
+  }
+}
+
+// ---- pictures
+
+// The menu items that show the picture of a bar button's command.
+const struct {
+  const char* item;
+  const char* button;
+} kMenuButtons[] = {
+    {"Spelling1", "SpellButton"}, {"Load1", "LoadButton1"}, {"SaveAs1", "SaveAsButton"},
+    {"Print1", "PrintButton"},    {"Undo1", "UndoButton"},  {"Redo1", "RedoButton"},
+    {"Paste1", "PasteButton"},    {"Cut1", "CutButton"},    {"Copy1", "CopyButton"},
+    {"Find1", "FindButton"},      {"BulletStyle1", "BulletButton"},
+};
+
+// The picture of an image list's entry drawn on magenta (the glyphs' own key colour).
+testsupport::Picture ListPicture(TImageList* list, int index) {
+  TBitmap b(16, 16);
+  RECT all{0, 0, 16, 16};
+  HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
+  FillRect(b.Canvas().Handle(), &all, magenta);
+  DeleteObject(magenta);
+  list->Draw(b.Canvas(), 0, 0, index);
+  return testsupport::CaptureDC(b.Canvas().Handle(), 16, 16);
+}
+
+testsupport::Picture GlyphPicture(TSpeedButton* b) {
+  return testsupport::CaptureDC(b->Glyph().Canvas().Handle(), b->Glyph().Width(), b->Glyph().Height());
+}
+
+TEST(KxRichEditForm, BarButtonsShowGlyphsAndTheMenuHasItsPictures) {
+  TkxRichEditForm* f = Create<TkxRichEditForm>();
+  std::vector<std::string> pictures;  // every glyph differs from the others
+  int buttons = 0;
+  for (int i = 0; i < f->ComponentCount(); ++i) {
+    auto* b = ObjectAs<TSpeedButton>(f->Components(i));
+    if (!b) continue;
+    ++buttons;
+    SCOPED_TRACE(b->Name());
+    EXPECT_EQ(b->Caption(), "");
+    ASSERT_FALSE(b->Glyph().Empty());
+    EXPECT_EQ(b->Glyph().Width(), 16);
+    EXPECT_EQ(b->Glyph().Height(), 16);
+    const testsupport::Picture g = GlyphPicture(b);
+    EXPECT_EQ(g.At(0, 15), 0xFF00FFu) << "the key colour sits in the bottom-left corner";
+    const std::string bytes(reinterpret_cast<const char*>(g.pixels.data()), g.pixels.size() * 4);
+    for (const std::string& other : pictures) EXPECT_NE(bytes, other);
+    pictures.push_back(bytes);
+  }
+  EXPECT_EQ(buttons, 20);
+
+  auto* list = ObjectAs<TImageList>(f->Part("ImageList1"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->Owner(), f);
+  ASSERT_EQ(list->Count(), 13);
+  // A command on a button and in the menu shows the same picture in both.
+  for (const auto& m : kMenuButtons) {
+    SCOPED_TRACE(m.item);
+    const int index = f->MenuItem(m.item)->ImageIndex();
+    EXPECT_EQ(ListPicture(list, index).pixels, GlyphPicture(f->Button(m.button)).pixels);
+  }
+  // Font and paragraph have pictures of their own.
+  for (const char* item : {"Font1", "Paragraph1"}) {
+    SCOPED_TRACE(item);
+    const testsupport::Picture p = ListPicture(list, f->MenuItem(item)->ImageIndex());
+    int drawn = 0;
+    for (uint32_t px : p.pixels) drawn += px != 0xFF00FF;
+    EXPECT_GT(drawn, 10);
+  }
+  f->Free();
+}
+
+TEST(KxRichEditForm, MenuIconsAndFlatButtonsFollowTheOptions) {
+  struct Case {
+    const char* tag;
+    TkxRichEditOptions options;
+    bool menuImages;
+    int margin;  // of the bar buttons once shown
+    bool flat;
+  } cases[] = {
+      {"default", kxDefaultEditorOptions, true, -1, true},
+      {"no icons", TkxRichEditOptions(kxDefaultEditorOptions & ~kxBit(reoShowMainMenuIcons)), false, -1, true},
+      {"raised", TkxRichEditOptions(kxDefaultEditorOptions & ~kxBit(reoFlatButtons)), true, -2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    Host h;
+    h.edit->SetEditorOptions(c.options);
+    TImageList* images = nullptr;
+    TImageList* list = nullptr;
+    int margin = 0;
+    bool flat = !c.flat;
+    h.Open([&](TkxRichEditForm* f) {
+      images = ObjectAs<TMainMenu>(f->Part("MainMenu1"))->Images();
+      list = ObjectAs<TImageList>(f->Part("ImageList1"));
+      margin = f->Button("BoldButton")->Margin();
+      flat = f->Button("CutButton")->Flat();
+      f->SetModalResult(mrCancel);
+    });
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(images, c.menuImages ? list : nullptr);
+    EXPECT_EQ(margin, c.margin);
+    EXPECT_EQ(flat, c.flat);
+  }
+}
+
+// The shown form: an enabled button draws its glyph's own colours at the middle of the
+// button; a disabled one (Cut, with nothing selected) draws the glyph's dark pixels in the
+// shadow colour, none in black.
+TEST(KxRichEditForm, TheShownBarsDrawTheGlyphsAndGreyTheDisabledOnes) {
+  struct Case {
+    const char* tag;
+    TkxRichEditOptions options;
+  } cases[] = {{"flat", kxDefaultEditorOptions},
+               {"raised", TkxRichEditOptions(kxDefaultEditorOptions & ~kxBit(reoFlatButtons))}};
+  const uint32_t shadow = [] {
+    COLORREF s = GetSysColor(COLOR_BTNSHADOW);
+    return (uint32_t(GetRValue(s)) << 16) | (uint32_t(GetGValue(s)) << 8) | GetBValue(s);
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    Host h;
+    h.edit->SetText("Some text");
+    h.edit->SetEditorOptions(c.options);
+    testsupport::Picture shot, bold, cut;
+    POINT boldAt{}, cutAt{};
+    bool cutEnabled = true;
+    h.Open([&](TkxRichEditForm* f) {
+      f->RichEdit1()->SetSelStart(0);
+      f->RichEdit1()->SetSelLength(0);
+      f->UpdateControlState();
+      cutEnabled = f->Button("CutButton")->Enabled();
+      // Each glyph's top left corner in the form's client area: the middle of its button.
+      auto corner = [f](TSpeedButton* b) {
+        POINT p{b->Left() + (b->Width() - 16) / 2, b->Top() + (b->Height() - 16) / 2};
+        MapWindowPoints(b->Parent()->Handle(), f->Handle(), &p, 1);
+        return p;
+      };
+      boldAt = corner(f->Button("BoldButton"));
+      cutAt = corner(f->Button("CutButton"));
+      bold = GlyphPicture(f->Button("BoldButton"));
+      cut = GlyphPicture(f->Button("CutButton"));
+      testsupport::WaitSettled(f->Handle());
+      shot = testsupport::KeepWindowPicture(f->Handle(), c.tag, true);
+      f->SetModalResult(mrCancel);
+    });
+    ASSERT_FALSE(shot.empty());
+    ASSERT_EQ(bold.width, 16);
+    ASSERT_EQ(cut.width, 16);
+    EXPECT_FALSE(cutEnabled);
+    int boldInk = 0, cutInk = 0, boldWrong = 0, cutWrong = 0, cutBlack = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const uint32_t b = bold.At(x, y), k = cut.At(x, y);
+        if (b != 0xFF00FF) {
+          ++boldInk;
+          boldWrong += shot.At(boldAt.x + x, boldAt.y + y) != b;
+        }
+        const uint32_t onScreen = shot.At(cutAt.x + x, cutAt.y + y);
+        cutBlack += onScreen == 0;
+        const unsigned light = ((k >> 16) & 255) + ((k >> 8) & 255) + (k & 255);
+        if (k != 0xFF00FF && light < 3 * 192) {
+          ++cutInk;
+          cutWrong += onScreen != shadow;
+        }
+      }
+    EXPECT_GT(boldInk, 20);
+    EXPECT_EQ(boldWrong, 0) << "the bold glyph at (" << boldAt.x << ", " << boldAt.y << ")";
+    EXPECT_GT(cutInk, 20);
+    EXPECT_EQ(cutWrong, 0) << "the cut glyph at (" << cutAt.x << ", " << cutAt.y << ")";
+    EXPECT_EQ(cutBlack, 0);
   }
 }
 
