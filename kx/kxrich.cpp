@@ -671,6 +671,7 @@ void TkxRichEditForm::MakeColorItemsOwnerDrawn() {
 }
 
 TMenuItem* TkxRichEditForm::ColorItem(ULONG_PTR itemData) const {
+  if (!ownerDrawCanvas_ || !popupMenu1_) return nullptr;
   TMenuItem* item = TMenuItem::FromAddress(itemData);
   return item && item->Parent() == popupMenu1_->Items() ? item : nullptr;
 }
