@@ -689,12 +689,7 @@ void TkxRichEditForm::SelectMenuFont() {
   f.SetName(font.lfFaceName);
   f.SetHeight(font.lfHeight);
   f.SetCharset(font.lfCharSet);
-  TFontStyles style = 0;
-  if (font.lfWeight >= FW_BOLD) style |= fsBold;
-  if (font.lfItalic) style |= fsItalic;
-  if (font.lfUnderline) style |= fsUnderline;
-  if (font.lfStrikeOut) style |= fsStrikeOut;
-  f.SetStyle(style);
+  f.SetStyle(FontStylesOf(font));
 }
 
 void TkxRichEditForm::MeasureColorItem(MEASUREITEMSTRUCT& measure) {
