@@ -746,7 +746,7 @@ void TkxRichEditForm::WndProc(TMessage& m) {
       TForm::WndProc(m);
       // A menu's command (not a control's notification, not an accelerator): the colour
       // menu's item of that command is clicked.
-      if (HIWORD(m.WParam) != 0 || m.LParam != 0) return;
+      if (HIWORD(m.WParam) != 0 || m.LParam != 0 || !popupMenu1_) return;
       TMenuItem* item = popupMenu1_->Items()->FindByCommand(LOWORD(m.WParam));
       if (item && item != popupMenu1_->Items()) item->Click();
       return;
