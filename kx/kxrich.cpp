@@ -319,9 +319,13 @@ bool TkxRichEditForm::BindMethod(const std::string& methodName, const std::strin
   return TForm::BindMethod(methodName, eventType, event);
 }
 
-void TkxRichEditForm::FormCreate(TObject* /*Sender*/) {}
+void TkxRichEditForm::FormCreate(TObject* /*Sender*/) {
+  if (!ownerDrawCanvas_) ownerDrawCanvas_ = new TCanvas();
+}
 
 void TkxRichEditForm::FormDestroy(TObject* /*Sender*/) {
+  delete ownerDrawCanvas_;
+  ownerDrawCanvas_ = nullptr;
   if (onHintSaved_) {
     Application()->OnHint = savedOnHint_;
     onHintSaved_ = false;
@@ -340,6 +344,7 @@ bool TkxRichEditForm::ReadOnlyEditor() const { return richEdit1_ && richEdit1_->
 
 void TkxRichEditForm::FormShow(TObject* /*Sender*/) {
   if (!source_ || !richEdit1_) return;
+  MakeColorItemsOwnerDrawn();
   if (TMenuItem* automatic = FindComponent("Automatic1") ? MenuItem("Automatic1") : nullptr)
     automatic->SetTag(int(richEdit1_->Font().Color()));
 
@@ -657,12 +662,115 @@ void TkxRichEditForm::HighlightButtonClick(TObject*) {
   Refresh();
 }
 
+// ---- the colour menu
+
+// The menu is tracked on the form's window: the chosen item comes back as the form's
+// WM_COMMAND, and its items are measured and drawn by the form (WndProc).
 void TkxRichEditForm::ColorButtonClick(TObject*) {
   TSpeedButton* b = Button("ColorButton");
   auto* bar = ObjectAs<TWinControl>(FindComponent("FormatBar"));
   POINT p{b->Left() - 1, b->Top() + b->Height()};
   if (bar && bar->HandleAllocated()) ClientToScreen(bar->Handle(), &p);
-  popupMenu1_->Popup(p.x, p.y);
+  TrackPopupMenu(popupMenu1_->Handle(), 0, p.x, p.y, 0, Handle(), nullptr);
+}
+
+void TkxRichEditForm::MakeColorItemsOwnerDrawn() {
+  HMENU menu = popupMenu1_->Handle();
+  for (int i = 0; i < popupMenu1_->Items()->Count(); ++i) {
+    MENUITEMINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_DATA;
+    info.fType = MFT_OWNERDRAW;
+    info.dwItemData = reinterpret_cast<ULONG_PTR>(popupMenu1_->Items()->Items(i));
+    SetMenuItemInfoA(menu, UINT(i), TRUE, &info);
+  }
+}
+
+TMenuItem* TkxRichEditForm::ColorItem(ULONG_PTR itemData) const {
+  if (!ownerDrawCanvas_ || !popupMenu1_) return nullptr;
+  TMenuItem* item = TMenuItem::FromAddress(itemData);
+  return item && item->Parent() == popupMenu1_->Items() ? item : nullptr;
+}
+
+// The canvas writes in the menus' font (the system font when the system does not say).
+void TkxRichEditForm::SelectMenuFont() {
+  LOGFONTA font{};
+  NONCLIENTMETRICSA metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+    font = metrics.lfMenuFont;
+  else
+    GetObjectA(GetStockObject(SYSTEM_FONT), sizeof font, &font);
+  TFont& f = ownerDrawCanvas_->Font();
+  f.SetName(font.lfFaceName);
+  f.SetHeight(font.lfHeight);
+  f.SetCharset(font.lfCharSet);
+  f.SetStyle(FontStylesOf(font));
+}
+
+void TkxRichEditForm::MeasureColorItem(MEASUREITEMSTRUCT& measure) {
+  TMenuItem* item = ColorItem(measure.itemData);
+  HDC dc = GetWindowDC(Handle());
+  ownerDrawCanvas_->SetHandle(dc);
+  SelectMenuFont();
+  const SIZE text = ownerDrawCanvas_->TextExtent(item->Caption());
+  ownerDrawCanvas_->SetHandle(nullptr);
+  ReleaseDC(Handle(), dc);
+  measure.itemHeight = UINT(text.cy + 2);
+  measure.itemWidth = UINT(text.cx + 45);
+}
+
+void TkxRichEditForm::DrawColorItem(const DRAWITEMSTRUCT& draw) {
+  TMenuItem* item = ColorItem(draw.itemData);
+  const bool selected = (draw.itemState & ODS_SELECTED) != 0;
+  const int saved = SaveDC(draw.hDC);
+  TCanvas& canvas = *ownerDrawCanvas_;
+  canvas.SetHandle(draw.hDC);
+  SelectMenuFont();
+  const RECT& r = draw.rcItem;
+  canvas.Brush().SetColor(selected ? clHighlight : clMenu);
+  canvas.FillRect(r);
+  canvas.Brush().SetColor(TColor(item->Tag()));
+  canvas.FillRect(RECT{r.left + 3, r.top + 2, r.left + 43, r.bottom - 2});
+  canvas.Font().SetColor(selected ? clHighlightText : clWindowText);
+  SetBkMode(draw.hDC, TRANSPARENT);
+  RECT text{r.left + 46, r.top, r.right, r.bottom};
+  canvas.DrawText(item->Caption(), text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  canvas.SetHandle(nullptr);
+  RestoreDC(draw.hDC, saved);
+}
+
+void TkxRichEditForm::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_MEASUREITEM:
+      if (auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(m.LParam);
+          measure && measure->CtlType == ODT_MENU && ColorItem(measure->itemData)) {
+        MeasureColorItem(*measure);
+        m.Result = TRUE;
+        return;
+      }
+      break;
+    case WM_DRAWITEM:
+      if (auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(m.LParam);
+          draw && draw->CtlType == ODT_MENU && ColorItem(draw->itemData)) {
+        DrawColorItem(*draw);
+        m.Result = TRUE;
+        return;
+      }
+      break;
+    case WM_COMMAND: {
+      TForm::WndProc(m);
+      // A menu's command (not a control's notification, not an accelerator): the colour
+      // menu's item of that command is clicked.
+      if (HIWORD(m.WParam) != 0 || m.LParam != 0 || !popupMenu1_) return;
+      TMenuItem* item = popupMenu1_->Items()->FindByCommand(LOWORD(m.WParam));
+      if (item && item != popupMenu1_->Items()) item->Click();
+      return;
+    }
+    default:
+      break;
+  }
+  TForm::WndProc(m);
 }
 
 void TkxRichEditForm::FontNameComboDropDown(TObject*) { fontNameCombo_->Font().SetColor(clWindowText); }

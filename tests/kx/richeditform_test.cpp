@@ -18,6 +18,8 @@
 #include "kxriched.h"
 #include "kxruler.h"
 #include "testSupport.h"
+#include "../vcl/uiInput.h"
+#include "../vcl/uiMenus.h"
 
 using namespace vcl;
 using namespace kx;
@@ -666,6 +668,237 @@ TEST(KxRichEditForm, PrintAndPageSetupWithoutAPrinterDoNothing) {
   }));
   EXPECT_TRUE(ran);
   EXPECT_EQ(h.Plain(), "text");
+}
+
+// ---- the colour menu
+
+// The colours of the colour menu in order (0x00BBGGRR); Automatic follows them.
+const struct {
+  const char* caption;
+  COLORREF color;
+} kColours[] = {
+    {"Black", 0},          {"Maroon", 128},       {"Green", 32768},      {"Olive", 32896},
+    {"Navy", 8388608},     {"Purple", 8388736},   {"Teal", 8421376},     {"Gray", 8421504},
+    {"Silver", 12632256},  {"Red", 255},          {"Lime", 65280},       {"Yellow", 65535},
+    {"Blue", 16711680},    {"Fuchsia", 16711935}, {"Aqua", 16776960},    {"White", 16777215},
+};
+
+// A colour as a picture holds it (0x00RRGGBB).
+uint32_t PixelOf(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+TPopupMenu* ColourMenu(TkxRichEditForm* f) { return ObjectAs<TPopupMenu>(f->Part("PopupMenu1")); }
+
+// The text colour of the editing rich edit's selection; -1 for the automatic colour.
+long SelectionColour(TkxRichEditForm* f) {
+  CHARFORMATA cf{};
+  cf.cbSize = sizeof(cf);
+  SendMessageA(f->RichEdit1()->Handle(), EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+  return (cf.dwEffects & CFE_AUTOCOLOR) ? -1 : long(cf.crTextColor);
+}
+
+// Every colour item is drawn by the form, with its item as the menu item's data; Automatic
+// takes the editing rich edit's font colour when the form shows.
+TEST(KxRichEditForm, TheColourItemsAreOwnerDrawnAndAutomaticTakesTheFontColour) {
+  const TColor fontColours[] = {TColor(0x00336699), clWindowText};
+  for (TColor fontColour : fontColours) {
+    SCOPED_TRACE(int(fontColour));
+    Host h;
+    h.edit->Font().SetColor(fontColour);
+    int count = 0, automatic = 0;
+    std::vector<std::string> wrong;
+    h.Open([&](TkxRichEditForm* f) {
+      TPopupMenu* menu = ColourMenu(f);
+      ASSERT_NE(menu, nullptr);
+      count = GetMenuItemCount(menu->Handle());
+      for (int i = 0; i < menu->Items()->Count(); ++i) {
+        MENUITEMINFOA info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_DATA | MIIM_ID;
+        TMenuItem* item = menu->Items()->Items(i);
+        if (!GetMenuItemInfoA(menu->Handle(), UINT(i), TRUE, &info) || !(info.fType & MFT_OWNERDRAW) ||
+            info.dwItemData != reinterpret_cast<ULONG_PTR>(item) || info.wID != item->Command())
+          wrong.push_back(item->Caption());
+      }
+      automatic = f->MenuItem("Automatic1")->Tag();
+    });
+    EXPECT_EQ(count, 17);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " items, the first " << (wrong.empty() ? "" : wrong[0]);
+    EXPECT_EQ(automatic, int(fontColour));
+  }
+}
+
+// An item is as high as its caption in the menus' font plus 2, and as wide plus 45.
+TEST(KxRichEditForm, AColourItemIsMeasuredByItsCaptionInTheMenuFont) {
+  NONCLIENTMETRICSA metrics{};
+  metrics.cbSize = sizeof metrics;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  HFONT font = CreateFontIndirectA(&metrics.lfMenuFont);
+  HDC screen = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(screen, font);
+  const char* captions[] = {"Black", "Fuchsia", "Automatic", "White"};
+  std::vector<SIZE> expected;
+  for (const char* c : captions) {
+    SIZE size{};
+    GetTextExtentPoint32A(screen, c, int(strlen(c)), &size);
+    expected.push_back(size);
+  }
+  SelectObject(screen, old);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(font);
+
+  Host h;
+  std::vector<SIZE> measured;
+  h.Open([&](TkxRichEditForm* f) {
+    for (const char* c : captions) {
+      MEASUREITEMSTRUCT m{};
+      m.CtlType = ODT_MENU;
+      m.itemID = f->MenuItem(std::string(c) + "1")->Command();
+      m.itemData = reinterpret_cast<ULONG_PTR>(f->MenuItem(std::string(c) + "1"));
+      SendMessageA(f->Handle(), WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&m));
+      measured.push_back(SIZE{LONG(m.itemWidth), LONG(m.itemHeight)});
+    }
+  });
+  ASSERT_EQ(measured.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(captions[i]);
+    EXPECT_GT(expected[i].cx, 0);
+    EXPECT_EQ(measured[i].cx, expected[i].cx + 45);
+    EXPECT_EQ(measured[i].cy, expected[i].cy + 2);
+  }
+}
+
+// An item draws its swatch in its colour from (3, 2) to (43, bottom - 2) on the menu's
+// background, or on the highlight while it is selected.
+TEST(KxRichEditForm, AColourItemDrawsItsSwatchOnTheMenuOrHighlightBackground) {
+  struct Case {
+    const char* item;
+    bool selected;
+    COLORREF swatch;
+  } cases[] = {
+      {"Maroon1", true, 128}, {"Teal1", false, 8421376}, {"Yellow1", true, 65535}, {"Automatic1", false, 0x336699}};
+  const int width = 160, height = 22;
+  Host h;
+  h.edit->Font().SetColor(TColor(0x336699));
+  std::vector<testsupport::Picture> shots;
+  h.Open([&](TkxRichEditForm* f) {
+    for (const Case& c : cases) {
+      TMenuItem* item = f->MenuItem(c.item);
+      HDC screen = GetDC(nullptr);
+      HDC dc = CreateCompatibleDC(screen);
+      HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+      ReleaseDC(nullptr, screen);
+      HGDIOBJ old = SelectObject(dc, bitmap);
+      RECT all{0, 0, width, height};
+      FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      DRAWITEMSTRUCT d{};
+      d.CtlType = ODT_MENU;
+      d.itemID = item->Command();
+      d.itemAction = ODA_DRAWENTIRE;
+      d.itemState = c.selected ? ODS_SELECTED : 0;
+      d.hwndItem = reinterpret_cast<HWND>(ColourMenu(f)->Handle());
+      d.hDC = dc;
+      d.rcItem = all;
+      d.itemData = reinterpret_cast<ULONG_PTR>(item);
+      SendMessageA(f->Handle(), WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&d));
+      shots.push_back(testsupport::CaptureDC(dc, width, height));
+      testsupport::SaveArtifactPng(shots.back(), c.item);
+      SelectObject(dc, old);
+      DeleteObject(bitmap);
+      DeleteDC(dc);
+    }
+  });
+  ASSERT_EQ(shots.size(), std::size(cases));
+  for (size_t i = 0; i < shots.size(); ++i) {
+    const Case& c = cases[i];
+    const testsupport::Picture& shot = shots[i];
+    SCOPED_TRACE(c.item);
+    const uint32_t swatch = PixelOf(c.swatch);
+    const uint32_t back = PixelOf(GetSysColor(c.selected ? COLOR_HIGHLIGHT : COLOR_MENU));
+    ASSERT_NE(swatch, back);
+    // The swatch's corners and middle.
+    for (POINT p : {POINT{3, 2}, POINT{42, 2}, POINT{3, height - 3}, POINT{42, height - 3}, POINT{23, height / 2}})
+      EXPECT_EQ(shot.At(p.x, p.y), swatch) << p.x << "," << p.y;
+    // The background round it.
+    for (POINT p : {POINT{0, 0}, POINT{2, height / 2}, POINT{43, height / 2}, POINT{23, 1}, POINT{23, height - 2},
+                    POINT{width - 1, height - 1}})
+      EXPECT_EQ(shot.At(p.x, p.y), back) << p.x << "," << p.y;
+  }
+}
+
+// A menu command of a colour item reaching the form (as the tracked menu sends it) colours
+// the selection.
+TEST(KxRichEditForm, AColourItemsCommandColoursTheSelection) {
+  const char* items[] = {"Maroon1", "Navy1", "Lime1", "White1", "Automatic1"};
+  Host h;
+  h.edit->SetText("word");
+  h.edit->Font().SetColor(TColor(0x00336699));
+  std::vector<long> colours;
+  std::vector<int> tags;
+  h.Open([&](TkxRichEditForm* f) {
+    f->RichEdit1()->SelectAll();
+    for (const char* name : items) {
+      TMenuItem* item = f->MenuItem(name);
+      tags.push_back(item->Tag());
+      SendMessageA(f->Handle(), WM_COMMAND, MAKEWPARAM(item->Command(), 0), 0);
+      colours.push_back(SelectionColour(f));
+    }
+  });
+  ASSERT_EQ(colours.size(), std::size(items));
+  for (size_t i = 0; i < colours.size(); ++i) EXPECT_EQ(colours[i], long(tags[i])) << items[i];
+}
+
+// The colour button pops the menu up under itself; keys choose a colour, and the menu on
+// the screen shows each item's swatch.
+TEST(KxRichEditForm, TheColourButtonsMenuShowsSwatchesAndColoursTheSelection) {
+  Host h;
+  h.edit->SetText("word");
+  h.edit->Font().SetColor(TColor(0x00336699));
+  testsupport::Picture shot;
+  std::vector<RECT> rects;
+  RECT menuRect{}, button{};
+  bool acted = false, coloured = false;
+  long colour = -2;
+  h.Open([&](TkxRichEditForm* f) {
+    f->RichEdit1()->SelectAll();
+    ASSERT_TRUE(testsupport::WaitInFront(f->Handle()));
+    TSpeedButton* b = f->Button("ColorButton");
+    POINT corner{b->Left(), b->Top() + b->Height()};
+    ClientToScreen(ObjectAs<TWinControl>(f->Part("FormatBar"))->Handle(), &corner);
+    button = RECT{corner.x, corner.y, corner.x, corner.y};
+    HMENU menu = ColourMenu(f)->Handle();
+    ui::MenuWatch watch([&](HWND menuWindow) {
+      GetWindowRect(menuWindow, &menuRect);
+      for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        RECT r{};
+        GetMenuItemRect(nullptr, menu, UINT(i), &r);
+        rects.push_back(r);
+      }
+      shot = testsupport::KeepWindowPicture(menuWindow, "menu");
+      INPUT keys[] = {ui::Key(VK_DOWN, false), ui::Key(VK_DOWN, true), ui::Key(VK_DOWN, false),
+                      ui::Key(VK_DOWN, true), ui::Key(VK_RETURN, false), ui::Key(VK_RETURN, true)};
+      SendInput(UINT(std::size(keys)), keys, sizeof(INPUT));
+    });
+    ASSERT_TRUE(bool(b->OnClick));
+    b->OnClick(b);
+    acted = watch.Acted();
+    coloured = testsupport::WaitUntil([&] { return SelectionColour(f) == 128; });
+    colour = SelectionColour(f);
+  });
+  ASSERT_TRUE(acted);
+  EXPECT_TRUE(coloured) << colour;
+  // The menu's corner is under the button (one pixel left of it).
+  EXPECT_EQ(menuRect.left, button.left - 1);
+  EXPECT_EQ(menuRect.top, button.top);
+  ASSERT_FALSE(shot.empty());
+  ASSERT_EQ(rects.size(), 17u);
+  for (size_t i = 0; i < 17; ++i) {
+    const COLORREF c = i < 16 ? kColours[i].color : 0x336699;
+    SCOPED_TRACE(i < 16 ? kColours[i].caption : "Automatic");
+    const int x = rects[i].left - menuRect.left + 23, y = (rects[i].top + rects[i].bottom) / 2 - menuRect.top;
+    ASSERT_LT(x, shot.width);
+    ASSERT_LT(y, shot.height);
+    EXPECT_EQ(shot.At(x, y), PixelOf(c));
+  }
 }
 
 }  // namespace
