@@ -116,6 +116,7 @@ void TkxRichParagraphDialog::SetRichEdit(TkxCustomRichEdit* Value) {
 void TkxRichParagraphDialog::ApplyTexts() {
   const TkxRichEditParagraphDlg* texts = kxIntl()->RichEdit()->ParagraphDialog();
   SetCaption(texts->Text("ParagraphDlgCaption"));
+  SetHelpContext(texts->HelpContext());
   const std::pair<TControl*, const char*> captions[] = {
       {Label4, "AlignmentCaption"},
       {GroupBox1, "IndentationGroupBoxCaption"},

@@ -5,10 +5,12 @@
 
 #include "Dialogs.h"
 #include "FormReader.h"
+#include "ImgList.h"
 #include "Kxdbcomb.h"
 #include "Printers.h"
 #include "SysUtils.h"
 #include "kxIntl.h"
+#include "kxrichGlyphs.h"
 #include "kxrichPageSetup.h"
 #include "kxruler.h"
 #include "zelScoped.h"
@@ -213,6 +215,7 @@ TkxRichEditForm::TkxRichEditForm(TComponent* AOwner) : TForm(AOwner) {
   if (!statusBar_ || !fontNameCombo_ || !fontSizeCombo_ || !openDialog1_ || !saveDialog1_ || !printDialog1_ ||
       !Button("BoldButton"))
     throw EInvalidOperation("Recurso TKXRICHEDITFORM incompleto");
+  kxRichEditFormGlyphs(this);
   MakeMenus();
   FormCreate(this);
 }
@@ -316,9 +319,13 @@ bool TkxRichEditForm::BindMethod(const std::string& methodName, const std::strin
   return TForm::BindMethod(methodName, eventType, event);
 }
 
-void TkxRichEditForm::FormCreate(TObject* /*Sender*/) {}
+void TkxRichEditForm::FormCreate(TObject* /*Sender*/) {
+  if (!ownerDrawCanvas_) ownerDrawCanvas_ = new TCanvas();
+}
 
 void TkxRichEditForm::FormDestroy(TObject* /*Sender*/) {
+  delete ownerDrawCanvas_;
+  ownerDrawCanvas_ = nullptr;
   if (onHintSaved_) {
     Application()->OnHint = savedOnHint_;
     onHintSaved_ = false;
@@ -337,6 +344,7 @@ bool TkxRichEditForm::ReadOnlyEditor() const { return richEdit1_ && richEdit1_->
 
 void TkxRichEditForm::FormShow(TObject* /*Sender*/) {
   if (!source_ || !richEdit1_) return;
+  MakeColorItemsOwnerDrawn();
   if (TMenuItem* automatic = FindComponent("Automatic1") ? MenuItem("Automatic1") : nullptr)
     automatic->SetTag(int(richEdit1_->Font().Color()));
 
@@ -379,6 +387,8 @@ void TkxRichEditForm::FormShow(TObject* /*Sender*/) {
 
   richEdit1_->DoInitDialog(this);
   FormResize(this);
+  if (Has(richEdit1_->EditorOptions(), reoShowMainMenuIcons))
+    mainMenu1_->SetImages(ObjectAs<TImageList>(FindComponent("ImageList1")));
   MakeChildWindows(this);
   if (richEdit1_->HandleAllocated() && richEdit1_->Visible()) richEdit1_->SetFocus();
 }
@@ -474,12 +484,23 @@ void TkxRichEditForm::ApplyOptions() {
         TControl* c = bar->Controls(i);
         if (auto* b = ObjectAs<TSpeedButton>(c)) {
           b->SetTop(b->Top() + (tool ? 2 : 1));
+          b->SetMargin(b->Margin() - 1);
           b->SetFlat(false);
         } else if (ObjectAs<TBevel>(c)) {
           c->SetVisible(false);
         }
       }
     }
+  }
+
+  // The layout was drawn at the form's resolution: the window and the fixed status panels
+  // grow or shrink with the screen's.
+  const int screenPpi = Screen()->PixelsPerInch();
+  if (screenPpi != PixelsPerInch()) {
+    SetBounds(Left(), Top(), MulDiv(Width(), screenPpi, PixelsPerInch()), MulDiv(Height(), screenPpi, PixelsPerInch()));
+    TStatusPanels& panels = statusBar_->Panels();
+    for (int i = 1; i < panels.Count() && i <= 3; ++i)
+      panels[i]->SetWidth(MulDiv(panels[i]->Width(), screenPpi, PixelsPerInch()));
   }
 
   ApplyTexts(Has(options, reoShowHints));
@@ -641,12 +662,115 @@ void TkxRichEditForm::HighlightButtonClick(TObject*) {
   Refresh();
 }
 
+// ---- the colour menu
+
+// The menu is tracked on the form's window: the chosen item comes back as the form's
+// WM_COMMAND, and its items are measured and drawn by the form (WndProc).
 void TkxRichEditForm::ColorButtonClick(TObject*) {
   TSpeedButton* b = Button("ColorButton");
   auto* bar = ObjectAs<TWinControl>(FindComponent("FormatBar"));
   POINT p{b->Left() - 1, b->Top() + b->Height()};
   if (bar && bar->HandleAllocated()) ClientToScreen(bar->Handle(), &p);
-  popupMenu1_->Popup(p.x, p.y);
+  TrackPopupMenu(popupMenu1_->Handle(), 0, p.x, p.y, 0, Handle(), nullptr);
+}
+
+void TkxRichEditForm::MakeColorItemsOwnerDrawn() {
+  HMENU menu = popupMenu1_->Handle();
+  for (int i = 0; i < popupMenu1_->Items()->Count(); ++i) {
+    MENUITEMINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_DATA;
+    info.fType = MFT_OWNERDRAW;
+    info.dwItemData = reinterpret_cast<ULONG_PTR>(popupMenu1_->Items()->Items(i));
+    SetMenuItemInfoA(menu, UINT(i), TRUE, &info);
+  }
+}
+
+TMenuItem* TkxRichEditForm::ColorItem(ULONG_PTR itemData) const {
+  if (!ownerDrawCanvas_ || !popupMenu1_) return nullptr;
+  TMenuItem* item = TMenuItem::FromAddress(itemData);
+  return item && item->Parent() == popupMenu1_->Items() ? item : nullptr;
+}
+
+// The canvas writes in the menus' font (the system font when the system does not say).
+void TkxRichEditForm::SelectMenuFont() {
+  LOGFONTA font{};
+  NONCLIENTMETRICSA metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+    font = metrics.lfMenuFont;
+  else
+    GetObjectA(GetStockObject(SYSTEM_FONT), sizeof font, &font);
+  TFont& f = ownerDrawCanvas_->Font();
+  f.SetName(font.lfFaceName);
+  f.SetHeight(font.lfHeight);
+  f.SetCharset(font.lfCharSet);
+  f.SetStyle(FontStylesOf(font));
+}
+
+void TkxRichEditForm::MeasureColorItem(MEASUREITEMSTRUCT& measure) {
+  TMenuItem* item = ColorItem(measure.itemData);
+  HDC dc = GetWindowDC(Handle());
+  ownerDrawCanvas_->SetHandle(dc);
+  SelectMenuFont();
+  const SIZE text = ownerDrawCanvas_->TextExtent(item->Caption());
+  ownerDrawCanvas_->SetHandle(nullptr);
+  ReleaseDC(Handle(), dc);
+  measure.itemHeight = UINT(text.cy + 2);
+  measure.itemWidth = UINT(text.cx + 45);
+}
+
+void TkxRichEditForm::DrawColorItem(const DRAWITEMSTRUCT& draw) {
+  TMenuItem* item = ColorItem(draw.itemData);
+  const bool selected = (draw.itemState & ODS_SELECTED) != 0;
+  const int saved = SaveDC(draw.hDC);
+  TCanvas& canvas = *ownerDrawCanvas_;
+  canvas.SetHandle(draw.hDC);
+  SelectMenuFont();
+  const RECT& r = draw.rcItem;
+  canvas.Brush().SetColor(selected ? clHighlight : clMenu);
+  canvas.FillRect(r);
+  canvas.Brush().SetColor(TColor(item->Tag()));
+  canvas.FillRect(RECT{r.left + 3, r.top + 2, r.left + 43, r.bottom - 2});
+  canvas.Font().SetColor(selected ? clHighlightText : clWindowText);
+  SetBkMode(draw.hDC, TRANSPARENT);
+  RECT text{r.left + 46, r.top, r.right, r.bottom};
+  canvas.DrawText(item->Caption(), text, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  canvas.SetHandle(nullptr);
+  RestoreDC(draw.hDC, saved);
+}
+
+void TkxRichEditForm::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_MEASUREITEM:
+      if (auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(m.LParam);
+          measure && measure->CtlType == ODT_MENU && ColorItem(measure->itemData)) {
+        MeasureColorItem(*measure);
+        m.Result = TRUE;
+        return;
+      }
+      break;
+    case WM_DRAWITEM:
+      if (auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(m.LParam);
+          draw && draw->CtlType == ODT_MENU && ColorItem(draw->itemData)) {
+        DrawColorItem(*draw);
+        m.Result = TRUE;
+        return;
+      }
+      break;
+    case WM_COMMAND: {
+      TForm::WndProc(m);
+      // A menu's command (not a control's notification, not an accelerator): the colour
+      // menu's item of that command is clicked.
+      if (HIWORD(m.WParam) != 0 || m.LParam != 0 || !popupMenu1_) return;
+      TMenuItem* item = popupMenu1_->Items()->FindByCommand(LOWORD(m.WParam));
+      if (item && item != popupMenu1_->Items()) item->Click();
+      return;
+    }
+    default:
+      break;
+  }
+  TForm::WndProc(m);
 }
 
 void TkxRichEditForm::FontNameComboDropDown(TObject*) { fontNameCombo_->Font().SetColor(clWindowText); }
@@ -904,18 +1028,29 @@ void TkxRichEditForm::FormResize(TObject* /*Sender*/) {
   if (!richEdit1_ || !statusBar_) return;
   richEdit1_->SetResizing(true);
   const int width = ClientWidth();
-  if (statusBar_->Panels().Count() > 0) statusBar_->Panels()[0]->SetWidth(std::max(0, width - 90));
+  auto* ruler = ObjectAs<TkxRulerPanel>(ruler_);
+  if (ruler && richEdit1_->EditWidth() != rewPrinterSize) {
+    ruler->SetWidth(std::max(0, width - 8));
+    ruler->SetRulerRect(RECT{6, 4, ruler->Width() - 6, ruler->Height() - 4});
+  }
+  if (statusBar_->Panels().Count() > 0)
+    statusBar_->Panels()[0]->SetWidth(std::max(0, width - MulDiv(90, Screen()->PixelsPerInch(), PixelsPerInch())));
   int top = 0;
   for (const char* name : {"FormatBar", "Toolbar"})
     if (auto* bar = ObjectAs<TControl>(FindComponent(name)); bar && bar->Visible()) top += bar->Height() + 2;
   if (ruler_ && ruler_->Visible()) {
-    if (richEdit1_->EditWidth() != rewPrinterSize) ruler_->SetWidth(width - 8);
     if (auto* bevel = ObjectAs<TControl>(FindComponent("RulerBevel"))) bevel->SetTop(top);
     ruler_->SetTop(top + 2);
     top += ruler_->Height() + 2;
   }
   const int bottom = ClientHeight() - (statusBar_->Visible() ? statusBar_->Height() : 0);
   richEdit1_->SetBounds(richEdit1_->Left(), top, std::max(0, width - 8), std::max(0, bottom - top));
+  // The right-indent marker stops at the scale's right end.
+  if (ruler && ruler->RightMarker()) {
+    TkxTrackIcon* right = ruler->RightMarker();
+    right->SetMaxValue(ruler->RulerRect().right - right->Width() / 2);
+    ruler->PlaceMarkers();
+  }
   statusBar_->SetBounds(0, bottom, width, statusBar_->Height());
   if (richEdit1_->EditWidth() == rewPrinterSize) {
     richEdit1_->SetWidth(richEdit1_->Width() + 1);

@@ -109,6 +109,11 @@ class TkxRichEditForm : public vcl::TForm {
   bool BindMethod(const std::string& methodName, const std::string& eventType, void* event) override;
   int ShowModal() override;
 
+ protected:
+  // A command of a menu (the colour menu's included) clicks its item; the colour menu's
+  // items are measured and drawn here.
+  void WndProc(vcl::TMessage& message) override;
+
  private:
   void MakeMenus();
   void ApplyOptions();
@@ -117,10 +122,17 @@ class TkxRichEditForm : public vcl::TForm {
   void StyleCommand(int effect);
   void Refresh();
   bool ReadOnlyEditor() const;
+  // The colour menu's items: owner-drawn, each with its colour's swatch.
+  void MakeColorItemsOwnerDrawn();
+  vcl::TMenuItem* ColorItem(ULONG_PTR itemData) const;
+  void SelectMenuFont();
+  void MeasureColorItem(MEASUREITEMSTRUCT& measure);
+  void DrawColorItem(const DRAWITEMSTRUCT& draw);
 
   bool styleButtonDown_ = false;  // the style button's Down when the mouse or the key came
   vcl::TNotifyEvent savedOnHint_;
   bool onHintSaved_ = false;
+  vcl::TCanvas* ownerDrawCanvas_ = nullptr;  // the colour menu's measuring and drawing
   vcl::TWinControl* userParent1_ = nullptr;
   vcl::TWinControl* userParent2_ = nullptr;
   TkxCustomRichEdit* source_ = nullptr;

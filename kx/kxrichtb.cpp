@@ -66,6 +66,7 @@ void TkxRichTabDialog::SetRichEdit(TkxCustomRichEdit* Value) {
 void TkxRichTabDialog::ApplyTexts() {
   const TkxRichEditTabDlg* texts = kxIntl()->RichEdit()->TabDialog();
   SetCaption(texts->Text("TabDlgCaption"));
+  SetHelpContext(texts->HelpContext());
   GroupBox1->SetCaption(texts->Text("TabGroupBoxCaption"));
   Button1->SetCaption(texts->Text("SetTabButtonCaption"));
   Button2->SetCaption(texts->Text("ClearTabButtonCaption"));

@@ -60,6 +60,9 @@ void TControl::DeclareProperties(TClassInfo& info) {
   PublishObjectProperty<C>(
       info, "Font", "TFont", [](const C& c) -> TObject* { return const_cast<TFont*>(&c.Font()); }, nullptr,
       NotWritten<C>());
+  PublishRead<C>(info, "HelpContext", TTypeKind::tkInteger, "THelpContext",
+                 [](const C& c) { return c.HelpContext(); },
+                 [](C& c, const Variant& v) { c.SetHelpContext(v.AsInteger()); });
   PublishEvent<C>(info, "OnClick", "TNotifyEvent", &C::OnClick);
   PublishEvent<C>(info, "OnResize", "TNotifyEvent", &C::OnResize);
 }
@@ -95,6 +98,8 @@ void TCustomForm::DeclareProperties(TClassInfo& info) {
                  [](C& c, const Variant& v) { c.SetFormStyle(static_cast<TFormStyle>(v.AsInteger())); });
   PublishRead<C>(info, "KeyPreview", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.KeyPreview(); },
                  [](C& c, const Variant& v) { c.SetKeyPreview(v.AsBoolean()); });
+  PublishRead<C>(info, "PixelsPerInch", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.PixelsPerInch(); },
+                 [](C& c, const Variant& v) { c.SetPixelsPerInch(v.AsInteger()); });
   PublishRead<C>(info, "Position", TTypeKind::tkEnumeration, "TPosition",
                  [](const C& c) { return static_cast<int>(c.Position()); },
                  [](C& c, const Variant& v) { c.SetPosition(static_cast<TPosition>(v.AsInteger())); });

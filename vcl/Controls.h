@@ -222,6 +222,9 @@ class TControl : public TComponent {
   void SetHint(const std::string& value) { hint_ = value; }
   bool ShowHint() const { return showHint_; }
   void SetShowHint(bool value) { showHint_ = value; }
+  // The topic of the application's help for this control (0: none).
+  int HelpContext() const { return helpContext_; }
+  void SetHelpContext(int value) { helpContext_ = value; }
 
   // Hands the message to WndProc: through the window when the control has one, else
   // directly (library messages before the window exists, windowless controls).
@@ -273,6 +276,7 @@ class TControl : public TComponent {
   std::string caption_;
   std::string hint_;
   bool showHint_ = false;
+  int helpContext_ = 0;
   int left_ = 0, top_ = 0, width_ = 100, height_ = 24;
 
  private:
@@ -495,6 +499,9 @@ class TCustomForm : public TWinControl {
   // KeyPress); a key it sets to 0 goes no further.
   bool KeyPreview() const { return keyPreview_; }
   void SetKeyPreview(bool v) { keyPreview_ = v; }
+  // The screen resolution the form's layout was drawn at (96 unless its form text says).
+  int PixelsPerInch() const { return pixelsPerInch_; }
+  void SetPixelsPerInch(int v) { pixelsPerInch_ = v > 0 ? v : 96; }
   // Applied when the form is shown (after OnShow): poScreenCenter centres it on the screen's
   // work area, poOwnerFormCenter on the form that owns it (else like poScreenCenter),
   // poDefault lets the system place it when its window is made.
@@ -540,6 +547,7 @@ class TCustomForm : public TWinControl {
   int modalResult_ = 0;
   bool modal_ = false;
   bool keyPreview_ = false;
+  int pixelsPerInch_ = 96;
   TPosition position_ = poDesigned;
   TFormStyle formStyle_ = fsNormal;
   TFormBorderStyle borderStyle_ = bsSizeable;

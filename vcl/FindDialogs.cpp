@@ -280,12 +280,7 @@ bool TFontDialog::Execute() {
 
   font_.SetName(lf.lfFaceName);
   font_.SetHeight(cf.iPointSize > 0 ? -MulDiv(cf.iPointSize, ppi, 720) : lf.lfHeight);
-  TFontStyles style = 0;
-  if (lf.lfWeight >= FW_BOLD) style |= fsBold;
-  if (lf.lfItalic) style |= fsItalic;
-  if (lf.lfUnderline) style |= fsUnderline;
-  if (lf.lfStrikeOut) style |= fsStrikeOut;
-  font_.SetStyle(style);
+  font_.SetStyle(FontStylesOf(lf));
   if (options_ & fdEffects) font_.SetColor(TColor(cf.rgbColors));
   return true;
 }

@@ -109,6 +109,15 @@ void TFont::Assign(const TPersistent* source) {
   TPersistent::Assign(source);
 }
 
+TFontStyles FontStylesOf(const LOGFONTA& font) {
+  TFontStyles style = 0;
+  if (font.lfWeight >= FW_BOLD) style |= fsBold;
+  if (font.lfItalic) style |= fsItalic;
+  if (font.lfUnderline) style |= fsUnderline;
+  if (font.lfStrikeOut) style |= fsStrikeOut;
+  return style;
+}
+
 HFONT TFont::CreateHandle() const {
   LOGFONTA lf = {};
   lf.lfHeight = height_;

@@ -47,6 +47,8 @@ COLORREF ColorToRGB(TColor color);
 enum TBrushStyle { bsSolid, bsClear };
 enum TFontStyle : unsigned { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = unsigned;
+// The styles a GDI font description asks for (bold from FW_BOLD up).
+TFontStyles FontStylesOf(const LOGFONTA& font);
 
 // The module that holds the library's code, and the bitmaps linked in with it (the product's
 // module, or a program that links the library itself).

@@ -119,6 +119,9 @@ void TSpeedButton::DeclareProperties(TClassInfo& info) {
   PublishProperty<TSpeedButton>(
       info, "Down", TTypeKind::tkEnumeration, "Boolean", [](const TSpeedButton& b) { return b.Down(); },
       [](TSpeedButton& b, const Variant& v) { b.SetDown(v.AsBoolean()); });
+  PublishProperty<TSpeedButton>(
+      info, "Margin", TTypeKind::tkInteger, "Integer", [](const TSpeedButton& b) { return b.Margin(); },
+      [](TSpeedButton& b, const Variant& v) { b.SetMargin(v.AsInteger()); });
 }
 
 TSpeedButton::TSpeedButton(TComponent* owner) : TGraphicControl(owner), glyph_(Create<TBitmap>()) {
@@ -183,6 +186,12 @@ void TSpeedButton::SetFlat(bool value) {
 void TSpeedButton::SetTransparent(bool value) {
   if (value == transparent_) return;
   transparent_ = value;
+  Invalidate();
+}
+
+void TSpeedButton::SetMargin(int value) {
+  if (value == margin_) return;
+  margin_ = value;
   Invalidate();
 }
 
@@ -264,8 +273,9 @@ void TSpeedButton::Paint(HDC dc) {
   int shift = sunken ? 1 : 0;
   if (!glyph_->Empty()) {
     int gw = glyph_->Width(), gh = glyph_->Height();
-    int x = (width_ - gw) / 2 + shift, y = (height_ - gh) / 2 + shift;
-    DrawGlyph(dc, x, y);
+    int x = (margin_ < 0 ? (width_ - gw) / 2 : margin_) + shift, y = (height_ - gh) / 2 + shift;
+    if (Enabled()) DrawGlyph(dc, x, y);
+    else DrawGlyphGreyed(dc, x, y);
   }
   if (!caption_.empty()) {
     RECT t{r.left + shift, r.top + shift, r.right + shift, r.bottom + shift};
@@ -292,6 +302,40 @@ void TSpeedButton::DrawGlyph(HDC dc, int x, int y) {
   BitBlt(dc, x, y, gw, gh, src, 0, 0, SRCINVERT);
   BitBlt(dc, x, y, gw, gh, maskDc, 0, 0, SRCAND);
   BitBlt(dc, x, y, gw, gh, src, 0, 0, SRCINVERT);
+  ::SetTextColor(dc, oldText);
+  SetBkColor(dc, oldBk);
+  SelectObject(maskDc, oldMask);
+  DeleteObject(mask);
+  DeleteDC(maskDc);
+}
+
+void TSpeedButton::DrawGlyphGreyed(HDC dc, int x, int y) {
+  // A mask of the glyph's ink (black): its pixels that are neither the key colour nor light.
+  // Through it the highlight colour goes one pixel down and right, then the shadow colour
+  // on top; the rest of the area keeps what lies under it.
+  int gw = glyph_->Width(), gh = glyph_->Height();
+  uint32_t key = glyph_->Pixel(0, gh - 1);
+  HDC maskDc = CreateCompatibleDC(dc);
+  HBITMAP mask = CreateBitmap(gw, gh, 1, 1, nullptr);
+  HGDIOBJ oldMask = SelectObject(maskDc, mask);
+  PatBlt(maskDc, 0, 0, gw, gh, WHITENESS);
+  for (int j = 0; j < gh; ++j)
+    for (int i = 0; i < gw; ++i) {
+      uint32_t p = glyph_->Pixel(i, j);
+      unsigned light = ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255);
+      if (p != key && light < 3 * 192) SetPixelV(maskDc, i, j, RGB(0, 0, 0));
+    }
+  COLORREF oldText = ::SetTextColor(dc, RGB(0, 0, 0));
+  COLORREF oldBk = SetBkColor(dc, RGB(255, 255, 255));
+  // Where the mask is black the brush, elsewhere the destination.
+  const DWORD kBrushWhereBlack = 0x00B8074A;
+  for (int pass = 0; pass < 2; ++pass) {
+    HBRUSH brush = CreateSolidBrush(ColorToRGB(pass == 0 ? clBtnHighlight : clBtnShadow));
+    HGDIOBJ oldBrush = SelectObject(dc, brush);
+    BitBlt(dc, x + 1 - pass, y + 1 - pass, gw, gh, maskDc, 0, 0, kBrushWhereBlack);
+    SelectObject(dc, oldBrush);
+    DeleteObject(brush);
+  }
   ::SetTextColor(dc, oldText);
   SetBkColor(dc, oldBk);
   SelectObject(maskDc, oldMask);

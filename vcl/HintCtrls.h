@@ -52,8 +52,10 @@ class THintWindow : public TCustomControl {
 // A windowless push button painted by its parent: a caption and a glyph (a bitmap whose
 // bottom-left pixel's colour shows the background), Down kept pressed, Flat (an edge only
 // while the mouse is over it or it is pressed) and Transparent (no face of its own: the
-// parent's picture shows around the glyph and the caption). The mouse comes from the
-// parent's window; a click is a left press and release both over the button.
+// parent's picture shows around the glyph and the caption). A disabled button draws its
+// glyph greyed: the glyph's dark pixels etched in the shadow colour over the highlight
+// colour. The mouse comes from the parent's window; a click is a left press and release
+// both over the button.
 class TSpeedButton : public TGraphicControl {
   VCL_CLASS_PROPS(TSpeedButton, TGraphicControl)
  public:
@@ -80,6 +82,10 @@ class TSpeedButton : public TGraphicControl {
   TBitmap& Glyph() { return *glyph_; }
   // Takes a copy of the bitmap (null or 0: no glyph).
   void SetGlyphHandle(HBITMAP bitmap);
+  // Pixels between the left edge and the glyph; negative (the default, -1): the glyph is
+  // centred.
+  int Margin() const { return margin_; }
+  void SetMargin(int value);
   // The mouse is over the button (hot).
   bool MouseInControl() const { return mouseInControl_; }
   // Pressed by the left button with the mouse still over it.
@@ -100,6 +106,7 @@ class TSpeedButton : public TGraphicControl {
 
  private:
   void DrawGlyph(HDC dc, int x, int y);
+  void DrawGlyphGreyed(HDC dc, int x, int y);
   bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
   // The other buttons of the group, on the same parent.
   std::vector<TSpeedButton*> GroupMates() const;
@@ -111,6 +118,7 @@ class TSpeedButton : public TGraphicControl {
   bool pressed_ = false;
   bool pressOver_ = false;
   bool mouseInControl_ = false;
+  int margin_ = -1;
   TBitmap* glyph_;
 };
 

@@ -7,6 +7,16 @@ namespace vcl {
 
 // ---- TCustomLabel
 
+void TCustomLabel::DeclareProperties(TClassInfo& info) {
+  using C = TCustomLabel;
+  RegisterEnumNames("TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"});
+  PublishProperty<C>(
+      info, "Alignment", TTypeKind::tkEnumeration, "TAlignment",
+      [](const C& c) { return static_cast<int>(c.Alignment()); },
+      [](C& c, const Variant& v) { c.SetAlignment(static_cast<TAlignment>(v.AsInteger())); },
+      std::function<bool(const C&)>([](const C&) { return false; }));
+}
+
 TCustomLabel::TCustomLabel(TComponent* owner) : TGraphicControl(owner) {
   width_ = 65;
   height_ = 17;

@@ -10,8 +10,9 @@
 namespace vcl {
 
 class TCustomLabel : public TGraphicControl {
-  VCL_CLASS(TCustomLabel, TGraphicControl)
+  VCL_CLASS_PROPS(TCustomLabel, TGraphicControl)
  public:
+  static void DeclareProperties(TClassInfo& info);
   // 65 x 17, left-aligned, transparent.
   explicit TCustomLabel(TComponent* owner = nullptr);
   TAlignment Alignment() const { return alignment_; }

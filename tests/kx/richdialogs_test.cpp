@@ -15,6 +15,7 @@
 #include "Kxdbcomb.h"
 #include "kxrchdlg.h"
 #include "kxriched.h"
+#include "kxIntl.h"
 #include "kxrichtb.h"
 #include "testSupport.h"
 
@@ -278,4 +279,36 @@ TEST(KxRichTabDialog, EnterInTheEmptyEditClosesWithOK) {
   ASSERT_EQ(p.cTabCount, 2);
   EXPECT_EQ(p.rgxTabs[0] & 0xFFFFFF, 1440);
   EXPECT_EQ(p.rgxTabs[1] & 0xFFFFFF, 2880);
+}
+
+// ---- both dialogs
+
+TEST(KxRichDialogs, TheFormsTakeTheirHelpContextsAndTheRightLabelIsRightJustified) {
+  TkxRichEditParagraphDlg* paragraphTexts = kxIntl()->RichEdit()->ParagraphDialog();
+  TkxRichEditTabDlg* tabTexts = kxIntl()->RichEdit()->TabDialog();
+  paragraphTexts->SetHelpContext(4132);
+  tabTexts->SetHelpContext(4133);
+  struct Restore {
+    TkxRichEditParagraphDlg* p;
+    TkxRichEditTabDlg* t;
+    ~Restore() {
+      p->SetHelpContext(0);
+      t->SetHelpContext(0);
+    }
+  } restore{paragraphTexts, tabTexts};
+  RichDialogs f;
+  int paragraphHelp = -1, tabHelp = -1;
+  TAlignment rightLabel = taLeftJustify;
+  PlayParagraph(f, [&](TkxRichParagraphDialog* d) {
+    paragraphHelp = d->HelpContext();
+    rightLabel = d->Label2->Alignment();
+    d->SetModalResult(mrCancel);
+  });
+  PlayTabs(f, [&](TkxRichTabDialog* d) {
+    tabHelp = d->HelpContext();
+    d->SetModalResult(mrCancel);
+  });
+  EXPECT_EQ(paragraphHelp, 4132);
+  EXPECT_EQ(tabHelp, 4133);
+  EXPECT_EQ(rightLabel, taRightJustify);
 }

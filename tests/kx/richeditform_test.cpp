@@ -10,11 +10,16 @@
 
 #include "Dialogs.h"
 #include "Forms.h"
+#include "ImgList.h"
 #include "Kxdbcomb.h"
+#include "Menus.h"
 #include "PrintDialogs.h"
 #include "kxrich.h"
 #include "kxriched.h"
+#include "kxruler.h"
 #include "testSupport.h"
+#include "../vcl/uiInput.h"
+#include "../vcl/uiMenus.h"
 
 using namespace vcl;
 using namespace kx;
@@ -137,6 +142,287 @@ TEST(KxRichEditForm, EditableAndReadOnlyEditorsShowTheirCommands) {
     const uint32_t white = 0xFFFFFF;
     EXPECT_EQ(shot.At(100, 40) == white, true);
     EXPECT_EQ(shot.At(100, 12) == white, c.readOnly);
+  }
+}
+
+TEST(KxRichEditForm, TheLayoutFollowsTheScreensPixelsPerInch) {
+  const int was = Screen()->PixelsPerInch();
+  struct Restore {
+    int ppi;
+    ~Restore() { Screen()->SetPixelsPerInch(ppi); }
+  } restore{was};
+  Screen()->SetPixelsPerInch(120);
+  Host h;
+  h.edit->SetText("text");
+  int width = 0, height = 0, clientWidth = 0;
+  std::vector<int> panels;
+  h.Open([&](TkxRichEditForm* f) {
+    width = f->Width();
+    height = f->Height();
+    clientWidth = f->ClientWidth();
+    for (int i = 0; i < f->StatusBar()->Panels().Count(); ++i) panels.push_back(f->StatusBar()->Panels()[i]->Width());
+  });
+  // 610 x 455 drawn at 96: a quarter more at 120; the fixed panels 32, 32 and 18 alike, and
+  // the hint panel leaves the scaled 90 pixels to them.
+  EXPECT_EQ(width, 763);
+  EXPECT_EQ(height, 569);
+  EXPECT_EQ(panels, (std::vector<int>{clientWidth - 113, 40, 40, 23}));
+}
+
+TEST(KxRichEditForm, AResizedFormStretchesTheScaleAndTheRightMarkersBound) {
+  Host h;
+  h.edit->SetText("text");
+  RECT before{}, after{};
+  int rulerWidth = 0, maxValue = 0, rightLeft = 0, markerWidth = 0;
+  h.Open([&](TkxRichEditForm* f) {
+    auto* ruler = dynamic_cast<TkxRulerPanel*>(f->Ruler());
+    ASSERT_TRUE(ruler && ruler->RightMarker());
+    before = ruler->RulerRect();
+    f->SetBounds(f->Left(), f->Top(), f->Width() + 120, f->Height());
+    after = ruler->RulerRect();
+    rulerWidth = ruler->Width();
+    maxValue = ruler->RightMarker()->MaxValue();
+    rightLeft = ruler->RightMarker()->Left();
+    markerWidth = ruler->RightMarker()->Width();
+  });
+  EXPECT_EQ(after.right, before.right + 120);
+  EXPECT_EQ(after.right, rulerWidth - 6);
+  EXPECT_EQ(maxValue, after.right - markerWidth / 2);
+  // No right indent: the marker sits at the scale's new end.
+  EXPECT_EQ(rightLeft, rulerWidth - markerWidth);
+}
+
+TEST(KxRichEditForm, TheSourcesOwnButtonsJoinTheToolBarWhileTheFormShows) {
+  struct Case {
+    bool first, second;
+  } cases[] = {{true, true}, {false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + std::to_string(c.second));
+    Host h;
+    TSpeedButton* b1 = nullptr;
+    TSpeedButton* b2 = nullptr;
+    for (int i = 0; i < 2; ++i) {
+      if (i == 0 && !c.first) continue;
+      auto* b = Create<TSpeedButton>(h.form);
+      b->SetParent(h.form);
+      b->SetBounds(300, 170, 30 + 10 * i, 20);
+      (i == 0 ? b1 : b2) = b;
+    }
+    if (b1) h.edit->SetUserSpeedButton1(b1);
+    h.edit->SetUserSpeedButton2(b2);
+    struct Seen {
+      TWinControl* parent = nullptr;
+      bool visible = false;
+      int left = 0, top = 0, height = 0;
+    } s1, s2;
+    int undoRight = 0, undoTop = 0, undoHeight = 0;
+    bool bevel = false;
+    TWinControl* toolbar = nullptr;
+    h.Open([&](TkxRichEditForm* f) {
+      TSpeedButton* undo = f->Button("UndoButton");
+      undoRight = undo->Left() + undo->Width();
+      undoTop = undo->Top();
+      undoHeight = undo->Height();
+      toolbar = dynamic_cast<TWinControl*>(f->Part("Toolbar"));
+      bevel = dynamic_cast<TControl*>(f->Part("UserButtonBevel"))->Visible();
+      auto see = [](TSpeedButton* b, Seen& s) {
+        if (!b) return;
+        s = {b->Parent(), b->Visible(), b->Left(), b->Top(), b->Height()};
+      };
+      see(b1, s1);
+      see(b2, s2);
+    });
+    EXPECT_TRUE(bevel);
+    EXPECT_EQ(s2.parent, toolbar);
+    EXPECT_TRUE(s2.visible);
+    EXPECT_EQ(s2.top, undoTop);
+    EXPECT_EQ(s2.height, undoHeight);
+    if (c.first) {
+      EXPECT_EQ(s1.parent, toolbar);
+      EXPECT_TRUE(s1.visible);
+      EXPECT_EQ(s1.left, undoRight + 32);
+      EXPECT_EQ(s2.left, undoRight + 32 + 30);
+    } else {
+      EXPECT_EQ(s2.left, undoRight + 32);
+    }
+    // Closed: back on their own form, hidden.
+    for (TSpeedButton* b : {b1, b2}) {
+      if (!b) continue;
+      EXPECT_EQ(b->Parent(), h.form);
+      EXPECT_FALSE(b->Visible());
+    }
+  }
+}
+
+// ---- pictures
+
+// The menu items that show the picture of a bar button's command.
+const struct {
+  const char* item;
+  const char* button;
+} kMenuButtons[] = {
+    {"Spelling1", "SpellButton"}, {"Load1", "LoadButton1"}, {"SaveAs1", "SaveAsButton"},
+    {"Print1", "PrintButton"},    {"Undo1", "UndoButton"},  {"Redo1", "RedoButton"},
+    {"Paste1", "PasteButton"},    {"Cut1", "CutButton"},    {"Copy1", "CopyButton"},
+    {"Find1", "FindButton"},      {"BulletStyle1", "BulletButton"},
+};
+
+// The picture of an image list's entry drawn on magenta (the glyphs' own key colour).
+testsupport::Picture ListPicture(TImageList* list, int index) {
+  TBitmap b(16, 16);
+  RECT all{0, 0, 16, 16};
+  HBRUSH magenta = CreateSolidBrush(RGB(255, 0, 255));
+  FillRect(b.Canvas().Handle(), &all, magenta);
+  DeleteObject(magenta);
+  list->Draw(b.Canvas(), 0, 0, index);
+  return testsupport::CaptureDC(b.Canvas().Handle(), 16, 16);
+}
+
+testsupport::Picture GlyphPicture(TSpeedButton* b) {
+  return testsupport::CaptureDC(b->Glyph().Canvas().Handle(), b->Glyph().Width(), b->Glyph().Height());
+}
+
+TEST(KxRichEditForm, BarButtonsShowGlyphsAndTheMenuHasItsPictures) {
+  TkxRichEditForm* f = Create<TkxRichEditForm>();
+  std::vector<std::string> pictures;  // every glyph differs from the others
+  int buttons = 0;
+  for (int i = 0; i < f->ComponentCount(); ++i) {
+    auto* b = ObjectAs<TSpeedButton>(f->Components(i));
+    if (!b) continue;
+    ++buttons;
+    SCOPED_TRACE(b->Name());
+    EXPECT_EQ(b->Caption(), "");
+    ASSERT_FALSE(b->Glyph().Empty());
+    EXPECT_EQ(b->Glyph().Width(), 16);
+    EXPECT_EQ(b->Glyph().Height(), 16);
+    const testsupport::Picture g = GlyphPicture(b);
+    EXPECT_EQ(g.At(0, 15), 0xFF00FFu) << "the key colour sits in the bottom-left corner";
+    const std::string bytes(reinterpret_cast<const char*>(g.pixels.data()), g.pixels.size() * 4);
+    for (const std::string& other : pictures) EXPECT_NE(bytes, other);
+    pictures.push_back(bytes);
+  }
+  EXPECT_EQ(buttons, 20);
+
+  auto* list = ObjectAs<TImageList>(f->Part("ImageList1"));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->Owner(), f);
+  ASSERT_EQ(list->Count(), 13);
+  // A command on a button and in the menu shows the same picture in both.
+  for (const auto& m : kMenuButtons) {
+    SCOPED_TRACE(m.item);
+    const int index = f->MenuItem(m.item)->ImageIndex();
+    EXPECT_EQ(ListPicture(list, index).pixels, GlyphPicture(f->Button(m.button)).pixels);
+  }
+  // Font and paragraph have pictures of their own.
+  for (const char* item : {"Font1", "Paragraph1"}) {
+    SCOPED_TRACE(item);
+    const testsupport::Picture p = ListPicture(list, f->MenuItem(item)->ImageIndex());
+    int drawn = 0;
+    for (uint32_t px : p.pixels) drawn += px != 0xFF00FF;
+    EXPECT_GT(drawn, 10);
+  }
+  f->Free();
+}
+
+TEST(KxRichEditForm, MenuIconsAndFlatButtonsFollowTheOptions) {
+  struct Case {
+    const char* tag;
+    TkxRichEditOptions options;
+    bool menuImages;
+    int margin;  // of the bar buttons once shown
+    bool flat;
+  } cases[] = {
+      {"default", kxDefaultEditorOptions, true, -1, true},
+      {"no icons", TkxRichEditOptions(kxDefaultEditorOptions & ~kxBit(reoShowMainMenuIcons)), false, -1, true},
+      {"raised", TkxRichEditOptions(kxDefaultEditorOptions & ~kxBit(reoFlatButtons)), true, -2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    Host h;
+    h.edit->SetEditorOptions(c.options);
+    TImageList* images = nullptr;
+    TImageList* list = nullptr;
+    int margin = 0;
+    bool flat = !c.flat;
+    h.Open([&](TkxRichEditForm* f) {
+      images = ObjectAs<TMainMenu>(f->Part("MainMenu1"))->Images();
+      list = ObjectAs<TImageList>(f->Part("ImageList1"));
+      margin = f->Button("BoldButton")->Margin();
+      flat = f->Button("CutButton")->Flat();
+      f->SetModalResult(mrCancel);
+    });
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(images, c.menuImages ? list : nullptr);
+    EXPECT_EQ(margin, c.margin);
+    EXPECT_EQ(flat, c.flat);
+  }
+}
+
+// The shown form: an enabled button draws its glyph's own colours at the middle of the
+// button; a disabled one (Cut, with nothing selected) draws the glyph's dark pixels in the
+// shadow colour, none in black.
+TEST(KxRichEditForm, TheShownBarsDrawTheGlyphsAndGreyTheDisabledOnes) {
+  struct Case {
+    const char* tag;
+    TkxRichEditOptions options;
+  } cases[] = {{"flat", kxDefaultEditorOptions},
+               {"raised", TkxRichEditOptions(kxDefaultEditorOptions & ~kxBit(reoFlatButtons))}};
+  const uint32_t shadow = [] {
+    COLORREF s = GetSysColor(COLOR_BTNSHADOW);
+    return (uint32_t(GetRValue(s)) << 16) | (uint32_t(GetGValue(s)) << 8) | GetBValue(s);
+  }();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    Host h;
+    h.edit->SetText("Some text");
+    h.edit->SetEditorOptions(c.options);
+    testsupport::Picture shot, bold, cut;
+    POINT boldAt{}, cutAt{};
+    bool cutEnabled = true;
+    h.Open([&](TkxRichEditForm* f) {
+      f->RichEdit1()->SetSelStart(0);
+      f->RichEdit1()->SetSelLength(0);
+      f->UpdateControlState();
+      cutEnabled = f->Button("CutButton")->Enabled();
+      // Each glyph's top left corner in the form's client area: the middle of its button.
+      auto corner = [f](TSpeedButton* b) {
+        POINT p{b->Left() + (b->Width() - 16) / 2, b->Top() + (b->Height() - 16) / 2};
+        MapWindowPoints(b->Parent()->Handle(), f->Handle(), &p, 1);
+        return p;
+      };
+      boldAt = corner(f->Button("BoldButton"));
+      cutAt = corner(f->Button("CutButton"));
+      bold = GlyphPicture(f->Button("BoldButton"));
+      cut = GlyphPicture(f->Button("CutButton"));
+      testsupport::WaitSettled(f->Handle());
+      shot = testsupport::KeepWindowPicture(f->Handle(), c.tag, true);
+      f->SetModalResult(mrCancel);
+    });
+    ASSERT_FALSE(shot.empty());
+    ASSERT_EQ(bold.width, 16);
+    ASSERT_EQ(cut.width, 16);
+    EXPECT_FALSE(cutEnabled);
+    int boldInk = 0, cutInk = 0, boldWrong = 0, cutWrong = 0, cutBlack = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const uint32_t b = bold.At(x, y), k = cut.At(x, y);
+        if (b != 0xFF00FF) {
+          ++boldInk;
+          boldWrong += shot.At(boldAt.x + x, boldAt.y + y) != b;
+        }
+        const uint32_t onScreen = shot.At(cutAt.x + x, cutAt.y + y);
+        cutBlack += onScreen == 0;
+        const unsigned light = ((k >> 16) & 255) + ((k >> 8) & 255) + (k & 255);
+        if (k != 0xFF00FF && light < 3 * 192) {
+          ++cutInk;
+          cutWrong += onScreen != shadow;
+        }
+      }
+    EXPECT_GT(boldInk, 20);
+    EXPECT_EQ(boldWrong, 0) << "the bold glyph at (" << boldAt.x << ", " << boldAt.y << ")";
+    EXPECT_GT(cutInk, 20);
+    EXPECT_EQ(cutWrong, 0) << "the cut glyph at (" << cutAt.x << ", " << cutAt.y << ")";
+    EXPECT_EQ(cutBlack, 0);
   }
 }
 
@@ -382,6 +668,237 @@ TEST(KxRichEditForm, PrintAndPageSetupWithoutAPrinterDoNothing) {
   }));
   EXPECT_TRUE(ran);
   EXPECT_EQ(h.Plain(), "text");
+}
+
+// ---- the colour menu
+
+// The colours of the colour menu in order (0x00BBGGRR); Automatic follows them.
+const struct {
+  const char* caption;
+  COLORREF color;
+} kColours[] = {
+    {"Black", 0},          {"Maroon", 128},       {"Green", 32768},      {"Olive", 32896},
+    {"Navy", 8388608},     {"Purple", 8388736},   {"Teal", 8421376},     {"Gray", 8421504},
+    {"Silver", 12632256},  {"Red", 255},          {"Lime", 65280},       {"Yellow", 65535},
+    {"Blue", 16711680},    {"Fuchsia", 16711935}, {"Aqua", 16776960},    {"White", 16777215},
+};
+
+// A colour as a picture holds it (0x00RRGGBB).
+uint32_t PixelOf(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
+TPopupMenu* ColourMenu(TkxRichEditForm* f) { return ObjectAs<TPopupMenu>(f->Part("PopupMenu1")); }
+
+// The text colour of the editing rich edit's selection; -1 for the automatic colour.
+long SelectionColour(TkxRichEditForm* f) {
+  CHARFORMATA cf{};
+  cf.cbSize = sizeof(cf);
+  SendMessageA(f->RichEdit1()->Handle(), EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+  return (cf.dwEffects & CFE_AUTOCOLOR) ? -1 : long(cf.crTextColor);
+}
+
+// Every colour item is drawn by the form, with its item as the menu item's data; Automatic
+// takes the editing rich edit's font colour when the form shows.
+TEST(KxRichEditForm, TheColourItemsAreOwnerDrawnAndAutomaticTakesTheFontColour) {
+  const TColor fontColours[] = {TColor(0x00336699), clWindowText};
+  for (TColor fontColour : fontColours) {
+    SCOPED_TRACE(int(fontColour));
+    Host h;
+    h.edit->Font().SetColor(fontColour);
+    int count = 0, automatic = 0;
+    std::vector<std::string> wrong;
+    h.Open([&](TkxRichEditForm* f) {
+      TPopupMenu* menu = ColourMenu(f);
+      ASSERT_NE(menu, nullptr);
+      count = GetMenuItemCount(menu->Handle());
+      for (int i = 0; i < menu->Items()->Count(); ++i) {
+        MENUITEMINFOA info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_DATA | MIIM_ID;
+        TMenuItem* item = menu->Items()->Items(i);
+        if (!GetMenuItemInfoA(menu->Handle(), UINT(i), TRUE, &info) || !(info.fType & MFT_OWNERDRAW) ||
+            info.dwItemData != reinterpret_cast<ULONG_PTR>(item) || info.wID != item->Command())
+          wrong.push_back(item->Caption());
+      }
+      automatic = f->MenuItem("Automatic1")->Tag();
+    });
+    EXPECT_EQ(count, 17);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " items, the first " << (wrong.empty() ? "" : wrong[0]);
+    EXPECT_EQ(automatic, int(fontColour));
+  }
+}
+
+// An item is as high as its caption in the menus' font plus 2, and as wide plus 45.
+TEST(KxRichEditForm, AColourItemIsMeasuredByItsCaptionInTheMenuFont) {
+  NONCLIENTMETRICSA metrics{};
+  metrics.cbSize = sizeof metrics;
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  HFONT font = CreateFontIndirectA(&metrics.lfMenuFont);
+  HDC screen = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(screen, font);
+  const char* captions[] = {"Black", "Fuchsia", "Automatic", "White"};
+  std::vector<SIZE> expected;
+  for (const char* c : captions) {
+    SIZE size{};
+    GetTextExtentPoint32A(screen, c, int(strlen(c)), &size);
+    expected.push_back(size);
+  }
+  SelectObject(screen, old);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(font);
+
+  Host h;
+  std::vector<SIZE> measured;
+  h.Open([&](TkxRichEditForm* f) {
+    for (const char* c : captions) {
+      MEASUREITEMSTRUCT m{};
+      m.CtlType = ODT_MENU;
+      m.itemID = f->MenuItem(std::string(c) + "1")->Command();
+      m.itemData = reinterpret_cast<ULONG_PTR>(f->MenuItem(std::string(c) + "1"));
+      SendMessageA(f->Handle(), WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&m));
+      measured.push_back(SIZE{LONG(m.itemWidth), LONG(m.itemHeight)});
+    }
+  });
+  ASSERT_EQ(measured.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(captions[i]);
+    EXPECT_GT(expected[i].cx, 0);
+    EXPECT_EQ(measured[i].cx, expected[i].cx + 45);
+    EXPECT_EQ(measured[i].cy, expected[i].cy + 2);
+  }
+}
+
+// An item draws its swatch in its colour from (3, 2) to (43, bottom - 2) on the menu's
+// background, or on the highlight while it is selected.
+TEST(KxRichEditForm, AColourItemDrawsItsSwatchOnTheMenuOrHighlightBackground) {
+  struct Case {
+    const char* item;
+    bool selected;
+    COLORREF swatch;
+  } cases[] = {
+      {"Maroon1", true, 128}, {"Teal1", false, 8421376}, {"Yellow1", true, 65535}, {"Automatic1", false, 0x336699}};
+  const int width = 160, height = 22;
+  Host h;
+  h.edit->Font().SetColor(TColor(0x336699));
+  std::vector<testsupport::Picture> shots;
+  h.Open([&](TkxRichEditForm* f) {
+    for (const Case& c : cases) {
+      TMenuItem* item = f->MenuItem(c.item);
+      HDC screen = GetDC(nullptr);
+      HDC dc = CreateCompatibleDC(screen);
+      HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+      ReleaseDC(nullptr, screen);
+      HGDIOBJ old = SelectObject(dc, bitmap);
+      RECT all{0, 0, width, height};
+      FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      DRAWITEMSTRUCT d{};
+      d.CtlType = ODT_MENU;
+      d.itemID = item->Command();
+      d.itemAction = ODA_DRAWENTIRE;
+      d.itemState = c.selected ? ODS_SELECTED : 0;
+      d.hwndItem = reinterpret_cast<HWND>(ColourMenu(f)->Handle());
+      d.hDC = dc;
+      d.rcItem = all;
+      d.itemData = reinterpret_cast<ULONG_PTR>(item);
+      SendMessageA(f->Handle(), WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&d));
+      shots.push_back(testsupport::CaptureDC(dc, width, height));
+      testsupport::SaveArtifactPng(shots.back(), c.item);
+      SelectObject(dc, old);
+      DeleteObject(bitmap);
+      DeleteDC(dc);
+    }
+  });
+  ASSERT_EQ(shots.size(), std::size(cases));
+  for (size_t i = 0; i < shots.size(); ++i) {
+    const Case& c = cases[i];
+    const testsupport::Picture& shot = shots[i];
+    SCOPED_TRACE(c.item);
+    const uint32_t swatch = PixelOf(c.swatch);
+    const uint32_t back = PixelOf(GetSysColor(c.selected ? COLOR_HIGHLIGHT : COLOR_MENU));
+    ASSERT_NE(swatch, back);
+    // The swatch's corners and middle.
+    for (POINT p : {POINT{3, 2}, POINT{42, 2}, POINT{3, height - 3}, POINT{42, height - 3}, POINT{23, height / 2}})
+      EXPECT_EQ(shot.At(p.x, p.y), swatch) << p.x << "," << p.y;
+    // The background round it.
+    for (POINT p : {POINT{0, 0}, POINT{2, height / 2}, POINT{43, height / 2}, POINT{23, 1}, POINT{23, height - 2},
+                    POINT{width - 1, height - 1}})
+      EXPECT_EQ(shot.At(p.x, p.y), back) << p.x << "," << p.y;
+  }
+}
+
+// A menu command of a colour item reaching the form (as the tracked menu sends it) colours
+// the selection.
+TEST(KxRichEditForm, AColourItemsCommandColoursTheSelection) {
+  const char* items[] = {"Maroon1", "Navy1", "Lime1", "White1", "Automatic1"};
+  Host h;
+  h.edit->SetText("word");
+  h.edit->Font().SetColor(TColor(0x00336699));
+  std::vector<long> colours;
+  std::vector<int> tags;
+  h.Open([&](TkxRichEditForm* f) {
+    f->RichEdit1()->SelectAll();
+    for (const char* name : items) {
+      TMenuItem* item = f->MenuItem(name);
+      tags.push_back(item->Tag());
+      SendMessageA(f->Handle(), WM_COMMAND, MAKEWPARAM(item->Command(), 0), 0);
+      colours.push_back(SelectionColour(f));
+    }
+  });
+  ASSERT_EQ(colours.size(), std::size(items));
+  for (size_t i = 0; i < colours.size(); ++i) EXPECT_EQ(colours[i], long(tags[i])) << items[i];
+}
+
+// The colour button pops the menu up under itself; keys choose a colour, and the menu on
+// the screen shows each item's swatch.
+TEST(KxRichEditForm, TheColourButtonsMenuShowsSwatchesAndColoursTheSelection) {
+  Host h;
+  h.edit->SetText("word");
+  h.edit->Font().SetColor(TColor(0x00336699));
+  testsupport::Picture shot;
+  std::vector<RECT> rects;
+  RECT menuRect{}, button{};
+  bool acted = false, coloured = false;
+  long colour = -2;
+  h.Open([&](TkxRichEditForm* f) {
+    f->RichEdit1()->SelectAll();
+    ASSERT_TRUE(testsupport::WaitInFront(f->Handle()));
+    TSpeedButton* b = f->Button("ColorButton");
+    POINT corner{b->Left(), b->Top() + b->Height()};
+    ClientToScreen(ObjectAs<TWinControl>(f->Part("FormatBar"))->Handle(), &corner);
+    button = RECT{corner.x, corner.y, corner.x, corner.y};
+    HMENU menu = ColourMenu(f)->Handle();
+    ui::MenuWatch watch([&](HWND menuWindow) {
+      GetWindowRect(menuWindow, &menuRect);
+      for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        RECT r{};
+        GetMenuItemRect(nullptr, menu, UINT(i), &r);
+        rects.push_back(r);
+      }
+      shot = testsupport::KeepWindowPicture(menuWindow, "menu");
+      INPUT keys[] = {ui::Key(VK_DOWN, false), ui::Key(VK_DOWN, true), ui::Key(VK_DOWN, false),
+                      ui::Key(VK_DOWN, true), ui::Key(VK_RETURN, false), ui::Key(VK_RETURN, true)};
+      SendInput(UINT(std::size(keys)), keys, sizeof(INPUT));
+    });
+    ASSERT_TRUE(bool(b->OnClick));
+    b->OnClick(b);
+    acted = watch.Acted();
+    coloured = testsupport::WaitUntil([&] { return SelectionColour(f) == 128; });
+    colour = SelectionColour(f);
+  });
+  ASSERT_TRUE(acted);
+  EXPECT_TRUE(coloured) << colour;
+  // The menu's corner is under the button (one pixel left of it).
+  EXPECT_EQ(menuRect.left, button.left - 1);
+  EXPECT_EQ(menuRect.top, button.top);
+  ASSERT_FALSE(shot.empty());
+  ASSERT_EQ(rects.size(), 17u);
+  for (size_t i = 0; i < 17; ++i) {
+    const COLORREF c = i < 16 ? kColours[i].color : 0x336699;
+    SCOPED_TRACE(i < 16 ? kColours[i].caption : "Automatic");
+    const int x = rects[i].left - menuRect.left + 23, y = (rects[i].top + rects[i].bottom) / 2 - menuRect.top;
+    ASSERT_LT(x, shot.width);
+    ASSERT_LT(y, shot.height);
+    EXPECT_EQ(shot.At(x, y), PixelOf(c));
+  }
 }
 
 }  // namespace

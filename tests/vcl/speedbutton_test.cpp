@@ -1,6 +1,7 @@
 // The windowless speed button on real windows: its looks (raised, flat, transparent, down,
 // hot) read back from the screen, hot tracking and clicks by the mouse sent with SendInput,
-// its glyph, and the published Flat and Transparent written by name.
+// its glyph (enabled, disabled, centred or at a margin), and the published Flat and
+// Transparent written by name.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -257,6 +258,68 @@ TEST(SpeedButton, GlyphShowsTheBackgroundThroughItsKeyColour) {
   s.button->SetGlyphHandle(nullptr);
   EXPECT_TRUE(s.button->Glyph().Empty());
   EXPECT_EQ(s.PixelWhen(14, 11, kRed), kRed);
+}
+
+// A 10 x 10 glyph: green (the key, from the bottom-left pixel) around a 4 x 4 square of
+// `ink` at (3, 3) and a white pixel at (1, 1).
+void GiveGlyph(TSpeedButton* button, COLORREF ink) {
+  TBitmap* g = Create<TBitmap>(10, 10);
+  HBRUSH green = CreateSolidBrush(RGB(0, 255, 0)), square = CreateSolidBrush(ink);
+  RECT all{0, 0, 10, 10}, inner{3, 3, 7, 7};
+  FillRect(g->Canvas().Handle(), &all, green);
+  FillRect(g->Canvas().Handle(), &inner, square);
+  SetPixelV(g->Canvas().Handle(), 1, 1, RGB(255, 255, 255));
+  DeleteObject(green);
+  DeleteObject(square);
+  button->SetGlyphHandle(g->Handle());
+  g->Free();
+}
+
+TEST(SpeedButton, DisabledGlyphIsEtchedInTheShadowColours) {
+  const DWORD shadow = Sys(COLOR_BTNSHADOW), hilite = Sys(COLOR_BTNHIGHLIGHT);
+  struct Case {
+    const char* name;
+    COLORREF ink;
+  } cases[] = {{"black", RGB(0, 0, 0)}, {"blue", RGB(0, 0, 255)}, {"dark red", RGB(128, 0, 0)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ButtonScope s;
+    GiveGlyph(s.button, c.ink);
+    s.button->SetFlat(true);
+    s.button->SetTransparent(true);
+    s.button->SetEnabled(false);
+    // The glyph at (10, 7): its square (13, 10) to (17, 14) in the shadow colour, its
+    // highlight one pixel down and right of the square's right and bottom edges; the white
+    // pixel and the key let the parent show.
+    EXPECT_EQ(s.PixelWhen(14, 11, shadow), shadow);
+    EXPECT_EQ(s.PixelWhen(17, 14, hilite), hilite);
+    EXPECT_EQ(s.PixelWhen(19, 16, kRed), kRed);
+    EXPECT_EQ(s.PixelWhen(11, 8, kRed), kRed) << "a light pixel of the glyph is left out";
+    // Enabled again, the glyph has its own colours.
+    s.button->SetEnabled(true);
+    EXPECT_EQ(s.PixelWhen(14, 11, Rgb(c.ink)), Rgb(c.ink));
+  }
+}
+
+TEST(SpeedButton, MarginPlacesTheGlyphFromTheLeftEdge) {
+  struct Case {
+    int margin;
+    int glyphLeft;  // in the 30 pixels wide button
+  } cases[] = {{-1, 10}, {-2, 10}, {0, 0}, {4, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.margin);
+    ButtonScope s;
+    GiveGlyph(s.button, RGB(0, 0, 255));
+    s.button->SetFlat(true);
+    s.button->SetTransparent(true);
+    EXPECT_EQ(s.button->Margin(), -1) << "centred unless set";
+    SetPropValue(s.button, "Margin", Variant(c.margin));
+    EXPECT_EQ(s.button->Margin(), c.margin);
+    EXPECT_EQ(s.PixelWhen(c.glyphLeft + 3, 11, kBlue), kBlue);
+    EXPECT_EQ(s.PixelWhen(c.glyphLeft + 6, 11, kBlue), kBlue);
+    EXPECT_EQ(s.PixelWhen(c.glyphLeft + 2, 11, kRed), kRed);
+    EXPECT_EQ(s.PixelWhen(c.glyphLeft + 7, 11, kRed), kRed);
+  }
 }
 
 }  // namespace
