@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "Forms.h"
 #include "Mask.h"
@@ -39,6 +40,7 @@ struct MaskCase {
   const char* keys;
   const char* text;
   const char* editText;
+  bool exitRefused = false;  // required positions left blank: leaving the edit raises
 };
 
 const MaskCase kCases[] = {
@@ -50,21 +52,26 @@ const MaskCase kCases[] = {
     {"!9999;1; ", "5555", "5555", "5555"},
     {"000\\-00;1;_", "12345", "123-45", "123-45"},
     {"000\\-00;0;_", "12345", "12345", "123-45"},
-    {"000\\-00;1;_", "12", "12 -  ", "12_-__"},
-    {"000-00;0;*", "123", "123  ", "123-**"},  // a plain literal
+    {"000\\-00;1;_", "12", "12 -  ", "12_-__", true},
+    {"000-00;0;*", "123", "123  ", "123-**", true},  // a plain literal
     // Backspace steps back over the literal; Delete blanks the position at the caret.
-    {"000\\-00;0;_", "1234{BS}{BS}9", "129  ", "129-__"},
-    {"000\\-00;0;_", "12345{HOME}{DEL}", " 2345", "_23-45"},
+    {"000\\-00;0;_", "1234{BS}{BS}9", "129  ", "129-__", true},
+    {"000\\-00;0;_", "12345{HOME}{DEL}", " 2345", "_23-45", true},
     // Arrows skip literals.
-    {"000\\-00;0;_", "1234{LEFT}{LEFT}7", "1274 ", "127-4_"},
-    {"000\\-00;0;_", "1{RIGHT}{RIGHT}5", "1  5 ", "1__-5_"},
+    {"000\\-00;0;_", "1234{LEFT}{LEFT}7", "1274 ", "127-4_", true},
+    {"000\\-00;0;_", "1{RIGHT}{RIGHT}5", "1  5 ", "1__-5_", true},
     // Escape puts back the text of when the edit was entered.
     {"000\\-00;0;_", "12{ESC}", "     ", "___-__"},
     // No mask: a plain edit.
     {"", "abc", "abc", "abc"},
 };
 
+const char kInvalidInput[] = "Valor de entrada inv\xE1lido.  Use a tecla Esc para abandonar as altera\xE7\xF5" "es";
+
 TEST(MaskEdit, KeysGiveTextAndEditText) {
+  // A text left wanting raises on the way out; taken here, the application shows no message
+  // box (which nobody would close).
+  ui::ExceptionCatcher caught;
   TEdit* away = Create<TEdit>(SharedForm());
   away->SetParent(SharedForm());
   away->SetBounds(10, 60, 100, 22);
@@ -80,6 +87,12 @@ TEST(MaskEdit, KeysGiveTextAndEditText) {
     EXPECT_EQ(e->Text(), c.text);
     away->SetFocus();
     ui::Pump();
+    if (c.exitRefused) {
+      EXPECT_EQ(caught.messages, std::vector<std::string>{kInvalidInput});
+    } else {
+      EXPECT_TRUE(caught.messages.empty()) << caught.messages.front();
+    }
+    caught.messages.clear();
     e->Free();
   }
   away->Free();
@@ -129,7 +142,7 @@ TEST(MaskEdit, ValidateEditWantsEveryRequiredPosition) {
     e->ValidateEdit();
     ADD_FAILURE() << "nothing raised";
   } catch (const EDBEditError& err) {
-    EXPECT_EQ(err.Message(), "Valor de entrada inv\xE1lido.  Use a tecla Esc para abandonar as altera\xE7\xF5" "es");
+    EXPECT_EQ(err.Message(), kInvalidInput);
     EXPECT_EQ(e->SelStart(), 2);
   }
   e->SetText("123");
