@@ -372,7 +372,8 @@ TEST_F(Box, CountdownBarPressesTheButton) {
     HWND box = run.Window();
     ASSERT_NE(box, nullptr);
     if (c.tab) {
-      SetForegroundWindow(box);
+      // The key goes to the foreground: the box must be there before it is sent.
+      ASSERT_TRUE(testsupport::WaitInFront(box));
       Keys({VK_TAB});
     }
     // Pressed after a second; closing the window takes the display a while.
