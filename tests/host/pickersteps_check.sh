@@ -104,6 +104,7 @@ def random_date():
     return datetime.date(y, m, d)
 
 
+ZERO = datetime.datetime(1899, 12, 30)
 lines = []
 for _ in range(1200):
     fmt = rnd.choice(list(FORMATS))
@@ -122,6 +123,10 @@ for _ in range(1200):
     start = dt
     keys = []
     for _ in range(rnd.randint(1, 12)):
+        # 30 December 1899 at midnight is the value 0, the picker's empty value: a step
+        # from it starts from today, so the sequence ends there.
+        if dt == ZERO:
+            break
         seg = rnd.randrange(len(parts))
         key = rnd.choice("UUDDHE")
         keys.append("%d%s" % (seg + 1, key))
