@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 
@@ -104,6 +105,90 @@ bool WaitsForPaint(HWND window) {
   return waits;
 }
 
+// What the threads watched by SendInputTaken took out of their queues: the releases of keys
+// and buttons, the wheel turns, the place of the last pointer message, and per thread whether
+// it took any input and the last settle mark. A key or click may open a modal loop in which
+// the test sends more input: the watches nest, and every one active sees what is taken.
+constexpr size_t kInputThreads = 4;
+constexpr WPARAM kThreadSettleMark = kSettleMark + 1;
+struct InputWatch {
+  DWORD threads[kInputThreads] = {};
+  size_t threadCount = 0;
+  bool tookInput[kInputThreads] = {};
+  LPARAM marks[kInputThreads] = {};
+  int keyUps = 0, buttonUps = 0, wheels = 0, pointers = 0;
+  POINT lastPointer{};
+};
+
+// The active watches and the hooks they put on threads (kept until the outermost ends), under
+// one lock: the hooks run on the watched threads.
+struct InputWatches {
+  CRITICAL_SECTION lock;
+  std::vector<InputWatch*> active;
+  std::vector<std::pair<DWORD, HHOOK>> hooks;
+  InputWatches() { InitializeCriticalSection(&lock); }
+};
+InputWatches& Watches() {
+  static InputWatches* w = new InputWatches;  // hooks may still run while the program ends
+  return *w;
+}
+struct WatchLock {
+  WatchLock() { EnterCriticalSection(&Watches().lock); }
+  ~WatchLock() { LeaveCriticalSection(&Watches().lock); }
+};
+
+bool IsPointerMessage(UINT m) {
+  return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCXBUTTONDBLCLK);
+}
+
+LRESULT CALLBACK SeeInputTaken(int code, WPARAM how, LPARAM lp) {
+  const MSG* m = reinterpret_cast<const MSG*>(lp);
+  if (code == HC_ACTION && how == PM_REMOVE && m) {
+    const UINT msg = m->message;
+    const bool keyUp = msg == WM_KEYUP || msg == WM_SYSKEYUP;
+    const bool buttonUp = msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_MBUTTONUP ||
+                          msg == WM_NCLBUTTONUP || msg == WM_NCRBUTTONUP || msg == WM_NCMBUTTONUP;
+    const bool wheel = msg == WM_MOUSEWHEEL || msg == WM_MOUSEHWHEEL;
+    const bool pointer = IsPointerMessage(msg);
+    const bool mark = msg == WM_NULL && !m->hwnd && m->wParam == kThreadSettleMark;
+    const bool input = pointer || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST);
+    if (keyUp || buttonUp || wheel || pointer || mark || input) {
+      const DWORD self = GetCurrentThreadId();
+      WatchLock locked;
+      for (InputWatch* w : Watches().active) {
+        w->keyUps += keyUp;
+        w->buttonUps += buttonUp;
+        w->wheels += wheel;
+        if (pointer) {
+          ++w->pointers;
+          w->lastPointer = m->pt;
+        }
+        for (size_t i = 0; i < w->threadCount; ++i) {
+          if (w->threads[i] != self) continue;
+          if (mark) w->marks[i] = m->lParam;
+          if (input) w->tookInput[i] = true;
+        }
+      }
+    }
+  }
+  return CallNextHookEx(nullptr, code, how, lp);
+}
+
+// True when no visible top-level window of the thread, nor any of their children, waits for
+// a paint.
+bool ThreadPainted(DWORD thread) {
+  bool waits = false;
+  EnumThreadWindows(
+      thread,
+      [](HWND w, LPARAM lp) WINAPI -> BOOL {
+        if (!IsWindowVisible(w) || !WaitsForPaint(w)) return TRUE;
+        *reinterpret_cast<bool*>(lp) = true;
+        return FALSE;
+      },
+      LPARAM(&waits));
+  return !waits;
+}
+
 }  // namespace
 
 bool WaitSettled(HWND window, DWORD limitMs) {
@@ -135,6 +220,115 @@ bool WaitInputTaken(HWND window, DWORD limitMs) {
                      WaitUntil([&] { return !IsWindow(window) || g_inputMarks != before; }, limitMs);
   UnhookWindowsHookEx(hook);
   return taken && (!IsWindow(window) || WaitSettled(window, limitMs) || !IsWindow(window));
+}
+
+bool SendInputTaken(const INPUT* input, UINT count, DWORD limitMs, const POINT* cursorFirst) {
+  int keyUps = 0, buttonUps = 0, wheels = 0;
+  bool moves = cursorFirst != nullptr;
+  for (UINT i = 0; i < count; ++i) {
+    if (input[i].type == INPUT_KEYBOARD && (input[i].ki.dwFlags & KEYEVENTF_KEYUP)) ++keyUps;
+    if (input[i].type != INPUT_MOUSE) continue;
+    const DWORD f = input[i].mi.dwFlags;
+    buttonUps += !!(f & MOUSEEVENTF_LEFTUP) + !!(f & MOUSEEVENTF_RIGHTUP) + !!(f & MOUSEEVENTF_MIDDLEUP);
+    wheels += !!(f & MOUSEEVENTF_WHEEL) + !!(f & MOUSEEVENTF_HWHEEL);
+    moves = moves || (f & MOUSEEVENTF_MOVE);
+  }
+  POINT before{};
+  GetCursorPos(&before);
+  // The threads the input may go to: this one, and those of this process that own the
+  // foreground window, its focus, capture or menu, or the window under the pointer.
+  InputWatch watch;
+  auto add = [&](HWND w) {
+    DWORD process = 0;
+    const DWORD t = w ? GetWindowThreadProcessId(w, &process) : 0;
+    if (t && process == GetCurrentProcessId() && watch.threadCount < kInputThreads &&
+        std::find(watch.threads, watch.threads + watch.threadCount, t) == watch.threads + watch.threadCount)
+      watch.threads[watch.threadCount++] = t;
+  };
+  watch.threads[watch.threadCount++] = GetCurrentThreadId();
+  add(GetForegroundWindow());
+  GUITHREADINFO gi{};
+  gi.cbSize = sizeof gi;
+  if (GetGUIThreadInfo(0, &gi)) {
+    add(gi.hwndFocus);
+    add(gi.hwndCapture);
+    add(gi.hwndMenuOwner);
+  }
+  add(WindowFromPoint(cursorFirst ? *cursorFirst : before));
+  bool hooked = true;
+  bool outermost = false;
+  {
+    WatchLock locked;
+    InputWatches& all = Watches();
+    outermost = all.active.empty();
+    for (size_t i = 0; i < watch.threadCount; ++i) {
+      const DWORD t = watch.threads[i];
+      if (std::any_of(all.hooks.begin(), all.hooks.end(), [t](const std::pair<DWORD, HHOOK>& h) { return h.first == t; }))
+        continue;
+      HHOOK h = SetWindowsHookExA(WH_GETMESSAGE, SeeInputTaken, nullptr, t);
+      if (h) all.hooks.emplace_back(t, h);
+      else hooked = false;
+    }
+    all.active.push_back(&watch);
+  }
+  if (cursorFirst) SetCursorPos(cursorFirst->x, cursorFirst->y);
+  const bool sent = hooked && SendInput(count, const_cast<INPUT*>(input), sizeof(INPUT)) == count;
+  // A pointer that stays where it is brings no message; one that moved is taken when the
+  // thread takes a pointer message from where it ended.
+  POINT after{};
+  GetCursorPos(&after);
+  const bool pointer = moves && (after.x != before.x || after.y != before.y);
+  const bool taken = sent && WaitUntil(
+                                 [&] {
+                                   WatchLock locked;
+                                   return watch.keyUps >= keyUps && watch.buttonUps >= buttonUps &&
+                                          watch.wheels >= wheels &&
+                                          (!pointer || (watch.pointers && watch.lastPointer.x == after.x &&
+                                                        watch.lastPointer.y == after.y));
+                                 },
+                                 limitMs);
+  // Then what the input caused (characters, posted commands, paints) is handled: a mark posted
+  // to each thread that took input comes out of its queue behind them.
+  bool settled = taken;
+  if (taken) {
+    static std::atomic<LPARAM> marks{0};
+    const LPARAM mark = ++marks;
+    std::vector<size_t> settling;
+    for (size_t i = 0; i < watch.threadCount; ++i) {
+      bool took;
+      {
+        WatchLock locked;
+        took = i == 0 || watch.tookInput[i];
+      }
+      if (took && PostThreadMessageA(watch.threads[i], WM_NULL, kThreadSettleMark, mark)) settling.push_back(i);
+    }
+    settled = WaitUntil(
+        [&] {
+          for (size_t i : settling) {
+            LPARAM seen;
+            {
+              WatchLock locked;
+              seen = watch.marks[i];
+            }
+            if (seen != mark || !ThreadPainted(watch.threads[i])) return false;
+          }
+          return true;
+        },
+        limitMs);
+  }
+  {
+    WatchLock locked;
+    InputWatches& all = Watches();
+    all.active.erase(std::find(all.active.begin(), all.active.end(), &watch));
+    if (outermost) {
+      for (const auto& h : all.hooks) UnhookWindowsHookEx(h.second);
+      all.hooks.clear();
+    }
+  }
+  if (!settled)
+    std::fprintf(stderr, "SendInputTaken: the input was %s within %lu ms\n", taken ? "taken but not settled" : "not taken",
+                 static_cast<unsigned long>(limitMs));
+  return settled;
 }
 
 bool WaitInFront(HWND window, DWORD limitMs) {

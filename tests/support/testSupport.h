@@ -43,6 +43,15 @@ bool WaitInFront(HWND window, DWORD limitMs = 5000);
 // most limitMs for each; true also when the window went away meanwhile (the input closed it).
 bool WaitInputTaken(HWND window, DWORD limitMs = 5000);
 
+// Sends the input with SendInput and waits until the thread it goes to (the foreground
+// window's for keys and the wheel, the pointed window's for the mouse) has taken the last of
+// it out of its queue (also when a menu's, dialog's or capture loop takes it) and then has
+// settled, at most limitMs for each; false when that did not come. Nothing is sent besides
+// the input: what was taken is seen by a message hook on that thread. With cursorFirst the
+// pointer is put there (SetCursorPos) before the input is sent. Calls may nest (input sent
+// from inside a modal loop that earlier input opened); the test's thread makes them.
+bool SendInputTaken(const INPUT* input, UINT count, DWORD limitMs = 5000, const POINT* cursorFirst = nullptr);
+
 // The folder of the running test program (with trailing "\").
 std::string ProgramFolder();
 // A new empty folder under the temp directory, removed by the destructor.

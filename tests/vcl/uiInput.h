@@ -1,5 +1,5 @@
-// Windows shown under Xvfb, keys sent with SendInput, message pumping for a time,
-// and pixels read back from the screen.
+// Windows shown under Xvfb, keys and clicks sent with SendInput and waited for until the
+// window's thread has taken and handled them, and pixels read back from the screen.
 #pragma once
 #include <windows.h>
 
@@ -25,8 +25,14 @@ struct ExceptionCatcher {
   ~ExceptionCatcher() { vcl::Application()->OnException = nullptr; }
 };
 
-// Dispatches the thread's messages for ms milliseconds.
+// Dispatches the thread's messages for ms milliseconds: for checks that nothing comes within
+// that time (input and painting are waited for by the helpers below).
 inline void Pump(DWORD ms = 50) { testsupport::PumpFor(ms); }
+
+// Sends the input and waits until it has been taken and handled (at most 5 s).
+inline void Send(const INPUT* in, UINT count, const POINT* cursorFirst = nullptr) {
+  testsupport::SendInputTaken(in, count, 5000, cursorFirst);
+}
 
 // Shows the form in front and waits until it is the foreground window.
 inline bool ShowInFront(vcl::TCustomForm* form) {
@@ -49,22 +55,20 @@ inline INPUT Key(WORD vk, bool up) {
   return in;
 }
 
-// Presses one key (with Shift held when asked) and lets the messages through.
+// Presses one key (with Shift held when asked) and waits until it has been handled.
 inline void Press(WORD vk, bool shift = false) {
   std::vector<INPUT> in;
   if (shift) in.push_back(Key(VK_SHIFT, false));
   in.push_back(Key(vk, false));
   in.push_back(Key(vk, true));
   if (shift) in.push_back(Key(VK_SHIFT, true));
-  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
-  Pump(60);
+  Send(in.data(), UINT(in.size()));
 }
 
 // Ctrl with a letter key.
 inline void CtrlKey(WORD vk) {
   INPUT in[] = {Key(VK_CONTROL, false), Key(vk, false), Key(vk, true), Key(VK_CONTROL, true)};
-  SendInput(4, in, sizeof(INPUT));
-  Pump(60);
+  Send(in, 4);
 }
 
 // Types keys: digits and letters as themselves; {BS}, {DEL}, {LEFT}, {RIGHT}, {HOME},
@@ -95,24 +99,33 @@ inline void Type(const std::string& keys) {
   }
 }
 
+// The move of the mouse to a point of a window's client area (p: that point on the screen).
+inline INPUT MouseTo(HWND window, int x, int y, POINT* p) {
+  *p = POINT{x, y};
+  ClientToScreen(window, p);
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = LONG(p->x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+  in.mi.dy = LONG(p->y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  return in;
+}
+
 // Sends the mouse to a point of a window's client area (the window's thread has not seen the
 // move yet).
 inline void SendMouseTo(HWND window, int x, int y) {
-  POINT p{x, y};
-  ClientToScreen(window, &p);
+  POINT p;
+  INPUT in = MouseTo(window, x, y, &p);
   SetCursorPos(p.x, p.y);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = LONG(p.x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
-  in.mi.dy = LONG(p.y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
   SendInput(1, &in, sizeof(INPUT));
 }
 
-// Moves the mouse to a point of a window's client area.
+// Moves the mouse to a point of a window's client area and waits until the move has been
+// handled.
 inline void MoveTo(HWND window, int x, int y) {
-  SendMouseTo(window, x, y);
-  Pump(60);
+  POINT p;
+  INPUT in = MouseTo(window, x, y, &p);
+  Send(&in, 1, &p);
 }
 
 // Clicks the left button at a point of a window's client area with a key held (0: none).
@@ -129,8 +142,7 @@ inline void ClickHolding(HWND window, int x, int y, WORD key) {
   m.mi.dwFlags = MOUSEEVENTF_LEFTUP;
   in.push_back(m);
   if (key) in.push_back(Key(key, true));
-  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
-  Pump(80);
+  Send(in.data(), UINT(in.size()));
 }
 
 // Clicks the left button at a point of a window's client area, with Shift held when asked.
@@ -142,8 +154,7 @@ inline void Wheel(int delta) {
   in.type = INPUT_MOUSE;
   in.mi.dwFlags = MOUSEEVENTF_WHEEL;
   in.mi.mouseData = DWORD(delta);
-  SendInput(1, &in, sizeof(INPUT));
-  Pump(80);
+  Send(&in, 1);
 }
 
 // Puts text on the clipboard.
@@ -199,10 +210,13 @@ inline Shot Capture(HWND window) {
   return s;
 }
 
-// Repaints now and waits a moment for the screen.
+// Repaints now, waits until the window's thread has settled and has the painting copied to
+// the screen (under Wine a look for messages that finds none copies it; one that waits no
+// time takes no message).
 inline void Repaint(HWND window) {
   RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  Pump(50);
+  testsupport::WaitSettled(window);
+  MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, 0);
 }
 
 }  // namespace ui
