@@ -407,8 +407,7 @@ TEST(DbEditKeys, ArrowsAtTheEdgesReachTheGrid) {
     grid->SetBounds(10, 120, 420, 200);
     grid->SetDataSource(source);
     grid->SetOptions(c.options | kxgrid::dgTitles | kxgrid::dgIndicator | kxgrid::dgColLines | kxgrid::dgRowLines);
-    grid->Handle();
-    ui::Pump(30);
+    ASSERT_TRUE(testsupport::WaitSettled(grid->Handle()));
     ASSERT_EQ(grid->ColCount(), 4);
     grid->SetCol(2);
     TkxDBEdit* e = NewEdit(grid, 40);

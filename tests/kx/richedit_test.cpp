@@ -292,7 +292,7 @@ TEST(RichEdit, ClickedLinkOpensOnlyWebAndMailWithoutHandler) {
     HWND h = r->Handle();
     const std::string text = std::string("go ") + c.link + " now";
     SetWindowTextA(h, text.c_str());
-    ui::Pump(30);
+    ASSERT_TRUE(testsupport::WaitSettled(h));
     // The middle of the link.
     POINTL at{};
     SendMessageA(h, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&at), LPARAM(3 + std::strlen(c.link) / 2));
@@ -347,7 +347,7 @@ TEST(RichEdit, FormattingRectangleInWindowAndPrinterWidth) {
     EXPECT_EQ(Text(sent.rects.back()), Text(c.expected));
     // A new size follows in window width (and without a printer).
     r->SetBounds(10, 10, 260, 100);
-    ui::Pump(20);
+    ASSERT_TRUE(testsupport::WaitSettled(r->Handle()));
     const RECT resized = c.width == kx::rewWindowSize || c.printer == NoDevices
                              ? RECT{c.expected.left, c.expected.top, 256, 100}
                              : c.expected;

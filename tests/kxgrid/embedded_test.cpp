@@ -152,7 +152,7 @@ TEST(EmbeddedControls, AScreenWithAPickerInACellACheckBoxColumnAndMarkedRows) {
   ASSERT_NE(picker, nullptr);
   ASSERT_EQ(picker, g->DateTimePicker());
   gf.Repaint();
-  ui::Pump(30);
+  ASSERT_TRUE(testsupport::WaitSettled(g->Handle()));
   auto shot = gf.Snapshot();
   gridfix::SaveArtifact(shot.get(), "dbgrid_picker_checkboxes_marks");
   // The picker lies exactly on its cell, its button at the right end.
@@ -243,7 +243,7 @@ TEST(EmbeddedControls, SpaceAndClicksToggleCheckBoxes) {
     ASSERT_TRUE(gf.Focus()) << c.what;
     RECT cell = g->CellRect(g->Col(), g->Row());
     c.act(cell);
-    ui::Pump(20);
+    ASSERT_TRUE(testsupport::WaitSettled(g->Handle())) << c.what;
     const char* expected = c.toggles == 1 ? "Recife" : "Natal";
     EXPECT_EQ(ds->FieldByName("CITY")->AsString(), expected) << c.what;
     EXPECT_FALSE(g->EditorMode()) << c.what;
@@ -369,7 +369,7 @@ TEST(EmbeddedControls, EmbeddedControlsOutliveTheGridAndAreFreedOnce) {
     g->Loaded();
     ASSERT_EQ(edit->Parent(), g) << c.what;
     ASSERT_TRUE(ui::ShowInFront(form)) << c.what;
-    ui::Pump(20);
+    ASSERT_TRUE(testsupport::WaitSettled(form->Handle())) << c.what;
     if (c.gridAlone) {
       g->Free();
       EXPECT_EQ(TCountedEdit::destroyed, 0) << c.what;

@@ -116,7 +116,7 @@ TEST(GridFindField, GridsSharingAMenuHoldOneItemForTheGridRightClicked) {
   ASSERT_TRUE(ui::ShowInFront(form));
   // Each grid's first window puts the item in, or finds it there.
   for (TkxDBGrid* g : {first, second, other}) g->Handle();
-  ui::Pump(30);
+  ASSERT_TRUE(testsupport::WaitSettled(form->Handle()));
 
   // One separator and one item after the menu's own.
   ASSERT_EQ(3, menu->Items()->Count());

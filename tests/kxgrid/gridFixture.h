@@ -75,9 +75,8 @@ struct GridForm {
   // Shows the form in front; the grid's window is made with it.
   bool Show() {
     bool shown = ui::ShowInFront(form);
-    grid->Handle();
-    ui::Pump(30);
-    return shown && IsWindowVisible(grid->Handle());
+    const bool settled = testsupport::WaitSettled(grid->Handle());
+    return shown && settled && IsWindowVisible(grid->Handle());
   }
   // Gives the grid the focus (again while the window manager is still activating the form).
   bool Focus() {

@@ -44,7 +44,7 @@ TkxInplaceEdit* EditCell(GridForm& gf, const std::string& field) {
   EXPECT_TRUE(gf.Focus());
   g->SetSelectedIndex(g->DataLink()->DataSet()->FieldByName(field)->Index());
   g->SetEditorMode(true);
-  ui::Pump(20);
+  EXPECT_TRUE(testsupport::WaitSettled(g->Handle()));
   return dynamic_cast<TkxInplaceEdit*>(g->InplaceEditor());
 }
 
@@ -296,7 +296,7 @@ void PressTitle(HWND h, POINT down, const std::vector<POINT>& moves, POINT up) {
   PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(down.x, down.y));
   for (POINT p : moves) PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(p.x, p.y));
   PostMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(up.x, up.y));
-  ui::Pump(80);
+  EXPECT_TRUE(testsupport::WaitSettled(h));
 }
 
 TEST(GridMouse, TitleClicksColumnDragsAndTheQuitMessage) {
@@ -390,7 +390,7 @@ TEST(GridMouse, SizingCursorOnTitleBordersAndTheArrowWhileDesignedWithoutData) {
     else ds->Close();
     kxgrid::TkxDBGridOptions o = g->Options();
     g->SetOptions(c.columnResize ? o | kxgrid::dgColumnResize : o & ~kxgrid::TkxDBGridOptions(kxgrid::dgColumnResize));
-    ui::Pump(20);
+    ASSERT_TRUE(testsupport::WaitSettled(g->Handle()));
     POINT p = c.onBorder ? border() : inCell();
     if (c.onBorder && c.columnResize) {
       EXPECT_TRUE(g->Sizing(p.x, p.y)) << c.what;
@@ -430,7 +430,7 @@ TEST(GridMouse, ClicksWheelAndTheMultiSelectionHooks) {
   g->SetDataSource(source);
   ASSERT_TRUE(ui::ShowInFront(form));
   HWND h = g->Handle();
-  ui::Pump(30);
+  ASSERT_TRUE(testsupport::WaitSettled(h));
   std::vector<std::string> cells;
   g->OnCellChanged = [&](TObject*) { cells.push_back("cell"); };
   // A click on another row and column moves there: the record by the row difference.
@@ -557,7 +557,7 @@ TEST(GridMouse, DraggingTheThumbOverMoreThan65535Records) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ds->SetRecNo(1000);
-    ui::Pump(30);
+    ASSERT_TRUE(testsupport::WaitSettled(h));
     int want = DragThumb(h, c.fraction);
     ASSERT_GT(want, 0);
     // The release reaches the grid once the bar's loop has taken the whole batch.
@@ -658,7 +658,7 @@ TEST(GridLife, FreedWhileEditingWithAHintShown) {
   exits = 0;
   // The window and its handlers go first: no handler runs while the grid is taken apart.
   delete gf;
-  ui::Pump(300);
+  ui::Pump(300);  // nothing may reach a handler within this time
   EXPECT_EQ(exits, 0);
   EXPECT_EQ(ds->State(), dsEdit);
   ds->Cancel();

@@ -183,7 +183,7 @@ TEST(GridLayout, PerfectRowFitSizesOnlyADesignedGridToWholeRows) {
     g->SetDesigning(c.designing, false);
     kxgrid::TkxDBGridOptions o = g->Options();
     g->SetOptions(c.option ? o | kxgrid::dgPerfectRowFit : o);
-    ui::Pump(20);
+    ASSERT_TRUE(testsupport::WaitSettled(g->Handle()));
     if (!c.fits) {
       EXPECT_EQ(g->Height(), start) << c.what;
       continue;
@@ -240,7 +240,7 @@ TEST(GridRows, BufferFollowsTheVisibleRowsAndTheScrollBarFollowsTheRecord) {
   EXPECT_EQ(g->DataLink()->BufferCount(), visible);
   EXPECT_EQ(g->RowCount(), visible + 1);
   g->SetHeight(g->Height() + 3 * (g->DefaultRowHeight() + 1));
-  ui::Pump(30);
+  ASSERT_TRUE(testsupport::WaitSettled(g->Handle()));
   EXPECT_EQ(g->VisibleRowCount(), visible + 3);
   EXPECT_EQ(g->DataLink()->BufferCount(), visible + 3);
   // Sequenced: the position is the record number, the page the visible rows.

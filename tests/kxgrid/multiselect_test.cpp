@@ -76,8 +76,7 @@ struct SelectForm {
       if (selecting ? Id(ds) == refuseId : refuseLeave) accept = false;
     };
     EXPECT_TRUE(ui::ShowInFront(form));
-    grid->Handle();
-    ui::Pump(30);
+    EXPECT_TRUE(testsupport::WaitSettled(grid->Handle()));
   }
   ~SelectForm() { form->Free(); }
   int Rows() { return grid->DataLink()->RecordCount(); }

@@ -256,9 +256,9 @@ TEST(Grids, HoldingTheMouseBeyondAnEdgeScrollsByTimerUntilReleasedOrBack) {
     }
     // Released: the timer stops with the capture.
     PostMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(c.beyond.x, c.beyond.y));
-    ui::Pump(80);
+    ASSERT_TRUE(testsupport::WaitSettled(h));
     size_t count = g->scrolls.size();
-    ui::Pump(300);
+    ui::Pump(300);  // no scroll may come within this time
     EXPECT_EQ(g->scrolls.size(), count) << c.what;
     EXPECT_NE(GetCapture(), h) << c.what;
   }
@@ -276,9 +276,9 @@ TEST(Grids, HoldingTheMouseBeyondAnEdgeScrollsByTimerUntilReleasedOrBack) {
   ASSERT_LT(target.left, target.right);
   POINT back{target.left + 5, target.top + 5};
   PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(back.x, back.y));
-  ui::Pump(80);
+  ASSERT_TRUE(testsupport::WaitSettled(h));
   size_t count = g->scrolls.size();
-  ui::Pump(300);
+  ui::Pump(300);  // no scroll may come within this time
   EXPECT_EQ(g->scrolls.size(), count);
   EXPECT_EQ(GetCapture(), h);
   EXPECT_EQ(g->Col(), 3);
@@ -288,9 +288,9 @@ TEST(Grids, HoldingTheMouseBeyondAnEdgeScrollsByTimerUntilReleasedOrBack) {
   EXPECT_EQ(g->scrolls.back(), unsigned(sdRight));
   // Losing the capture to another window stops it as a release does.
   ReleaseCapture();
-  ui::Pump(80);
+  ASSERT_TRUE(testsupport::WaitSettled(h));
   count = g->scrolls.size();
-  ui::Pump(300);
+  ui::Pump(300);  // no scroll may come within this time
   EXPECT_EQ(g->scrolls.size(), count);
 
   // A click on a fixed cell or on the current cell of an editing grid selects nothing.
@@ -299,10 +299,11 @@ TEST(Grids, HoldingTheMouseBeyondAnEdgeScrollsByTimerUntilReleasedOrBack) {
   RECT current = g->CellRect(g->Col(), g->Row());
   PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(current.left + 5, current.top + 5));
   PostMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(100, client.bottom + 20));
-  ui::Pump(300);
+  ASSERT_TRUE(testsupport::WaitSettled(h));
+  ui::Pump(300);  // no scroll may come within this time
   EXPECT_TRUE(g->scrolls.empty());
   PostMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(100, client.bottom + 20));
-  ui::Pump(30);
+  EXPECT_TRUE(testsupport::WaitSettled(h));
 }
 
 // The cursor the grid sets for a hit test at the client point, as the window manager asks
@@ -590,7 +591,7 @@ TEST(Timers, TimerFiresFromTheMessageLoopUntilDisabled) {
   EXPECT_TRUE(testsupport::WaitUntil([&] { return fired >= 2; }, 2000));
   t.SetEnabled(false);
   int seen = fired;
-  ui::Pump(120);
+  ui::Pump(120);  // no tick may come within this time
   EXPECT_EQ(fired, seen);
 }
 
@@ -599,7 +600,7 @@ TEST(HintWindows, ShownAtTheRectangleWithoutTakingTheFocus) {
   ASSERT_TRUE(ui::ShowInFront(fs.form));
   THintWindow hint;
   hint.ActivateHint(RECT{100, 120, 220, 140}, "a hint");
-  ui::Pump(50);
+  ASSERT_TRUE(testsupport::WaitSettled(hint.Handle()));
   RECT r;
   GetWindowRect(hint.Handle(), &r);
   EXPECT_EQ(r.left, 100);

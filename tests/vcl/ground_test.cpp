@@ -107,7 +107,7 @@ TEST(ControlGround, EnterAndExitFollowTheTabOrder) {
   e3->OnExit = [&](TObject*) { ++exits; };
   ASSERT_TRUE(ui::ShowInFront(fs.form));
   e1->SetFocus();
-  ui::Pump(50);
+  ASSERT_TRUE(testsupport::WaitSettled(fs.form->Handle()));
 
   const struct {
     const char* name;

@@ -327,8 +327,7 @@ TEST(FormKeys, LabelAcceleratorFocusesItsControl) {
   f.ShowAndFocusEdit();
   auto alt = [](WORD vk) {
     INPUT in[] = {ui::Key(VK_MENU, false), ui::Key(vk, false), ui::Key(vk, true), ui::Key(VK_MENU, true)};
-    SendInput(4, in, sizeof(INPUT));
-    ui::Pump(60);
+    ui::Send(in, 4);
   };
   alt('Q');
   EXPECT_EQ(GetFocus(), f.edit->Handle());

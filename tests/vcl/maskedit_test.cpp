@@ -80,13 +80,13 @@ TEST(MaskEdit, KeysGiveTextAndEditText) {
     TCustomMaskEdit* e = NewEdit(c.mask);
     EXPECT_EQ(e->IsMasked(), c.mask[0] != '\0');
     e->SetFocus();
-    ui::Pump();
+    ASSERT_TRUE(testsupport::WaitSettled(e->Handle()));
     ui::Type(c.keys);
     testsupport::WaitUntil([&] { return e->EditText() == c.editText; }, 1000);
     EXPECT_EQ(e->EditText(), c.editText);
     EXPECT_EQ(e->Text(), c.text);
     away->SetFocus();
-    ui::Pump();
+    ASSERT_TRUE(testsupport::WaitSettled(away->Handle()));
     if (c.exitRefused) {
       EXPECT_EQ(caught.messages, std::vector<std::string>{kInvalidInput});
     } else {
@@ -157,7 +157,7 @@ TEST(MaskEdit, ResetAndPasteFromTheClipboard) {
   TCustomMaskEdit* e = NewEdit("000\\-00;0;_");
   e->SetText("11122");
   e->SetFocus();
-  ui::Pump();
+  ASSERT_TRUE(testsupport::WaitSettled(e->Handle()));
   e->SelectAll();
   ui::Type("9");
   ASSERT_TRUE(testsupport::WaitUntil([&] { return e->EditText() == "9__-__"; })) << e->EditText();
@@ -183,8 +183,7 @@ TEST(MaskEdit, ResetAndPasteFromTheClipboard) {
   e->SetReadOnly(true);
   e->SelectAll();
   ui::Type("{SHIFTINS}1{DEL}{BS}");
-  ui::CtrlKey('V');
-  ui::Pump(200);  // keys that change nothing: give them time to arrive
+  ui::CtrlKey('V');  // keys that change nothing (the helpers return once they have been handled)
   EXPECT_EQ(e->EditText(), "9__-44");
   e->Free();
 }

@@ -114,12 +114,12 @@ TEST(ControlMessages, KeysFocusMovesAndSizesReachTheControl) {
   int resized = 0;
   edit->OnResize = [&](TObject*) { ++resized; };
   edit->SetFocus();
-  ui::Pump();
+  ASSERT_TRUE(testsupport::WaitSettled(edit->Handle()));
   ui::Type("ab");
   ASSERT_TRUE(testsupport::WaitUntil([&] { return seen.size() >= 7; }));
   EXPECT_EQ(edit->Text(), "a");
   other->SetFocus();
-  ui::Pump();
+  ASSERT_TRUE(testsupport::WaitSettled(other->Handle()));
   std::vector<std::string> expected = {"enter",   "down 65", "press a", "up 65", "down 66",
                                        "press b", "up 66",   "exit"};
   EXPECT_EQ(seen, expected);
@@ -142,7 +142,7 @@ TEST(ControlMessages, ExceptionsStopAtTheWindowProcedure) {
   edit->OnKeyPress = [](TObject*, char&) { throw EConvertError("falha na tecla"); };
   edit->OnResize = [](TObject*) { throw std::runtime_error("falha no tamanho"); };
   edit->SetFocus();
-  ui::Pump();
+  ASSERT_TRUE(testsupport::WaitSettled(edit->Handle()));
   ui::Type("7");
   ASSERT_TRUE(testsupport::WaitUntil([&] { return !caught.messages.empty(); }));
   SetWindowPos(edit->Handle(), nullptr, 0, 0, 90, 20, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -228,7 +228,7 @@ TEST(Edits, TextSelectionModifiedReadOnlyMaxLengthAndChange) {
   EXPECT_EQ(edit->SelLength(), 3);
   EXPECT_EQ(edit->SelText(), "cde");
   edit->SetFocus();
-  ui::Pump();
+  ASSERT_TRUE(testsupport::WaitSettled(edit->Handle()));
   edit->SetSelStart(2);
   edit->SetSelLength(3);
   ui::Type("x");
@@ -238,8 +238,7 @@ TEST(Edits, TextSelectionModifiedReadOnlyMaxLengthAndChange) {
   edit->SetModified(false);
   EXPECT_FALSE(edit->Modified());
   edit->SetReadOnly(true);
-  ui::Type("yy{BS}");
-  ui::Pump(200);  // keys that change nothing: give them time to arrive
+  ui::Type("yy{BS}");  // keys that change nothing (Type returns once they have been handled)
   EXPECT_EQ(edit->Text(), "abxf");
   EXPECT_FALSE(edit->Modified());
   edit->SetReadOnly(false);
