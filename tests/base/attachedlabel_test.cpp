@@ -182,7 +182,7 @@ TEST(AttachedLabel, TwoLabelsOnOneControlFreedInEitherOrder) {
     }
     // Both gone: the control's window still works.
     SetWindowPos(s.edit->Handle(), nullptr, 5, 5, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ui::Pump(20);
+    ASSERT_TRUE(testsupport::WaitSettled(s.edit->Handle()));
     EXPECT_EQ(s.edit->Left(), 5);
   }
 }

@@ -72,7 +72,7 @@ struct Scene {
   std::string Field(const char* name) { return data->FieldByName(name)->AsString(); }
   void Leave() {
     away->SetFocus();
-    ui::Pump();
+    EXPECT_TRUE(testsupport::WaitSettled(away->Handle()));
   }
 };
 
@@ -90,7 +90,7 @@ TEST(DBFone, SplitsTheFieldAndWritesItPaddedWhenTheFocusLeaves) {
   EXPECT_EQ(s.data->State(), dsBrowse);
   TCustomMaskEdit* number = s.fone[0]->NumberEdit();
   number->SetFocus();
-  ui::Pump();
+  ASSERT_TRUE(testsupport::WaitSettled(number->Handle()));
   number->SelectAll();
   ui::Type("98");
   ASSERT_TRUE(testsupport::WaitUntil([&] { return number->EditText() == "98  "; })) << number->EditText();
@@ -98,7 +98,7 @@ TEST(DBFone, SplitsTheFieldAndWritesItPaddedWhenTheFocusLeaves) {
   EXPECT_EQ(s.Field("F12"), "001155551234");  // nothing written before the focus leaves
   TCustomMaskEdit* area = s.fone[0]->AreaEdit();
   area->SetFocus();  // still inside the phone
-  ui::Pump();
+  ASSERT_TRUE(testsupport::WaitSettled(area->Handle()));
   EXPECT_EQ(s.Field("F12"), "001155551234");
   area->SelectAll();
   ui::Type("21");
@@ -108,7 +108,7 @@ TEST(DBFone, SplitsTheFieldAndWritesItPaddedWhenTheFocusLeaves) {
   // The 13 size: a five-digit prefix.
   TCustomMaskEdit* prefix = s.fone[1]->PrefixEdit();
   prefix->SetFocus();
-  ui::Pump();
+  ASSERT_TRUE(testsupport::WaitSettled(prefix->Handle()));
   prefix->SelectAll();
   ui::Type("3344");
   ASSERT_TRUE(testsupport::WaitUntil([&] { return prefix->Text() == "3344 "; })) << prefix->Text();
@@ -141,7 +141,7 @@ TEST(DBFone, ReadOnlyOrNotEditablePhonesRefuseEveryKey) {
     ASSERT_TRUE(ui::SetClipboardText(s.form->Handle(), "7777"));
     for (TCustomMaskEdit* e : {s.fone[0]->AreaEdit(), s.fone[0]->NumberEdit()}) {
       e->SetFocus();
-      ui::Pump();
+      ASSERT_TRUE(testsupport::WaitSettled(e->Handle()));
       e->SetSelStart(2);
       e->SetSelLength(1);
       ui::Type("5{DEL}{BS}{SHIFTINS}");
@@ -149,7 +149,7 @@ TEST(DBFone, ReadOnlyOrNotEditablePhonesRefuseEveryKey) {
       e->SetSelLength(0);
       ui::Type("{DEL}{BS}6");
     }
-    ui::Pump(200);  // keys that change nothing: give them time to arrive
+    // Keys that change nothing: Type returns once they have been handled.
     EXPECT_EQ(Texts(s.fone[0]), (std::vector<std::string>{"(0011)", "5555", "1234"}));
     EXPECT_EQ(s.data->State(), dsBrowse);
     s.Leave();
@@ -162,7 +162,7 @@ TEST(DBFone, OtherSizesFillOnlyTheAreaAndAreNeverWritten) {
   EXPECT_EQ(Texts(s.fone[2]), (std::vector<std::string>{"(0011)", "", "    "}));
   TCustomMaskEdit* area = s.fone[2]->AreaEdit();
   area->SetFocus();
-  ui::Pump();
+  ASSERT_TRUE(testsupport::WaitSettled(area->Handle()));
   area->SelectAll();
   ui::Type("99");
   ASSERT_TRUE(testsupport::WaitUntil([&] { return area->EditText() == "(99  )"; })) << area->EditText();
@@ -181,7 +181,7 @@ TEST(DBFone, AFailingWriteShowsTheMessageAndKeepsGoing) {
     };
     TCustomMaskEdit* number = s.fone[0]->NumberEdit();
     number->SetFocus();
-    ui::Pump();
+    ASSERT_TRUE(testsupport::WaitSettled(number->Handle()));
     number->SelectAll();
     ui::Type("1");
     ASSERT_TRUE(testsupport::WaitUntil([&] { return number->EditText() == "1   "; })) << number->EditText();
