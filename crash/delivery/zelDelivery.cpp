@@ -130,12 +130,15 @@ struct BackgroundRecord {
 // the module's end still has the report to save.
 struct BackgroundSend {
   OwnThread thread;
-  BackgroundRecord* record = nullptr;
   IZEException* report = nullptr;
 };
 
 ZLock g_sendsLock{ZLockLife::Process};
 std::vector<BackgroundSend*> g_sends;
+// The records that started threads have not taken yet, by thread id. Apart from the sends:
+// the module's end takes the sends over at once, while a thread may still be on its way to
+// its record, and the send must still run (and be cut short with its report saved).
+std::vector<std::pair<DWORD, BackgroundRecord*>> g_untaken;
 
 bool SendFinished(const BackgroundSend* send) {
   return WaitForSingleObject(send->thread.left, 0) == WAIT_OBJECT_0;
@@ -169,14 +172,19 @@ void ForgetFinishedSends() {
   }
 }
 
-BackgroundRecord* OwnRecord() {
-  const DWORD self = GetCurrentThreadId();
-  BackgroundRecord* record = nullptr;
+// Takes the record left for the calling thread (null: none, or given back at the end).
+BackgroundRecord* TakeRecord(DWORD thread) {
   ZLockGuard lock(g_sendsLock);
-  for (BackgroundSend* send : g_sends)
-    if (send->thread.id == self) record = send->record;
-  return record;
+  for (size_t i = 0; i < g_untaken.size(); ++i) {
+    if (g_untaken[i].first != thread) continue;
+    BackgroundRecord* record = g_untaken[i].second;
+    g_untaken.erase(g_untaken.begin() + long(i));
+    return record;
+  }
+  return nullptr;
 }
+
+BackgroundRecord* OwnRecord() { return TakeRecord(GetCurrentThreadId()); }
 
 DWORD WINAPI BackgroundSendRoutine(void*) {
   BackgroundRecord* record = OwnRecord();
@@ -193,7 +201,6 @@ bool StartBackgroundSend(BackgroundRecord* record, HANDLE* threadOut) {
     delete send;
     return false;
   }
-  send->record = record;
   send->report = record->report;
   send->report->AddRef();
   SetEvent(send->thread.release);
@@ -204,6 +211,7 @@ bool StartBackgroundSend(BackgroundRecord* record, HANDLE* threadOut) {
   {
     ZLockGuard lock(g_sendsLock);
     g_sends.push_back(send);
+    g_untaken.emplace_back(send->thread.id, record);
   }
   ResumeOwnThread(&send->thread);
   if (threadOut) *threadOut = handed;
@@ -242,8 +250,9 @@ void StopBackgroundSends(DWORD limitMs) {
     if (g_routines.backgroundSendFailed) g_routines.backgroundSendFailed(send->report);
     TerminateThread(send->thread.handle, 0);
     WaitForSingleObject(send->thread.handle, kThreadEndLimitMs);
-    // What the ended thread held (its record, the report) may be half-way through a change:
-    // it is left as it is.
+    // A record the thread never took is whole and freed; what a thread ended in its send
+    // held (its record, the report) may be half-way through a change: it is left as it is.
+    if (BackgroundRecord* untaken = TakeRecord(send->thread.id)) FreeBackgroundRecord(untaken);
     CloseOwnThread(&send->thread);
     delete send;
   }

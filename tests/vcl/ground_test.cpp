@@ -22,6 +22,8 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+// The pointer's entering and leaving (CM_MOUSEENTER, CM_MOUSELEAVE) are not recorded: they
+// depend on where the pointer was left on the screen.
 const char* MessageName(UINT msg) {
   switch (msg) {
     case CM_ENTER: return "enter";
@@ -33,8 +35,6 @@ const char* MessageName(UINT msg) {
     case CM_ENABLEDCHANGED: return "enabled";
     case CM_SHOWINGCHANGED: return "showing";
     case CM_CANCELMODE: return "cancelmode";
-    case CM_MOUSEENTER: return "mouseenter";
-    case CM_MOUSELEAVE: return "mouseleave";
     case CN_KEYDOWN: return "cn_keydown";
     case CN_NOTIFY: return "cn_notify";
     default: return nullptr;
