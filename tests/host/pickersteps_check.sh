@@ -120,6 +120,8 @@ for _ in range(1200):
             lo = day - datetime.timedelta(days=rnd.randint(0, 400))
         if rnd.random() < 0.4:
             hi = day + datetime.timedelta(days=rnd.randint(0, 400))
+        # A limit on 30 December 1899 is the date 0, which sets no limit.
+        lo, hi = (None if x == ZERO.date() else x for x in (lo, hi))
     start = dt
     keys = []
     for _ in range(rnd.randint(1, 12)):
