@@ -942,7 +942,16 @@ void TkxRichEditForm::Print1Click(TObject*) {
   if (source_ && source_->OnMenuPrintClick) source_->OnMenuPrintClick(this, richEdit1_, doDefault);
   if (!doDefault) return;
   printDialog1_->SetCollate(true);
-  if (printDialog1_->Execute()) richEdit1_->Print(source_ ? source_->PrintJobName() : std::string());
+  const std::string jobName = source_ ? source_->PrintJobName() : std::string();
+  try {
+    // Without a printer the dialog has nothing to offer; printing says that there is none.
+    if (!Printer()->Available())
+      richEdit1_->Print(jobName);
+    else if (printDialog1_->Execute())
+      richEdit1_->Print(jobName);
+  } catch (const EPrinter& e) {
+    MessageDlg(e.Message(), mtError, mbOK);
+  }
 }
 
 void TkxRichEditForm::PageSetup1Click(TObject*) {
