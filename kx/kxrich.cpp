@@ -640,18 +640,17 @@ void TkxRichEditForm::BulletStyle1Click(TObject*) {
   ClickButton(Button("BulletButton"));
 }
 
-void TkxRichEditForm::LeftButtonClick(TObject*) {
-  if (richEdit1_) richEdit1_->Paragraph().SetAlignment(taLeftJustify);
+void TkxRichEditForm::AlignCommand(TAlignment Alignment) {
+  if (!richEdit1_) return;
+  richEdit1_->Paragraph().SetAlignment(Alignment);
+  // A paragraph's format leaves the window's modified flag as it was.
+  richEdit1_->SetModified(true);
   Refresh();
 }
-void TkxRichEditForm::RightButtonClick(TObject*) {
-  if (richEdit1_) richEdit1_->Paragraph().SetAlignment(taRightJustify);
-  Refresh();
-}
-void TkxRichEditForm::CenterButtonClick(TObject*) {
-  if (richEdit1_) richEdit1_->Paragraph().SetAlignment(taCenter);
-  Refresh();
-}
+
+void TkxRichEditForm::LeftButtonClick(TObject*) { AlignCommand(taLeftJustify); }
+void TkxRichEditForm::RightButtonClick(TObject*) { AlignCommand(taRightJustify); }
+void TkxRichEditForm::CenterButtonClick(TObject*) { AlignCommand(taCenter); }
 
 void TkxRichEditForm::HighlightButtonClick(TObject*) {
   if (!richEdit1_) return;

@@ -930,6 +930,28 @@ void ClickButton(TkxRichEditForm* f, const char* name) {
   ui::ClickAt(b->Parent()->Handle(), b->Left() + b->Width() / 2, b->Top() + b->Height() / 2);
 }
 
+// Presses the left button on the marker's middle, moves the mouse dx pixels sideways and lets
+// the button go, in one batch of input; waits until the form's thread took it.
+bool DragMarker(TkxRulerPanel* ruler, TkxTrackIcon* marker, int dx) {
+  POINT p{marker->Left() + marker->Width() / 2, marker->Top() + marker->Height() / 2};
+  ClientToScreen(ruler->Handle(), &p);
+  std::vector<INPUT> in;
+  auto add = [&](DWORD flags, int x, int y) {
+    INPUT i{};
+    i.type = INPUT_MOUSE;
+    i.mi.dx = LONG(x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+    i.mi.dy = LONG(y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+    i.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    in.push_back(i);
+  };
+  add(0, p.x, p.y);
+  add(MOUSEEVENTF_LEFTDOWN, p.x, p.y);
+  add(0, p.x + dx / 2, p.y);
+  add(0, p.x + dx, p.y);
+  add(MOUSEEVENTF_LEFTUP, p.x + dx, p.y);
+  return testsupport::SendInputTaken(in.data(), UINT(in.size()));
+}
+
 // The character format of the first five characters ("Alpha"), which it selects.
 CHARFORMAT2A AlphaFormat(TkxRichEditForm* f) {
   f->RichEdit1()->SetSelStart(0);
@@ -1099,6 +1121,68 @@ TEST(KxRichEditForm, PrintWithoutAPrinterSaysSo) {
     EXPECT_EQ(boxes, 1u);
     EXPECT_EQ(h.boxes, std::vector<std::string>{msg::kNoDefaultPrinter});
     EXPECT_EQ(h.Plain(), "text");
+  }
+}
+
+// A change of the paragraph alone (indents, tabs, alignment, bullet) by any of the editor's
+// roads reaches the source through Save and Exit.
+TEST(KxRichEditForm, AParagraphOnlyChangeReachesTheSourceThroughSaveAndExit) {
+  using Check = std::function<bool(const PARAFORMAT2&)>;
+  const struct {
+    const char* road;
+    std::function<void(TkxRichEditForm*)> change;
+    std::function<void(TCustomForm*)> dialog;
+    Check done;
+  } cases[] = {
+      {"paragraph dialog", [](TkxRichEditForm* f) { f->RunHandler("Paragraph1Click"); },
+       [](TCustomForm* form) {
+         if (auto* d = dynamic_cast<TkxRichParagraphDialog*>(form)) {
+           d->LeftEdit->SetText("1");
+           d->FirstLineEdit->SetText("0");
+           d->OKBtn->Click();
+         }
+       },
+       [](const PARAFORMAT2& p) { return p.dxStartIndent == 1440; }},
+      {"tab dialog", [](TkxRichEditForm* f) { f->RunHandler("Tabs1Click"); },
+       [](TCustomForm* form) {
+         if (auto* d = dynamic_cast<TkxRichTabDialog*>(form)) {
+           d->Edit1->SetText("1");
+           d->Button1->Click();
+           d->OKButton->Click();
+         }
+       },
+       [](const PARAFORMAT2& p) { return p.cTabCount == 1 && (p.rgxTabs[0] & 0xFFFFFF) == 1440; }},
+      {"ruler",
+       [](TkxRichEditForm* f) {
+         auto* ruler = dynamic_cast<TkxRulerPanel*>(f->Ruler());
+         ASSERT_TRUE(ruler && ruler->LeftMarker());
+         EXPECT_TRUE(DragMarker(ruler, ruler->LeftMarker(), 24));
+       },
+       nullptr, [](const PARAFORMAT2& p) { return p.dxStartIndent + p.dxOffset == 360; }},
+      {"alignment", [](TkxRichEditForm* f) { ClickButton(f, "CenterButton"); }, nullptr,
+       [](const PARAFORMAT2& p) { return p.wAlignment == PFA_CENTER; }},
+      {"bullet", [](TkxRichEditForm* f) { ClickButton(f, "BulletButton"); }, nullptr,
+       [](const PARAFORMAT2& p) { return p.wNumbering == PFN_BULLET; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.road);
+    Host h;
+    h.edit->SetText("A paragraph");
+    h.edit->SetModified(false);
+    h.dialog = c.dialog;
+    bool changed = false;
+    const bool ok = h.Open([&](TkxRichEditForm* f) {
+      ASSERT_TRUE(testsupport::WaitInFront(f->Handle()));
+      c.change(f);
+      changed = testsupport::WaitUntil([&] { return c.done(ParaOf(f->RichEdit1())); }, 2000);
+      f->RunHandler("SaveExit1Click");
+    });
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(h.edit->Modified());
+    h.edit->SetSelStart(0);
+    EXPECT_TRUE(c.done(ParaOf(h.edit)));
+    EXPECT_EQ(h.Plain(), "A paragraph");
   }
 }
 
