@@ -358,6 +358,7 @@ void TkxRichEditForm::FormShow(TObject* /*Sender*/) {
   kxRichCopyContent(source_, richEdit1_);
   source_->SetModified(sourceModified);
   Screen()->SetCursor(crDefault);
+  richEdit1_->SetLeftGap(6);
 
   fontNameCombo_->Items()->Clear();
   const TStrings& fonts = Screen()->Fonts();

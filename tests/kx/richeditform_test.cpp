@@ -1186,4 +1186,27 @@ TEST(KxRichEditForm, AParagraphOnlyChangeReachesTheSourceThroughSaveAndExit) {
   }
 }
 
+// The editing rich edit leaves its gap of 6 pixels on the left whatever its class, so the
+// right marker dropped an inch in from the end of the scale gives an inch of right indent.
+TEST(KxRichEditForm, TheRightMarkerAnInchInGivesAnInchOfIndent) {
+  for (bool dataAware : {false, true}) {
+    SCOPED_TRACE(dataAware ? "data-aware" : "plain");
+    Host h(dataAware);
+    h.edit->SetText("A paragraph");
+    int gap = -1;
+    LONG indent = -1;
+    h.Open([&](TkxRichEditForm* f) {
+      ASSERT_TRUE(testsupport::WaitInFront(f->Handle()));
+      gap = f->RichEdit1()->LeftGap();
+      auto* ruler = dynamic_cast<TkxRulerPanel*>(f->Ruler());
+      ASSERT_TRUE(ruler && ruler->RightMarker());
+      EXPECT_TRUE(DragMarker(ruler, ruler->RightMarker(), -f->RichEdit1()->ScreenPixelsPerInch()));
+      testsupport::WaitUntil([&] { return ParaOf(f->RichEdit1()).dxRightIndent != 0; }, 2000);
+      indent = ParaOf(f->RichEdit1()).dxRightIndent;
+    });
+    EXPECT_EQ(gap, 6);
+    EXPECT_EQ(indent, 1440);
+  }
+}
+
 }  // namespace
