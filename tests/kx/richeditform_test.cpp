@@ -1209,4 +1209,32 @@ TEST(KxRichEditForm, TheRightMarkerAnInchInGivesAnInchOfIndent) {
   }
 }
 
+// Drags in a row on the editor's ruler, the left and the right marker in turn: every one is
+// taken by the marker under the mouse and moves its indent a quarter inch further in.
+TEST(KxRichEditForm, EveryRulerDragInARowIsTaken) {
+  Host h;
+  h.edit->SetText("A paragraph");
+  std::vector<LONG> lefts, rights;
+  h.Open([&](TkxRichEditForm* f) {
+    ASSERT_TRUE(testsupport::WaitInFront(f->Handle()));
+    auto* ruler = dynamic_cast<TkxRulerPanel*>(f->Ruler());
+    ASSERT_TRUE(ruler && ruler->LeftMarker() && ruler->RightMarker());
+    for (int i = 0; i < 7; ++i) {
+      const bool left = i % 2 == 0;
+      const PARAFORMAT2 before = ParaOf(f->RichEdit1());
+      EXPECT_TRUE(DragMarker(ruler, left ? ruler->LeftMarker() : ruler->RightMarker(), left ? 24 : -24));
+      testsupport::WaitUntil(
+          [&] {
+            const PARAFORMAT2 now = ParaOf(f->RichEdit1());
+            return left ? now.dxOffset != before.dxOffset : now.dxRightIndent != before.dxRightIndent;
+          },
+          2000);
+      const PARAFORMAT2 now = ParaOf(f->RichEdit1());
+      (left ? lefts : rights).push_back(left ? now.dxOffset : now.dxRightIndent);
+    }
+  });
+  EXPECT_EQ(lefts, (std::vector<LONG>{360, 720, 1080, 1440}));
+  EXPECT_EQ(rights, (std::vector<LONG>{360, 720, 1080}));
+}
+
 }  // namespace
