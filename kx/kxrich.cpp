@@ -358,6 +358,7 @@ void TkxRichEditForm::FormShow(TObject* /*Sender*/) {
   kxRichCopyContent(source_, richEdit1_);
   source_->SetModified(sourceModified);
   Screen()->SetCursor(crDefault);
+  richEdit1_->SetLeftGap(6);
 
   fontNameCombo_->Items()->Clear();
   const TStrings& fonts = Screen()->Fonts();
@@ -640,18 +641,17 @@ void TkxRichEditForm::BulletStyle1Click(TObject*) {
   ClickButton(Button("BulletButton"));
 }
 
-void TkxRichEditForm::LeftButtonClick(TObject*) {
-  if (richEdit1_) richEdit1_->Paragraph().SetAlignment(taLeftJustify);
+void TkxRichEditForm::AlignCommand(TAlignment Alignment) {
+  if (!richEdit1_) return;
+  richEdit1_->Paragraph().SetAlignment(Alignment);
+  // A paragraph's format leaves the window's modified flag as it was.
+  richEdit1_->SetModified(true);
   Refresh();
 }
-void TkxRichEditForm::RightButtonClick(TObject*) {
-  if (richEdit1_) richEdit1_->Paragraph().SetAlignment(taRightJustify);
-  Refresh();
-}
-void TkxRichEditForm::CenterButtonClick(TObject*) {
-  if (richEdit1_) richEdit1_->Paragraph().SetAlignment(taCenter);
-  Refresh();
-}
+
+void TkxRichEditForm::LeftButtonClick(TObject*) { AlignCommand(taLeftJustify); }
+void TkxRichEditForm::RightButtonClick(TObject*) { AlignCommand(taRightJustify); }
+void TkxRichEditForm::CenterButtonClick(TObject*) { AlignCommand(taCenter); }
 
 void TkxRichEditForm::HighlightButtonClick(TObject*) {
   if (!richEdit1_) return;
@@ -942,7 +942,16 @@ void TkxRichEditForm::Print1Click(TObject*) {
   if (source_ && source_->OnMenuPrintClick) source_->OnMenuPrintClick(this, richEdit1_, doDefault);
   if (!doDefault) return;
   printDialog1_->SetCollate(true);
-  if (printDialog1_->Execute()) richEdit1_->Print(source_ ? source_->PrintJobName() : std::string());
+  const std::string jobName = source_ ? source_->PrintJobName() : std::string();
+  try {
+    // Without a printer the dialog has nothing to offer; printing says that there is none.
+    if (!Printer()->Available())
+      richEdit1_->Print(jobName);
+    else if (printDialog1_->Execute())
+      richEdit1_->Print(jobName);
+  } catch (const EPrinter& e) {
+    MessageDlg(e.Message(), mtError, mbOK);
+  }
 }
 
 void TkxRichEditForm::PageSetup1Click(TObject*) {

@@ -120,6 +120,7 @@ class TkxRichEditForm : public vcl::TForm {
   void ApplyTexts(bool hints);
   void ShowBar(vcl::TControl* bar, vcl::TControl* bevel, vcl::TMenuItem* item, bool show);
   void StyleCommand(int effect);
+  void AlignCommand(vcl::TAlignment Alignment);
   void Refresh();
   bool ReadOnlyEditor() const;
   // The colour menu's items: owner-drawn, each with its colour's swatch.

@@ -392,6 +392,13 @@ bool TkxCustomRichEdit::VertScrollBarShown() {
   return si.nMax != 0;
 }
 
+void TkxCustomRichEdit::SetLeftGap(int Value) {
+  if (Value == leftGap_) return;
+  leftGap_ = Value;
+  formatRect_ = RECT{};
+  UpdateFormatRect();
+}
+
 void TkxCustomRichEdit::UpdateFormatRect() {
   if (!HandleAllocated() || updatingFormatRect_) return;
   FlagScope updating(updatingFormatRect_);

@@ -251,7 +251,9 @@ class TkxCustomRichEdit : public vcl::TCustomRichEdit {
   bool CopyThroughFile() const { return copyThroughFile_; }
   void SetCopyThroughFile(bool v) { copyThroughFile_ = v; }
   bool DataStreamed() const { return dataStreamed_; }
+  // Pixels between the window's left edge and the text; a change lays the text out again.
   int LeftGap() const { return leftGap_; }
+  void SetLeftGap(int Value);
   int ScreenPixelsPerInch() const { return screenPixelsPerInch_; }
   bool HasFocus() const { return hasFocus_; }
   // Set by the editor form while it lays itself out (no painting then).

@@ -196,10 +196,13 @@ void TkxCustomRichEdit::SetSelUnderline(bool On) {
 
 void TkxCustomRichEdit::SetBullet(bool On) {
   EnsureEditing();
-  if (On)
+  if (On) {
     SetParaFormat(0x0006, std::string(), 0, 0, 0, 0, nullptr, 0, 0, 0, 720, true);
-  else
+  } else {
     Paragraph().SetNumbering(vcl::nsNone);
+    // The window keeps its modified flag for characters only.
+    SetModified(true);
+  }
 }
 
 void TkxCustomRichEdit::GetParaIndents(int& Offset, int& RightIndent, int& StartIndent) {
@@ -254,7 +257,9 @@ void TkxCustomRichEdit::SetParaFormat(uint16_t Flags, const std::string& Alignme
     format.cTabCount = static_cast<SHORT>(std::max(0, std::min(TabCount, MAX_TAB_STOPS)));
     for (int i = 0; i < format.cTabCount && Tabs; ++i) format.rgxTabs[i] = Tabs[i];
   }
-  SendMessageA(Handle(), EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&format));
+  // The window sets its modified flag for a character format only: a paragraph's change is
+  // marked here, so that whoever copies the text back on a change takes it.
+  if (SendMessageA(Handle(), EM_SETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&format))) SetModified(true);
 }
 
 // ---- clipboard, undo and selection

@@ -137,10 +137,9 @@ void TkxCustomRichEdit::ApplyPaperSize() {
 
 void TkxCustomRichEdit::Print(const std::string& Caption) {
   vcl::TPrinter* printer = vcl::Printer();
-  // Without a printer there is nothing to print on.
-  if (!printer->Available()) return;
   if (editWidth_ == rewPrinterSize) ApplyPaperSize();
   printer->SetTitle(Caption);
+  // Without a printer this raises EPrinter: there is nothing to print on.
   printer->BeginDoc();
   HDC dc = printer->Handle();
   FORMATRANGE range{};

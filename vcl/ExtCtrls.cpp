@@ -1,7 +1,5 @@
 #include "ExtCtrls.h"
 
-#include <windowsx.h>
-
 #include "FormReader.h"
 #include "TypInfo.h"
 
@@ -56,12 +54,16 @@ void TCustomPanel::WndProc(TMessage& m) {
     m.Result = 1;
     return;
   }
-  if (m.Msg == WM_LBUTTONDOWN) {
-    MouseDown(GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam));
-    DefaultHandler(m);
-    return;
-  }
+  // A press over a windowless child (a speed button, a marker) is the child's; the base
+  // step routes it there and hands the panel only its own.
   TWinControl::WndProc(m);
+}
+
+void TCustomPanel::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  if (button == mbLeft && !(shift & ssDouble))
+    MouseDown(x, y);
+  else
+    TWinControl::MouseDown(button, shift, x, y);
 }
 
 void TCustomPanel::MouseDown(int x, int y) {

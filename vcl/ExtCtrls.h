@@ -33,8 +33,10 @@ class TCustomPanel : public TWinControl {
  protected:
   bool PaintsItself() const override { return true; }
   void PaintWindow(HDC dc) override;
-  // A left-button press on the panel's own window; the base step runs OnMouseDown.
+  // A left-button press on the panel's own window (not on a windowless child); the base
+  // step runs OnMouseDown.
   virtual void MouseDown(int x, int y);
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
 
  private:
   TBevelCut bevelOuter_ = bvRaised;

@@ -515,6 +515,8 @@ std::string TCustomRichEdit::StreamOut(int format) {
   es.pfnCallback = WriteCallback;
   SendMessageA(Handle(), EM_STREAMOUT, WPARAM(format), reinterpret_cast<LPARAM>(&es));
   if (es.dwError) throw EOutOfMemory("Out of memory");
+  // The window may end what it writes with a zero, which is no part of the document.
+  while (!buffer.bytes.empty() && buffer.bytes.back() == '\0') buffer.bytes.pop_back();
   return std::move(buffer.bytes);
 }
 

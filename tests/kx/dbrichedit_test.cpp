@@ -15,6 +15,8 @@
 #include "Grids.h"
 #include "TypInfo.h"
 #include "editFixture.h"
+#include "Dialogs.h"
+#include "kxrich.h"
 #include "kxriched.h"
 
 using namespace vcl;
@@ -152,6 +154,52 @@ TEST(KxDBRichEdit, AnEditedContentIsPostedAsRtfAndReloadsWithItsFormats) {
   EXPECT_FALSE(plain.dwEffects & CFE_AUTOBACKCOLOR);
   EXPECT_EQ(plain.crBackColor, RGB(255, 255, 0));
   EXPECT_FALSE(f.edit->Modified());
+}
+
+// The blob stores the document alone, without the zero that ends the window's writing:
+// posted from the control and handed back by the editor's Save and Exit alike.
+TEST(KxDBRichEdit, TheStoredRtfEndsWithItsClosingBrace) {
+  for (bool throughEditor : {false, true}) {
+    SCOPED_TRACE(throughEditor ? "editor" : "control");
+    RichForm f;
+    f.SetNote(1, kRtf);
+    f.BindNotes();
+    ASSERT_TRUE(f.Show());
+    ASSERT_EQ(Plain(f.edit), "Bold plain");
+    if (throughEditor) {
+      TResponder r;
+      r.ModalForm = [](TCustomForm* form) {
+        auto* editor = dynamic_cast<TkxRichEditForm*>(form);
+        if (!editor) {
+          form->SetModalResult(mrAbort);
+          return;
+        }
+        TkxCustomRichEdit* e = editor->RichEdit1();
+        e->SetSelStart(int(std::string("Bold plain").size()));
+        e->SetSelLength(0);
+        e->SetSelText("!");
+        e->SetModified(true);
+        editor->SetModalResult(mrOk);
+      };
+      ResponderScope scope(r);
+      ASSERT_TRUE(f.edit->kxRichEditOpenEditor());
+    } else {
+      ASSERT_TRUE(f.FocusEdit());
+      f.edit->SetSelStart(int(std::string("Bold plain").size()));
+      f.edit->SetSelLength(0);
+      f.Type("!");
+    }
+    ASSERT_EQ(f.query->State(), dsEdit);
+    f.query->Post();
+    std::string stored = f.Field("NOTA")->AsString();
+    EXPECT_EQ(stored.find('\0'), std::string::npos) << stored.size();
+    while (!stored.empty() && (stored.back() == '\r' || stored.back() == '\n')) stored.pop_back();
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.back(), '}');
+    f.query->Close();
+    f.query->Open();
+    EXPECT_EQ(Plain(f.edit), "Bold plain!");
+  }
 }
 
 TEST(KxDBRichEdit, AnEmptyBlobLoadsLeftAlignedWithoutBulletInTheFontsColour) {

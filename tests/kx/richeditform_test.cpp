@@ -2,6 +2,7 @@
 // by the responder's ModalForm script on the live form.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <richedit.h>
 
 #include <functional>
 #include <memory>
@@ -9,13 +10,19 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "FindDialogs.h"
 #include "Forms.h"
 #include "ImgList.h"
 #include "Kxdbcomb.h"
 #include "Menus.h"
 #include "PrintDialogs.h"
+#include "Printers.h"
+#include "kxIntl.h"
+#include "kxTrackIcon.h"
+#include "kxrchdlg.h"
 #include "kxrich.h"
 #include "kxriched.h"
+#include "kxrichtb.h"
 #include "kxruler.h"
 #include "testSupport.h"
 #include "../vcl/uiInput.h"
@@ -29,10 +36,11 @@ namespace {
 // A shown host form with a rich edit whose editor the test opens; boxes are recorded and
 // answered by `answer` (mrOk when empty).
 struct Host {
-  Host() {
+  // The data-aware class on request (unbound): the editor takes its source's class.
+  explicit Host(bool dataAware = false) {
     form = Create<TForm>();
     form->SetBounds(40, 40, 420, 220);
-    edit = Create<TkxCustomRichEdit>(form);
+    edit = dataAware ? Create<TkxDBRichEdit>(form) : Create<TkxCustomRichEdit>(form);
     static_cast<TControl*>(edit)->SetParent(form);
     edit->SetBounds(10, 10, 380, 150);
     form->Show();
@@ -51,10 +59,13 @@ struct Host {
     };
     r.OpenFile = openFile;
     r.SaveFile = saveFile;
-    r.ModalForm = [script](TCustomForm* f) {
+    r.FindReplace = findReplace;
+    r.ModalForm = [this, script](TCustomForm* f) {
       auto* editor = dynamic_cast<TkxRichEditForm*>(f);
       if (!editor) {
-        f->SetModalResult(mrAbort);
+        // A dialog the editor opens: played by `dialog`, when given.
+        if (dialog) dialog(f);
+        if (f->ModalResult() == mrNone) f->SetModalResult(mrAbort);
         return;
       }
       script(editor);
@@ -81,6 +92,8 @@ struct Host {
   std::vector<int> answers;
   std::function<bool(TOpenDialog*)> openFile = [](TOpenDialog*) { return false; };
   std::function<bool(TSaveDialog*)> saveFile = [](TSaveDialog*) { return false; };
+  std::function<bool(TFindDialog*)> findReplace = [](TFindDialog*) { return false; };
+  std::function<void(TCustomForm*)> dialog;
 };
 
 std::string TempFile(const std::string& name) {
@@ -656,17 +669,23 @@ TEST(KxRichEditForm, TheStatusBarShowsCapAndNumWhileTheLocksAreOn) {
   }
 }
 
-// Without a printer, print and page setup refuse cleanly.
+// Without a printer, page setup does nothing and print tells the user that there is none;
+// neither raises, and the text stays.
 TEST(KxRichEditForm, PrintAndPageSetupWithoutAPrinterDoNothing) {
+  PrinterDevicesScope noPrinter({});
   Host h;
   h.edit->SetText("text");
   bool ran = false;
+  std::vector<std::string> afterPageSetup;
   EXPECT_NO_THROW(h.Open([&](TkxRichEditForm* f) {
     f->RunHandler("PageSetup1Click");
+    afterPageSetup = h.boxes;
     f->RunHandler("Print1Click");
     ran = true;
   }));
   EXPECT_TRUE(ran);
+  EXPECT_EQ(afterPageSetup, std::vector<std::string>{});
+  EXPECT_EQ(h.boxes, std::vector<std::string>{msg::kNoDefaultPrinter});
   EXPECT_EQ(h.Plain(), "text");
 }
 
@@ -899,6 +918,323 @@ TEST(KxRichEditForm, TheColourButtonsMenuShowsSwatchesAndColoursTheSelection) {
     ASSERT_LT(y, shot.height);
     EXPECT_EQ(shot.At(x, y), PixelOf(c));
   }
+}
+
+// ---- the bars and the ruler under the mouse
+
+// Clicks the middle of a bar button with the mouse (the form in front).
+void ClickButton(TkxRichEditForm* f, const char* name) {
+  TSpeedButton* b = f->Button(name);
+  ASSERT_NE(b, nullptr) << name;
+  ASSERT_TRUE(b->Visible() && b->Enabled()) << name;
+  ui::ClickAt(b->Parent()->Handle(), b->Left() + b->Width() / 2, b->Top() + b->Height() / 2);
+}
+
+// Presses the left button on the marker's middle, moves the mouse dx pixels sideways and lets
+// the button go, in one batch of input; waits until the form's thread took it.
+bool DragMarker(TkxRulerPanel* ruler, TkxTrackIcon* marker, int dx) {
+  POINT p{marker->Left() + marker->Width() / 2, marker->Top() + marker->Height() / 2};
+  ClientToScreen(ruler->Handle(), &p);
+  std::vector<INPUT> in;
+  auto add = [&](DWORD flags, int x, int y) {
+    INPUT i{};
+    i.type = INPUT_MOUSE;
+    i.mi.dx = LONG(x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+    i.mi.dy = LONG(y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+    i.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    in.push_back(i);
+  };
+  add(0, p.x, p.y);
+  add(MOUSEEVENTF_LEFTDOWN, p.x, p.y);
+  add(0, p.x + dx / 2, p.y);
+  add(0, p.x + dx, p.y);
+  add(MOUSEEVENTF_LEFTUP, p.x + dx, p.y);
+  return testsupport::SendInputTaken(in.data(), UINT(in.size()));
+}
+
+// The character format of the first five characters ("Alpha"), which it selects.
+CHARFORMAT2A AlphaFormat(TkxRichEditForm* f) {
+  f->RichEdit1()->SetSelStart(0);
+  f->RichEdit1()->SetSelLength(5);
+  CHARFORMAT2A cf{};
+  cf.cbSize = sizeof(cf);
+  SendMessageA(f->RichEdit1()->Handle(), EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf));
+  return cf;
+}
+
+PARAFORMAT2 ParaOf(TkxCustomRichEdit* edit) {
+  PARAFORMAT2 pf{};
+  pf.cbSize = sizeof(pf);
+  SendMessageA(edit->Handle(), EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+  return pf;
+}
+
+std::string ClipboardText() {
+  std::string text;
+  if (!OpenClipboard(nullptr)) return text;
+  if (HANDLE h = GetClipboardData(CF_TEXT)) {
+    if (const char* p = static_cast<const char*>(GlobalLock(h))) {
+      text = p;
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+// Each button of the format bar, clicked with the mouse, does its command on the selected
+// word; the colour button's menu takes its colour from the keys.
+TEST(KxRichEditForm, EveryFormatBarButtonTakesItsClick) {
+  using Check = std::function<bool(TkxRichEditForm*)>;
+  auto effect = [](DWORD e) -> Check { return [e](TkxRichEditForm* f) { return (AlphaFormat(f).dwEffects & e) != 0; }; };
+  auto aligned = [](WORD a) -> Check { return [a](TkxRichEditForm* f) { return ParaOf(f->RichEdit1()).wAlignment == a; }; };
+  const struct {
+    const char* button;
+    Check done;
+  } cases[] = {
+      {"BoldButton", effect(CFE_BOLD)},
+      {"ItalicButton", effect(CFE_ITALIC)},
+      {"UnderlineButton", effect(CFE_UNDERLINE)},
+      {"CenterButton", aligned(PFA_CENTER)},
+      {"RightButton", aligned(PFA_RIGHT)},
+      {"LeftButton", aligned(PFA_LEFT)},
+      {"BulletButton", [](TkxRichEditForm* f) { return ParaOf(f->RichEdit1()).wNumbering == PFN_BULLET; }},
+      {"HighlightButton",
+       [](TkxRichEditForm* f) {
+         const CHARFORMAT2A cf = AlphaFormat(f);
+         return !(cf.dwEffects & CFE_AUTOBACKCOLOR) && cf.crBackColor == ColorToRGB(f->RichEdit1()->HighlightColor());
+       }},
+  };
+  Host h;
+  h.edit->SetText("Alpha Beta");
+  std::vector<std::string> failed;
+  bool menuActed = false, coloured = false;
+  h.Open([&](TkxRichEditForm* f) {
+    ASSERT_TRUE(testsupport::WaitInFront(f->Handle()));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.button);
+      f->RichEdit1()->SetSelStart(0);
+      f->RichEdit1()->SetSelLength(5);
+      ClickButton(f, c.button);
+      if (!testsupport::WaitUntil([&] { return c.done(f); }, 2000)) failed.push_back(c.button);
+    }
+    f->RichEdit1()->SetSelStart(0);
+    f->RichEdit1()->SetSelLength(5);
+    // Maroon, the second colour.
+    ui::MenuWatch watch([&](HWND) {
+      INPUT keys[] = {ui::Key(VK_DOWN, false), ui::Key(VK_DOWN, true), ui::Key(VK_DOWN, false),
+                      ui::Key(VK_DOWN, true),  ui::Key(VK_RETURN, false), ui::Key(VK_RETURN, true)};
+      SendInput(UINT(std::size(keys)), keys, sizeof(INPUT));
+    });
+    ClickButton(f, "ColorButton");
+    coloured = testsupport::WaitUntil([&] { return !(AlphaFormat(f).dwEffects & CFE_AUTOCOLOR) && AlphaFormat(f).crTextColor == 128; }, 2000);
+    menuActed = watch.Acted();
+  });
+  EXPECT_EQ(failed, std::vector<std::string>{});
+  EXPECT_TRUE(menuActed);
+  EXPECT_TRUE(coloured);
+}
+
+// Each command button of the tool bar, clicked with the mouse, does its command: the
+// clipboard's three and undo and redo on the selected word, find opens its dialog, print
+// tells that there is no printer, new asks and clears the text.
+TEST(KxRichEditForm, EveryToolBarButtonTakesItsClick) {
+  PrinterDevicesScope noPrinter({});
+  Host h;
+  h.edit->SetText("Alpha Beta");
+  int finds = 0;
+  h.findReplace = [&finds](TFindDialog*) {
+    ++finds;
+    return true;
+  };
+  auto plain = [](TkxRichEditForm* f) {
+    std::string out;
+    for (char c : f->RichEdit1()->Text())
+      if (c != '\r' && c != '\n') out += c;
+    return out;
+  };
+  using Check = std::function<bool(TkxRichEditForm*)>;
+  auto text = [plain](const char* t) -> Check { return [plain, t](TkxRichEditForm* f) { return plain(f) == t; }; };
+  const struct {
+    const char* button;
+    Check done;
+  } cases[] = {
+      {"CopyButton", [](TkxRichEditForm*) { return ClipboardText() == "Alpha"; }},
+      {"CutButton", text(" Beta")},
+      {"PasteButton", text("Alpha Beta")},
+      {"UndoButton", text(" Beta")},
+      {"RedoButton", text("Alpha Beta")},
+      {"FindButton", [&finds](TkxRichEditForm*) { return finds == 1; }},
+      {"PrintButton", [&h](TkxRichEditForm*) { return h.boxes.size() == 1; }},
+      {"NewButton", text("")},
+  };
+  std::vector<std::string> failed;
+  h.Open([&](TkxRichEditForm* f) {
+    ASSERT_TRUE(testsupport::WaitInFront(f->Handle()));
+    f->RichEdit1()->SetSelStart(0);
+    f->RichEdit1()->SetSelLength(5);
+    f->UpdateControlState();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.button);
+      ClickButton(f, c.button);
+      if (!testsupport::WaitUntil([&] { return c.done(f); }, 2000)) failed.push_back(c.button);
+    }
+  });
+  EXPECT_EQ(failed, std::vector<std::string>{});
+  // The emptied text is a change: leaving without saving asks about it last.
+  EXPECT_EQ(h.boxes, (std::vector<std::string>{msg::kNoDefaultPrinter,
+                                                kxIntl()->UserMessages()->Text("RichEditClearWarning"),
+                                                kxIntl()->UserMessages()->Text("RichEditExitWarning")}));
+}
+
+// File > Print, Ctrl+P and the print button tell the user that there is no printer.
+TEST(KxRichEditForm, PrintWithoutAPrinterSaysSo) {
+  PrinterDevicesScope noPrinter({});
+  const struct {
+    const char* how;
+    std::function<void(TkxRichEditForm*)> ask;
+  } cases[] = {
+      {"Ctrl+P", [](TkxRichEditForm*) { ui::CtrlKey('P'); }},
+      {"File > Print",
+       [](TkxRichEditForm*) {
+         ui::MenuWatch watch([](HWND) {
+           INPUT keys[] = {ui::Key('P', false), ui::Key('P', true)};
+           SendInput(UINT(std::size(keys)), keys, sizeof(INPUT));
+         });
+         INPUT in[] = {ui::Key(VK_MENU, false), ui::Key('F', false), ui::Key('F', true), ui::Key(VK_MENU, true)};
+         ui::Send(in, UINT(std::size(in)));
+         EXPECT_TRUE(watch.Acted());
+       }},
+      {"print button", [](TkxRichEditForm* f) { ClickButton(f, "PrintButton"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Host h;
+    h.edit->SetText("text");
+    size_t boxes = 0;
+    h.Open([&](TkxRichEditForm* f) {
+      ASSERT_TRUE(testsupport::WaitInFront(f->Handle()));
+      c.ask(f);
+      testsupport::WaitUntil([&] { return !h.boxes.empty(); }, 2000);
+      boxes = h.boxes.size();
+    });
+    EXPECT_EQ(boxes, 1u);
+    EXPECT_EQ(h.boxes, std::vector<std::string>{msg::kNoDefaultPrinter});
+    EXPECT_EQ(h.Plain(), "text");
+  }
+}
+
+// A change of the paragraph alone (indents, tabs, alignment, bullet) by any of the editor's
+// roads reaches the source through Save and Exit.
+TEST(KxRichEditForm, AParagraphOnlyChangeReachesTheSourceThroughSaveAndExit) {
+  using Check = std::function<bool(const PARAFORMAT2&)>;
+  const struct {
+    const char* road;
+    std::function<void(TkxRichEditForm*)> change;
+    std::function<void(TCustomForm*)> dialog;
+    Check done;
+  } cases[] = {
+      {"paragraph dialog", [](TkxRichEditForm* f) { f->RunHandler("Paragraph1Click"); },
+       [](TCustomForm* form) {
+         if (auto* d = dynamic_cast<TkxRichParagraphDialog*>(form)) {
+           d->LeftEdit->SetText("1");
+           d->FirstLineEdit->SetText("0");
+           d->OKBtn->Click();
+         }
+       },
+       [](const PARAFORMAT2& p) { return p.dxStartIndent == 1440; }},
+      {"tab dialog", [](TkxRichEditForm* f) { f->RunHandler("Tabs1Click"); },
+       [](TCustomForm* form) {
+         if (auto* d = dynamic_cast<TkxRichTabDialog*>(form)) {
+           d->Edit1->SetText("1");
+           d->Button1->Click();
+           d->OKButton->Click();
+         }
+       },
+       [](const PARAFORMAT2& p) { return p.cTabCount == 1 && (p.rgxTabs[0] & 0xFFFFFF) == 1440; }},
+      {"ruler",
+       [](TkxRichEditForm* f) {
+         auto* ruler = dynamic_cast<TkxRulerPanel*>(f->Ruler());
+         ASSERT_TRUE(ruler && ruler->LeftMarker());
+         EXPECT_TRUE(DragMarker(ruler, ruler->LeftMarker(), 24));
+       },
+       nullptr, [](const PARAFORMAT2& p) { return p.dxStartIndent + p.dxOffset == 360; }},
+      {"alignment", [](TkxRichEditForm* f) { ClickButton(f, "CenterButton"); }, nullptr,
+       [](const PARAFORMAT2& p) { return p.wAlignment == PFA_CENTER; }},
+      {"bullet", [](TkxRichEditForm* f) { ClickButton(f, "BulletButton"); }, nullptr,
+       [](const PARAFORMAT2& p) { return p.wNumbering == PFN_BULLET; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.road);
+    Host h;
+    h.edit->SetText("A paragraph");
+    h.edit->SetModified(false);
+    h.dialog = c.dialog;
+    bool changed = false;
+    const bool ok = h.Open([&](TkxRichEditForm* f) {
+      ASSERT_TRUE(testsupport::WaitInFront(f->Handle()));
+      c.change(f);
+      changed = testsupport::WaitUntil([&] { return c.done(ParaOf(f->RichEdit1())); }, 2000);
+      f->RunHandler("SaveExit1Click");
+    });
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(h.edit->Modified());
+    h.edit->SetSelStart(0);
+    EXPECT_TRUE(c.done(ParaOf(h.edit)));
+    EXPECT_EQ(h.Plain(), "A paragraph");
+  }
+}
+
+// The editing rich edit leaves its gap of 6 pixels on the left whatever its class, so the
+// right marker dropped an inch in from the end of the scale gives an inch of right indent.
+TEST(KxRichEditForm, TheRightMarkerAnInchInGivesAnInchOfIndent) {
+  for (bool dataAware : {false, true}) {
+    SCOPED_TRACE(dataAware ? "data-aware" : "plain");
+    Host h(dataAware);
+    h.edit->SetText("A paragraph");
+    int gap = -1;
+    LONG indent = -1;
+    h.Open([&](TkxRichEditForm* f) {
+      ASSERT_TRUE(testsupport::WaitInFront(f->Handle()));
+      gap = f->RichEdit1()->LeftGap();
+      auto* ruler = dynamic_cast<TkxRulerPanel*>(f->Ruler());
+      ASSERT_TRUE(ruler && ruler->RightMarker());
+      EXPECT_TRUE(DragMarker(ruler, ruler->RightMarker(), -f->RichEdit1()->ScreenPixelsPerInch()));
+      testsupport::WaitUntil([&] { return ParaOf(f->RichEdit1()).dxRightIndent != 0; }, 2000);
+      indent = ParaOf(f->RichEdit1()).dxRightIndent;
+    });
+    EXPECT_EQ(gap, 6);
+    EXPECT_EQ(indent, 1440);
+  }
+}
+
+// Drags in a row on the editor's ruler, the left and the right marker in turn: every one is
+// taken by the marker under the mouse and moves its indent a quarter inch further in.
+TEST(KxRichEditForm, EveryRulerDragInARowIsTaken) {
+  Host h;
+  h.edit->SetText("A paragraph");
+  std::vector<LONG> lefts, rights;
+  h.Open([&](TkxRichEditForm* f) {
+    ASSERT_TRUE(testsupport::WaitInFront(f->Handle()));
+    auto* ruler = dynamic_cast<TkxRulerPanel*>(f->Ruler());
+    ASSERT_TRUE(ruler && ruler->LeftMarker() && ruler->RightMarker());
+    for (int i = 0; i < 7; ++i) {
+      const bool left = i % 2 == 0;
+      const PARAFORMAT2 before = ParaOf(f->RichEdit1());
+      EXPECT_TRUE(DragMarker(ruler, left ? ruler->LeftMarker() : ruler->RightMarker(), left ? 24 : -24));
+      testsupport::WaitUntil(
+          [&] {
+            const PARAFORMAT2 now = ParaOf(f->RichEdit1());
+            return left ? now.dxOffset != before.dxOffset : now.dxRightIndent != before.dxRightIndent;
+          },
+          2000);
+      const PARAFORMAT2 now = ParaOf(f->RichEdit1());
+      (left ? lefts : rights).push_back(left ? now.dxOffset : now.dxRightIndent);
+    }
+  });
+  EXPECT_EQ(lefts, (std::vector<LONG>{360, 720, 1080, 1440}));
+  EXPECT_EQ(rights, (std::vector<LONG>{360, 720, 1080}));
 }
 
 }  // namespace

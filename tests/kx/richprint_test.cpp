@@ -182,7 +182,8 @@ TEST(RichPrint, PaperSizeReachesThePrinterByEditWidth) {
   }
 }
 
-// Without a printer nothing is printed and nothing raises.
+// Without a printer nothing is printed: printing raises the printer's error with its text
+// (there is no printer), the paper size and the printing rectangle refuse quietly.
 TEST(RichPrint, NoPrinterRefusesCleanly) {
   PrinterDevicesScope printers({});
   RichOnForm f;
@@ -190,7 +191,14 @@ TEST(RichPrint, NoPrinterRefusesCleanly) {
   TestFormatter formatter({100, 100, 100});
   f.edit->SetEditWidth(rewPrinterSize);
   EXPECT_NO_THROW(f.edit->SetPaperSize(DMPAPER_A4));
-  EXPECT_NO_THROW(f.edit->Print("Job"));
+  std::string raised;
+  try {
+    f.edit->Print("Job");
+  } catch (const EPrinter& e) {
+    raised = e.Message();
+  }
+  EXPECT_EQ(raised, msg::kNoDefaultPrinter);
+  EXPECT_FALSE(Printer()->Printing());
   EXPECT_TRUE(formatter.calls.empty());
   const RECT r = f.edit->GetPrintRect();
   EXPECT_TRUE(IsRectEmpty(&r));

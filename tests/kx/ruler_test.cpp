@@ -21,6 +21,13 @@ using namespace kx;
 
 namespace {
 
+// The moves and the release of a paced drag, sent by a timer once the drag loop runs.
+std::vector<INPUT> g_pacedRest;
+void CALLBACK SendPacedRest(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  SendInput(UINT(g_pacedRest.size()), g_pacedRest.data(), sizeof(INPUT));
+}
+
 // The ruler as the editor form has it: above the form's rich edit, as wide as the rich edit,
 // markers made and placed at the paragraph's indents.
 struct RulerForm {
@@ -85,6 +92,27 @@ struct RulerForm {
     add(MOUSEEVENTF_LEFTUP, p.x + dx, p.y);
     SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
     return testsupport::WaitInputTaken(form->Handle());
+  }
+  // The same drag at a hand's pace: the press first; the moves and the release come while
+  // the marker's drag loop runs (from a timer that the loop dispatches).
+  bool PacedDrag(TkxTrackIcon* marker, int dx) {
+    POINT p{marker->Left() + marker->Width() / 2, marker->Top() + marker->Height() / 2};
+    ClientToScreen(ruler->Handle(), &p);
+    auto mouse = [](DWORD flags, int x, int y) {
+      INPUT i{};
+      i.type = INPUT_MOUSE;
+      i.mi.dx = LONG(x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+      i.mi.dy = LONG(y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+      i.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+      return i;
+    };
+    g_pacedRest = {mouse(0, p.x + dx / 2, p.y), mouse(0, p.x + dx, p.y), mouse(MOUSEEVENTF_LEFTUP, p.x + dx, p.y)};
+    INPUT press[] = {mouse(0, p.x, p.y), mouse(MOUSEEVENTF_LEFTDOWN, p.x, p.y)};
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, SendPacedRest);
+    SendInput(2, press, sizeof(INPUT));
+    const bool taken = testsupport::WaitInputTaken(form->Handle()) && testsupport::WaitInputTaken(form->Handle());
+    KillTimer(nullptr, timer);
+    return taken;
   }
 };
 
@@ -237,4 +265,33 @@ TEST(Ruler, DraggedRightMarkerSetsRightIndent) {
             f.edit->ScreenPixelsToTwips(f.edit->Width() - f.edit->LeftGap() - 4 - right->Left() + right->Width() / 2));
   EXPECT_EQ(pf.dxStartIndent, 0);
   EXPECT_EQ(pf.dxOffset, 0);
+}
+
+// Drags in a row, every marker in turn: each one moves its marker and sets the indents, and
+// the release of one leaves nothing behind that would take the next press. The input comes
+// in one batch, or at a hand's pace (the moves and the release during the drag loop).
+TEST(Ruler, EveryDragInARowIsTaken) {
+  for (bool paced : {false, true}) {
+    SCOPED_TRACE(paced ? "paced" : "in one batch");
+    RulerForm f;
+    ASSERT_TRUE(f.Front());
+    TkxTrackIcon* markers[] = {f.ruler->LeftMarker(), f.ruler->FirstMarker(), f.ruler->RightMarker()};
+    for (int i = 0; i < 7; ++i) {
+      SCOPED_TRACE(testing::Message() << "drag " << i + 1);
+      TkxTrackIcon* m = markers[i % 3];
+      // The left markers go right a quarter inch, the right one comes left as far.
+      const int dx = m == f.ruler->RightMarker() ? -24 : 24;
+      const int before = m->Left();
+      ASSERT_TRUE(paced ? f.PacedDrag(m, dx) : f.Drag(m, dx));
+      EXPECT_EQ(f.endDrags, i + 1);
+      EXPECT_NE(m->Left(), before);
+      const PARAFORMAT pf = f.Para();
+      EXPECT_EQ(pf.dxStartIndent,
+                f.edit->ScreenPixelsToTwips(f.ruler->FirstMarker()->Left() - f.ruler->FirstMarker()->MinValue()));
+      EXPECT_EQ(pf.dxStartIndent + pf.dxOffset,
+                f.edit->ScreenPixelsToTwips(f.ruler->LeftMarker()->Left() - f.ruler->LeftMarker()->MinValue()));
+    }
+    EXPECT_NE(GetCapture(), f.form->Handle());
+    EXPECT_TRUE(f.exceptions.messages.empty());
+  }
 }

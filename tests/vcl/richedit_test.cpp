@@ -283,6 +283,25 @@ TEST(RichEditStreams, RtfOrPlainTextByThePlainTextSwitch) {
   r->Free();
 }
 
+// What the strings save is the document alone: RTF ends with its closing brace (and at most
+// a line end), text with its last character; no zero that ends the window's writing.
+TEST(RichEditStreams, SavedDocumentsEndWithoutAZero) {
+  TRichEdit* r = PutRichEdit();
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "text" : "RTF");
+    r->SetPlainText(plain);
+    Load(r, "one\r\ntwo");
+    std::string saved = Saved(r);
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.find('\0'), std::string::npos) << int(saved.back());
+    while (!saved.empty() && (saved.back() == '\r' || saved.back() == '\n')) saved.pop_back();
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.back(), plain ? 'o' : '}');
+  }
+  r->SetPlainText(false);
+  r->Free();
+}
+
 TEST(RichEditStreams, LoneLineEndsLoadAsCrLfLines) {
   struct Case {
     std::string text;
