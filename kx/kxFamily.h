@@ -89,6 +89,12 @@ void kxPublishFamily(vcl::TClassInfo& info, bool validate) {
   invalid->TypeName = "TkxInvalidValueEvent";
   invalid->Address = [](TObject& o) -> void* { return &dynamic_cast<C&>(o).Extras().OnInvalidValue; };
   info.AddProperty(invalid);
+  auto escape = std::make_shared<TPropInfo>();
+  escape->Name = "OnFilterEscape";
+  escape->Kind = TTypeKind::tkMethod;
+  escape->TypeName = "TDataSetNotifyEvent";
+  escape->Address = [](TObject& o) -> void* { return &dynamic_cast<C&>(o).Extras().OnFilterEscape; };
+  info.AddProperty(escape);
   PublishProperty<C>(
       info, "OnFilterOptions", TTypeKind::tkSet, "TkxOnFilterOptions",
       [](const C& c) { return Variant(static_cast<int>(const_cast<C&>(c).Extras().Options())); },

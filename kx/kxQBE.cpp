@@ -51,6 +51,8 @@ void TkxQBE::DeclareProperties(TClassInfo& info) {
       info, "UpdateObject", "TDataSetUpdateObject", [](const TkxQBE& q) -> TObject* { return q.UpdateObject(); },
       std::function<void(TkxQBE&, TObject*)>(
           [](TkxQBE& q, TObject* v) { q.SetUpdateObject(dynamic_cast<TDataSetUpdateObject*>(v)); }));
+  PublishEvent(info, "OnFilter", "TkxQBEFilterEvent", &TkxQBE::onFilter_, &TkxQBE::SetOnFilter);
+  PublishEvent(info, "OnError", "TkxQBEErrorEvent", &TkxQBE::OnError);
 }
 
 void TkxQBE::SetQBE(const TStrings& lines) {

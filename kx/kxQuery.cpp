@@ -14,7 +14,10 @@ const char kLiveQueryWarning[] =
 
 TkxQuery::TkxQuery(TComponent* owner) : base::TDBQuery(owner), extras_(this, kLiveQueryWarning, true) {}
 
-void TkxQuery::DeclareProperties(TClassInfo& info) { kxPublishFamily<TkxQuery>(info, true); }
+void TkxQuery::DeclareProperties(TClassInfo& info) {
+  kxPublishFamily<TkxQuery>(info, true);
+  PublishEvent(info, "OnFilter", "TkxQueryFilterEvent", &TkxQuery::onFilter_, &TkxQuery::SetOnFilter);
+}
 
 void TkxQuery::SetOnFilter(TkxQueryFilterEvent event) {
   onFilter_ = std::move(event);
@@ -50,7 +53,10 @@ int TkxQuery::GetNextRecords() {
 
 TkxStoredProc::TkxStoredProc(TComponent* owner) : TStoredProc(owner), extras_(this, kLiveQueryWarning, false) {}
 
-void TkxStoredProc::DeclareProperties(TClassInfo& info) { kxPublishFamily<TkxStoredProc>(info, true); }
+void TkxStoredProc::DeclareProperties(TClassInfo& info) {
+  kxPublishFamily<TkxStoredProc>(info, true);
+  PublishEvent(info, "OnFilter", "TkxStoredProcFilterEvent", &TkxStoredProc::onFilter_, &TkxStoredProc::SetOnFilter);
+}
 
 void TkxStoredProc::SetOnFilter(TkxStoredProcFilterEvent event) {
   onFilter_ = std::move(event);

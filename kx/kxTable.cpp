@@ -62,6 +62,7 @@ TkxTable::~TkxTable() {
 
 void TkxTable::DeclareProperties(TClassInfo& info) {
   kxPublishFamily<TkxTable>(info, true);
+  PublishEvent(info, "OnFilter", "TkxTableFilterEvent", &TkxTable::onFilter_, &TkxTable::SetOnFilter);
   PublishObjectProperty<TkxTable>(info, "kxFilter", "TStrings",
                                   [](const TkxTable& t) -> TObject* { return &const_cast<TkxTable&>(t).filter_; });
   PublishProperty<TkxTable>(

@@ -622,7 +622,9 @@ bool TkxDBCustomDateTimePicker::BoundWithoutField() {
 std::string TkxDBCustomDateTimePicker::ValueToText(TDateTime Value) {
   if (BoundWithoutField()) return std::string();
   vcl::TField* f = Field();
-  if (f && f->IsNull() && !IsDroppedDown()) return std::string();
+  // A null field shows nothing, unless the calendar is down or the picker holds a value of
+  // its own that is being edited (not yet written to the field).
+  if (f && f->IsNull() && !IsDroppedDown() && !(Modified() && !empty_)) return std::string();
   if (!f && Value == 0 && empty_) return std::string();
   TkxDTEditDataType type = DataType();
   if (WholeDays(Value) == 0 && type != kxDTEdtTime) return std::string();
@@ -704,6 +706,15 @@ void TkxDBCustomDateTimePicker::SetModifiedState() {
   vcl::TField* f = Field();
   if (f && !f->ReadOnly()) dataLink_->Modified();
   SetModified(true);
+  // A null field's text follows the value from the first change on.
+  if (f && f->IsNull() && HandleAllocated()) {
+    std::string text = DisplayText();
+    if (text != Text()) {
+      SetText(text);
+      SetModified(true);
+      if (Focused()) SelectSegment();
+    }
+  }
 }
 
 bool TkxDBCustomDateTimePicker::IsInKxGrid() {
@@ -727,6 +738,7 @@ void TkxDBCustomDateTimePicker::DataChange(vcl::TObject* /*Sender*/) {
     }
     vcl::TDataSetState st = f->DataSet() ? f->DataSet()->State() : vcl::dsInactive;
     if (f->IsNull()) {
+      empty_ = true;  // nothing of the picker's own
       SetValue(0);
       SetText(std::string());
       if (HandleAllocated() && Focused()) ShowCaret(Handle());

@@ -165,6 +165,7 @@ void TkxDBCustomDateTimePicker::MoveSegment(int Delta) {
     ParseText();
     if (IsShortDateTimeForm(GetDisplayFormat()) && VisibleSegments() < total) {
       // The time segments come out with the time of now.
+      EditRecord();
       TDateTime now = vcl::Now();
       TDTParts p = Split(vcl::DateOf(value_) != 0 ? value_ : now);
       TDTParts t = Split(now);
@@ -235,8 +236,9 @@ void TkxDBCustomDateTimePicker::ParseText() {
       vcl::BeepTone(0);
   }
   // The text shows the value again, without the typed digits.
+  const bool changed = v != value_;
   SetValue(v);
-  if (v != value_) SetModifiedState();
+  if (changed) SetModifiedState();
 }
 
 void TkxDBCustomDateTimePicker::TypeDigit(int Digit) {
@@ -245,6 +247,8 @@ void TkxDBCustomDateTimePicker::TypeDigit(int Digit) {
   if (!SegmentInfo(curSegment_, start, length, token)) return;
   char kind = kxDTTokenKind(token);
   if (kind == 0 || kind == 'A' || ((kind == 'M' || kind == 'D') && token.size() > 2)) return;
+  // The record goes into edit before the first digit shows.
+  if (!typing_) EditRecord();
   bool ampm = kxFormatHasAmPm(ExpandedFormat());
   bool fourDigitYear = kind == 'Y' && token.size() > 2;
   if (!typing_) typed_.clear();
@@ -330,6 +334,8 @@ void TkxDBCustomDateTimePicker::TypeLetter(char Letter) {
   std::string token;
   if (!SegmentInfo(curSegment_, start, length, token)) return;
   char kind = kxDTTokenKind(token);
+  if (kind != 'A' && !((kind == 'M' || kind == 'D') && token.size() > 2)) return;
+  EditRecord();
   const vcl::TFormatSettings& fs = vcl::FormatSettings();
   TDTParts p = Split(value_);
   TDateTime v = 0;
@@ -383,6 +389,7 @@ void TkxDBCustomDateTimePicker::StepSegment(WORD Key) {
   if (!SegmentInfo(curSegment_, start, length, token)) return;
   char kind = kxDTTokenKind(token);
   if (kind == 0) return;
+  EditRecord();
   if (value_ == 0 && !IsTimeOnly()) {
     // A step on no value starts from today (outside the limits SetValue raises).
     SetValue(vcl::Date());
@@ -486,6 +493,7 @@ void TkxDBCustomDateTimePicker::DeleteValue() {
   bool inTime = SegmentInfo(curSegment_, start, length, token) && IsTimeKind(kxDTTokenKind(token));
   bool dropTime = IsShortDateTimeForm(GetDisplayFormat()) && VisibleSegments() == SegmentCount() && inTime;
   if (field && field->Required() && !dropTime) return;
+  EditRecord();
   if (typing_ && !(field && field->Required())) {
     // The last typed digit goes.
     int caret = SelStart();
@@ -601,6 +609,7 @@ void TkxDBCustomDateTimePicker::KeyDown(WORD& Key, TShiftState Shift) {
       (Key == VK_BACK || Key == VK_SPACE || Key == VK_DELETE || Key == VK_RIGHT || (Key >= 48 && Key <= 111) ||
        Key > 145)) {
     // The first key makes a value.
+    EditRecord();
     TDateTime v;
     if (!IsTimeOnly()) {
       v = vcl::Date();
@@ -758,6 +767,7 @@ void TkxDBCustomDateTimePicker::CNKeyDown(TMessage& Message) {
 void TkxDBCustomDateTimePicker::WMCut(TMessage& Message) {
   Message.Result = 0;
   if (!CanEdit()) return;
+  EditRecord();
   SetValue(0);
   Clear();
   curSegment_ = 1;

@@ -377,8 +377,8 @@ void TkxMonthCalendar::SendFirstDayOfWeek() {
 }
 
 void TkxMonthCalendar::SetRange(TDateTime AMinDate, TDateTime AMaxDate) {
+  // Both 0 sends no flags: the window drops the range it had (0 is no limit).
   DWORD flags = (AMinDate != 0 ? GDTR_MIN : 0) | (AMaxDate != 0 ? GDTR_MAX : 0);
-  if (!flags) return;
   HWND h = CalendarWindow();
   if (!h) return;
   SYSTEMTIME range[2] = {};

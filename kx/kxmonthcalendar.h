@@ -219,7 +219,7 @@ class TkxMonthCalendar : public vcl::TCommonCalendar {
   // Fires OnChange.
   virtual void Change();
 
-  // Sends the limits (only those that are set).
+  // Sends the limits that are set; a limit of 0 is cleared in the window (no limit).
   void SetRange(TDateTime AMinDate, TDateTime AMaxDate);
   // Selects the day in the window (a one-day range with mdoMultiSelect); true when taken.
   bool SetCurrentSelection(TDateTime Value);

@@ -249,9 +249,11 @@ class Reader {
         if (!target) d_.Fail("componente '" + fix.name + "' n\xe3o encontrado");
         fix.info->WriteObject(*fix.object, target);
       }
-      for (auto& fix : methods_)
+      for (auto& fix : methods_) {
         if (!root->BindMethod(fix.name, fix.info->TypeName, fix.info->Address(*fix.object)))
           d_.Fail("m\xe9todo '" + fix.name + "' n\xe3o encontrado");
+        if (fix.info->AfterBind) fix.info->AfterBind(*fix.object);
+      }
     } catch (const EReadError&) {
       freeNew();
       throw;

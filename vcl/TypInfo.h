@@ -26,6 +26,9 @@ struct TPropInfo {
   // Any property: the address of the value inside the object (events are reached this
   // way: the caller checks TypeName and casts to the event's std::function type).
   std::function<void*(TObject&)> Address;
+  // An event with a setter: run once a handler was written at Address (as a form stream's
+  // is), so that the setter does with it what it does with any new handler.
+  std::function<void(TObject&)> AfterBind;
   // Whether the value goes with the form when it is written (empty: always).
   std::function<bool(const TObject&)> Stored;
   bool ReadOnly() const { return !Set && !WriteObject; }
@@ -92,6 +95,22 @@ void PublishEvent(TClassInfo& info, const char* name, const char* typeName, M C:
   p->Kind = TTypeKind::tkMethod;
   p->TypeName = typeName;
   p->Address = [member](TObject& o) -> void* { return &(dynamic_cast<C&>(o).*member); };
+  info.AddProperty(p);
+}
+
+// An event with a setter: a handler written at the member's address is then handed to set.
+template <class C, class M>
+void PublishEvent(TClassInfo& info, const char* name, const char* typeName, M C::*member, void (C::*set)(M)) {
+  auto p = std::make_shared<TPropInfo>();
+  p->Name = name;
+  p->Kind = TTypeKind::tkMethod;
+  p->TypeName = typeName;
+  p->Address = [member](TObject& o) -> void* { return &(dynamic_cast<C&>(o).*member); };
+  p->AfterBind = [member, set](TObject& o) {
+    C& c = dynamic_cast<C&>(o);
+    M handler = c.*member;
+    (c.*set)(std::move(handler));
+  };
   info.AddProperty(p);
 }
 

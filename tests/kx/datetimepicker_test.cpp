@@ -18,6 +18,7 @@
 #include "TypInfo.h"
 #include "kxdbdatetimepicker.h"
 #include "testSupport.h"
+#include "../vcl/uiInput.h"
 
 using namespace kx;
 using namespace vcl;
@@ -62,6 +63,74 @@ struct FormScope {
 TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) { return EncodeDateTime(y, mo, d, h, mi, s, 0); }
 
 std::string Pad2(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+RECT WindowRect(HWND w) {
+  RECT r;
+  GetWindowRect(w, &r);
+  return r;
+}
+
+// A left click at a point of the screen, sent with SendInput; true once the form's thread
+// has taken it.
+bool LeftClick(HWND form, POINT screen) {
+  SetCursorPos(screen.x, screen.y);
+  INPUT in[2] = {};
+  in[0].type = in[1].type = INPUT_MOUSE;
+  in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, in, sizeof(INPUT));
+  return testsupport::WaitInputTaken(form);
+}
+
+// The picker's drop-down button on the screen.
+POINT ButtonPoint(TkxDBCustomDateTimePicker* picker) {
+  RECT p = WindowRect(picker->Handle());
+  return POINT{p.right - 6, (p.top + p.bottom) / 2};
+}
+
+// A point of the calendar window (client) that hits what is wanted (on that day, when given);
+// x -1 when none does.
+POINT CalendarPoint(HWND cal, UINT wanted, const SYSTEMTIME* day) {
+  RECT r;
+  GetClientRect(cal, &r);
+  for (int y = 2; y < r.bottom; y += 3)
+    for (int x = 2; x < r.right; x += 3) {
+      MCHITTESTINFO hit{};
+      hit.cbSize = MCHITTESTINFO_V1_SIZE;
+      hit.pt = {x, y};
+      SendMessageA(cal, MCM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+      if (hit.uHit == wanted && (!day || (hit.st.wDay == day->wDay && hit.st.wMonth == day->wMonth))) return hit.pt;
+    }
+  return POINT{-1, -1};
+}
+
+// A memory dataset of one date-time field WHEN holding value (null when 0), in browse and
+// bound to the picker.
+base::TJnMemoryData* BindWhen(FormScope& fs, TDateTime value) {
+  auto* ds = Create<base::TJnMemoryData>(fs.form);
+  ds->FieldDefs().Add("WHEN", ftDateTime);
+  ds->Open();
+  ds->AppendRecord({value != 0 ? Variant(value) : Variant()});
+  auto* src = Create<TDataSource>(fs.form);
+  src->SetDataSet(ds);
+  fs.picker->SetDataSource(src);
+  fs.picker->SetDataField("WHEN");
+  return ds;
+}
+
+// Keys pressed one after the other (each let go), a key held down Repeat times first when
+// given; returns once the form's thread has taken them.
+bool Keys(HWND form, const std::vector<WORD>& keys, WORD held = 0, int repeat = 0) {
+  std::vector<INPUT> in;
+  for (WORD k : keys) {
+    in.push_back(ui::Key(k, false));
+    in.push_back(ui::Key(k, true));
+  }
+  for (int i = 0; i < repeat; ++i) in.push_back(ui::Key(held, false));
+  if (repeat > 0) in.push_back(ui::Key(held, true));
+  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+  return testsupport::WaitInputTaken(form);
+}
 
 // ---------------------------------------------------------------------------------------
 // Formats and segments
@@ -282,6 +351,89 @@ TEST(PickerData, PublishedDefaultsByName) {
   EXPECT_EQ("hh:nn", picker.DisplayFormat());
 }
 
+// Keys change a bound picker in browse with AutoEdit on as the calendar does: the record
+// goes into edit, and what the keys made is in the field once the focus has left.
+TEST(PickerData, KeyboardChangesReachTheField) {
+  struct Case {
+    const char* what;
+    std::vector<WORD> keys;
+    int upsHeld;
+    const char* shown;
+  } cases[] = {
+      {"a step", {VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_UP}, 0, "20/08/2019 09:30"},
+      {"typed digits", {VK_RIGHT, VK_RIGHT, VK_RIGHT, '1', '7'}, 0, "20/08/2019 17:30"},
+      {"a digit folded by Right", {VK_RIGHT, VK_RIGHT, VK_RIGHT, '1', VK_RIGHT}, 0, "20/08/2019 01:30"},
+      {"Up held on the minutes", {VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT}, 500, "20/08/2019 08:50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormScope fs;
+    fs.picker->SetDisplayFormat("dd/mm/yyyy hh:nn");
+    auto* ds = BindWhen(fs, At(2019, 8, 20, 8, 30));
+    ASSERT_TRUE(fs.Show());
+    ASSERT_TRUE(fs.FocusPicker());
+    ASSERT_EQ(dsBrowse, ds->State());
+    ASSERT_TRUE(Keys(fs.form->Handle(), c.keys, VK_UP, c.upsHeld));
+    EXPECT_EQ(c.shown, fs.picker->Text());
+    EXPECT_EQ(dsEdit, ds->State());
+    fs.other->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return fs.other->Focused(); }));
+    EXPECT_EQ(c.shown, fs.picker->Text());
+    ds->Post();
+    EXPECT_EQ(c.shown, FormatDateTime("dd/mm/yyyy hh:nn", ds->FieldByName("WHEN")->AsDateTime()));
+  }
+}
+
+// A null field: Space makes a value that shows at once, and a day picked in the calendar
+// (opened on today) is kept; both reach the field.
+TEST(PickerData, AValueMadeForANullFieldShowsAndIsKept) {
+  SetClock([] { return EncodeDateTime(2025, 7, 9, 14, 20, 0, 0); });
+  struct ClockBack {
+    ~ClockBack() { SetClock(nullptr); }
+  } clockBack;
+  struct Case {
+    const char* what;
+    bool calendar;
+    const char* shown;
+  } cases[] = {{"Space", false, "09/07/2025"}, {"the 1st in the calendar", true, "01/07/2025"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormScope fs;
+    fs.picker->SetDisplayFormat("dd/mm/yyyy");
+    auto* ds = BindWhen(fs, 0);
+    ASSERT_TRUE(fs.Show());
+    ASSERT_TRUE(fs.FocusPicker());
+    EXPECT_EQ("", fs.picker->Text());
+    HWND form = fs.form->Handle();
+    if (!c.calendar) {
+      ASSERT_TRUE(Keys(form, {VK_SPACE}));
+    } else {
+      ASSERT_TRUE(LeftClick(form, ButtonPoint(fs.picker)));
+      ASSERT_TRUE(fs.picker->IsDroppedDown());
+      EXPECT_EQ("09/07/2025", fs.picker->Text());
+      HWND cal = fs.picker->PopupCalendar()->Handle();
+      SYSTEMTIME first{};
+      first.wYear = 2025;
+      first.wMonth = 7;
+      first.wDay = 1;
+      POINT day = CalendarPoint(cal, MCHT_CALENDARDATE, &first);
+      ASSERT_GE(day.x, 0);
+      ClientToScreen(cal, &day);
+      ASSERT_TRUE(LeftClick(form, day));
+      EXPECT_FALSE(fs.picker->IsDroppedDown());
+    }
+    EXPECT_TRUE(fs.picker->Focused());
+    EXPECT_EQ(c.shown, fs.picker->Text());
+    EXPECT_EQ(c.shown, FormatDateTime("dd/mm/yyyy", fs.picker->Date()));
+    fs.other->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return fs.other->Focused(); }));
+    EXPECT_EQ(c.shown, fs.picker->Text());
+    ds->Post();
+    ASSERT_FALSE(ds->FieldByName("WHEN")->IsNull());
+    EXPECT_EQ(c.shown, FormatDateTime("dd/mm/yyyy", ds->FieldByName("WHEN")->AsDateTime()));
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // The drop-down calendar
 
@@ -345,10 +497,24 @@ TEST(PickerDropDown, TimeOnlyPickerNeverOpens) {
   EXPECT_FALSE(fs.picker->ButtonHost()->Visible());
 }
 
-RECT WindowRect(HWND w) {
-  RECT r;
-  GetWindowRect(w, &r);
-  return r;
+// The button clicked while another control has the focus: the click focuses the picker and
+// drops the calendar down, and the picker settles (no painting without end).
+TEST(PickerDropDown, ButtonClickedWhileAnotherControlHasTheFocus) {
+  FormScope fs;
+  fs.picker->SetDate(EncodeDate(2023, 5, 17));
+  ASSERT_TRUE(fs.Show());
+  fs.other->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return fs.other->Focused(); }));
+  HWND form = fs.form->Handle();
+  ASSERT_TRUE(LeftClick(form, ButtonPoint(fs.picker)));
+  EXPECT_TRUE(fs.picker->Focused());
+  ASSERT_TRUE(fs.picker->IsDroppedDown());
+  EXPECT_TRUE(testsupport::WaitSettled(form));
+  EXPECT_TRUE(testsupport::WaitSettled(fs.picker->PopupCalendar()->Handle()));
+  // The button takes it up again.
+  ASSERT_TRUE(LeftClick(form, ButtonPoint(fs.picker)));
+  EXPECT_FALSE(fs.picker->IsDroppedDown());
+  EXPECT_EQ(EncodeDate(2023, 5, 17), fs.picker->Date());
 }
 
 // Below the picker, or above it when the work area ends first; left, right or centred.
@@ -397,19 +563,10 @@ TEST(PickerDropDown, ButtonKeysAndClicks) {
   ASSERT_TRUE(fs.Show());
   ASSERT_TRUE(fs.FocusPicker());
   HWND form = fs.form->Handle();
-  auto leftClick = [&](POINT screen) {
-    SetCursorPos(screen.x, screen.y);
-    INPUT in[2] = {};
-    in[0].type = in[1].type = INPUT_MOUSE;
-    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, in, sizeof(INPUT));
-    return testsupport::WaitInputTaken(form);
-  };
+  auto leftClick = [&](POINT screen) { return LeftClick(form, screen); };
 
   // The button opens and closes it; so do Alt+Down and Alt+Up.
-  RECT p = WindowRect(fs.picker->Handle());
-  POINT button{p.right - 6, (p.top + p.bottom) / 2};
+  POINT button = ButtonPoint(fs.picker);
   ASSERT_TRUE(leftClick(button));
   EXPECT_TRUE(fs.picker->IsDroppedDown());
   ASSERT_TRUE(leftClick(button));
@@ -451,19 +608,7 @@ TEST(PickerDropDown, ButtonKeysAndClicks) {
     ClientToScreen(cal, &s);
     ASSERT_TRUE(leftClick(s));
   };
-  auto findPoint = [&](UINT wanted, SYSTEMTIME* day) {
-    RECT r;
-    GetClientRect(cal, &r);
-    for (int y = 2; y < r.bottom; y += 3)
-      for (int x = 2; x < r.right; x += 3) {
-        MCHITTESTINFO hit{};
-        hit.cbSize = MCHITTESTINFO_V1_SIZE;
-        hit.pt = {x, y};
-        SendMessageA(cal, MCM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
-        if (hit.uHit == wanted && (!day || (hit.st.wDay == day->wDay && hit.st.wMonth == day->wMonth))) return hit.pt;
-      }
-    return POINT{-1, -1};
-  };
+  auto findPoint = [&](UINT wanted, const SYSTEMTIME* day) { return CalendarPoint(cal, wanted, day); };
   POINT title = findPoint(MCHT_TITLEBK, nullptr);
   ASSERT_GE(title.x, 0);
   clickAt(title);

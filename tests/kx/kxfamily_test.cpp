@@ -8,14 +8,51 @@
 #include "../bde/bdeFixtures.h"
 #include "DBTables.h"
 #include "Dialogs.h"
+#include "FormReader.h"
+#include "FormWriter.h"
 #include "Forms.h"
+#include "kxQBE.h"
 #include "kxQuery.h"
+#include "kxTable.h"
 #include "boxRecorder.h"
 
 using namespace vcl;
 using kx::TkxQuery;
 
 namespace {
+
+// A data module whose handlers a form stream names: every filter keeps the records whose
+// first field is odd; the Escape and error handlers count what they hear.
+class TFilterModule : public TComponent {
+  VCL_CLASS(TFilterModule, TComponent)
+ public:
+  using TComponent::TComponent;
+  std::vector<std::string> escapes;
+  std::vector<int> errors;
+  bool BindMethod(const std::string& method, const std::string& type, void* event) override {
+    if (method == "FilterEscape" && type == "TDataSetNotifyEvent") {
+      *static_cast<TDataSetNotifyEvent*>(event) = [this](TDataSet* d) { escapes.push_back(d->Name()); };
+      return true;
+    }
+    if (method == "QbeError" && type == "TkxQBEErrorEvent") {
+      *static_cast<kx::TkxQBEErrorEvent*>(event) = [this](kx::TkxQBE*, int code) { errors.push_back(code); };
+      return true;
+    }
+    if (method != "KeepOdd") return false;
+    if (type == "TkxQueryFilterEvent") return KeepOdd<kx::TkxQueryFilterEvent>(event);
+    if (type == "TkxTableFilterEvent") return KeepOdd<kx::TkxTableFilterEvent>(event);
+    if (type == "TkxQBEFilterEvent") return KeepOdd<kx::TkxQBEFilterEvent>(event);
+    if (type == "TkxStoredProcFilterEvent") return KeepOdd<kx::TkxStoredProcFilterEvent>(event);
+    return false;
+  }
+
+ private:
+  template <class E>
+  static bool KeepOdd(void* event) {
+    *static_cast<E*>(event) = [](auto* dataSet, bool& accept) { accept = dataSet->Fields()[0]->AsInteger() % 2 == 1; };
+    return true;
+  }
+};
 
 class Family : public ::testing::Test {
  protected:
@@ -176,6 +213,95 @@ TEST_F(Family, MaskCheckAfterTheUsersBeforePostAndBeforeAnythingIsWritten) {
   steps.clear();
   q->Post();
   EXPECT_EQ(steps, (std::vector<std::string>{"BeforePost"}));
+}
+
+// A form stream names the filter, Escape and error handlers of the four datasets: they are
+// bound through the setters, so each filter runs once its dataset opens.
+TEST_F(Family, HandlersNamedByAFormStreamFilterTheFourDatasets) {
+  RegisterComponentClass<TFilterModule>();
+  RegisterComponentClass<TkxQuery>();  // what the set's start-up registers
+  RegisterComponentClass<kx::TkxTable>();
+  RegisterComponentClass<kx::TkxQBE>();
+  RegisterComponentClass<kx::TkxStoredProc>();
+  bde::RegisterFunction("KXF_EIGHT", 0, [](const std::vector<bde::Value>&) { return bde::Value::Int(8); });
+  TWriter w;
+  w.WriteBytes("TPF0", 4);
+  w.WriteName("TFilterModule");
+  w.WriteName("Module");
+  w.WriteName("");
+  const struct {
+    const char* cls;
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> handlers;
+  } datasets[] = {
+      {"TkxQuery", "Q", {{"OnFilter", "KeepOdd"}, {"OnFilterEscape", "FilterEscape"}}},
+      {"TkxTable", "T", {{"OnFilter", "KeepOdd"}, {"OnFilterEscape", "FilterEscape"}}},
+      {"TkxQBE", "B", {{"OnFilter", "KeepOdd"}, {"OnFilterEscape", "FilterEscape"}, {"OnError", "QbeError"}}},
+      {"TkxStoredProc", "P", {{"OnFilter", "KeepOdd"}, {"OnFilterEscape", "FilterEscape"}}},
+  };
+  for (const auto& d : datasets) {
+    w.WriteName(d.cls);
+    w.WriteName(d.name);
+    w.WriteName("DatabaseName");
+    w.WriteString("KXFAMDB");
+    for (const auto& h : d.handlers) {
+      w.WriteName(h.first);
+      w.WriteIdent(h.second);
+    }
+    w.WriteName("");
+    w.WriteName("");
+  }
+  w.WriteName("");
+  TComponent owner(nullptr);
+  auto* module = dynamic_cast<TFilterModule*>(ReadComponentStream(w.Bytes(), &owner));
+  ASSERT_NE(module, nullptr);
+  auto* q = dynamic_cast<TkxQuery*>(module->FindComponent("Q"));
+  auto* t = dynamic_cast<kx::TkxTable*>(module->FindComponent("T"));
+  auto* b = dynamic_cast<kx::TkxQBE*>(module->FindComponent("B"));
+  auto* p = dynamic_cast<kx::TkxStoredProc*>(module->FindComponent("P"));
+  ASSERT_TRUE(q && t && b && p);
+  EXPECT_TRUE(q->OnFilter() && t->OnFilter() && b->OnFilter() && p->OnFilter());
+
+  auto ids = [](TDataSet& d, int most) {
+    std::string out;
+    for (d.First(); !d.Eof() && most-- > 0; d.Next()) out += (out.empty() ? "" : ",") + d.Fields()[0]->AsString();
+    return out;
+  };
+  q->SQL().SetText("SELECT ID FROM N WHERE ID <= 10 ORDER BY ID");
+  q->Open();
+  EXPECT_FALSE(q->IsSequenced());
+  EXPECT_EQ(ids(*q, 10), "1,3,5,7,9");
+  t->SetTableName("N");
+  t->Open();
+  EXPECT_EQ(ids(*t, 4), "1,3,5,7");
+  TStringList bad;
+  bad.Add("Query");
+  bad.Add("N | ID |");
+  bad.Add(" | Check calc ID + 1 |");
+  b->SetQBE(bad);
+  EXPECT_THROW(b->Open(), EDBEngineError);
+  EXPECT_EQ(module->errors, std::vector<int>{bde::ErrQbeSyntax});
+  TStringList good;
+  good.Add("Query");
+  good.Add("N | ID |");
+  good.Add(" | Check < 8 |");
+  b->SetQBE(good);
+  b->Open();
+  EXPECT_EQ(ids(*b, 10), "1,3,5,7");
+  p->SetStoredProcName("KXF_EIGHT");
+  p->Open();
+  EXPECT_TRUE(p->Eof()) << "8 is even";
+
+  // Escape during a scan reaches the handler the stream named.
+  q->Close();
+  q->SQL().SetText("SELECT ID FROM N WHERE ID <= 1000 ORDER BY ID");
+  q->SetOnFilterOptions(kx::ofoEnabled | kx::ofoCancelOnEscape);
+  PostThreadMessageA(GetCurrentThreadId(), WM_KEYDOWN, VK_ESCAPE, 1);
+  q->Open();
+  ids(*q, 1000);
+  EXPECT_EQ(module->escapes, std::vector<std::string>{"Q"});
+  module->Free();
+  bde::UnregisterFunction("KXF_EIGHT", 0);
 }
 
 TEST_F(Family, StoredProcedureFilterIgnoresTheOptions) {

@@ -588,6 +588,36 @@ TEST(KxMonthCalendar, DateSettersRaiseOutsideTheLimitsAndKeepTheValue) {
   EXPECT_EQ("2001-03-31", Day(s.cal->Date()));
 }
 
+// A limit set back to 0 is no limit in the window either: the limits are lifted one at a
+// time and both together, and a day beyond the old ones is then taken.
+TEST(KxMonthCalendar, LimitsSetBackToZeroAreLiftedInTheWindow) {
+  struct Case {
+    const char* what;
+    TDateTime min, max;  // the limits before they are lifted
+    TDateTime day;       // beyond them
+  } cases[] = {
+      {"maximum", 0, EncodeDate(2015, 1, 15), EncodeDate(2019, 7, 10)},
+      {"minimum", EncodeDate(2015, 1, 5), 0, EncodeDate(2011, 7, 10)},
+      {"both", EncodeDate(2015, 1, 5), EncodeDate(2015, 1, 15), EncodeDate(2019, 7, 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CalendarScope s(EncodeDate(2015, 1, 10));
+    if (c.max != 0) s.cal->SetMaxDate(c.max);
+    if (c.min != 0) s.cal->SetMinDate(c.min);
+    SYSTEMTIME range[2] = {};
+    EXPECT_NE(0, SendMessageA(s.Window(), MCM_GETRANGE, 0, reinterpret_cast<LPARAM>(range)));
+    s.cal->SetMinDate(0);
+    s.cal->SetMaxDate(0);
+    EXPECT_EQ(0, SendMessageA(s.Window(), MCM_GETRANGE, 0, reinterpret_cast<LPARAM>(range)));
+    s.cal->SetDate(c.day);
+    EXPECT_EQ(Day(c.day), Day(s.cal->Date()));
+    SYSTEMTIME sel{};
+    ASSERT_NE(0, SendMessageA(s.Window(), MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&sel)));
+    EXPECT_EQ(Day(c.day), Day(EncodeDate(sel.wYear, sel.wMonth, sel.wDay)));
+  }
+}
+
 TEST(KxMonthCalendar, AssignCopiesTheFiveColoursAndTheYearOptions) {
   FormatSettingsScope fs(TFormatSettings::English());
   kx::TkxDateTimeColors a(nullptr), b(nullptr);
