@@ -83,8 +83,9 @@ SettingsCacheEntry* CachedSettingsResource(HMODULE module);
 void ReleaseCachedSettings(SettingsCacheEntry* entry);
 
 // Replaceable routines: the box for internal errors (default MessageBoxA captioned
-// "zelExcept") and the decoder of stored account passwords (default: none, the stored text
-// stays). The decoder gets the Base64 text, the account and the server.
+// "zelExcept") and the decoder of stored account passwords (default: Base64, then
+// DecipherAccountPassword keyed by the account and the server; nullptr puts it back). The
+// decoder gets the stored text, the account and the server.
 using InternalErrorBox = void (*)(const std::string& text);
 void SetInternalErrorBox(InternalErrorBox box);
 void ShowInternalError(const std::string& text);
@@ -99,6 +100,10 @@ void BeginStartupCompletion();
 using PasswordDecoder = bool (*)(const std::string& stored, const std::string& account,
                                  const std::string& server, std::string* plain);
 void SetPasswordDecoder(PasswordDecoder decoder);
+// The built-in decoder. A stored text that is no Base64 decodes as Base64DecodeStr makes
+// it (nothing, for a length that is not a multiple of 4) and is deciphered as that.
+bool DecodeStoredPassword(const std::string& stored, const std::string& account, const std::string& server,
+                          std::string* plain);
 
 // A value copied out of an item.
 struct SettingValue {
