@@ -334,7 +334,6 @@ void BeginStartupCompletion() {
 
 void CompleteStartup() {
   if (InterlockedCompareExchange(&g_startupCompleted, 1, 0) != 0) return;
-  ClearTempReportFolder();
   DeferInternalErrors(false);  // shows what start-up had to say
 }
 

@@ -92,9 +92,9 @@ void ShowInternalError(const std::string& text);
 // While deferred, internal errors are noted instead of shown (start-up inside the module's
 // entry point); ending the deferral shows the noted ones, or drops them.
 void DeferInternalErrors(bool defer, bool showDeferred = true);
-// Start-up runs inside the module's entry point: what touches files or shows a window waits
-// for the first report, which calls CompleteStartup (once per start-up; it clears the
-// report folder and shows the deferred internal errors). A new start-up defers them again.
+// Start-up runs inside the module's entry point: what shows a window waits for the first
+// report, which calls CompleteStartup (once per start-up; it shows the deferred internal
+// errors). A new start-up defers them again.
 void CompleteStartup();
 void BeginStartupCompletion();
 using PasswordDecoder = bool (*)(const std::string& stored, const std::string& account,
