@@ -44,8 +44,8 @@ void NoteMainThreadFromBlock() {
 
 void StartupUnits() {
   if (g_startups++) return;
-  // Start-up runs inside the module's entry point: what touches files or shows a window
-  // waits for the first report (CompleteStartup).
+  // Start-up runs inside the module's entry point: what shows a window waits for the
+  // first report (CompleteStartup).
   BeginStartupCompletion();
   StartupToolsUnit();
   MapFileStartup();
@@ -53,6 +53,8 @@ void StartupUnits() {
   InstallStackTextRoutines();
   ConnectReporterParts();
   ReceiveRestartState();
+  // The previous run's report folder goes (after a restart, once the old process ended).
+  ClearTempReportFolder();
   LARGE_INTEGER count, frequency;
   if (QueryPerformanceCounter(&count) && QueryPerformanceFrequency(&frequency) && frequency.QuadPart >= 1000)
     SetReporterStartTime(count.QuadPart / (frequency.QuadPart / 1000));

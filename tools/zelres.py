@@ -26,8 +26,19 @@ With --assistant the stream is an assistant page of the crash reporter, whose re
 knows only integers up to 32 bits, texts of code page 1252, identifiers and True/False
 (value types 2, 3, 4, 6, 7, 8, 9 and 12): any other value is refused.
 
+The password command writes the stored form of an account password, the text that the
+settings `SmtpPassword` and `HttpPassword` hold: the password (code page 1252) enciphered
+with Blowfish (little-endian halves, whole 8-byte blocks; the last length % 8 bytes stay)
+keyed by the account and a constant, then keyed by the server and another constant, in
+Base64. The reporter deciphers it with the account and server of the same protocol
+(`SmtpAccount`/`SmtpServer`, `HttpAccount`/`HttpServer`), so all three must be written as
+the settings hold them. Without PASSWORD the password is the first line of the input.
+
 Usage: zelres.py [--assistant] INPUT OUTPUT
+       zelres.py password ACCOUNT SERVER [PASSWORD]
 """
+import base64
+import os
 import re
 import struct
 import sys
@@ -284,7 +295,47 @@ def write_form(source, assistant=False):
     return bytes(out)
 
 
+# The constants of the stored-password form (crash/report/zelBugFile.h): the account's
+# key ends with the first, the server's with the second, each as 4 little-endian bytes.
+PASSWORD_KEY_FIRST = 0x6A09E667
+PASSWORD_KEY_SECOND = 0xBB67AE85
+
+
+def stored_password(password, account, server):
+    """The stored form of a password, the inverse of the reporter's deciphering."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from zelmap import blowfish_run  # the debug maps' Blowfish
+    def key(name, constant):
+        return name.encode("cp1252") + struct.pack("<I", constant)
+    data = password.encode("cp1252")
+    data = blowfish_run(data, key(account, PASSWORD_KEY_FIRST), True)
+    data = blowfish_run(data, key(server, PASSWORD_KEY_SECOND), True)
+    return base64.b64encode(data).decode("ascii")
+
+
+def cmd_password(args):
+    if len(args) not in (2, 3):
+        sys.stderr.write(__doc__)
+        return 2
+    if len(args) == 3:
+        password = args[2]
+    else:
+        password = sys.stdin.readline().rstrip("\r\n")
+    try:
+        print(stored_password(password, args[0], args[1]))
+    except UnicodeEncodeError as e:
+        sys.stderr.write("not in code page 1252: %r\n" % e.object[e.start:e.end])
+        return 1
+    clear = len(password.encode("cp1252")) % 8
+    if clear:
+        sys.stderr.write("note: the last %d character(s) of the password are only Base64 in the "
+                         "stored form; the cipher takes whole blocks of 8\n" % clear)
+    return 0
+
+
 def main(argv):
+    if len(argv) > 1 and argv[1] == "password":
+        return cmd_password(argv[2:])
     assistant = "--assistant" in argv[1:]
     argv = [a for a in argv if a != "--assistant"]
     if len(argv) != 3:

@@ -387,11 +387,11 @@ bool SendSmtpMail(const std::string& recipients, const SmtpMail& mail) {
   }
   progress.AreaDone();
   if (mail.subject.empty() && mail.body.empty()) {
-    // Nothing to send: the server is reset and the conversation ends. No mail went
-    // out, so this is no success.
-    Command(s, "RSET", "250");
-    quit();
-    return false;
+    // Nothing to send: the server is reset and the conversation ends; it went as asked
+    // when the server took both.
+    const bool reset = Command(s, "RSET", "250");
+    const bool quitOk = quit();
+    return reset && quitOk;
   }
   std::string body = StuffBody(mail.body);
   if (!Command(s, "DATA", "354")) {

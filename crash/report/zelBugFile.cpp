@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "zelCrypt.h"
 #include "zelReportText.h"
 #include "zelScoped.h"
 #include "zelSettings.h"
@@ -16,6 +17,13 @@
 namespace zel {
 
 namespace {
+
+// A name followed by a constant as 4 little-endian bytes: never an empty key.
+std::string PasswordKey(const std::string& name, uint32_t constant) {
+  std::string key = name;
+  for (int i = 0; i < 4; ++i) key += char((constant >> (8 * i)) & 0xFF);
+  return key;
+}
 
 const char kCrLf[] = "\r\n";
 const char kDateTime[] = "date/time";
@@ -348,6 +356,14 @@ bool SaveBugReportFile(const std::string& fileName, const std::string& bugReport
   if (fromSettings && noDialog)
     if (auto* exception = dynamic_cast<IZEException*>(settings)) exception->SetExtraByte(1, 1);
   return true;
+}
+
+std::string DecipherAccountPassword(const std::string& stored, const std::string& firstName,
+                                    const std::string& secondName) {
+  std::string text = stored;
+  DecryptStr(text, PasswordKey(secondName, kPasswordKeySecond));
+  DecryptStr(text, PasswordKey(firstName, kPasswordKeyFirst));
+  return text;
 }
 
 }  // namespace zel

@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "zelExcept.h"
@@ -27,6 +28,16 @@ std::string InsertHeaderLine(const std::string& report, const std::string& newNa
 bool SameHeaderValue(const std::string& report1, const std::string& report2, const std::string& name);
 // The user's desktop folder with a trailing "\" (the executable's folder without one).
 std::string DesktopFolder();
+
+// Deciphers a stored account password (the bytes its Base64 text stands for): DecryptStr
+// keyed by the second name followed by kPasswordKeySecond, then DecryptStr keyed by the
+// first name followed by kPasswordKeyFirst (each constant as 4 little-endian bytes). As
+// with DecryptStr, the last size % 8 bytes pass unchanged. The settings take the account
+// as the first name and the server as the second; `zelres.py password` writes the form.
+std::string DecipherAccountPassword(const std::string& stored, const std::string& firstName,
+                                    const std::string& secondName);
+constexpr uint32_t kPasswordKeyFirst = 0x6A09E667u;
+constexpr uint32_t kPasswordKeySecond = 0xBB67AE85u;
 
 // How long a save waits for a file that another process holds open.
 constexpr DWORD kBugFileBusyLimitMs = 10000;

@@ -123,6 +123,7 @@ bool IsAdministrator() {
 }
 
 const char kProcessorKey[] = "hardware\\description\\system\\centralProcessor\\";
+constexpr int kMaxCountedProcessors = 16;
 
 std::string DriveFreeSpace(const std::string& root) {
   ULARGE_INTEGER available, total, free;
@@ -282,9 +283,10 @@ std::vector<ReportLine> BuildHeaderLines(TIZEException& e) {
     name = CollapseBlanks(name);
     TrimCharSet(name);
     if (name.empty()) return false;
-    // One more for every further processor key that holds a name; no upper bound.
+    // One more for every further processor key that holds a name, at most 16 in all.
     int count = 1;
-    while (!RegReadString(HKEY_LOCAL_MACHINE, std::string(kProcessorKey) + IntToText(count), "ProcessorNameString").empty())
+    while (count < kMaxCountedProcessors &&
+           !RegReadString(HKEY_LOCAL_MACHINE, std::string(kProcessorKey) + IntToText(count), "ProcessorNameString").empty())
       ++count;
     if (count == 1) {
       n = "processor";

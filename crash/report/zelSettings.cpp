@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "zelBugFile.h"
+#include "zelCrypt.h"
 #include "zelFields.h"
 #include "zelMemRead.h"
 #include "zelReportText.h"
@@ -151,7 +153,7 @@ ZLock g_processLock{ZLockLife::Process};
 IZEModuleSettings* g_processSettings = nullptr;
 
 InternalErrorBox g_errorBox = nullptr;
-PasswordDecoder g_passwordDecoder = nullptr;
+PasswordDecoder g_passwordDecoder = nullptr;  // nullptr: DecodeStoredPassword
 
 char* HeapCopy(const char* p, size_t n) {
   char* r = static_cast<char*>(LocalAlloc(LMEM_FIXED, n + 1));
@@ -244,11 +246,12 @@ void CloseSettingsBufferOnce() {
 // Replaces the stored form of a password item by its plain text.
 void DecodePassword(SettingsCacheEntry* entry, const char* password, const char* account, const char* server) {
   SettingItem* item = FindIn(entry->items, entry->count, password);
-  if (!item || !item->text || !g_passwordDecoder) return;
+  if (!item || !item->text) return;
   SettingItem* a = FindIn(entry->items, entry->count, account);
   SettingItem* s = FindIn(entry->items, entry->count, server);
+  const PasswordDecoder decode = g_passwordDecoder ? g_passwordDecoder : DecodeStoredPassword;
   std::string plain;
-  if (g_passwordDecoder(item->text, a && a->text ? a->text : "", s && s->text ? s->text : "", &plain)) {
+  if (decode(item->text, a && a->text ? a->text : "", s && s->text ? s->text : "", &plain)) {
     LocalFree(const_cast<char*>(item->text));
     item->text = HeapText(plain);
   }
@@ -331,12 +334,17 @@ void BeginStartupCompletion() {
 
 void CompleteStartup() {
   if (InterlockedCompareExchange(&g_startupCompleted, 1, 0) != 0) return;
-  ClearTempReportFolder();
   DeferInternalErrors(false);  // shows what start-up had to say
 }
 
 void SetPasswordDecoder(PasswordDecoder decoder) {
   g_passwordDecoder = decoder;
+}
+
+bool DecodeStoredPassword(const std::string& stored, const std::string& account, const std::string& server,
+                          std::string* plain) {
+  *plain = DecipherAccountPassword(Base64DecodeStr(stored), account, server);
+  return true;
 }
 
 HRSRC FindSettingsResource(HMODULE module) {

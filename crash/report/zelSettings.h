@@ -83,22 +83,27 @@ SettingsCacheEntry* CachedSettingsResource(HMODULE module);
 void ReleaseCachedSettings(SettingsCacheEntry* entry);
 
 // Replaceable routines: the box for internal errors (default MessageBoxA captioned
-// "zelExcept") and the decoder of stored account passwords (default: none, the stored text
-// stays). The decoder gets the Base64 text, the account and the server.
+// "zelExcept") and the decoder of stored account passwords (default: Base64, then
+// DecipherAccountPassword keyed by the account and the server; nullptr puts it back). The
+// decoder gets the stored text, the account and the server.
 using InternalErrorBox = void (*)(const std::string& text);
 void SetInternalErrorBox(InternalErrorBox box);
 void ShowInternalError(const std::string& text);
 // While deferred, internal errors are noted instead of shown (start-up inside the module's
 // entry point); ending the deferral shows the noted ones, or drops them.
 void DeferInternalErrors(bool defer, bool showDeferred = true);
-// Start-up runs inside the module's entry point: what touches files or shows a window waits
-// for the first report, which calls CompleteStartup (once per start-up; it clears the
-// report folder and shows the deferred internal errors). A new start-up defers them again.
+// Start-up runs inside the module's entry point: what shows a window waits for the first
+// report, which calls CompleteStartup (once per start-up; it shows the deferred internal
+// errors). A new start-up defers them again.
 void CompleteStartup();
 void BeginStartupCompletion();
 using PasswordDecoder = bool (*)(const std::string& stored, const std::string& account,
                                  const std::string& server, std::string* plain);
 void SetPasswordDecoder(PasswordDecoder decoder);
+// The built-in decoder. A stored text that is no Base64 decodes as Base64DecodeStr makes
+// it (nothing, for a length that is not a multiple of 4) and is deciphered as that.
+bool DecodeStoredPassword(const std::string& stored, const std::string& account, const std::string& server,
+                          std::string* plain);
 
 // A value copied out of an item.
 struct SettingValue {

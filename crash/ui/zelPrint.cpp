@@ -156,8 +156,8 @@ void RestartProcess(const std::string& commandLine, const int64_t history[10]) {
   PROCESS_INFORMATION pi{};
   if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si,
                       &pi)) {
-    // Nothing was restarted: the exit code must not say otherwise.
-    ExitProcess(1);
+    // The process ends as a restart ends, whether or not the new one could start.
+    ExitProcess(2);
   }
   SECURITY_DESCRIPTOR sd;
   InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);

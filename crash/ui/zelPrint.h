@@ -48,7 +48,7 @@ static_assert(sizeof(RestartBlock) == 88, "the restart block is 88 bytes");
 std::string RestartBlockName(DWORD newProcessId);
 
 // Starts the command line again (suspended), hands it the block with the history and lets
-// it run; then ends this process with exit code 2, or 1 when the new one did not start.
+// it run; then ends this process with exit code 2, also when the new one did not start.
 [[noreturn]] void RestartProcess(const std::string& commandLine, const int64_t history[10]);
 // The same with this process's command line and the reporter's time history.
 [[noreturn]] void RestartApplication();

@@ -112,7 +112,7 @@ TEST(Header, LinesInOrderWithTheirFormats) {
   EXPECT_EQ(*Find(lines, "exception message"), "first line second line");
 }
 
-TEST(Header, ProcessorCountHasNoCap) {
+TEST(Header, ProcessorCountStopsAtSixteen) {
   const char key[] = "hardware\\description\\system\\centralProcessor\\";
   int count = 0;
   while (!RegReadString(HKEY_LOCAL_MACHINE, key + std::to_string(count), "ProcessorNameString").empty()) ++count;
@@ -125,10 +125,10 @@ TEST(Header, ProcessorCountHasNoCap) {
     ASSERT_NE(Find(lines, "processor"), nullptr);
   } else {
     ASSERT_NE(Find(lines, "processors"), nullptr);
-    EXPECT_EQ(Find(lines, "processors")->find(std::to_string(count) + "x "), 0u);
+    EXPECT_EQ(Find(lines, "processors")->find(std::to_string(count < 16 ? count : 16) + "x "), 0u);
   }
   if (count == 0) return;
-  // Processor keys up to number 19 beside the real ones: all 20 are counted.
+  // Processor keys up to number 19 beside the real ones: 16 are counted.
   const std::string name = RegReadString(HKEY_LOCAL_MACHINE, key + std::string("0"), "ProcessorNameString");
   std::vector<int> added;
   for (int i = count; i < 20; ++i) {
@@ -146,7 +146,7 @@ TEST(Header, ProcessorCountHasNoCap) {
     const std::vector<ReportLine> manyLines = HeaderOf(many.get());
     const std::string* value = Find(manyLines, "processors");
     ASSERT_NE(value, nullptr);
-    EXPECT_EQ(value->find("20x "), 0u) << *value;
+    EXPECT_EQ(value->find("16x "), 0u) << *value;
   }
   for (int i : added) RegDeleteKeyA(HKEY_LOCAL_MACHINE, (key + std::to_string(i)).c_str());
   if (added.size() != size_t(20 - count)) GTEST_SKIP() << "processor keys cannot be added here";

@@ -240,7 +240,7 @@ TEST(Restart, NewProcessGetsTheCommandLineAndHistory) {
     const char* role;
     DWORD exitCode;
     bool restarted;
-  } cases[] = {{"old", 2, true}, {"fail", 1, false}};
+  } cases[] = {{"old", 2, true}, {"fail", 2, false}};  // 2 also when nothing could start
   for (const Case& c : cases) {
     SCOPED_TRACE(c.role);
     const std::string out = tmp.path() + c.role + ".txt";

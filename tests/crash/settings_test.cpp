@@ -300,6 +300,40 @@ TEST_F(Settings, TwoModulesShareOneBlock) {
   EXPECT_EQ(BlockUseCount(), -1);  // the last user removed it
 }
 
+// Stored forms written by the settings tool (tools/zelres.py password ACCOUNT SERVER).
+TEST_F(Settings, StoredPasswordsDecodeWithTheirAccountAndServer) {
+  struct Case {
+    const char* stored;
+    const char* account;
+    const char* server;
+    const char* plain;
+  } cases[] = {
+      {"BDBgUOp3NjNhbWUgNDI=", "ann", "smtp.example.com", "open sesame 42"},
+      {"8HeKn/RCg2NoCRWBrrsUSRraP3qqHsAFIGNoYXJz", "ann", "smtp.example.com", "a long pass phrase of 30 chars"},
+      {"Qh+1CNr92P55LCAyMDI2", "uploader", "127.0.0.1/upload", "up & away, 2026"},
+      {"FXTnsAU4Dw0=", "", "", "12345678"},
+      // Below one block of 8 bytes the cipher leaves the bytes as they are.
+      {"c2VjcmV0", "ann", "smtp.example.com", "secret"},
+      {"", "ann", "smtp.example.com", ""},
+      // No Base64: a length that is not a multiple of 4 decodes to nothing; decoding stops
+      // at a character outside the alphabet.
+      {"not base64!", "ann", "smtp.example.com", ""},
+      {"c2Vj!mV0", "ann", "smtp.example.com", "sec"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::string plain = "left over";
+    EXPECT_TRUE(DecodeStoredPassword(c.stored, c.account, c.server, &plain));
+    EXPECT_EQ(plain, c.plain);
+  }
+  // The account and the server are both part of the key.
+  std::string plain;
+  DecodeStoredPassword("BDBgUOp3NjNhbWUgNDI=", "bob", "smtp.example.com", &plain);
+  EXPECT_NE(plain, "open sesame 42");
+  DecodeStoredPassword("BDBgUOp3NjNhbWUgNDI=", "ann", "smtp.example.org", &plain);
+  EXPECT_NE(plain, "open sesame 42");
+}
+
 bool DecodeForTest(const std::string& stored, const std::string& account, const std::string& server,
                    std::string* plain) {
   *plain = stored + " for " + account + "@" + server;
@@ -307,19 +341,33 @@ bool DecodeForTest(const std::string& stored, const std::string& account, const 
 }
 
 TEST_F(Settings, StoredPasswordsAreDecodedWhenRead) {
-  HMODULE m = LoadFixture("passive");
-  ASSERT_NE(m, nullptr);
-  {
-    ZRef<IZEModuleSettings> s = GetModuleSettings(m);
-    EXPECT_EQ(s->SmtpPassword(), "c2VjcmV0");  // the module's own reporter has no decoder
-    SetPasswordDecoder(DecodeForTest);
-    s->Reload();
-    EXPECT_EQ(s->SmtpPassword(), "c2VjcmV0 for ann@smtp.example.com");
-    EXPECT_EQ(s->HttpPassword(), "");  // an empty password stays empty
-    SetPasswordDecoder(nullptr);
-    s->Reload();
+  for (const char* kind : {"passive", "active"}) {
+    SCOPED_TRACE(kind);
+    HMODULE m = LoadFixture(kind);
+    ASSERT_NE(m, nullptr);
+    {
+      // The module's own reporter filled the entry at its start-up.
+      ZRef<IZEModuleSettings> s = GetModuleSettings(m);
+      const bool passive = strcmp(kind, "passive") == 0;
+      EXPECT_EQ(s->SmtpPassword(), passive ? "open sesame 42" : "");
+      EXPECT_EQ(s->HttpPassword(), "");  // an empty password stays empty
+      typedef int(__cdecl * TextFn)(const char*, char*, int);
+      char buffer[64] = {};
+      reinterpret_cast<TextFn>(reinterpret_cast<void*>(GetProcAddress(m, "FixtureSettingText")))(
+          "SmtpPassword", buffer, sizeof(buffer));
+      EXPECT_EQ(std::string(buffer), passive ? "open sesame 42" : "");
+      // A decoder of the application's own takes the place of the built-in one.
+      SetPasswordDecoder(DecodeForTest);
+      s->Reload();
+      EXPECT_EQ(s->SmtpPassword(), passive ? "BDBgUOp3NjNhbWUgNDI= for ann@smtp.example.com"
+                                           : "not base64! for ann@smtp.example.com");
+      EXPECT_EQ(s->HttpPassword(), "");
+      SetPasswordDecoder(nullptr);
+      s->Reload();
+      EXPECT_EQ(s->SmtpPassword(), passive ? "open sesame 42" : "");
+    }
+    FreeLibrary(m);
   }
-  FreeLibrary(m);
 }
 
 TEST_F(Settings, LookupChainThroughProcessSettings) {

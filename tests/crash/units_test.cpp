@@ -1,5 +1,5 @@
-// The reporter's unit start-up, which runs inside the module's entry point: it leaves the
-// report folder and its internal-error boxes to the first report.
+// The reporter's unit start-up, which runs inside the module's entry point: it clears the
+// previous run's report folder and leaves its internal-error boxes to the first report.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -25,7 +25,7 @@ bool Exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-TEST(ReporterStartup, LeavesFilesAndBoxesToTheFirstReport) {
+TEST(ReporterStartup, ClearsThePreviousReportFolderAndLeavesBoxesToTheFirstReport) {
   SetInternalErrorBox(RecordBox);
   const std::string dir = TempReportFolder();
   ASSERT_FALSE(dir.empty());
@@ -36,18 +36,21 @@ TEST(ReporterStartup, LeavesFilesAndBoxesToTheFirstReport) {
 
   StartupUnits();
   ShowInternalError("noted at start-up");  // as start-up's own checks report
-  EXPECT_TRUE(Exists(left));
+  // The previous run's folder went with start-up; the box waits.
+  EXPECT_FALSE(Exists(left));
+  EXPECT_FALSE(Exists(dir.substr(0, dir.size() - 1)));
   EXPECT_TRUE(g_boxes.empty());
 
-  const std::string report = TraceProcessReport();
-  EXPECT_FALSE(report.empty());
-  EXPECT_FALSE(Exists(left));
-  EXPECT_EQ(g_boxes, std::vector<std::string>{"noted at start-up"});
-  // Once only: a later report neither empties the folder nor shows the box again.
+  // What this run puts into the folder stays through its reports.
   ASSERT_EQ(TempReportFolder(), dir);  // made anew
   fp = fopen(left.c_str(), "wb");
   ASSERT_NE(fp, nullptr);
   fclose(fp);
+  const std::string report = TraceProcessReport();
+  EXPECT_FALSE(report.empty());
+  EXPECT_TRUE(Exists(left));
+  EXPECT_EQ(g_boxes, std::vector<std::string>{"noted at start-up"});
+  // Once only: a later report does not show the box again.
   TraceProcessReport();
   EXPECT_TRUE(Exists(left));
   EXPECT_EQ(g_boxes.size(), 1u);

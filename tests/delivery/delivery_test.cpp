@@ -196,6 +196,43 @@ TEST_F(Delivery, UploadZipsEntriesThatShareAName) {
   EXPECT_EQ(std::string::npos, zip.find("gone.log"));
 }
 
+// A module whose settings hold the passwords only in their stored form: the loopback
+// servers, which take nothing but the right account and password, get the plain ones.
+TEST_F(Delivery, StoredPasswordsReachTheServersPlain) {
+  HMODULE m = LoadLibraryA((testsupport::ProgramFolder() + "zelfix_mail.dll").c_str());
+  ASSERT_NE(nullptr, m);
+  struct Road {
+    const char* channel;  // the channel switched on
+    const char* portKey;
+    const char* server;
+    const char* shown;  // the credentials in the server's record
+  } roads[] = {
+      // "reporter@x.test" and "c0rrect horse!" in Base64.
+      {"MailAsSmtpClient", "SmtpPort", "authrelay", "AUTH LOGIN\r\ncmVwb3J0ZXJAeC50ZXN0\r\nYzBycmVjdCBob3JzZSE=\r\n"},
+      // "uploader:up & away, 2026".
+      {"UploadViaHttp", "HttpPort", "httpauth", "\r\nAuthorization: Basic dXBsb2FkZXI6dXAgJiBhd2F5LCAyMDI2\r\n"},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.server);
+    ZRef<IZEException> report = NewException(0, ZelExceptionInfo("disk full."), 0, true, 0, 0, 0, nullptr,
+                                             GetModuleSettings(m), 0, 0, 0, nullptr, false);
+    ASSERT_TRUE(report);
+    report->SetSettingText("BugRepFile", bugRepFile_);
+    report->SetSettingBool("SendInBackgr", false);
+    for (const char* channel : {"MailAsSmtpClient", "UploadViaHttp", "MailViaMapi", "MailViaMailto"})
+      report->SetSettingBool(channel, strcmp(channel, road.channel) == 0);
+    report->SetSettingInt(road.portKey, ports_[road.server]);
+    const std::string record = Records() + road.server + ".txt";
+    DeleteFileA(record.c_str());
+    g_boxes = 0;
+    EXPECT_EQ(kSendSent, SendBugReport(kReport, nullptr, nullptr, nullptr, false, report.get(), false, false));
+    EXPECT_EQ(0, g_boxes);
+    const std::string text = WaitFile(record);
+    EXPECT_NE(std::string::npos, text.find(road.shown)) << text;
+  }
+  FreeLibrary(m);
+}
+
 TEST_F(Delivery, BackgroundSendHandsBackItsThread) {
   HANDLE thread = nullptr;
   uint8_t r = SendBugReport(kReport, nullptr, nullptr, &thread, false, report_.get(), true, true);

@@ -74,12 +74,14 @@ class Conversation:
         return data
 
 
-def smtp_script(name, ehlo, quit_reply=True, greeting=b"220 recorder ready\r\n", hostile=None):
+def smtp_script(name, ehlo, quit_reply=True, greeting=b"220 recorder ready\r\n", hostile=None, login=None):
     """hostile: "greeting" trickles the greeting, "dataend" the reply to the data end;
-    "data" stops reading once DATA was accepted."""
+    "data" stops reading once DATA was accepted. login: (account, password) that AUTH
+    LOGIN must give before MAIL FROM is taken."""
     class Handler(socketserver.BaseRequestHandler):
         def handle(self):
             c = Conversation(self, name)
+            authenticated = login is None
             try:
                 if hostile == "greeting":
                     c.trickle(greeting)
@@ -98,10 +100,16 @@ def smtp_script(name, ehlo, quit_reply=True, greeting=b"220 recorder ready\r\n",
                         c.send(b"250 hello\r\n")
                     elif cmd == b"AUTH LOGIN":
                         c.send(b"334 VXNlcm5hbWU6\r\n")
-                        c.read_until(b"\r\n")
+                        account = c.read_until(b"\r\n")
                         c.send(b"334 UGFzc3dvcmQ6\r\n")
-                        c.read_until(b"\r\n")
-                        c.send(b"235 accepted\r\n")
+                        password = c.read_until(b"\r\n")
+                        if login is None or (decoded(account), decoded(password)) == login:
+                            authenticated = True
+                            c.send(b"235 accepted\r\n")
+                        else:
+                            c.send(b"535 authentication failed\r\n")
+                    elif cmd.startswith(b"MAIL") and not authenticated:
+                        c.send(b"530 authentication required\r\n")
                     elif cmd.startswith(b"RCPT") and b"REFUSE" in cmd:
                         c.send(b"550 no such user\r\n")
                     elif cmd == b"DATA":
@@ -126,9 +134,20 @@ def smtp_script(name, ehlo, quit_reply=True, greeting=b"220 recorder ready\r\n",
     return Handler
 
 
-def http_script(name, reply):
+def decoded(line):
+    """The text of a Base64 line, or None."""
+    import base64
+    import binascii
+    try:
+        return base64.b64decode(line.strip(), validate=True).decode("latin-1")
+    except (binascii.Error, ValueError, TypeError, AttributeError):
+        return None
+
+
+def http_script(name, reply, login=None):
     """Reads one request (head and Content-Length bytes), records it and checks the
-    multipart body; then answers with reply (bytes, or a function of the request path)."""
+    multipart body; then answers with reply (bytes, or a function of the request path).
+    login: (account, password) that the Basic authorisation must give, else 401."""
     class Handler(socketserver.BaseRequestHandler):
         def handle(self):
             c = Conversation(self, name)
@@ -160,6 +179,13 @@ def http_script(name, reply):
                     pass
                 check = check_multipart(head, body, length)
                 data = reply(lines[0]) if callable(reply) else reply
+                if login is not None:
+                    given = None
+                    for l in lines:
+                        if l.lower().startswith(b"authorization: basic "):
+                            given = decoded(l[len(b"authorization: basic "):])
+                    if given != "%s:%s" % login:
+                        data = b"HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n"
                 if data == b"never":
                     for _ in range(40):
                         c.send(b"HTTP/1.1 100 " + b"x" * 4096)
@@ -272,6 +298,7 @@ def main():
         "slowgreeting": start(smtp_script("slowgreeting", ehlo_auth, hostile="greeting")),
         "slowdataend": start(smtp_script("slowdataend", ehlo_auth, hostile="dataend")),
         "deafdata": start(smtp_script("deafdata", ehlo_auth, hostile="data")),
+        "authrelay": start(smtp_script("authrelay", ehlo_auth, login=("reporter@x.test", "c0rrect horse!"))),
     }
     ports.update({
         "http200": start(http_script("http200", b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")),
@@ -281,6 +308,8 @@ def main():
         "httpnever": start(http_script("httpnever", b"never")),
         "httpdeaf": start(http_script("httpdeaf", b"deaf")),
         "proxy": start(http_script("proxy", b"HTTP/1.1 200 OK\r\n\r\n")),
+        "httpauth": start(http_script("httpauth", b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                                      login=("uploader", "up & away, 2026"))),
     })
     ctl = start_aiosmtpd(ports)
     env = dict(os.environ)

@@ -94,7 +94,7 @@ TEST_F(SmtpTest, RelayConversationIsByteExact) {
   EXPECT_EQ(golden, Transcript("relay"));
 }
 
-TEST_F(SmtpTest, FailuresEndTheConversation) {
+TEST_F(SmtpTest, ConversationsEndAsTheRepliesSay) {
   struct Case {
     const char* server;
     const char* account;
@@ -102,24 +102,29 @@ TEST_F(SmtpTest, FailuresEndTheConversation) {
     const char* body;
     const char* mustEndWith;  // the client's last bytes, "" for no check
     const char* mustNotHold;
+    bool sent;
   } cases[] = {
       // An account on a server without AUTH LOGIN: QUIT before any MAIL FROM.
-      {"noauth", "user", "s", "b", "QUIT\r\n", "MAIL FROM"},
+      {"noauth", "user", "s", "b", "QUIT\r\n", "MAIL FROM", false},
+      // A password the server refuses: QUIT before any MAIL FROM.
+      {"authrelay", "user", "s", "b", "QUIT\r\n", "MAIL FROM", false},
       // The data end went out but no 221 came back.
-      {"no221", "", "s", "b", "QUIT\r\n", ""},
-      // Nothing to send: RSET and QUIT, and the send is no success.
-      {"relay", "", "", "", "RSET\r\nQUIT\r\n", "DATA"},
+      {"no221", "", "s", "b", "QUIT\r\n", "", false},
+      // Nothing to send: RSET and QUIT, both taken, and the conversation went as asked.
+      {"relay", "", "", "", "RSET\r\nQUIT\r\n", "DATA", true},
+      // The same where QUIT gets no 221.
+      {"no221", "", "", "", "RSET\r\nQUIT\r\n", "DATA", false},
       // A greeting of 10 KB, and one without a line end: no EHLO follows.
-      {"bigreply", "", "s", "b", "", "EHLO"},
-      {"nocrlf", "", "s", "b", "", "EHLO"},
+      {"bigreply", "", "s", "b", "", "EHLO", false},
+      {"nocrlf", "", "s", "b", "", "EHLO", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.server);
+    SCOPED_TRACE(std::string(c.server) + (*c.subject ? "" : ", nothing to send"));
     mail_.account = c.account;
     mail_.password = c.account;
     mail_.subject = c.subject;
     mail_.body = c.body;
-    EXPECT_FALSE(Send(c.server, "a@x.test"));
+    EXPECT_EQ(c.sent, Send(c.server, "a@x.test"));
     std::string t = Record(c.server);
     if (*c.mustEndWith) {
       ASSERT_GE(t.size(), strlen(c.mustEndWith));

@@ -88,4 +88,29 @@ for bad in "  X = W'a'" "  X = #937" "  X = 5000000000" "  X = (1)" "  X = [a]" 
   [ ! -e "$work/bad.bin" ] || { echo "output left for: $bad"; exit 1; }
   /usr/bin/python3 "$tool" "$work/bad.txt" "$work/bad.bin"  # a component stream takes it
 done
+
+# Stored passwords: the forms that the fixtures hold are what the password command writes
+# for their accounts and servers (the reporter's tests decipher the same texts).
+stored() { grep -m1 "^  $2 = " "$ZEL_SOURCE_DIR/tests/fixtures/$1.zelres" | sed "s/^[^']*'//; s/'\$//"; }
+check_password() {  # fixture key account server password
+  local got want
+  got=$(/usr/bin/python3 "$tool" password "$3" "$4" "$5" 2>/dev/null)
+  want=$(stored "$1" "$2")
+  [ -n "$want" ] && [ "$got" = "$want" ] || { echo "password for $3 at $4: got '$got', want '$want'"; exit 1; }
+}
+check_password passive SmtpPassword ann smtp.example.com 'open sesame 42'
+check_password mail SmtpPassword reporter@x.test 127.0.0.1 'c0rrect horse!'
+check_password mail HttpPassword uploader 127.0.0.1/upload 'up & away, 2026'
+# Without the password argument the password is the first line of the input.
+got=$(printf 'c0rrect horse!\nnext line\n' | /usr/bin/python3 "$tool" password reporter@x.test 127.0.0.1 2>/dev/null)
+[ "$got" = "$(stored mail SmtpPassword)" ] || { echo "password from the input: got '$got'"; exit 1; }
+# A tail shorter than a block is only Base64: the command says so.
+note=$(/usr/bin/python3 "$tool" password ann host 'secret' 2>&1 >/dev/null)
+case "$note" in *"last 6 character"*) ;; *) echo "no note for a short password: $note"; exit 1 ;; esac
+# A password outside code page 1252, or a wrong argument count, is refused with no output.
+for args in "ann host $(printf '\xe2\x86\x92')" "ann" "a b c d"; do
+  if out=$(/usr/bin/python3 "$tool" password $args 2>/dev/null) || [ -n "$out" ]; then
+    echo "password command accepted: $args"; exit 1
+  fi
+done
 echo ok
