@@ -409,23 +409,29 @@ def fill_unit_gaps(segments, units):
 # call file and line of the outermost inlined subroutine (as `addr2line -i` writes last).
 
 def image_sections(path):
-    """{name: bytes} of the image's sections; long names (the DWARF sections') are read
-    from the COFF string table."""
+    """{name: bytes} of the image's sections (see image_section_list)."""
+    return {name: data for name, _, _, data in image_section_list(path)}
+
+
+def image_section_list(path):
+    """[(name, address, characteristics, bytes)] of the image's sections; long names (the
+    DWARF sections') are read from the COFF string table."""
     with open(path, "rb") as f:
         data = f.read()
     nt = struct.unpack_from("<I", data, 0x3C)[0]
     _, nsec, _, symbols, nsymbols, optsize, _ = struct.unpack_from("<HHIIIHH", data, nt + 4)
     strings = symbols + 18 * nsymbols if symbols else None
     at = nt + 24 + optsize
-    out = {}
+    out = []
     for i in range(nsec):
-        raw, vsize, _, rawsize, rawptr = struct.unpack_from("<8sIIII", data, at + 40 * i)
+        raw, vsize, va, rawsize, rawptr = struct.unpack_from("<8sIIII", data, at + 40 * i)
+        chars = struct.unpack_from("<I", data, at + 40 * i + 36)[0]
         name = raw.rstrip(b"\0").decode("latin-1")
         if name.startswith("/") and strings is not None and name[1:].isdigit():
             start = strings + int(name[1:])
             name = data[start:data.index(b"\0", start)].decode("latin-1")
         size = min(vsize, rawsize) if vsize else rawsize
-        out[name] = data[rawptr:rawptr + size]
+        out.append((name, va, chars, data[rawptr:rawptr + size]))
     return out
 
 
@@ -1036,9 +1042,7 @@ def code_symbols(path, prefix):
 def loaded_sections(path):
     """{name: (address, bytes)} of the sections that the loader maps (the DWARF sections
     left out)."""
-    pe = PeImage(path)
-    sections = image_sections(path)
-    return {name: (va, sections[name]) for (name, va, _, chars) in pe.sections
+    return {name: (va, data) for (name, va, chars, data) in image_section_list(path)
             if not name.startswith(".debug") and not chars & 0x02000000}
 
 
@@ -1238,7 +1242,7 @@ def cmd_strip(args):
     left = debug_sections(args.binary, prefix)
     if left:
         sys.exit("zelmap: %s still has DWARF sections: %s" % (args.binary, " ".join(left)))
-    if symbol_table(args.binary) != (0, 0):
+    if symbol_table(args.binary)[1]:
         sys.exit("zelmap: %s still has a symbol table" % args.binary)
     print("zelmap: %s without DWARF and symbols: %d bytes (%d with them)"
           % (os.path.basename(args.binary), os.path.getsize(args.binary), before))
