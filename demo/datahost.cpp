@@ -17,7 +17,7 @@
 #include "DBVortaxa.h"
 #include "Forms.h"
 #include "Grids.h"
-#include "Kxdbigrd.h"
+#include "Kxdbgrid.h"
 #include "SysUtils.h"
 #include "kxQuery.h"
 #include "zelCrypt.h"
@@ -154,7 +154,7 @@ void DataForm(base::TDBDataBase* db, const std::string& pictureFile) {
       " records, automatic cached updates " + (query->AutoCachedUpdates() ? "on" : "off"));
 
   auto* source = vcl::Create<vcl::TDataSource>(form);
-  auto* grid = vcl::Create<kxgrid::TkxCustomDBGrid>(form);
+  auto* grid = vcl::Create<kxgrid::TkxDBGrid>(form);
   form->SetCaption("datahost");
   form->SetBounds(40, 40, 460, 240);
   grid->SetParent(form);

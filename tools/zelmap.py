@@ -5,8 +5,10 @@ The crash reporter names stack entries from a module's debug information. This t
 a linked PE image (PE32 or PE32+) with the GNU binutils of its target:
 
   - publics: the code and data symbols of `nm`, demangled, without their argument lists;
-  - lines: the DWARF line table as `objdump --dwarf=decodedline` decodes it;
-  - units: the source file of each run of the line table (its file name without folder).
+  - lines: the DWARF line table as `objdump --dwarf=decodedline` decodes it, where code
+    inlined into a routine takes the line of its call in that routine (the debugging
+    entries' inlined subroutines);
+  - units: the source file of each run of lines (its file name without folder).
 
 and writes them as a linker map text (".map") and as a packed map (".zel": deflated,
 checked with CRC-32 and enciphered with Blowfish), the form that the module carries as its
@@ -14,12 +16,14 @@ resource of type "ZEL" named "EXCEPT".
 
 Commands:
   make   BINARY --map OUT.map --packed OUT.zel [--rc OUT.rc] [--tools PREFIX]
-  same-code A B [--tools PREFIX]   code symbols of two links at the same addresses?
+  same-code A B [--tools PREFIX]   code symbols of two links at the same addresses? (B
+         without symbols: B is A as shipped, with the same loaded sections)
   sample BINARY --count N --seed S --out FILE [--tools PREFIX]
          random code addresses with what `addr2line -f -i -C` says of them
   strip  BINARY [--keep COPY] [--tools PREFIX]
-         the module as shipped: its DWARF removed in place (the packed map made from the
-         first link names its frames), a copy with the DWARF kept for the tools that read it
+         the module as shipped: its DWARF and its symbol table removed in place (the packed
+         map made from the first link names its frames), a copy with both kept for the
+         tools that read them
   selftest                         Blowfish published vectors, packed integers
 """
 
@@ -88,8 +92,9 @@ class PeImage:
         return "x86_64-w64-mingw32-" if self.pe32plus else "i686-w64-mingw32-"
 
 
-def run(args):
-    return subprocess.run(args, check=True, stdout=subprocess.PIPE).stdout.decode("latin-1")
+def run(args, quiet=False):
+    return subprocess.run(args, check=True, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL if quiet else None).stdout.decode("latin-1")
 
 
 # ---- Names -------------------------------------------------------------------------------
@@ -236,11 +241,12 @@ def read_symbols(pe, prefix):
 
 
 def read_lines(pe, prefix):
-    """Units and lines from the DWARF line table.
+    """Units and lines from the DWARF line table, where the routine of each address is written.
 
     Returns (segments, lines): segments [(start, end, unit)] and lines [(address, line)],
     both by address. Of several rows at one address the last one counts, as addr2line
-    takes it; each run of rows of one source file is one unit."""
+    takes it; code inlined into a routine takes the file and line of its call there (see
+    read_inlined_calls); each run of one source file is one unit."""
     out = run([prefix + "objdump", "--dwarf=decodedline", "-w", BINARY])
     sequences = []
     rows = []
@@ -265,7 +271,7 @@ def read_lines(pe, prefix):
     if rows:
         sequences.append(rows)
 
-    segments, lines = [], []
+    spans = []
     for seq in sequences:
         # Last row at each address; the end row closes the sequence.
         points = []
@@ -279,13 +285,18 @@ def read_lines(pe, prefix):
                 continue
             end = points[i + 1][0] if i + 1 < len(points) else address + 1
             end = min(end, pe.code_end)
-            if end <= address:
-                continue
-            lines.append((address, line))
-            if segments and segments[-1][2] == unit and segments[-1][1] == address:
-                segments[-1] = (segments[-1][0], end, unit)
-            else:
-                segments.append((address, end, unit))
+            if end > address:
+                spans.append((address, end, unit, line))
+    spans.sort()
+    spans = at_call_sites(spans, read_inlined_calls(BINARY))
+
+    segments, lines = [], []
+    for address, end, unit, line in spans:
+        lines.append((address, line))
+        if segments and segments[-1][2] == unit and segments[-1][1] == address:
+            segments[-1] = (segments[-1][0], end, unit)
+        else:
+            segments.append((address, end, unit))
     segments.sort()
     lines.sort()
     # Sequences never overlap in a linked image; should one do so, the later is cut.
@@ -303,6 +314,36 @@ def read_lines(pe, prefix):
     for address, line in lines:
         unique[address] = line
     return fill_unit_gaps(clean, read_unit_ranges(pe, prefix)), sorted(unique.items())
+
+
+def at_call_sites(spans, calls):
+    """The line-table spans [(start, end, unit, line)], by address, with the parts that lie
+    in inlined code [(start, end, unit, line)] given the unit and line of the call; runs of
+    one unit and line are joined."""
+    out = []
+    j = 0
+    for start, end, unit, line in spans:
+        while j < len(calls) and calls[j][1] <= start:
+            j += 1
+        at = start
+        k = j
+        while k < len(calls) and calls[k][0] < end:
+            call_start, call_end, call_unit, call_line = calls[k]
+            if call_end > at:
+                if call_start > at:
+                    out.append((at, call_start, unit, line))
+                out.append((max(at, call_start), min(end, call_end), call_unit, call_line))
+                at = min(end, call_end)
+            k += 1
+        if at < end:
+            out.append((at, end, unit, line))
+    joined = []
+    for span in out:
+        if joined and joined[-1][1] == span[0] and joined[-1][2:] == span[2:]:
+            joined[-1] = (joined[-1][0], span[1]) + span[2:]
+        else:
+            joined.append(span)
+    return joined
 
 
 def read_unit_ranges(pe, prefix):
@@ -358,6 +399,406 @@ def fill_unit_gaps(segments, units):
         else:
             merged.append(s)
     return merged
+
+
+# ---- Inlined code: the call sites in the routines that hold it ------------------------------
+#
+# The line table names, for code that the compiler inlined, the line of the inlined routine
+# (often a header of the standard library). A frame names the routine it runs in: for
+# inlined code that is the call in that routine, which the debugging entries give as the
+# call file and line of the outermost inlined subroutine (as `addr2line -i` writes last).
+
+def image_sections(path):
+    """{name: bytes} of the image's sections (see image_section_list)."""
+    return {name: data for name, _, _, data in image_section_list(path)}
+
+
+def image_section_list(path):
+    """[(name, address, characteristics, bytes)] of the image's sections; long names (the
+    DWARF sections') are read from the COFF string table."""
+    with open(path, "rb") as f:
+        data = f.read()
+    nt = struct.unpack_from("<I", data, 0x3C)[0]
+    _, nsec, _, symbols, nsymbols, optsize, _ = struct.unpack_from("<HHIIIHH", data, nt + 4)
+    strings = symbols + 18 * nsymbols if symbols else None
+    at = nt + 24 + optsize
+    out = []
+    for i in range(nsec):
+        raw, vsize, va, rawsize, rawptr = struct.unpack_from("<8sIIII", data, at + 40 * i)
+        chars = struct.unpack_from("<I", data, at + 40 * i + 36)[0]
+        name = raw.rstrip(b"\0").decode("latin-1")
+        if name.startswith("/") and strings is not None and name[1:].isdigit():
+            start = strings + int(name[1:])
+            name = data[start:data.index(b"\0", start)].decode("latin-1")
+        size = min(vsize, rawsize) if vsize else rawsize
+        out.append((name, va, chars, data[rawptr:rawptr + size]))
+    return out
+
+
+def _uleb(buf, pos):
+    result = shift = 0
+    while True:
+        b = buf[pos]
+        pos += 1
+        result |= (b & 0x7F) << shift
+        if b < 0x80:
+            return result, pos
+        shift += 7
+
+
+def _sleb(buf, pos):
+    result = shift = 0
+    while True:
+        b = buf[pos]
+        pos += 1
+        result |= (b & 0x7F) << shift
+        shift += 7
+        if b < 0x80:
+            if b & 0x40:
+                result -= 1 << shift
+            return result, pos
+
+
+def _cstring(buf, pos):
+    end = buf.index(b"\0", pos)
+    return buf[pos:end], end + 1
+
+
+# Forms of a fixed size in bytes; "o" is the offset size of the unit, "a" its address size.
+_FIXED = {0x01: "a", 0x05: 2, 0x06: 4, 0x07: 8, 0x0B: 1, 0x0C: 1, 0x0E: "o", 0x11: 1, 0x12: 2,
+          0x13: 4, 0x14: 8, 0x17: "o", 0x19: 0, 0x1C: 4, 0x1D: "o", 0x1E: 16, 0x1F: "o", 0x20: 8,
+          0x21: 0, 0x24: 8, 0x25: 1, 0x26: 2, 0x27: 3, 0x28: 4, 0x29: 1, 0x2A: 2, 0x2B: 3, 0x2C: 4,
+          0x1F20: "o", 0x1F21: "o"}
+_ULEB_FORMS = {0x0F, 0x15, 0x1A, 0x1B, 0x22, 0x23, 0x1F01, 0x1F02}
+_BLOCK_FORMS = {0x03: 2, 0x04: 4, 0x09: None, 0x0A: 1, 0x18: None}
+_ADDRX = {0x1B: None, 0x29: 1, 0x2A: 2, 0x2B: 3, 0x2C: 4, 0x1F01: None}
+
+AT_STMT_LIST, AT_LOW_PC, AT_HIGH_PC, AT_RANGES = 0x10, 0x11, 0x12, 0x55
+AT_CALL_FILE, AT_CALL_LINE, AT_ADDR_BASE, AT_RNGLISTS_BASE = 0x58, 0x59, 0x73, 0x74
+TAG_SUBPROGRAM, TAG_INLINED = 0x2E, 0x1D
+_WANTED = {AT_STMT_LIST, AT_LOW_PC, AT_HIGH_PC, AT_RANGES, AT_CALL_FILE, AT_CALL_LINE,
+           AT_ADDR_BASE, AT_RNGLISTS_BASE}
+
+
+class _Unit:
+    def __init__(self, offset_size, address_size, version):
+        self.o, self.a, self.version = offset_size, address_size, version
+
+
+def _read_form(buf, pos, form, unit, implicit):
+    """(value, new position) of one attribute value; blocks give None."""
+    size = _FIXED.get(form)
+    if size is not None:
+        if size == "o":
+            size = unit.o
+        elif size == "a":
+            size = unit.a
+        if form == 0x21:
+            return implicit, pos
+        if size in (1, 2, 4, 8):
+            return int.from_bytes(buf[pos:pos + size], "little"), pos + size
+        if size == 3:
+            return int.from_bytes(buf[pos:pos + 3], "little"), pos + 3
+        return None, pos + size
+    if form in _ULEB_FORMS:
+        return _uleb(buf, pos)
+    if form == 0x0D:
+        return _sleb(buf, pos)
+    if form == 0x08:
+        end = buf.index(b"\0", pos)
+        return None, end + 1
+    if form == 0x10:  # a reference to anywhere: address-sized in version 2
+        size = unit.a if unit.version == 2 else unit.o
+        return int.from_bytes(buf[pos:pos + size], "little"), pos + size
+    if form in _BLOCK_FORMS:
+        width = _BLOCK_FORMS[form]
+        if width is None:
+            length, pos = _uleb(buf, pos)
+        else:
+            length = int.from_bytes(buf[pos:pos + width], "little")
+            pos += width
+        return None, pos + length
+    if form == 0x16:  # indirect: the form comes first
+        form, pos = _uleb(buf, pos)
+        return _read_form(buf, pos, form, unit, implicit)
+    raise ValueError("unknown DWARF form 0x%x" % form)
+
+
+def _abbreviations(abbrev, offset, cache):
+    table = cache.get(offset)
+    if table is not None:
+        return table
+    table = {}
+    pos = offset
+    while True:
+        code, pos = _uleb(abbrev, pos)
+        if code == 0:
+            break
+        tag, pos = _uleb(abbrev, pos)
+        children = abbrev[pos]
+        pos += 1
+        attributes = []
+        while True:
+            name, pos = _uleb(abbrev, pos)
+            form, pos = _uleb(abbrev, pos)
+            implicit = None
+            if form == 0x21:
+                implicit, pos = _sleb(abbrev, pos)
+            if name == 0 and form == 0:
+                break
+            attributes.append((name in _WANTED, name, form, implicit))
+        # Entries of which nothing is read and whose values have a fixed size are stepped
+        # over in one: their size in bytes for each offset size and address size.
+        sizes = None
+        if not any(a[0] for a in attributes) and all(a[2] in _FIXED for a in attributes):
+            sizes = {}
+            for o in (4, 8):
+                for a in (4, 8):
+                    sizes[(o, a)] = sum({"o": o, "a": a}.get(_FIXED[f], _FIXED[f]) for _, _, f, _ in attributes)
+        table[code] = (tag, children, attributes, sizes)
+    cache[offset] = table
+    return table
+
+
+def _line_files(line, offset, sections):
+    """The file names (without folders) of the line program at offset, by file number."""
+    pos = offset
+    length = struct.unpack_from("<I", line, pos)[0]
+    pos += 4
+    osize = 4
+    if length == 0xFFFFFFFF:
+        pos += 8
+        osize = 8
+    version = struct.unpack_from("<H", line, pos)[0]
+    pos += 2
+    if version >= 5:
+        pos += 2  # address size, segment selector size
+    pos += osize  # header length
+    pos += 4 if version >= 4 else 3  # minimum instruction length, [maximum operations], default is_stmt, line base
+    pos += 1  # line range
+    opcode_base = line[pos]
+    pos += 1 + opcode_base - 1
+    files = {}
+    if version < 5:
+        while line[pos]:
+            _, pos = _cstring(line, pos)
+        pos += 1
+        number = 1
+        while line[pos]:
+            name, pos = _cstring(line, pos)
+            for _ in range(3):
+                _, pos = _uleb(line, pos)
+            files[number] = unit_name(name.decode("latin-1"))
+            number += 1
+        return files
+    unit = _Unit(osize, 8, version)
+
+    def entries(pos, keep):
+        count = line[pos]
+        pos += 1
+        formats = []
+        for _ in range(count):
+            kind, pos = _uleb(line, pos)
+            form, pos = _uleb(line, pos)
+            formats.append((kind, form))
+        number, pos = _uleb(line, pos)
+        names = []
+        for _ in range(number):
+            name = ""
+            for kind, form in formats:
+                start = pos
+                value, pos = _read_form(line, pos, form, unit, None)
+                if kind == 1 and keep:  # the path
+                    if form == 0x08:
+                        name = line[start:pos - 1].decode("latin-1")
+                    elif form == 0x1F:
+                        name = _cstring(sections.get(".debug_line_str", b""), value)[0].decode("latin-1")
+                    elif form == 0x0E:
+                        name = _cstring(sections.get(".debug_str", b""), value)[0].decode("latin-1")
+            names.append(unit_name(name) if name else "")
+        return names, pos
+
+    _, pos = entries(pos, False)
+    names, pos = entries(pos, True)
+    return dict(enumerate(names))
+
+
+def _ranges(sections, unit, offset, base, index_form, rnglists_base, addresses):
+    """[(start, end)] of a range list."""
+    out = []
+    if unit.version < 5:
+        data = sections.get(".debug_ranges", b"")
+        pos = offset
+        top = (1 << (8 * unit.a)) - 1
+        while pos + 2 * unit.a <= len(data):
+            start = int.from_bytes(data[pos:pos + unit.a], "little")
+            end = int.from_bytes(data[pos + unit.a:pos + 2 * unit.a], "little")
+            pos += 2 * unit.a
+            if start == 0 and end == 0:
+                break
+            if start == top:
+                base = end
+                continue
+            out.append((base + start, base + end))
+        return out
+    data = sections.get(".debug_rnglists", b"")
+    if index_form:
+        at = rnglists_base + offset * unit.o
+        offset = rnglists_base + int.from_bytes(data[at:at + unit.o], "little")
+    pos = offset
+    while pos < len(data):
+        kind = data[pos]
+        pos += 1
+        if kind == 0:
+            break
+        if kind == 1:
+            index, pos = _uleb(data, pos)
+            base = addresses(index)
+        elif kind in (2, 3):
+            index, pos = _uleb(data, pos)
+            start = addresses(index)
+            if kind == 2:
+                index, pos = _uleb(data, pos)
+                out.append((start, addresses(index)))
+            else:
+                length, pos = _uleb(data, pos)
+                out.append((start, start + length))
+        elif kind == 4:
+            a, pos = _uleb(data, pos)
+            b, pos = _uleb(data, pos)
+            out.append((base + a, base + b))
+        elif kind == 5:
+            base = int.from_bytes(data[pos:pos + unit.a], "little")
+            pos += unit.a
+        elif kind == 6:
+            a = int.from_bytes(data[pos:pos + unit.a], "little")
+            b = int.from_bytes(data[pos + unit.a:pos + 2 * unit.a], "little")
+            pos += 2 * unit.a
+            out.append((a, b))
+        elif kind == 7:
+            a = int.from_bytes(data[pos:pos + unit.a], "little")
+            pos += unit.a
+            length, pos = _uleb(data, pos)
+            out.append((a, a + length))
+        else:
+            raise ValueError("unknown range list entry %d" % kind)
+    return out
+
+
+def read_inlined_calls(path):
+    """[(start, end, unit, line)]: the code inlined into each routine, by address, with the
+    file and line of its call in that routine (outermost inlined subroutines only)."""
+    sections = image_sections(path)
+    info = sections.get(".debug_info", b"")
+    abbrev = sections.get(".debug_abbrev", b"")
+    addr_section = sections.get(".debug_addr", b"")
+    cache = {}
+    calls = []
+    pos = 0
+    while pos + 11 <= len(info):
+        start = pos
+        length = struct.unpack_from("<I", info, pos)[0]
+        pos += 4
+        osize = 4
+        if length == 0xFFFFFFFF:
+            length = struct.unpack_from("<Q", info, pos)[0]
+            pos += 8
+            osize = 8
+        end = pos + length
+        version = struct.unpack_from("<H", info, pos)[0]
+        pos += 2
+        if version >= 5:
+            kind, asize = info[pos], info[pos + 1]
+            pos += 2
+            abbrev_offset = int.from_bytes(info[pos:pos + osize], "little")
+            pos += osize
+            if kind in (2, 6):  # type units
+                pos += 8 + osize
+            elif kind in (4, 5):  # skeleton and split units
+                pos += 8
+        else:
+            abbrev_offset = int.from_bytes(info[pos:pos + osize], "little")
+            pos += osize
+            asize = info[pos]
+            pos += 1
+        if version < 2 or version > 5:
+            pos = end
+            continue
+        unit = _Unit(osize, asize, version)
+        table = _abbreviations(abbrev, abbrev_offset, cache)
+        base = 0
+        files = {}
+        addr_base = 8 if version >= 5 else 0
+        rnglists_base = 12 if osize == 4 else 20
+
+        def addresses(index):
+            at = addr_base + index * asize
+            return int.from_bytes(addr_section[at:at + asize], "little")
+
+        # Per open entry: whether the nearest routine around it is a subprogram (True) or
+        # an inlined subroutine (False); None outside routines.
+        scopes = [None]
+        first = True
+        while pos < end:
+            code, pos = _uleb(info, pos)
+            if code == 0:
+                if len(scopes) > 1:
+                    scopes.pop()
+                continue
+            tag, children, attributes, sizes = table[code]
+            if sizes is not None:
+                pos += sizes[(osize, asize)]
+                if children:
+                    scopes.append(scopes[-1])
+                continue
+            values = {}
+            for wanted, name, form, implicit in attributes:
+                value, pos = _read_form(info, pos, form, unit, implicit)
+                if wanted:
+                    values[name] = (value, form)
+            if first:
+                first = False
+                if AT_LOW_PC in values:
+                    base = values[AT_LOW_PC][0]
+                if AT_ADDR_BASE in values:
+                    addr_base = values[AT_ADDR_BASE][0]
+                if AT_RNGLISTS_BASE in values:
+                    rnglists_base = values[AT_RNGLISTS_BASE][0]
+                if AT_STMT_LIST in values:
+                    try:
+                        files = _line_files(sections.get(".debug_line", b""), values[AT_STMT_LIST][0], sections)
+                    except (IndexError, ValueError, struct.error):
+                        files = {}
+            scope = scopes[-1]
+            if tag == TAG_INLINED and scope is True and AT_CALL_LINE in values:
+                line = values[AT_CALL_LINE][0] or 0
+                unit_file = files.get(values.get(AT_CALL_FILE, (None, 0))[0], "")
+                spans = []
+                if AT_LOW_PC in values and AT_HIGH_PC in values:
+                    low, low_form = values[AT_LOW_PC]
+                    if low_form in _ADDRX:
+                        low = addresses(low)
+                    high, high_form = values[AT_HIGH_PC]
+                    if high_form in _ADDRX:
+                        high = addresses(high)
+                    elif high_form != 0x01:
+                        high = low + high
+                    spans = [(low, high)]
+                elif AT_RANGES in values:
+                    offset, form = values[AT_RANGES]
+                    spans = _ranges(sections, unit, offset, base, form == 0x23, rnglists_base, addresses)
+                if line > 0 and unit_file:
+                    calls += [(s, e, unit_file, line) for s, e in spans if s < e]
+            if children:
+                if tag == TAG_SUBPROGRAM:
+                    scopes.append(True)
+                elif tag == TAG_INLINED:
+                    scopes.append(False)
+                else:
+                    scopes.append(scope)
+        pos = end
+    calls.sort()
+    return calls
 
 
 # ---- Output -----------------------------------------------------------------------------
@@ -588,7 +1029,8 @@ def cmd_make(args):
 def code_symbols(path, prefix):
     """(offset from the image base, name) of every code symbol."""
     base = PeImage(path).image_base
-    out = run([prefix + "nm", "--defined-only", path])
+    # A module as shipped has no symbols: nm says so, and finds none.
+    out = run([prefix + "nm", "--defined-only", path], quiet=True)
     found = set()
     for line in out.splitlines():
         parts = line.split(" ", 2)
@@ -597,16 +1039,32 @@ def code_symbols(path, prefix):
     return found
 
 
+def loaded_sections(path):
+    """{name: (address, bytes)} of the sections that the loader maps (the DWARF sections
+    left out)."""
+    return {name: (va, data) for (name, va, chars, data) in image_section_list(path)
+            if not name.startswith(".debug") and not chars & 0x02000000}
+
+
 def cmd_same_code(args):
     pe = PeImage(args.first)
     prefix = args.tools or pe.tool_prefix()
     a, b = code_symbols(args.first, prefix), code_symbols(args.second, prefix)
-    if a != b or not a:
-        only = sorted(a ^ b)[:10]
-        sys.exit("zelmap: code symbols differ between %s and %s: %s" % (args.first, args.second, only))
     second = PeImage(args.second)
     if (second.code_rva, second.code_end_rva) != (pe.code_rva, pe.code_end_rva):
         sys.exit("zelmap: code ranges differ")
+    if a and not b:
+        # The second is the first as shipped, without its symbol table: every section that
+        # the loader maps holds the same bytes at the same address.
+        first, shipped = loaded_sections(args.first), loaded_sections(args.second)
+        differ = sorted(n for n in set(first) | set(shipped) if first.get(n) != shipped.get(n))
+        if differ:
+            sys.exit("zelmap: %s and %s differ in %s" % (args.first, args.second, " ".join(differ)))
+        print("zelmap: %d loaded sections the same" % len(first))
+        return
+    if a != b or not a:
+        only = sorted(a ^ b)[:10]
+        sys.exit("zelmap: code symbols differ between %s and %s: %s" % (args.first, args.second, only))
     print("zelmap: %d code symbols at the same addresses" % len(a))
 
 
@@ -677,8 +1135,9 @@ def cmd_units(args):
 
 
 def cmd_sample(args):
-    """Random code addresses (as offsets from the image base) and addr2line's answer:
-    offset, unit (file name), procedure (outermost function, display form), line."""
+    """Random code addresses (as offsets from the image base) and addr2line's answer for
+    the routine that holds each: offset, unit (file name), procedure (outermost function,
+    display form), line (for inlined code, the call in that routine: the last answer)."""
     pe = PeImage(args.binary)
     prefix = args.tools or pe.tool_prefix()
     rng = random.Random(args.seed)
@@ -698,8 +1157,7 @@ def cmd_sample(args):
         while i < len(out) and not out[i].startswith("0x"):
             frames.append((out[i], out[i + 1]))
             i += 2
-        function = frames[-1][0]
-        where = frames[0][1]
+        function, where = frames[-1]
         file_part, _, line_part = where.rpartition(":")
         line_part = line_part.split(" ")[0]
         unit = "" if file_part in ("??", "") else unit_name(file_part)
@@ -761,20 +1219,32 @@ def restore_timestamp(path, timestamp):
         f.write(data)
 
 
+def symbol_table(path):
+    """(offset, count) of the COFF symbol table that the file header names."""
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    nt = struct.unpack_from("<I", head, 0x3C)[0]
+    return struct.unpack_from("<II", head, nt + 12)
+
+
 def cmd_strip(args):
     pe = PeImage(args.binary)
     prefix = args.tools or pe.tool_prefix()
     before = os.path.getsize(args.binary)
     if args.keep:
         shutil.copyfile(args.binary, args.keep)
-    # Only the debugging sections and symbols go: the symbol table of the code stays, and
-    # every section that is loaded keeps its address and bytes.
-    run([prefix + "objcopy", "--strip-debug", args.binary])
+    # The debugging sections and the COFF symbol table go: nothing reads them at run time
+    # (the packed map or the map text names the frames; the loader reads the export and
+    # relocation tables, which are sections). Every section that is loaded keeps its
+    # address and bytes.
+    run([prefix + "objcopy", "--strip-all", args.binary])
     restore_timestamp(args.binary, pe.timestamp)
     left = debug_sections(args.binary, prefix)
     if left:
         sys.exit("zelmap: %s still has DWARF sections: %s" % (args.binary, " ".join(left)))
-    print("zelmap: %s without DWARF: %d bytes (%d with it)"
+    if symbol_table(args.binary)[1]:
+        sys.exit("zelmap: %s still has a symbol table" % args.binary)
+    print("zelmap: %s without DWARF and symbols: %d bytes (%d with them)"
           % (os.path.basename(args.binary), os.path.getsize(args.binary), before))
 
 
@@ -809,6 +1279,21 @@ def cmd_selftest(_args):
     # Cut to 255 characters just behind a bracket: the bracket goes too.
     long_name = "k::F<" + "x" * 238 + ", {lambda(int)#1}>::Run(int)"
     assert display_name(long_name) == "k.F<" + "x" * 238 + ",{lambda(int"
+    # Inlined code takes the unit and line of its call: (line-table spans, calls, result).
+    for spans, calls, want in [
+        ([(0, 10, "a.cpp", 5), (10, 20, "basic_string.h", 795), (20, 30, "a.cpp", 6)],
+         [(10, 20, "a.cpp", 5)],
+         [(0, 20, "a.cpp", 5), (20, 30, "a.cpp", 6)]),
+        ([(0, 8, "a.cpp", 5), (8, 12, "x.h", 3), (12, 16, "y.h", 4), (16, 30, "a.cpp", 7)],
+         [(8, 16, "a.cpp", 6), (40, 50, "a.cpp", 9)],
+         [(0, 8, "a.cpp", 5), (8, 16, "a.cpp", 6), (16, 30, "a.cpp", 7)]),
+        ([(0, 10, "a.cpp", 5), (20, 30, "b.cpp", 1)],
+         [(5, 25, "a.cpp", 8)],
+         [(0, 5, "a.cpp", 5), (5, 10, "a.cpp", 8), (20, 25, "a.cpp", 8), (25, 30, "b.cpp", 1)]),
+        ([(0, 10, "a.cpp", 5)], [], [(0, 10, "a.cpp", 5)]),
+    ]:
+        got = at_call_sites(spans, calls)
+        assert got == want, (spans, calls, got)
     print("zelmap: selftest ok")
 
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The data form host of this build (built from the module's host folder alone), run under
 # the build's own Wine (ZEL_WINE_RUN) with its database and grid picture in the build's
-# artifacts folder. Checked from the Linux side: the grid picture shows the grid with the
-# edited cell filled, the database file holds the posted value, the module's exceptions were
+# artifacts folder. Checked from the Linux side: the form shows the published grid, the grid
+# picture shows it with the edited cell filled, the database file holds the posted value, the module's exceptions were
 # caught by class with their texts, and the crash report's first stack line of the faulted
 # thread names vtxmod.dll, a unit and a procedure.
 set -euo pipefail
@@ -102,6 +102,11 @@ def read_png(path):
         rows.append(row)
     return width, height, rows
 
+
+# The data form shows the published grid, the one that forms place.
+shown = line("form shown: grid ")
+if not shown.startswith("TkxDBGrid on a TDataSource"):
+    bad.append("form shown: grid " + shown)
 
 # The data form: the posted value as the host saw it and as the database file holds it.
 typed = "Olinda"

@@ -17,9 +17,14 @@ dll64="$bin/vtxmod.dll"
 
 listing() {  # listing <width> <dll> <tool prefix> <out file> [foreign]
   local width=$1 dll=$2 tp=$3 file=$4 origin=${5:-own}
-  "${tp}objdump" -d -w "$dll" >"$file.objdump"
-  "${tp}nm" -n --defined-only "$dll" >"$file.nm"
-  "${tp}objdump" -h "$dll" >"$file.sections"
+  # Our module ships without its symbol table: binutils read the copy kept beside its map,
+  # whose loaded sections are the same.
+  local read=$dll
+  [ "$origin" = own ] && [ -f "$(dirname "$dll")/../module/vtxmod.dbg.dll" ] &&
+    read="$(dirname "$dll")/../module/vtxmod.dbg.dll"
+  "${tp}objdump" -d -w "$read" >"$file.objdump"
+  "${tp}nm" -n --defined-only "$read" >"$file.nm"
+  "${tp}objdump" -h "$read" >"$file.sections"
   python3 - "$width" "$dll" "$file" "$origin" <<'PY'
 import bisect, re, sys
 width, dll, out, origin = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]

@@ -2,8 +2,9 @@
 # The module's own debug maps against GNU addr2line, for both builds of the module:
 # thousands of random code addresses, each looked up by our reader (packed map embedded in
 # the DLL as shipped, without its DWARF, and the linker map text written beside it) under
-# Wine, must name the same unit (source file), procedure (outermost function) and line as
-# `addr2line -f -i -C` says of the copy of the DLL that keeps its DWARF.
+# Wine, must name the same unit (source file), procedure and line as the outermost answer
+# of `addr2line -f -i` for the copy of the DLL that keeps its DWARF: the routine that holds
+# the address and, for code inlined into it, the file and line of the call there.
 set -euo pipefail
 : "${ZEL_SOURCE_DIR:?}" "${ZEL_BINARY_DIR:?}"
 . "$ZEL_SOURCE_DIR/scripts/wine-env.sh"
@@ -20,8 +21,10 @@ for width in win64 win32; do
   build="$ZEL_BINARY_DIR/../$width"
   dll="$build/bin/vtxmod.dll"
   [ -f "$dll" ] || { echo "no $width build at $dll"; exit 1; }
-  # The second link kept every code address of the first one (the map's source).
-  "$PY" "$tool" same-code "$build/module/unmapped/vtxmod.dll" "$dll"
+  # The second link kept every code address of the first one (the map's source); the
+  # module as shipped has the loaded sections of the copy that keeps DWARF and symbols.
+  "$PY" "$tool" same-code "$build/module/unmapped/vtxmod.dll" "$build/module/vtxmod.dbg.dll"
+  "$PY" "$tool" same-code "$build/module/vtxmod.dbg.dll" "$dll"
   # The module ships without DWARF: addr2line reads the copy that keeps it, our reader the
   # packed map inside the module as shipped.
   "$PY" "$tool" sample "$build/module/vtxmod.dbg.dll" --count 4000 --seed 17 --out "$out/$width.expected"
@@ -34,8 +37,8 @@ for width in win64 win32; do
     { cat "$out/$width.log"; echo "lookup program failed ($width)"; exit 1; }
   grep -q '\[  PASSED  \] 1 test' "$out/$width.log" || { cat "$out/$width.log"; exit 1; }
   tp=x86_64-w64-mingw32-; [ "$width" = win32 ] && tp=i686-w64-mingw32-
-  "${tp}nm" --defined-only "$dll" >"$out/$width.nm"
-  "${tp}nm" --defined-only -C "$dll" >"$out/$width.nmc"
+  "${tp}nm" --defined-only "$build/module/vtxmod.dbg.dll" >"$out/$width.nm"
+  "${tp}nm" --defined-only -C "$build/module/vtxmod.dbg.dll" >"$out/$width.nmc"
   "$PY" - "$out/$width.expected" "$out/$width.answers" "$width" "$out/$width.nm" "$ZEL_SOURCE_DIR" \
     "$out/$width.nmc" <<'PY'
 import collections, os, sys

@@ -7,7 +7,8 @@ for w in win32:i686 win64:x86_64; do
   preset=${w%%:*}
   dll="$ZEL_BINARY_DIR/../$preset/bin/vtxmod.dll"
   [ -f "$dll" ] || { echo "no $preset build at $dll"; exit 1; }
-  syms=$(${w##*:}-w64-mingw32-nm "$dll")
+  # The module ships without its symbol table: the copy kept beside its map has it.
+  syms=$(${w##*:}-w64-mingw32-nm "$ZEL_BINARY_DIR/../$preset/module/vtxmod.dbg.dll")
   if grep -q '__cxa_thread_atexit' <<<"$syms"; then
     echo "$preset: per-thread destructors registered with the run time (thread_local with a destructor)"
     exit 1
