@@ -81,13 +81,16 @@ class WorkerWatch {
  public:
   WorkerWatch(HANDLE worker, DWORD workerId)
       : worker_(worker), workerId_(workerId), time_(worker ? ThreadProcessorTime(worker) : 0),
-        lastSign_(GetTickCount()) {}
+        lastSign_(GetTickCount()), lastLook_(lastSign_) {}
 
   bool Ended() const { return worker_ && WaitForSingleObject(worker_, 0) != WAIT_TIMEOUT; }
 
-  // True when the worker has given no sign of life for longer than the limit.
+  // True when the worker has given no sign of life for longer than the limit. It is looked
+  // at once a step, however many messages the waiting thread handles meanwhile.
   bool Silent() {
     if (!worker_) return false;
+    if (TicksSince(lastLook_) < Step()) return TicksSince(lastSign_) > g_silentWorkerLimitMs;
+    lastLook_ = GetTickCount();
     const uint64_t time = ThreadProcessorTime(worker_);
     bool sign = time != time_;
     time_ = time;
@@ -107,6 +110,7 @@ class WorkerWatch {
   DWORD workerId_;
   uint64_t time_;
   DWORD lastSign_;
+  DWORD lastLook_;
 };
 
 // Waits for a report as long as the worker making it lives and answers, while the main
