@@ -11,6 +11,7 @@ class VtxException : public vcl::Exception {
 
  public:
   explicit VtxException(const std::string& message) : vcl::Exception(message) {}
+  ~VtxException() override { HandlingEnds(); }
 };
 
 }  // namespace base

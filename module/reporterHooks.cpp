@@ -71,6 +71,13 @@ void RaiseNote(const vcl::Exception* object, void* address, const void* register
     zel::NoteRaiseTime(object, reinterpret_cast<uintptr_t>(address), *static_cast<const CONTEXT*>(registers));
 }
 
+// A library exception whose handling by the program has ended.
+void HandledNote(const vcl::Exception* object) {
+  zel::HandledExceptionTarget(InfoOf(*object), reinterpret_cast<uintptr_t>(object->ExceptAddress()));
+}
+
+void WatchHandled(bool on) { vcl::SetHandledNote(on ? HandledNote : nullptr); }
+
 template <class F>
 uint32_t OffsetOf(F routine) {
   void* address = nullptr;
@@ -89,6 +96,7 @@ void InstallReporterHooks() {
   hooks.objectInfo = ObjectInfo;
   hooks.markReported = MarkReported;
   hooks.isReported = IsReported;
+  hooks.watchHandled = WatchHandled;
   zel::SetClassLibraryHooks(hooks);
   vcl::SetRaiseNote(RaiseNote);
   // The class library's exception points, where the reporter may redirect them.
@@ -100,6 +108,7 @@ void InstallReporterHooks() {
 
 void RemoveReporterHooks() {
   vcl::SetRaiseNote(nullptr);
+  vcl::SetHandledNote(nullptr);
   zel::SetClassLibraryHooks(zel::ClassLibraryHooks());
   for (int slot = 1; slot <= zel::kRuntimeSlotCount; ++slot) zel::SetRuntimeEntryOffset(slot, 0);
   zel::SetThreadBodyHookOffset(0);

@@ -76,6 +76,7 @@ class EOleSysError : public Exception {
   VCL_CLASS(EOleSysError, Exception)
  public:
   EOleSysError(const std::string& message, HRESULT code) : Exception(message), code_(code) {}
+  ~EOleSysError() override { HandlingEnds(); }
   HRESULT ErrorCode() const { return code_; }
 
  private:

@@ -1,6 +1,7 @@
 #include "SysUtils.h"
 
 #include <windows.h>
+#include <unwind.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "zelMemRead.h"
 
 namespace vcl {
 
@@ -34,7 +37,37 @@ const char* const kOperationAborted = "Opera\xE7\xE3o cancelada";
 
 namespace {
 thread_local Exception* tlsNewestException = nullptr;
+std::atomic<THandledNote> gHandledNote{nullptr};
+
+// "GNUCC++" and a 0: the class the GNU C++ run time gives the exceptions it throws itself.
+constexpr _Unwind_Exception_Class kGnuCxxException = 0x474E5543432B2B00ULL;
+
+// The C++ run time keeps its record of a thrown object right before the object, and the
+// unwinder's part, which names the exception's class, ends that record. Read guarded:
+// before an object that was never thrown lies any memory.
+bool IsThrownObject(const void* object) {
+  const auto* unwind = static_cast<const _Unwind_Exception*>(object) - 1;
+  _Unwind_Exception_Class cls = 0;
+  return zel::SafeReadMemory(&unwind->exception_class, &cls, sizeof cls) && cls == kGnuCxxException;
+}
 }  // namespace
+
+void SetHandledNote(THandledNote note) { gHandledNote.store(note); }
+THandledNote HandledNote() { return gHandledNote.load(); }
+
+// The run time destroys a thrown object when the last catch that handles it completes (or
+// when it ends by raising another exception, which then flies: that one was not handled).
+// Copies and objects never thrown are not the run time's.
+void Exception::HandlingEnds() noexcept {
+  if (endNoted_) return;
+  endNoted_ = true;
+  const THandledNote note = gHandledNote.load(std::memory_order_acquire);
+  if (!note || std::uncaught_exceptions() != 0 || !IsThrownObject(this)) return;
+  try {
+    note(this);
+  } catch (...) {
+  }
+}
 
 // The return address of the (out-of-line) constructor stands for the raising code until
 // Raise sets the exact one.
@@ -56,7 +89,10 @@ Exception& Exception::operator=(const Exception& other) {
   return *this;
 }
 
-Exception::~Exception() { Unlink(); }
+Exception::~Exception() {
+  HandlingEnds();
+  Unlink();
+}
 
 void Exception::Link() {
   prevLive_ = tlsNewestException;

@@ -43,6 +43,12 @@ class Exception : public TObject, public std::exception {
   bool Reported() const { return reported_; }
   void SetReported(bool value) { reported_ = value; }
 
+ protected:
+  // Called first thing by the destructor of each exception class, while the object is still
+  // whole: when the object is a thrown one whose handling ends now, the handled note hears
+  // of it (once).
+  void HandlingEnds() noexcept;
+
  private:
   void Link();
   void Unlink();
@@ -50,16 +56,19 @@ class Exception : public TObject, public std::exception {
   int helpContext_ = 0;
   void* address_ = nullptr;
   bool reported_ = false;
+  bool endNoted_ = false;
   Exception* prevLive_ = nullptr;  // the thread's chain of live exception objects
   friend bool IsLiveException(const void* object);
 };
 
-// Declares an exception class that adds nothing to its parent but its name.
+// Declares an exception class that adds nothing to its parent but its name. Every exception
+// class's destructor starts with HandlingEnds(), so that the note sees the object's own class.
 #define VCL_EXCEPTION(Self, Parent)               \
   class Self : public Parent {                    \
     VCL_CLASS(Self, Parent)                       \
    public:                                        \
     using Parent::Parent;                         \
+    ~Self() override { this->HandlingEnds(); }    \
   };
 
 VCL_EXCEPTION(EAbort, Exception)
@@ -117,6 +126,7 @@ class EDBEngineError : public EDatabaseError {
   };
   EDBEngineError(int errorCode, const std::string& message, int nativeError = 0);
   explicit EDBEngineError(std::vector<TDBError> errors);
+  ~EDBEngineError() override { HandlingEnds(); }
   int ErrorCount() const { return static_cast<int>(errors_.size()); }
   const TDBError& Errors(int index) const { return errors_.at(index); }
   void AddError(const TDBError& error);
@@ -132,6 +142,15 @@ using TRaiseNote = void (*)(const Exception* object, void* address, const void* 
 void SetRaiseNote(TRaiseNote note);
 // The raise routine's call: raiseFrame is the raise routine's own frame.
 void NoteRaise(const Exception* object, void* address, void* raiseFrame);
+
+// Exceptions that the program handled itself: a routine (the crash reporter's) that hears of
+// a thrown library exception whose handling has ended, when its last catch completes
+// without raising another, on the thread that handled it. The object is still whole (its
+// real class, message and address); it is destroyed right after. No note (the default)
+// costs nothing.
+using THandledNote = void (*)(const Exception* object);
+void SetHandledNote(THandledNote note);
+THandledNote HandledNote();
 
 namespace detail {
 template <class E>

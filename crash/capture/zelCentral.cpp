@@ -29,8 +29,11 @@ bool g_lastStopInTime = false;
 constexpr DWORD kStopWaitMs = 500;
 // The longest the application's end waits for a send in the background.
 constexpr DWORD kBackgroundSendWaitMs = 600000;
-// The longest a requester waits for its report (the worker is watched all the time).
-constexpr DWORD kRequestWaitLimitMs = 600000;
+// How long a requester waits for a worker that gives no sign of life; 0 = the default.
+constexpr DWORD kSilentWorkerLimitMs = 600000;
+DWORD g_silentWorkerLimitMs = kSilentWorkerLimitMs;
+// The longest a window of the worker may take to answer the requester's call.
+constexpr DWORD kAnswerWaitMs = 500;
 
 bool ReadAll(HANDLE pipe, void* data, DWORD size) {
   DWORD done = 0;
@@ -56,14 +59,69 @@ DWORD WINAPI ExceptionWorkerLoop(void*) {
   return 0;
 }
 
-// Waits for a report while the main thread keeps its messages moving.
+uint64_t ThreadProcessorTime(HANDLE thread) {
+  FILETIME created, ended, kernel, user;
+  if (!GetThreadTimes(thread, &created, &ended, &kernel, &user)) return 0;
+  return (uint64_t(kernel.dwHighDateTime) << 32 | kernel.dwLowDateTime) +
+         (uint64_t(user.dwHighDateTime) << 32 | user.dwLowDateTime);
+}
+
+BOOL CALLBACK WindowAnswers(HWND window, LPARAM answered) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAnswerWaitMs, &result)) return TRUE;
+  *reinterpret_cast<bool*>(answered) = true;
+  return FALSE;
+}
+
+// Watches the worker while a requester waits for its report. The worker lives as long as
+// it works (its processor time grows) or its windows answer (the box or an assistant that it
+// shows keeps its messages moving, however long the user leaves it open). Only a worker
+// that gives no such sign for the limit has stopped answering.
+class WorkerWatch {
+ public:
+  WorkerWatch(HANDLE worker, DWORD workerId)
+      : worker_(worker), workerId_(workerId), time_(worker ? ThreadProcessorTime(worker) : 0),
+        lastSign_(GetTickCount()), lastLook_(lastSign_) {}
+
+  bool Ended() const { return worker_ && WaitForSingleObject(worker_, 0) != WAIT_TIMEOUT; }
+
+  // True when the worker has given no sign of life for longer than the limit. It is looked
+  // at once a step, however many messages the waiting thread handles meanwhile.
+  bool Silent() {
+    if (!worker_) return false;
+    if (TicksSince(lastLook_) < Step()) return TicksSince(lastSign_) > g_silentWorkerLimitMs;
+    lastLook_ = GetTickCount();
+    const uint64_t time = ThreadProcessorTime(worker_);
+    bool sign = time != time_;
+    time_ = time;
+    if (!sign) EnumThreadWindows(workerId_, WindowAnswers, reinterpret_cast<LPARAM>(&sign));
+    if (sign) lastSign_ = GetTickCount();
+    return TicksSince(lastSign_) > g_silentWorkerLimitMs;
+  }
+
+  // How long one step of the wait lasts between two looks at the worker.
+  static DWORD Step() {
+    const DWORD step = g_silentWorkerLimitMs / 4;
+    return step < 50 ? 50 : step > 1000 ? 1000 : step;
+  }
+
+ private:
+  HANDLE worker_;
+  DWORD workerId_;
+  uint64_t time_;
+  DWORD lastSign_;
+  DWORD lastLook_;
+};
+
+// Waits for a report as long as the worker making it lives and answers, while the main
+// thread keeps its messages moving.
 void WaitForReport(HANDLE event) {
-  const DWORD start = GetTickCount();
+  WorkerWatch watch(g_worker, g_workerId);
   if (GetCurrentThreadId() == MainThreadId()) {
     while (WaitForSingleObject(event, 0) == WAIT_TIMEOUT) {
-      if (g_worker && WaitForSingleObject(g_worker, 0) != WAIT_TIMEOUT) break;
-      if (TicksSince(start) > kRequestWaitLimitMs) break;
-      if (MsgWaitForMultipleObjects(1, &event, FALSE, 1000, QS_ALLINPUT) != WAIT_OBJECT_0 + 1) continue;
+      if (watch.Ended() || watch.Silent()) break;
+      if (MsgWaitForMultipleObjects(1, &event, FALSE, WorkerWatch::Step(), QS_ALLINPUT) != WAIT_OBJECT_0 + 1)
+        continue;
       MSG msg;
       const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
       if (got == 0 || got == -1) {
@@ -75,7 +133,9 @@ void WaitForReport(HANDLE event) {
     }
   } else {
     HANDLE both[2] = {event, g_worker};
-    WaitForMultipleObjects(g_worker ? 2 : 1, both, FALSE, kRequestWaitLimitMs);
+    while (WaitForMultipleObjects(g_worker ? 2 : 1, both, FALSE, WorkerWatch::Step()) == WAIT_TIMEOUT) {
+      if (watch.Silent()) break;
+    }
   }
 }
 
@@ -101,6 +161,8 @@ void AutoActionsCallback(void*, bool complete, const std::string& report, IZEExc
 }  // namespace
 
 HANDLE ExceptionWorkerHandle() { return g_worker; }
+
+void SetSilentWorkerLimit(DWORD ms) { g_silentWorkerLimitMs = ms ? ms : kSilentWorkerLimitMs; }
 
 void SetCentralRoutines(const CentralRoutines& routines) {
   g_routines = routines;

@@ -50,27 +50,36 @@ HANDLE g_otherEvent = nullptr;
 
 bool AddEntry(uint8_t group, const HandlerEntry& entry) {
   if (group > 2) return false;
-  ZLockGuard lock(g_registryLock);
-  g_registryMade = true;
-  auto& list = g_handlers[group];
-  const bool present = std::any_of(list.begin(), list.end(), [&](const HandlerEntry& e) {
-    return e.proc == entry.proc && e.code == entry.code && e.object == entry.object;
-  });
-  if (!present) list.push_back(entry);
+  bool present = false;
+  {
+    ZLockGuard lock(g_registryLock);
+    g_registryMade = true;
+    auto& list = g_handlers[group];
+    present = std::any_of(list.begin(), list.end(), [&](const HandlerEntry& e) {
+      return e.proc == entry.proc && e.code == entry.code && e.object == entry.object;
+    });
+    if (!present) list.push_back(entry);
+  }
+  if (group == kHandlerGroupHandled) UpdateHandledExceptionWatch();
   return !present;
 }
 
 bool RemoveEntry(uint8_t group, ExceptionHandlerProc proc, ExceptionHandlerMethod code, void* object) {
   if (group > 2 || !g_registryMade) return false;
-  ZLockGuard lock(g_registryLock);
-  auto& list = g_handlers[group];
-  const size_t before = list.size();
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [&](const HandlerEntry& e) {
-                              return e.proc == proc && e.code == code && e.object == object;
-                            }),
-             list.end());
-  return list.size() != before;
+  bool removed = false;
+  {
+    ZLockGuard lock(g_registryLock);
+    auto& list = g_handlers[group];
+    const size_t before = list.size();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const HandlerEntry& e) {
+                                return e.proc == proc && e.code == code && e.object == object;
+                              }),
+               list.end());
+    removed = list.size() != before;
+  }
+  if (group == kHandlerGroupHandled) UpdateHandledExceptionWatch();
+  return removed;
 }
 
 std::vector<HandlerEntry> CopyGroup(uint8_t group) {
@@ -315,8 +324,11 @@ void DoneThreadHolding() {
 
 void DoneHandlerRegistry() {
   if (!g_registryMade) return;
-  ZLockGuard lock(g_registryLock);
-  for (auto& list : g_handlers) list.clear();
+  {
+    ZLockGuard lock(g_registryLock);
+    for (auto& list : g_handlers) list.clear();
+  }
+  UpdateHandledExceptionWatch();
 }
 
 }  // namespace zel

@@ -35,6 +35,8 @@ uint32_t g_threadBodyOffset = 0;
 uintptr_t g_threadBody = 0;
 
 volatile LONG g_raiseCapture = 0;
+bool g_handledWatchAllowed = false;  // the class library's exception points are patched
+ZLock g_handledWatchLock{ZLockLife::Process};
 LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
 bool g_filterInstalled = false;
 std::terminate_handler g_previousTerminate = nullptr;
@@ -375,7 +377,14 @@ void PatchRuntimeRoutines() {
     g_previousTerminate = std::set_terminate(TerminateTarget);
     g_terminateInstalled = true;
   }
-  if (RuntimeEntry(kSlotHandleException)) InterlockedExchange(&g_raiseCapture, 1);
+  if (RuntimeEntry(kSlotHandleException)) {
+    InterlockedExchange(&g_raiseCapture, 1);
+    {
+      ZLockGuard lock(g_handledWatchLock);
+      g_handledWatchAllowed = true;
+    }
+    UpdateHandledExceptionWatch();
+  }
   if (!g_abortInstalled) {
     const SignalHandler previous = std::signal(SIGABRT, AbortSignalTarget);
     if (previous != SIG_ERR) {
@@ -387,6 +396,11 @@ void PatchRuntimeRoutines() {
 
 void UnpatchRuntimeRoutines() {
   InterlockedExchange(&g_raiseCapture, 0);
+  {
+    ZLockGuard lock(g_handledWatchLock);
+    g_handledWatchAllowed = false;
+  }
+  UpdateHandledExceptionWatch();
   if (g_abortInstalled) {
     // Only when nobody put a handler of their own after ours.
     const SignalHandler current = std::signal(SIGABRT, g_previousAbort);
@@ -526,6 +540,18 @@ void NoteRaiseTime(const void* object, uintptr_t address, const CONTEXT& registe
   } catch (...) {
     data->stack.clear();
   }
+}
+
+void HandledExceptionTarget(ExceptInfoPtr object, uintptr_t address) {
+  HandleExceptionCore(kExceptTypeThird, std::move(object), address, true, CallerStackPointer(),
+                      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), nullptr, 15, 0, 0, nullptr);
+}
+
+void UpdateHandledExceptionWatch() {
+  ZLockGuard lock(g_handledWatchLock);
+  const bool on = g_handledWatchAllowed && HasExceptionHandlers(kHandlerGroupHandled);
+  const ClassLibraryHooks& hooks = GetClassLibraryHooks();
+  if (hooks.watchHandled) hooks.watchHandled(on);
 }
 
 uintptr_t HookedThreadStart(DWORD threadId) {

@@ -61,6 +61,14 @@ void UnhookMessagePumps();
 // patched.
 void NoteRaiseTime(const void* object, uintptr_t address, const CONTEXT& registers);
 
+// The end of the handling of an exception that the program handled itself (its catch has
+// completed): reported as such, on the thread that handled it.
+void HandledExceptionTarget(ExceptInfoPtr object, uintptr_t address);
+// The class library reports the exceptions that the program handled itself only while the
+// runtime routines are patched and handlers for such exceptions are registered: a program
+// that registers none pays nothing. Called whenever one of the two changes.
+void UpdateHandledExceptionWatch();
+
 // The start routine of a thread made through the hooked thread creation (0 when unknown).
 uintptr_t HookedThreadStart(DWORD threadId);
 

@@ -37,6 +37,9 @@ struct ClassLibraryHooks {
   // Marks an exception object as reported in the library's exception record, and asks.
   void (*markReported)(const void* object) = nullptr;
   bool (*isReported)(const void* object) = nullptr;
+  // Switches the library's report of the exceptions that the program handled itself on
+  // (to HandledExceptionTarget of the capture) or off.
+  void (*watchHandled)(bool on) = nullptr;
 };
 void SetClassLibraryHooks(const ClassLibraryHooks& hooks);
 const ClassLibraryHooks& GetClassLibraryHooks();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -222,6 +223,79 @@ TEST(CaptureReports, AnExceptionReportedOnceIsNotReportedAgainWhenTheProgramHand
   EXPECT_EQ(1, run.values["handled_message_kept"]);
   EXPECT_EQ(1, run.values["handled_handlers"]);
   EXPECT_EQ(1, run.values["handled_only"]);
+}
+
+// The text between a run's "<tag>record_begin" and "<tag>record_end" lines, its line ends
+// made plain LF.
+std::string Between(std::string output, const std::string& tag) {
+  output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
+  const std::string begin = tag + "record_begin\n", end = "\n" + tag + "record_end";
+  const size_t from = output.find(begin);
+  if (from == std::string::npos) return "";
+  const size_t to = output.find(end, from + begin.size());
+  return output.substr(from + begin.size(), to == std::string::npos ? std::string::npos : to - from - begin.size());
+}
+
+// Module routines that raise a library exception and catch it themselves: once a handler
+// for exceptions that the program handled itself is registered, the end of each catch
+// reaches it once, as such an exception (source 15) of the handling thread, with the stack
+// of the raise; without one the class library does not report them at all.
+TEST(CaptureReports, AnExceptionThatAModuleRoutineCatchesItselfReachesTheHandledHandlersOnceWithItsStack) {
+  testsupport::TempFolder temp;
+  HostRun run = RunHost("zelcap_active", "handledstack", temp.path() + "handled.txt");
+  ASSERT_EQ(0, run.exitCode) << run.output;
+  EXPECT_EQ(0, run.values["watch_before"]) << "nothing registered: nothing watched";
+  EXPECT_EQ(0, run.values["unwatched_reports"]);
+  EXPECT_EQ(1, run.values["watch_registered"]);
+  EXPECT_EQ(0, run.values["watch_after"]) << "the last handler gone: nothing watched";
+  EXPECT_EQ(0, run.values["exception_handlers"]) << "the exception handlers do not see them";
+  const struct {
+    const char* tag;
+    std::vector<std::string> frames;  // the stack from the raise outwards
+  } cases[] = {
+      // Raised: the stack as it was at the raise.
+      {"raised_", {"CapHandledInner", "CapHandledMiddle", "CapCatchInModule"}},
+      // Thrown by the library: its place first, then the stack where the catch completed.
+      {"thrown_", {"StrToInt", "HandlingEnds"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(-1, run.values[std::string(c.tag) + "caught"]) << run.output;
+    EXPECT_EQ(1, run.values[std::string(c.tag) + "reports"]) << run.output;
+    const std::string record = Between(run.output, c.tag);
+    EXPECT_NE(std::string::npos, record.find("source=15\n")) << record;
+    EXPECT_NE(std::string::npos, record.find("class=EConvertError\n")) << record;
+    EXPECT_NE(std::string::npos, record.find("thread=" + std::to_string(run.values["this_thread"]) + "\n")) << record;
+    const std::vector<size_t> at = InOrder(record, 0, c.frames);
+    for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(std::string::npos, at[i]) << c.frames[i] << "\n" << record;
+  }
+  EXPECT_NE(std::string::npos, Between(run.output, "raised_").find("message=handled below\n"));
+}
+
+// A requester waits for its report as long as the worker lives and answers: a box left open
+// past the limit (made 1 s here) still ends in the saved report and the application's close
+// that the fault asks for. Only a worker that neither works nor answers for the limit is
+// given up.
+TEST(CaptureReports, AReportIsAwaitedWhileItsBoxStaysOpenAndGivenUpOnlyForASilentWorker) {
+  {
+    SCOPED_TRACE("box open past the limit");
+    std::string file;
+    HostRun run = RunForReport("boxpastlimit", &file, "zelcap_guihost");
+    ASSERT_EQ(1, run.values["box_shown"]) << run.output;
+    EXPECT_EQ(1, run.values["box_open_past_limit"]) << run.output;
+    EXPECT_EQ(0, run.values.count("survived")) << run.output;
+    EXPECT_EQ(1, run.exitCode) << run.output;
+    EXPECT_EQ(1, CountOf(file, "exception class   : EAccessViolation")) << run.output << file;
+  }
+  {
+    SCOPED_TRACE("silent worker");
+    std::string file;
+    HostRun run = RunForReport("silentworker", &file);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_GE(run.values["waited_ms"], 1000) << run.output;
+    EXPECT_LT(run.values["waited_ms"], 10000) << run.output;
+    EXPECT_EQ(1, run.values["handler_ended"]) << run.output;
+  }
 }
 
 TEST(CaptureReports, TwoProcessesSavingToOneFileAtOnceBothLand) {

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "Components.h"
@@ -231,6 +233,105 @@ TEST(Exceptions, OperatingSystemExceptionsTable) {
   const void* gone = av.get();
   av.reset();
   EXPECT_FALSE(IsLiveException(gone));
+}
+
+// What the handled note heard: the class and message of each object, and whether the
+// catch that handled it had run to its end by then.
+struct HeardEnds {
+  std::vector<std::string> heard;
+  bool catchDone = false;
+};
+HeardEnds* gHeard = nullptr;
+
+void NoteHandlingEnd(const Exception* e) {
+  gHeard->heard.push_back(e->ClassName() + ":" + e->Message() + (gHeard->catchDone ? "" : " (catch still running)"));
+}
+
+// Each way a program handles a library exception, and what the note hears of it: only the
+// thrown object, once, when the last catch that handles it completes, with its own class.
+TEST(Exceptions, TheHandledNoteHearsOnceWhenTheCatchThatHandlesAThrownExceptionCompletes) {
+  HeardEnds heard;
+  gHeard = &heard;
+  const struct Case {
+    const char* name;
+    std::function<void(HeardEnds&)> program;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"raised and caught by reference",
+       [](HeardEnds& h) {
+         try {
+           Raise(EConvertError("um"));
+         } catch (const Exception&) {
+           h.catchDone = true;
+         }
+       },
+       {"EConvertError:um"}},
+      {"thrown by a library routine, copied in the catch",
+       [](HeardEnds& h) {
+         try {
+           StrToInt("x");
+         } catch (const EConvertError& e) {
+           EConvertError copy(e);
+           h.catchDone = true;
+         }
+       },
+       {"EConvertError:'x' n\xE3o \xE9 um valor inteiro v\xE1lido"}},
+      {"a class of its own destructor, caught by any catch",
+       [](HeardEnds& h) {
+         try {
+           throw EDBEngineError(0x2601, "chave");
+         } catch (...) {
+           h.catchDone = true;
+         }
+       },
+       {"EDBEngineError:chave"}},
+      {"caught, raised again and caught outside",
+       [](HeardEnds& h) {
+         try {
+           try {
+             Raise(EListError("dois"));
+           } catch (const Exception&) {
+             throw;
+           }
+         } catch (const EListError&) {
+           h.catchDone = true;
+         }
+       },
+       {"EListError:dois"}},
+      {"a catch that ends by raising another",
+       [](HeardEnds& h) {
+         try {
+           try {
+             Raise(EListError("primeira"));
+           } catch (const Exception&) {
+             Raise(EReadError("segunda"));
+           }
+         } catch (const EReadError&) {
+           h.catchDone = true;
+         }
+       },
+       {"EReadError:segunda"}},
+      {"objects never thrown",
+       [](HeardEnds& h) {
+         EConvertError local("local");
+         std::unique_ptr<Exception> made(new EDatabaseError("feita"));
+         h.catchDone = true;
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    heard = HeardEnds();
+    SetHandledNote(NoteHandlingEnd);
+    c.program(heard);
+    SetHandledNote(nullptr);
+    EXPECT_EQ(heard.heard, c.expected);
+    // Without a note nothing is heard.
+    heard = HeardEnds();
+    c.program(heard);
+    EXPECT_TRUE(heard.heard.empty());
+  }
+  gHeard = nullptr;
 }
 
 TEST(Exceptions, EngineErrorsCarryCodes) {
