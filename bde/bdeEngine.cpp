@@ -105,13 +105,23 @@ ColumnType TypeOf(const std::string& declared, ServerKind kind, int& size) {
   return ColumnType::Unknown;
 }
 
+bool IsAscii(const char* p, size_t n);
+
 Value ColumnValue(sqlite3_stmt* st, int k) {
   switch (sqlite3_column_type(st, k)) {
     case SQLITE_INTEGER: return Value::Int(sqlite3_column_int64(st, k));
     case SQLITE_FLOAT: return Value::Real(sqlite3_column_double(st, k));
-    case SQLITE_TEXT:
-      return Value::Text(Utf8ToAnsi(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, k)),
-                                                static_cast<size_t>(sqlite3_column_bytes(st, k)))));
+    case SQLITE_TEXT: {
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, k));
+      const size_t size = static_cast<size_t>(sqlite3_column_bytes(st, k));
+      // Plain ASCII is the same in both character sets.
+      if (IsAscii(text, size)) {
+        Value v;
+        v.SetText(text, size);
+        return v;
+      }
+      return Value::Text(Utf8ToAnsi(std::string(text, size)));
+    }
     case SQLITE_BLOB: {
       const char* b = static_cast<const char*>(sqlite3_column_blob(st, k));
       return Value::Bytes(std::string(b ? b : "", static_cast<size_t>(sqlite3_column_bytes(st, k))));

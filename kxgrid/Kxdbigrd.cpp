@@ -862,7 +862,9 @@ void TkxCustomDBGrid::Scroll(int Distance) {
   };
   if (Distance != 0) {
     HideCustomControl();
-    if (std::abs(Distance) > VisibleRowCount()) {
+    // A move of a whole screen or more shows none of the rows drawn: they are drawn anew
+    // rather than moved out of sight first.
+    if (std::abs(Distance) >= VisibleRowCount()) {
       Invalidate();
       showEditor();
       if (!suppressUpdate_ && Showing()) UpdateWindow(Handle());

@@ -1,6 +1,7 @@
 #include "KxgridLayout.h"
 
 #include <memory>
+#include <unordered_map>
 
 #include "Dialogs.h"
 #include "Forms.h"
@@ -74,6 +75,22 @@ std::string SelectedLine(const std::string& Key, const std::string& Value, const
   const size_t titleAt = first + Delimiter.size();
   return Key + "\t" + Value.substr(0, first) + "\t" + Value.substr(titleAt, last - titleAt) + "\t" +
          Value.substr(last + Delimiter.size());
+}
+
+// Raises the class library's conversion or list error that applying the loaded columns to
+// the dataset's fields would raise halfway: a width that is no integer, or a line of fewer
+// than three tokens. Lines of fields that the dataset lacks are never applied; the grid's own
+// columns (without UseTFields) take a bad width as the field's.
+void CheckColumns(TkxDBGrid* Grid, const TStrings& Selected) {
+  TDataSet* ds = Grid->DataSource() ? Grid->DataSource()->DataSet() : nullptr;
+  if (!Grid->UseTFields() || !ds) return;
+  TStringList tokens;
+  for (int i = 0; i < Selected.Count(); ++i) {
+    kx::kxSplitToList(Selected.Get(i), '\t', tokens);
+    if (!ds->FindField(tokens.Get(0))) continue;
+    StrToInt(tokens.Get(1));
+    tokens.Get(2);
+  }
 }
 
 }  // namespace
@@ -194,23 +211,43 @@ void kxGridLoadLayout(TkxDBGrid* Grid) {
   TStrings& selected = Grid->Selected();
   TStringList previous;
   previous.Assign(&selected);
-  TStringList values;
-  OpenStore(A)->ReadSectionValues(A.SectionName(), values);
-  if (values.Count() == 0) return;
-  selected.Clear();
-  for (int i = 0; i < values.Count(); ++i) {
-    const std::string key = values.Names(i);
-    const std::string value = values.Values(key);
-    if (value.find(delimiter) == std::string::npos) {
-      Warn(kDelimiterNotFound);
-      selected.Clear();
-      if (!Grid->UseTFields()) selected.Assign(&previous);
-      return;
+  // A store that cannot be read, or a stored column that cannot be applied, is a warning:
+  // the grid goes on with the columns it had.
+  try {
+    TStringList values;
+    OpenStore(A)->ReadSectionValues(A.SectionName(), values);
+    if (values.Count() == 0) return;
+    // An entry's value is that of the first line of its name (names without case).
+    std::unordered_map<std::string, int> first;
+    first.reserve(static_cast<size_t>(values.Count()));
+    for (int i = 0; i < values.Count(); ++i) {
+      const std::string line = values.Get(i);
+      const size_t eq = line.find('=');
+      if (eq != std::string::npos) first.emplace(AnsiUpperCase(line.substr(0, eq)), i);
     }
-    selected.Add(SelectedLine(key, value, delimiter));
+    TStringList lines;
+    lines.BeginUpdate();
+    for (int i = 0; i < values.Count(); ++i) {
+      const std::string key = values.Names(i);
+      const auto found = first.find(AnsiUpperCase(key));
+      const std::string value = found == first.end() ? std::string() : values.ValueFromIndex(found->second);
+      if (value.find(delimiter) == std::string::npos) {
+        Warn(kDelimiterNotFound);
+        selected.Clear();
+        if (!Grid->UseTFields()) selected.Assign(&previous);
+        return;
+      }
+      lines.Add(SelectedLine(key, value, delimiter));
+    }
+    lines.EndUpdate();
+    selected.Assign(&lines);
+    kxGridMergeNewFields(Grid, previous);
+    CheckColumns(Grid, selected);
+    Grid->ApplySelected();
+  } catch (const Exception& e) {
+    Warn(e.Message().c_str());
+    selected.Assign(&previous);
   }
-  kxGridMergeNewFields(Grid, previous);
-  Grid->ApplySelected();
 }
 
 std::string kxReplaceText(const std::string& S, const std::string& Old, const std::string& New) {

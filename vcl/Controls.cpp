@@ -1395,6 +1395,10 @@ int TCustomForm::ShowModal() {
   if (modal_) throw EInvalidOperation("N\xE3o \xE9 poss\xEDvel tornar modal uma janela vis\xEDvel");
   modalResult_ = 0;
   modal_ = true;
+  // The window that was active and the control in it that had the focus get both back when
+  // the form goes (the system would leave the focus on the window itself).
+  const HWND previous = GetActiveWindow();
+  const HWND focused = GetFocus();
   ModalDisabled disabled{Handle(), {}};
   EnumThreadWindows(GetCurrentThreadId(), DisableThreadWindow, reinterpret_cast<LPARAM>(&disabled));
   zel::ZScopeExit restore([&] {
@@ -1403,6 +1407,13 @@ int TCustomForm::ShowModal() {
     modal_ = false;
     if (HandleAllocated()) ShowWindow(disabled.self, SW_HIDE);
     visible_ = false;
+    if (previous && previous != disabled.self && IsWindow(previous) && IsWindowVisible(previous) &&
+        IsWindowEnabled(previous)) {
+      if (GetActiveWindow() != previous) ::SetActiveWindow(previous);
+      if (focused && focused != disabled.self && IsWindow(focused) && (focused == previous || IsChild(previous, focused)) &&
+          IsWindowVisible(focused) && IsWindowEnabled(focused) && GetFocus() != focused)
+        ::SetFocus(focused);
+    }
   });
   Show();
   if (const auto& script = Responder().ModalForm) script(this);

@@ -524,9 +524,10 @@ class TCustomForm : public TWinControl {
   void SetModalResult(int value) { modalResult_ = value; }
   // Shows the form and runs the thread's messages, with the thread's other windows
   // disabled, until ModalResult is set (the close box sets mrCancel once CloseQuery
-  // agrees); hides the form and answers ModalResult. A WM_QUIT ends the loop with mrCancel
-  // and is posted again for the outer loop. The responder's ModalForm, when set, plays the
-  // user.
+  // agrees); hides the form, activates the window that was active before and focuses the
+  // control that had the focus in it, and answers ModalResult. A WM_QUIT ends the loop with
+  // mrCancel and is posted again for the outer loop. The responder's ModalForm, when set,
+  // plays the user.
   virtual int ShowModal();
   bool Modal() const { return modal_; }
   // Asked before the close box closes the form: OnCloseQuery's answer (true without one).

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <unordered_map>
+
 #include "Streams.h"
 
 namespace vcl {
@@ -93,6 +96,38 @@ void TIniFile::ReadSection(const std::string& section, TStrings& idents) {
   idents.Clear();
   SplitZeroList(buf, n, idents);
   idents.EndUpdate();
+}
+
+void TIniFile::ReadSectionValues(const std::string& section, TStrings& values) {
+  std::vector<char> buf(65536);
+  DWORD n;
+  for (;;) {
+    n = GetPrivateProfileSectionA(section.c_str(), buf.data(), static_cast<DWORD>(buf.size()), FileName().c_str());
+    if (n < buf.size() - 2) break;
+    buf.resize(buf.size() * 2);
+  }
+  // The section gives the lines as the file holds them. As the keys are listed, a line
+  // without '=' or without a name is none; a name's value is that of its first line (names
+  // without case) without one pair of enclosing quotes, as the read of one key gives it.
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::unordered_map<std::string, size_t> first;
+  for (size_t i = 0; i < n && buf[i];) {
+    const char* line = &buf[i];
+    const size_t len = std::strlen(line);
+    i += len + 1;
+    const char* eq = static_cast<const char*>(std::memchr(line, '=', len));
+    if (!eq || eq == line) continue;
+    std::string name(line, size_t(eq - line));
+    std::string value(eq + 1, line + len);
+    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+      value = value.substr(1, value.size() - 2);
+    first.emplace(AnsiUpperCase(name), lines.size());
+    lines.emplace_back(std::move(name), std::move(value));
+  }
+  values.BeginUpdate();
+  values.Clear();
+  for (const auto& l : lines) values.Add(l.first + "=" + lines[first[AnsiUpperCase(l.first)]].second);
+  values.EndUpdate();
 }
 
 void TIniFile::ReadSections(TStrings& sections) {

@@ -46,6 +46,8 @@ class TIniFile : public TCustomIniFile {
   void WriteString(const std::string& section, const std::string& ident, const std::string& value) override;
   void ReadSection(const std::string& section, TStrings& idents) override;
   void ReadSections(TStrings& sections) override;
+  // The whole section in one read; each line as ReadString gives its name's value.
+  void ReadSectionValues(const std::string& section, TStrings& values) override;
   void EraseSection(const std::string& section) override;
   void DeleteKey(const std::string& section, const std::string& ident) override;
   void UpdateFile() override;

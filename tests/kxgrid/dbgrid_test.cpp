@@ -13,6 +13,7 @@
 #include "Dialogs.h"
 #include "FormReader.h"
 #include "FormWriter.h"
+#include "Kxmemo.h"
 #include "kxgridUnits.h"
 #include "TypInfo.h"
 #include "gridFixture.h"
@@ -179,6 +180,46 @@ TEST(PublishedGrid, FixedColumnsCountDataColumnsAndKeepTheTitleColour) {
     EXPECT_EQ(g->FixedCols(), 1) << refused;
   }
   g->SetDesigning(false, false);
+}
+
+// Typed as a user would: F2 opens the memo dialog over a memo cell, the text typed into it
+// is taken with Ctrl+Enter, and the focus is back on the grid, so the next Down posts the
+// record and moves on.
+TEST(PublishedGrid, TheMemoDialogGivesTheFocusBackToTheGrid) {
+  auto ds = gridfix::People(3);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  ASSERT_TRUE(gf.Show());
+  g->SelectColumnByFieldName("NOTE");
+  ASSERT_TRUE(gf.Focus());
+  bool typed = false;
+  TResponder r;
+  r.ModalForm = [&](TCustomForm* form) {
+    auto* dlg = ObjectAs<kxgrid::TkxMemoDlg>(form);
+    ASSERT_TRUE(dlg);
+    ASSERT_TRUE(testsupport::WaitInFront(dlg->Handle()));
+    ASSERT_TRUE(testsupport::WaitUntil([dlg] {
+      if (GetFocus() != dlg->Memo->Handle()) dlg->Memo->SetFocus();
+      ui::Pump(10);
+      return GetFocus() == dlg->Memo->Handle();
+    }));
+    ui::Type("{END} more");
+    ui::CtrlKey(VK_RETURN);
+    typed = true;
+  };
+  ResponderScope scope(r);
+  ui::Press(VK_F2);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(ds->State(), dsEdit);
+  const std::string note = ds->FieldByName("NOTE")->AsString();
+  EXPECT_EQ(note.substr(0, 10), "short more");
+  EXPECT_EQ(GetForegroundWindow(), gf.form->Handle());
+  EXPECT_EQ(GetFocus(), g->Handle());
+  ui::Press(VK_DOWN);
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(ds->RecNo(), 2);
+  ds->First();
+  EXPECT_EQ(ds->FieldByName("NOTE")->AsString(), note);
 }
 
 TEST(PublishedGrid, TheMemoDialogIsViewOnlyForAFieldTheUserMayNotChange) {

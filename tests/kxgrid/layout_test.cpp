@@ -231,6 +231,34 @@ SCROLLINFO VBar(HWND h) {
   return si;
 }
 
+// A field hidden while the grid shows its dataset takes its column away at once; shown
+// again, the column comes back in its place.
+TEST(GridLayout, AFieldHiddenOrShownAtRunTimeLeavesOrJoinsTheColumns) {
+  auto ds = gridfix::People(5);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  ASSERT_TRUE(gf.Show());
+  auto columns = [g] {
+    std::vector<std::string> names;
+    for (int i = 0; i < g->kxGridFieldCount(); ++i) names.push_back(g->kxGridFields(i)->FieldName());
+    return names;
+  };
+  const std::vector<std::string> all{"ID", "NAME", "CITY", "AMOUNT", "BORN", "NOTE"};
+  ASSERT_EQ(columns(), all);
+  const int cols = g->ColCount();
+  ds->FieldByName("CITY")->SetVisible(false);
+  EXPECT_EQ(columns(), (std::vector<std::string>{"ID", "NAME", "AMOUNT", "BORN", "NOTE"}));
+  EXPECT_EQ(g->ColCount(), cols - 1);
+  EXPECT_EQ(g->kxColumnByName("CITY"), g->kxColumnByName("NO SUCH FIELD")) << "the default column";
+  ds->FieldByName("CITY")->SetVisible(true);
+  EXPECT_EQ(columns(), all);
+  EXPECT_EQ(g->ColCount(), cols);
+  // The cells follow: the third data column shows the city again.
+  std::string text;
+  g->GetFieldText(2, text);
+  EXPECT_EQ(text, ds->FieldByName("CITY")->DisplayText());
+}
+
 TEST(GridRows, BufferFollowsTheVisibleRowsAndTheScrollBarFollowsTheRecord) {
   auto ds = gridfix::People(100);
   GridForm gf(ds.get());

@@ -341,6 +341,81 @@ TEST(SavedLayout, WarningsAndSilenceWhileGoing) {
   }
 }
 
+// A stored width that is no integer is a warning (the conversion error's text) when the
+// shown form's grid gets its window, never an exception: the fields keep their widths and titles, and the other
+// stored columns are not applied either; a stored layout without such a value still applies.
+TEST(SavedLayout, ABadWidthIsAWarningWhenTheFormShows) {
+  struct Case {
+    const char* width;
+    const char* warning;
+  } cases[] = {
+      {"abc", "'abc' n\xE3o \xE9 um valor inteiro v\xE1lido"},
+      {"99999999999", "'99999999999' n\xE3o \xE9 um valor inteiro v\xE1lido"},
+      {"12", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    testsupport::TempFolder folder;
+    const std::string file = folder.path() + "layout.ini";
+    ASSERT_TRUE(testsupport::WriteFileBytes(
+        file, std::string("[Form1Grid1]\r\nAmount=7;;Paid;;F\r\nName=") + c.width + ";;Nome;;F\r\n"));
+    std::vector<std::string> asked;
+    ResponderScope responder{TResponder{[&](const TMessageRequest& m) {
+                                          asked.push_back(m.text);
+                                          EXPECT_EQ(m.type, mtWarning);
+                                          EXPECT_EQ(m.buttons, TMsgDlgButtons(mbOK));
+                                          return int(mrOk);
+                                        },
+                                        nullptr, nullptr}};
+    auto ds = Payments();
+    TForm* form = Create<TForm>();
+    form->SetName("Form1");
+    form->SetBounds(20, 20, 360, 200);
+    TDataSource* source = Create<TDataSource>(form);
+    source->SetDataSet(ds.get());
+    TkxDBGrid* grid = Create<TkxDBGrid>(form);
+    grid->SetName("Grid1");
+    grid->SetParent(form);
+    grid->SetBounds(4, 4, 300, 120);
+    grid->IniAttributes()->SetEnabled(true);
+    grid->IniAttributes()->SetFileName(file);
+    grid->BeginLoading();
+    grid->Loaded();
+    grid->SetDataSource(source);
+    EXPECT_NO_THROW({
+      form->Show();
+      grid->Handle();  // the window that loads the layout
+    });
+    if (c.warning) {
+      EXPECT_EQ(asked, std::vector<std::string>{c.warning});
+      EXPECT_EQ(ds->FieldByName("Name")->DisplayWidth(), 20);
+      EXPECT_EQ(ds->FieldByName("Name")->DisplayLabel(), "Name");
+      EXPECT_EQ(ds->FieldByName("Amount")->DisplayWidth(), 10);
+      EXPECT_EQ(ds->FieldByName("Amount")->DisplayLabel(), "Amount");
+      EXPECT_EQ(grid->kxGridFieldCount(), 3);
+      EXPECT_EQ(grid->Selected().Count(), 0);
+    } else {
+      EXPECT_TRUE(asked.empty());
+      EXPECT_EQ(ds->FieldByName("Name")->DisplayWidth(), 12);
+      EXPECT_EQ(ds->FieldByName("Name")->DisplayLabel(), "Nome");
+      EXPECT_EQ(ds->FieldByName("Amount")->DisplayWidth(), 7);
+      EXPECT_EQ(grid->kxGridFieldCount(), 2);
+    }
+    form->Free();
+  }
+}
+
+// Stored names repeat without regard to case: each line takes the value of the first line of
+// its name, as the section's reader has always given it.
+TEST(SavedLayout, RepeatedNamesTakeTheFirstValue) {
+  LayoutForm f;
+  f.grid->SetUseTFields(false);
+  f.WriteSection("Name=9;;Who;;F\r\nCity=3;;Town;;T\r\nNAME=4;;Again;;T\r\n");
+  kxgrid::kxGridLoadLayout(f.grid);
+  EXPECT_EQ(f.Selected(), (Lines{"Name\t9\tWho\tF", "City\t3\tTown\tT", "NAME\t9\tWho\tF"}));
+  EXPECT_TRUE(f.asked.empty());
+}
+
 // Without a file name the texts object's IniFileName is used, else the program's name up to
 // its first dot with ".ini": a copy of this program named "a.b.exe" uses "a.ini".
 TEST(SavedLayout, TheDefaultFileName) {

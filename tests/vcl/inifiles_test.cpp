@@ -47,6 +47,51 @@ TEST(IniFiles, ProfileFile) {
   EXPECT_NE(text.find("Largura=120"), std::string::npos);
 }
 
+// The values of a section come in one read, each line as the read of its own key gives it:
+// blanks around names and values dropped, one pair of enclosing quotes taken off, the first
+// line's value for every line of a name (names without case), no comments nor lines without
+// '='; the same list as a read of every key.
+TEST(IniFiles, SectionValuesInOneReadAsKeyByKey) {
+  const char* bodies[] = {
+      "a=1\r\nB=two words\r\n",
+      "  spaced  =  value with blanks  \r\nx= \r\n",
+      "q=\"quoted\"\r\nr='single'\r\ns=\"half\r\nt=\"\r\nu=\"\"\r\nv='mixed\"\r\n",
+      "dup=first\r\nDUP=second\r\nother=x\r\ndup=third\r\n",
+      "; a comment\r\nkey=1\r\nnovalue\r\nk2=a=b=c\r\n",
+      "w=10;;Title;;F\r\n\xE9t\xE9=Pre\xE7o\r\n",
+      "",
+  };
+  testsupport::TempFolder tmp;
+  const std::string file = tmp.path() + "section.ini";
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    ASSERT_TRUE(testsupport::WriteFileBytes(file, std::string("[Before]\r\nz=0\r\n[Grade]\r\n") + body +
+                                                      "[After]\r\ny=9\r\n"));
+    TIniFile ini(file);
+    TStringList once, keyByKey;
+    ini.ReadSectionValues("grade", once);
+    ini.TCustomIniFile::ReadSectionValues("grade", keyByKey);
+    EXPECT_EQ(once.ToVector(), keyByKey.ToVector());
+  }
+  // A line without a name is none (the list of keys would end there).
+  ASSERT_TRUE(testsupport::WriteFileBytes(file, "[Grade]\r\na=1\r\n=nameless\r\nb=2\r\n"));
+  {
+    TIniFile ini(file);
+    TStringList values;
+    ini.ReadSectionValues("Grade", values);
+    EXPECT_EQ(values.ToVector(), (std::vector<std::string>{"a=1", "b=2"}));
+  }
+  // A section larger than the first buffer comes whole.
+  std::string big = "[Grade]\r\n";
+  for (int i = 0; i < 5000; ++i) big += "Field" + std::to_string(i) + "=" + std::to_string(i) + ";;Title " + std::to_string(i) + ";;F\r\n";
+  ASSERT_TRUE(testsupport::WriteFileBytes(file, big));
+  TIniFile ini(file);
+  TStringList values;
+  ini.ReadSectionValues("Grade", values);
+  ASSERT_EQ(values.Count(), 5000);
+  EXPECT_EQ(values.Get(4999), "Field4999=4999;;Title 4999;;F");
+}
+
 TEST(IniFiles, MemoryFile) {
   testsupport::TempFolder tmp;
   std::string path = tmp.path() + "mem.ini";

@@ -143,6 +143,15 @@ void TField::SetFieldKind(TFieldKind kind) {
 
 int TField::Index() const { return dataSet_ ? dataSet_->fields_.IndexOf(this) : -1; }
 
+void TField::SetVisible(bool v) {
+  if (v == visible_) return;
+  visible_ = v;
+  // The grids and other controls that show the visible fields lay themselves out again;
+  // not while a record's calculated fields are filled (the controls read that record).
+  if (dataSet_ && dataSet_->Active() && !dataSet_->HasState(csDestroying) && dataSet_->State() != dsCalcFields)
+    dataSet_->DataEvent(deLayoutChange, 0);
+}
+
 void TField::SetIndex(int index) {
   if (dataSet_) dataSet_->fields_.SetFieldIndex(this, index);
 }

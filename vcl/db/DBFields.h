@@ -61,7 +61,8 @@ class TField : public TComponent {
   int DisplayWidth() const;
   void SetDisplayWidth(int w) { displayWidth_ = w; }
   bool Visible() const { return visible_; }
-  void SetVisible(bool v) { visible_ = v; }
+  // A change reaches the controls of the open dataset as a change of its layout.
+  void SetVisible(bool v);
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment a) { alignment_ = a; }
   const std::string& EditMask() const { return editMask_; }
