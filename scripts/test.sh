@@ -2,12 +2,39 @@
 # Installs what is needed, builds both presets and runs the whole test suite under Wine:
 # the win64 build under 64-bit Wine, then, where the machine runs 32-bit programs, the
 # win32 build (the product's own width) under 32-bit Wine. Extra arguments go to ctest in
-# both runs. Ends with a note of which widths ran.
+# both runs. Ends with a note of which widths ran and how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+t_start=$(date +%s)
 bash scripts/setup.sh
-bash scripts/build.sh win32 win64
+t_setup=$(date +%s)
 . scripts/wine-env.sh
+
+summary=()
+win32=no
+if zel_win32_runs; then
+  win32=yes
+elif ! zel_runs_i386; then
+  summary+=("win32 skipped: this machine does not run 32-bit programs")
+else
+  summary+=("win32 skipped: 32-bit Wine (wine32:i386) is not installed")
+fi
+
+# Only what runs is built: where the 32-bit run is skipped, the win32 build makes the
+# product (the module, its host folder, the demo hosts), which the win64 run's checks read
+# as data, and none of its test programs.
+builds=()
+if [ "$win32" = yes ]; then
+  bash scripts/build.sh win32
+  builds+=("win32 built in $(($(date +%s) - t_setup)) s")
+else
+  bash scripts/build.sh win32:product
+  builds+=("win32 built in $(($(date +%s) - t_setup)) s (the product alone)")
+fi
+t0=$(date +%s)
+bash scripts/build.sh win64
+t_built=$(date +%s)
+builds+=("win64 built in $((t_built - t0)) s")
 zel_xvfb
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/zel-test.XXXXXX")
@@ -81,16 +108,7 @@ args_for() {
   esac
 }
 
-summary=()
 in_turn=no
-win32=no
-if zel_win32_runs; then
-  win32=yes
-elif ! zel_runs_i386; then
-  summary+=("win32 skipped: this machine does not run 32-bit programs")
-else
-  summary+=("win32 skipped: 32-bit Wine (wine32:i386) is not installed")
-fi
 
 # The programs that show windows take turns on their Wine server's desktop, so a width's
 # run lasts about as long as those programs one after another. With 4 processors or more
@@ -126,7 +144,10 @@ for w in "${widths[@]}"; do
   r=$(cat "$logs/$w.rc" 2>/dev/null || echo 1)
   [ "$r" -eq 0 ] || rc=$r
 done
+t_end=$(date +%s)
 echo
 echo "test: widths run"
 for line in "${lines[@]}" "${summary[@]}"; do echo "  $line"; done
+echo "test: $((t_end - t_start)) s in all: setup $((t_setup - t_start)) s, builds $((t_built - t_setup)) s, tests $((t_end - t_built)) s"
+for line in "${builds[@]}"; do echo "  $line"; done
 exit $rc

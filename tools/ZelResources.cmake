@@ -2,6 +2,39 @@
 set(ZEL_TOOLS_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "The build tools' folder")
 set(ZEL_PYTHON3 /usr/bin/python3 CACHE FILEPATH "Python 3 for the build tools")
 
+# _zel_resource(target kind name textfile [options...]): links the resource of that name
+# and kind (RCDATA or BITMAP) into target, written from textfile by the tool of its kind.
+# Each resource is written and compiled once per build tree, into an object library of its
+# own under resources/, whichever and however many targets carry it.
+function(_zel_resource target kind name text)
+  get_filename_component(text ${text} ABSOLUTE)
+  get_filename_component(stem ${text} NAME_WE)
+  string(MD5 key "${kind}|${name}|${text}|${ARGN}")
+  string(SUBSTRING ${key} 0 8 key)
+  set(lib zelres_${stem}_${key})
+  if(NOT TARGET ${lib})
+    set(dir ${CMAKE_BINARY_DIR}/resources)
+    if(kind STREQUAL "BITMAP")
+      set(data ${dir}/${stem}_${key}.bmp)
+      set(tool ${ZEL_TOOLS_DIR}/zelbmp.py)
+      set(what "bitmap")
+    else()
+      set(data ${dir}/${stem}_${key}.bin)
+      set(tool ${ZEL_TOOLS_DIR}/zelres.py)
+      set(what "form stream")
+    endif()
+    set(rc ${dir}/${stem}_${key}.rc)
+    add_custom_command(OUTPUT ${data}
+      COMMAND ${ZEL_PYTHON3} ${tool} ${ARGN} ${text} ${data}
+      DEPENDS ${text} ${tool}
+      COMMENT "Writing ${what} ${name} from ${stem}")
+    file(WRITE ${rc} "${name} ${kind} \"${data}\"\n")
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${data})
+    add_library(${lib} OBJECT ${rc} ${data})
+  endif()
+  target_link_libraries(${target} PRIVATE ${lib})
+endfunction()
+
 # zel_form_resource(target name textfile [ASSISTANT]): links the stream written from
 # textfile into target as the RCDATA resource of that name. An assistant page's stream may
 # hold only the value types that the assistant's reader knows.
@@ -11,17 +44,7 @@ function(zel_form_resource target name text)
   if(Z_ASSISTANT)
     set(mode --assistant)
   endif()
-  get_filename_component(text ${text} ABSOLUTE)
-  get_filename_component(stem ${text} NAME_WE)
-  set(bin ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}.bin)
-  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}.rc)
-  add_custom_command(OUTPUT ${bin}
-    COMMAND ${ZEL_PYTHON3} ${ZEL_TOOLS_DIR}/zelres.py ${mode} ${text} ${bin}
-    DEPENDS ${text} ${ZEL_TOOLS_DIR}/zelres.py
-    COMMENT "Writing form stream ${name} from ${stem}")
-  file(WRITE ${rc} "${name} RCDATA \"${bin}\"\n")
-  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${bin})
-  target_sources(${target} PRIVATE ${rc})
+  _zel_resource(${target} RCDATA ${name} ${text} ${mode})
 endfunction()
 
 # zel_assistant_forms(target): the crash reporter's own assistant pages, each as the
@@ -44,15 +67,5 @@ endfunction()
 # zel_bitmap_resource(target name picturefile): links the 32-bit bitmap written from the
 # picture text (tools/zelbmp.py) into target as the BITMAP resource of that name.
 function(zel_bitmap_resource target name text)
-  get_filename_component(text ${text} ABSOLUTE)
-  get_filename_component(stem ${text} NAME_WE)
-  set(bmp ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}.bmp)
-  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}_bmp.rc)
-  add_custom_command(OUTPUT ${bmp}
-    COMMAND ${ZEL_PYTHON3} ${ZEL_TOOLS_DIR}/zelbmp.py ${text} ${bmp}
-    DEPENDS ${text} ${ZEL_TOOLS_DIR}/zelbmp.py
-    COMMENT "Writing bitmap ${name} from ${stem}")
-  file(WRITE ${rc} "${name} BITMAP \"${bmp}\"\n")
-  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${bmp})
-  target_sources(${target} PRIVATE ${rc})
+  _zel_resource(${target} BITMAP ${name} ${text})
 endfunction()

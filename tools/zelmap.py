@@ -1083,8 +1083,8 @@ def archive_code_units(archive, prefix):
 # The standard library's and the compiler's own names, the tool chain's (its COM interface
 # ids, __mingw_uuidof_s, and the tables and type records of the system's interfaces that
 # our COM objects derive from: every class of ours lives in a namespace), and the C run
-# time's inline printf family that its headers give C++: a host has its own copies.
-RUNTIME_NAME = re.compile(r"^_Z(T[VISHW]|GV|GR)?Z?N?K?(St|9__gnu_cxx|10__cxxabiv1|\d+__mingw_)|^_Z\d+_*v?[a-z]*printf"
+# time's inline printf and scanf families that its headers give C++: a host has its own copies.
+RUNTIME_NAME = re.compile(r"^_Z(T[VISHW]|GV|GR)?Z?N?K?(St|9__gnu_cxx|10__cxxabiv1|\d+__mingw_)|^_Z\d+_*v?[a-z]*(printf|scanf)"
                           r"|^_ZT[IS]P*K?F"  # the type records of function types
                           r"|^_ZT[VIS]\d")  # the tables and type records of classes outside any namespace
 
