@@ -936,14 +936,7 @@ bool DragMarker(TkxRulerPanel* ruler, TkxTrackIcon* marker, int dx) {
   POINT p{marker->Left() + marker->Width() / 2, marker->Top() + marker->Height() / 2};
   ClientToScreen(ruler->Handle(), &p);
   std::vector<INPUT> in;
-  auto add = [&](DWORD flags, int x, int y) {
-    INPUT i{};
-    i.type = INPUT_MOUSE;
-    i.mi.dx = LONG(x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
-    i.mi.dy = LONG(y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
-    i.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    in.push_back(i);
-  };
+  auto add = [&](DWORD flags, int x, int y) { in.push_back(ui::MouseAtScreen(flags, x, y)); };
   add(0, p.x, p.y);
   add(MOUSEEVENTF_LEFTDOWN, p.x, p.y);
   add(0, p.x + dx / 2, p.y);

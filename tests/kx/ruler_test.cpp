@@ -75,14 +75,7 @@ struct RulerForm {
     POINT p{marker->Left() + marker->Width() / 2, marker->Top() + marker->Height() / 2};
     ClientToScreen(ruler->Handle(), &p);
     std::vector<INPUT> in;
-    auto add = [&](DWORD flags, int x, int y) {
-      INPUT i{};
-      i.type = INPUT_MOUSE;
-      i.mi.dx = LONG(x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
-      i.mi.dy = LONG(y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
-      i.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-      in.push_back(i);
-    };
+    auto add = [&](DWORD flags, int x, int y) { in.push_back(ui::MouseAtScreen(flags, x, y)); };
     add(0, p.x, p.y);
     add(MOUSEEVENTF_LEFTDOWN, p.x, p.y);
     if (dx) {
@@ -98,14 +91,7 @@ struct RulerForm {
   bool PacedDrag(TkxTrackIcon* marker, int dx) {
     POINT p{marker->Left() + marker->Width() / 2, marker->Top() + marker->Height() / 2};
     ClientToScreen(ruler->Handle(), &p);
-    auto mouse = [](DWORD flags, int x, int y) {
-      INPUT i{};
-      i.type = INPUT_MOUSE;
-      i.mi.dx = LONG(x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
-      i.mi.dy = LONG(y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
-      i.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-      return i;
-    };
+    auto mouse = ui::MouseAtScreen;
     g_pacedRest = {mouse(0, p.x + dx / 2, p.y), mouse(0, p.x + dx, p.y), mouse(MOUSEEVENTF_LEFTUP, p.x + dx, p.y)};
     INPUT press[] = {mouse(0, p.x, p.y), mouse(MOUSEEVENTF_LEFTDOWN, p.x, p.y)};
     const UINT_PTR timer = SetTimer(nullptr, 0, 50, SendPacedRest);

@@ -99,16 +99,21 @@ inline void Type(const std::string& keys) {
   }
 }
 
+// The mouse at a point of the screen, with the button flags given (0: a move only).
+inline INPUT MouseAtScreen(DWORD flags, int x, int y) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = LONG(x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
+  in.mi.dy = LONG(y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
+  in.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  return in;
+}
+
 // The move of the mouse to a point of a window's client area (p: that point on the screen).
 inline INPUT MouseTo(HWND window, int x, int y, POINT* p) {
   *p = POINT{x, y};
   ClientToScreen(window, p);
-  INPUT in{};
-  in.type = INPUT_MOUSE;
-  in.mi.dx = LONG(p->x * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1));
-  in.mi.dy = LONG(p->y * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1));
-  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  return in;
+  return MouseAtScreen(0, p->x, p->y);
 }
 
 // Sends the mouse to a point of a window's client area (the window's thread has not seen the
