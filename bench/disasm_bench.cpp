@@ -196,7 +196,7 @@ bool Bench(const std::string& path) {
 #else
   (void)wholeRecords;
   (void)lengths;
-  printf("  Zydis not built (scripts/deps/zydis.sh): no peer, no comparison\n");
+  printf("  Zydis not built (scripts/deps/bench/zydis.sh): no peer, no comparison\n");
 #endif
   return true;
 }

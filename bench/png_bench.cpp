@@ -1,6 +1,6 @@
 // Palette PNG of a 1920 x 1080 screen-like picture: our writer (PngFile: chunks, CRC-32,
 // the zlib stream of raw deflate and Adler-32) against libpng (cross-built from Debian's
-// source package by scripts/deps/libpng.sh) writing the same 8-bit palette rows into
+// source package by scripts/deps/bench/libpng.sh) writing the same 8-bit palette rows into
 // memory, with the same zlib level (6), window and memory settings, strategy and filter
 // type None. Both files decode to the same rows (checked after the rounds). The quantizer
 // and the mapping of pixels to palette indexes, which only our side has, are timed apart.

@@ -4,11 +4,17 @@
 # SMTP and SMTPS only, on the system's TLS (Schannel); every other protocol, IDN,
 # compression, proxies and the command-line tool are left out, so the module that links it
 # still imports system DLLs only. Idempotent: a width whose library exists is skipped.
+#
+# No configure step: the source's own Windows configuration header (lib/config-win32.h)
+# describes the mingw-w64 tool chain; a small header of ours takes it and removes what is
+# left out here (Unix-domain sockets), and the choices below are passed as definitions.
+# The library's sources are those its lib/Makefile.inc lists; they compile side by side,
+# both widths at once.
 . "$(dirname "$0")/common.inc"
 missing_widths lib/libcurl.a include/curl/curl.h
 [ ${#todo[@]} -eq 0 ] && exit 0
 
-need_packages cmake ninja-build dpkg-dev
+need_packages dpkg-dev make
 enable_deb_src curl
 
 work=$third/src/curl
@@ -24,30 +30,18 @@ src=$work/${src%/}
 
 off=(DICT FILE FTP GOPHER HTTP IMAP LDAP LDAPS MQTT POP3 RTSP SMB TELNET TFTP
      PROXY COOKIES ALTSVC HSTS NETRC PROGRESS_METER DOH)
-opts=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_SYSTEM_NAME=Windows
-      -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_STATICLIB=ON
-      -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF
-      -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF
-      -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_DISABLE_LDAP=ON
-      -DENABLE_THREADED_RESOLVER=ON -DENABLE_MANUAL=OFF -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none)
-for p in "${off[@]}"; do opts+=(-DCURL_DISABLE_$p=ON); done
-for w in "${todo[@]}"; do
-  echo "curl: building $w"
-  h=${host[$w]}
-  bld=$work/build-$w
-  if [ ! -f "$bld/build.ninja" ]; then
-    rm -rf "$bld"
-    cmake -S "$src" -B "$bld" "${opts[@]}" \
-      -DCMAKE_C_COMPILER="$h-gcc-posix" -DCMAKE_RC_COMPILER="$h-windres" \
-      -DCMAKE_FIND_ROOT_PATH="/usr/$h" -DCMAKE_FIND_ROOT_PATH_MODE_PROGRAM=NEVER \
-      -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
-      -DCMAKE_INSTALL_PREFIX="$bld/inst" >"$bld.log" 2>&1 || { tail -30 "$bld.log"; exit 1; }
-  fi
-  cmake --build "$bld" --target libcurl >>"$bld.log" 2>&1 || { tail -30 "$bld.log"; exit 1; }
-  lib=$(find "$bld/lib" -name 'libcurl*.a' | head -1)
-  # The header-size guard that the response reader of every protocol calls lives in the
-  # HTTP code, which is left out here: the same guard, built on its own.
-  cat >"$bld/headersize.c" <<'EOC'
+mkdir -p "$work/config"
+cat >"$work/config/curl_config.h" <<'EOC'
+#include "config-win32.h"
+#undef USE_UNIX_SOCKETS
+EOC
+flags=(-O2 -DNDEBUG -DHAVE_CONFIG_H -I"$work/config" -DBUILDING_LIBCURL -DCURL_STATICLIB -DUSE_SCHANNEL -DUSE_WINDOWS_SSPI
+       -DENABLE_IPV6 -I"$src/include" -I"$src/lib")
+for p in "${off[@]}"; do flags+=(-DCURL_DISABLE_$p=1); done
+
+# The header-size guard that the response reader of every protocol calls lives in the
+# HTTP code, which is left out here: the same guard, built on its own.
+cat >"$work/headersize.c" <<'EOC'
 #include "curl_setup.h"
 #include "urldata.h"
 #include "sendf.h"
@@ -71,13 +65,29 @@ CURLcode Curl_bump_headersize(struct Curl_easy *data, size_t delta, bool connect
   return CURLE_OK;
 }
 EOC
-  if ! $h-nm "$lib" 2>/dev/null | grep -q ' T Curl_bump_headersize'; then
-    $h-gcc-posix -O2 -DHAVE_CONFIG_H -DBUILDING_LIBCURL -DCURL_STATICLIB -I"$bld/lib" -I"$src/lib" \
-      -I"$src/include" -I"$bld/include" -c "$bld/headersize.c" -o "$bld/headersize.o"
-    $h-ar rs "$lib" "$bld/headersize.o" 2>/dev/null
+
+# The sources, as the library's own make file lists them (relative to lib/).
+sources=$(make -s -f - print-sources <<EOM
+include $src/lib/Makefile.inc
+print-sources:
+	@echo \$(CSOURCES)
+EOM
+)
+build_width() {  # build_width <width>
+  local w=$1 h=${host[$1]} obj=$work/obj-$1 lib
+  echo "curl: building $w"
+  rm -rf "$obj"
+  compile_c "$h-gcc-posix" "$src/lib" "$obj" "${flags[@]}" -- $sources
+  lib=$obj/libcurl.a
+  "$h-ar" rcs "$lib" "$obj"/*.o
+  if ! "$h-nm" "$lib" 2>/dev/null | grep -q ' T Curl_bump_headersize'; then
+    "$h-gcc-posix" "${flags[@]}" -c "$work/headersize.c" -o "$obj/headersize.o"
+    "$h-ar" rs "$lib" "$obj/headersize.o" 2>/dev/null
   fi
   out=$third/$w
   mkdir -p "$out/include/curl" "$out/lib"
   cp "$src"/include/curl/*.h "$out/include/curl/"
   cp "$lib" "$out/lib/libcurl.a"
-done
+}
+
+for_each_width build_width

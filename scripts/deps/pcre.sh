@@ -28,26 +28,21 @@ mkdir -p "$gen"
 cp "$src/config.h.generic" "$gen/config.h"
 cp "$src/pcre.h.generic" "$gen/pcre.h"
 cp "$src/pcre_chartables.c.dist" "$gen/pcre_chartables.c"
+cp "$gen/pcre_chartables.c" "$src/pcre_chartables.c"
 
 parts=(pcre_byte_order pcre_compile pcre_config pcre_dfa_exec pcre_exec pcre_fullinfo pcre_get
        pcre_globals pcre_jit_compile pcre_maketables pcre_newline pcre_ord2utf8 pcre_refcount
        pcre_string_utils pcre_study pcre_tables pcre_ucd pcre_valid_utf8 pcre_version pcre_xclass)
 flags=(-O2 -DNDEBUG -DHAVE_CONFIG_H -DPCRE_STATIC -DSUPPORT_UTF -DSUPPORT_UCP -DSUPPORT_PCRE8
        -I"$gen" -I"$src")
-for w in "${todo[@]}"; do
+build_width() {  # build_width <width>
+  local w=$1 h=${host[$1]} out=$third/$1 obj=$work/$1
   echo "pcre: building $w"
-  out=$third/$w
-  obj=$work/$w
-  mkdir -p "$out/include" "$out/lib" "$obj"
-  objs=()
-  for p in "${parts[@]}"; do
-    ${host[$w]}-gcc "${flags[@]}" -c "$src/$p.c" -o "$obj/$p.o"
-    objs+=("$obj/$p.o")
-  done
-  ${host[$w]}-gcc "${flags[@]}" -c "$gen/pcre_chartables.c" -o "$obj/pcre_chartables.o"
-  objs+=("$obj/pcre_chartables.o")
-  rm -f "$obj/libpcre.a"
-  ${host[$w]}-ar rcs "$obj/libpcre.a" "${objs[@]}"
+  mkdir -p "$out/include" "$out/lib"
+  rm -rf "$obj"
+  compile_c "$h-gcc" "$src" "$obj" "${flags[@]}" -- "${parts[@]/%/.c}" pcre_chartables.c
+  "$h-ar" rcs "$obj/libpcre.a" "$obj"/*.o
   cp "$gen/pcre.h" "$out/include/pcre.h"
   cp "$obj/libpcre.a" "$out/lib/libpcre.a"
-done
+}
+for_each_width build_width

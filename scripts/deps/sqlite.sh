@@ -30,13 +30,14 @@ if [ ! -f "$work/gen/sqlite3.c" ]; then
 fi
 
 flags=(-O2 -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION)
-for w in "${todo[@]}"; do
+build_width() {  # build_width <width>
+  local w=$1 h=${host[$1]} out=$third/$1
   echo "sqlite: building $w"
-  out=$third/$w
   mkdir -p "$out/include" "$out/lib" "$work/$w"
-  ${host[$w]}-gcc "${flags[@]}" -c "$work/gen/sqlite3.c" -o "$work/$w/sqlite3.o"
+  "$h-gcc" "${flags[@]}" -c "$work/gen/sqlite3.c" -o "$work/$w/sqlite3.o"
   rm -f "$work/$w/libsqlite3.a"
-  ${host[$w]}-ar rcs "$work/$w/libsqlite3.a" "$work/$w/sqlite3.o"
+  "$h-ar" rcs "$work/$w/libsqlite3.a" "$work/$w/sqlite3.o"
   cp "$work/gen/sqlite3.h" "$work/gen/sqlite3ext.h" "$out/include/"
   cp "$work/$w/libsqlite3.a" "$out/lib/libsqlite3.a"
-done
+}
+for_each_width build_width

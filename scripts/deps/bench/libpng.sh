@@ -4,7 +4,7 @@
 # lib/libpng.a}), on Debian's mingw zlib. Only the PNG writer benchmark (bench/) links it;
 # without it the benchmark says so and times our writer alone. Idempotent: a width whose
 # library exists is skipped.
-. "$(dirname "$0")/common.inc"
+. "$(dirname "$0")/../common.inc"
 missing_widths lib/libpng.a include/png.h
 [ ${#todo[@]} -eq 0 ] && exit 0
 

@@ -4,7 +4,7 @@
 # decoder benchmark (bench/) links it; without it the benchmark says so and runs alone.
 # Zycore's headers come from Debian's libzycore-dev package; the decoder uses nothing of
 # Zycore but its header definitions. Idempotent: a width whose library exists is skipped.
-. "$(dirname "$0")/common.inc"
+. "$(dirname "$0")/../common.inc"
 missing_widths lib/libZydis.a include/Zydis/Zydis.h
 [ ${#todo[@]} -eq 0 ] && exit 0
 
