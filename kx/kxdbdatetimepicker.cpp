@@ -919,12 +919,17 @@ void TkxDBCustomDateTimePicker::Invalidate() {
 void TkxDBCustomDateTimePicker::SetFocusPaint(bool Value) {
   if (focusPaint_ == Value) return;
   focusPaint_ = Value;
+  // The button's face and edge follow the focus.
+  button_->Invalidate();
   if (alignment_ != vcl::taLeftJustify) Invalidate();
   if (Field()) dataLink_->Reset();
 }
 
 void TkxDBCustomDateTimePicker::WMPaint(TMessage& Message) {
-  if (buttonHost_->Visible()) button_->Invalidate();
+  // The button repaints itself when its look changes (pressed, hot, enabled, the picker's
+  // focus, style and glyph), never from here: a paint that invalidated it would set off the
+  // next paint. The host shows or hides before the painting starts, so the area it leaves
+  // is painted now.
   UpdateButtonHost();
   bool paintCopy = (ControlState() & vcl::csPaintCopy) != 0;
   bool inFocusedGrid = InKxDBGridClass(this) && Parent()->Focused();

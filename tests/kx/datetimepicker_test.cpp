@@ -9,14 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "Buttons.h"
 #include "Dialogs.h"
 #include "Forms.h"
 #include "Grids.h"
 #include "JnMemDS.h"
+#include "Kxdbcomb.h"
 #include "MouseHook.h"
 #include "StdCtrls.h"
 #include "TypInfo.h"
 #include "kxdbdatetimepicker.h"
+#include "kxdbedit.h"
 #include "testSupport.h"
 #include "../vcl/uiInput.h"
 
@@ -103,6 +106,31 @@ POINT CalendarPoint(HWND cal, UINT wanted, const SYSTEMTIME* day) {
     }
   return POINT{-1, -1};
 }
+
+// Counts the WM_PAINT messages that reach the windows it watches (a subclass of each).
+class PaintCounter {
+ public:
+  explicit PaintCounter(std::vector<HWND> windows) : windows_(std::move(windows)), counts_(windows_.size(), 0) {
+    for (HWND w : windows_) SetWindowSubclass(w, &Proc, kId, reinterpret_cast<DWORD_PTR>(this));
+  }
+  ~PaintCounter() {
+    for (HWND w : windows_)
+      if (IsWindow(w)) RemoveWindowSubclass(w, &Proc, kId);
+  }
+  int Of(size_t i) const { return counts_[i]; }
+  void Reset() { std::fill(counts_.begin(), counts_.end(), 0); }
+
+ private:
+  static constexpr UINT_PTR kId = 0x9A17;
+  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self) {
+    auto* me = reinterpret_cast<PaintCounter*>(self);
+    if (m == WM_PAINT)
+      for (size_t i = 0; i < me->windows_.size(); ++i) me->counts_[i] += me->windows_[i] == w ? 1 : 0;
+    return DefSubclassProc(w, m, wp, lp);
+  }
+  std::vector<HWND> windows_;
+  std::vector<int> counts_;
+};
 
 // A memory dataset of one date-time field WHEN holding value (null when 0), in browse and
 // bound to the picker.
@@ -758,6 +786,178 @@ TEST(PickerLooks, FocusedUnfocusedAndDroppedDown) {
   EXPECT_NE(open.At(0, open.height / 2), open.At(open.width / 2, open.height - 2));
   EXPECT_GT(CountColour(open, text, 0, open.width), 100);
   fs.picker->CloseUp(true);
+}
+
+// ---------------------------------------------------------------------------------------
+// The button clicked while another control has the focus, in the setups a host builds:
+// the click focuses the picker and drops the calendar down, and then the picker and its
+// button rest. A paint of the picker leaves the button alone: an exposed text area repaints
+// the picker only.
+
+// A picker that paints itself also while it has the focus.
+class TOwnFocusPaintPicker : public TkxDBDateTimePicker {
+  VCL_CLASS(TOwnFocusPaintPicker, TkxDBDateTimePicker)
+ public:
+  using TkxDBDateTimePicker::TkxDBDateTimePicker;
+  bool NativeFocusPaint() override { return false; }
+};
+
+enum class FocusHolder { Edit, MaskedTransparent, ComboBox, Button, Picker, Grid };
+enum class Home { Form, Panel, Grid };
+enum class Loop { TestWait, Application };
+
+struct ClickSetup {
+  const char* what;
+  FocusHolder focused;
+  Home home;
+  int frame;  // 0 none, 1 drawn, 2 transparent
+  bool flat;
+  bool ownFocusPaint;
+  int field;  // 0 unbound, 1 a value, 2 null
+  bool held;  // pressed, left to rest, then released
+  Loop loop;
+};
+
+// Dispatches the thread's messages the way the setup's host does (the test's wait, or the
+// application object's loop) until the condition holds, at most limitMs.
+bool DispatchUntil(Loop loop, const std::function<bool()>& condition, DWORD limitMs = 5000) {
+  if (loop == Loop::TestWait) return WaitUntil(condition, limitMs);
+  return WaitUntil(
+      [&] {
+        Application()->ProcessMessages();
+        return condition();
+      },
+      limitMs, testsupport::Messages::Leave);
+}
+
+// Lets the messages of one second through: paints that keep coming show in the counter.
+void DispatchOneSecond(Loop loop) {
+  if (loop == Loop::TestWait) testsupport::PumpFor(1000);
+  else DispatchUntil(loop, [] { return false; }, 1000);
+}
+
+INPUT LeftButton(DWORD flag) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flag;
+  return in;
+}
+
+TEST(PickerDropDown, ButtonClickFromAnotherControlSettles) {
+  const ClickSetup setups[] = {
+      {"edit", FocusHolder::Edit, Home::Form, 0, false, false, 0, false, Loop::TestWait},
+      {"masked edit with a transparent frame", FocusHolder::MaskedTransparent, Home::Form, 0, false, false, 0, false,
+       Loop::TestWait},
+      {"combo box, held press", FocusHolder::ComboBox, Home::Form, 0, false, false, 0, true, Loop::TestWait},
+      {"push button, application loop", FocusHolder::Button, Home::Form, 0, false, false, 0, false,
+       Loop::Application},
+      {"second picker, bound value", FocusHolder::Picker, Home::Form, 0, false, false, 1, false, Loop::TestWait},
+      {"grid, null field", FocusHolder::Grid, Home::Form, 0, false, false, 2, false, Loop::TestWait},
+      {"frame and flat button, held press", FocusHolder::Edit, Home::Form, 1, true, false, 0, true, Loop::TestWait},
+      {"transparent frame, bound, application loop", FocusHolder::Edit, Home::Form, 2, false, false, 1, false,
+       Loop::Application},
+      {"own focus painting in a panel, null field, held", FocusHolder::Edit, Home::Panel, 0, false, true, 2, true,
+       Loop::TestWait},
+      {"own focus painting, frame, flat, application loop, held", FocusHolder::MaskedTransparent, Home::Form, 1,
+       true, true, 0, true, Loop::Application},
+      {"picker in the focused grid", FocusHolder::Grid, Home::Grid, 0, false, false, 1, false, Loop::TestWait},
+  };
+  for (const ClickSetup& s : setups) {
+    SCOPED_TRACE(s.what);
+    FormScope fs;
+    TWinControl* home = fs.form;
+    TWinControl* focused = nullptr;
+    if (s.home == Home::Panel) {
+      auto* panel = Create<TPanel>(fs.form);
+      panel->SetParent(fs.form);
+      panel->SetBounds(5, 5, 250, 60);
+      home = panel;
+    } else if (s.home == Home::Grid) {
+      auto* grid = Create<TkxDBGrid>(fs.form);
+      grid->SetParent(fs.form);
+      grid->SetBounds(5, 5, 250, 60);
+      home = focused = grid;
+    }
+    // The picker of the setup stands where FormScope's plain one was.
+    fs.picker->Free();
+    fs.picker = s.ownFocusPaint ? Create<TOwnFocusPaintPicker>(fs.form) : Create<TkxDBDateTimePicker>(fs.form);
+    fs.picker->SetParent(home);
+    fs.picker->SetBounds(10, 10, 160, 21);
+    if (s.frame > 0) fs.picker->Frame()->SetEnabled(true);
+    if (s.frame > 1) fs.picker->Frame()->SetTransparent(true);
+    fs.picker->ButtonEffects()->SetFlat(s.flat);
+    if (s.field > 0) BindWhen(fs, s.field == 1 ? EncodeDate(2023, 5, 17) : 0);
+    else fs.picker->SetDate(EncodeDate(2023, 5, 17));
+    if (!focused) {
+      switch (s.focused) {
+        case FocusHolder::Edit: focused = fs.other; break;
+        case FocusHolder::MaskedTransparent: {
+          auto* edit = Create<TkxDBEdit>(fs.form);
+          edit->Frame()->SetEnabled(true);
+          edit->Frame()->SetTransparent(true);
+          focused = edit;
+          break;
+        }
+        case FocusHolder::ComboBox: focused = Create<TkxDBComboBox>(fs.form); break;
+        case FocusHolder::Button: focused = Create<TButton>(fs.form); break;
+        case FocusHolder::Picker: focused = Create<TkxDBDateTimePicker>(fs.form); break;
+        case FocusHolder::Grid: focused = Create<TkxDBGrid>(fs.form); break;
+      }
+      if (focused != fs.other) {
+        focused->SetParent(fs.form);
+        focused->SetBounds(180, 120, 120, s.focused == FocusHolder::Grid ? 60 : 21);
+      }
+    }
+    ASSERT_TRUE(fs.Show());
+    ASSERT_TRUE(WaitUntil([&] {
+      if (!focused->Focused()) focused->SetFocus();
+      return focused->Focused();
+    }));
+    HWND form = fs.form->Handle();
+    ASSERT_TRUE(testsupport::WaitSettled(form));
+    HWND picker = fs.picker->Handle(), host = fs.picker->ButtonHost()->Handle();
+    PaintCounter paints({picker, host});
+    POINT button = ButtonPoint(fs.picker);
+    INPUT move = ui::MouseAtScreen(0, button.x, button.y);
+    ASSERT_TRUE(testsupport::SendInputTaken(&move, 1, 5000, &button));
+
+    INPUT down = LeftButton(MOUSEEVENTF_LEFTDOWN), up = LeftButton(MOUSEEVENTF_LEFTUP);
+    if (s.held) {
+      SendInput(1, &down, sizeof(INPUT));
+      ASSERT_TRUE(DispatchUntil(s.loop, [&] { return fs.picker->Button()->Pressed(); }));
+      paints.Reset();
+      DispatchOneSecond(s.loop);
+      EXPECT_LE(paints.Of(0), 2) << "picker paints while the button is held";
+      EXPECT_LE(paints.Of(1), 2) << "button paints while it is held";
+      SendInput(1, &up, sizeof(INPUT));
+    } else {
+      INPUT click[] = {down, up};
+      SendInput(2, click, sizeof(INPUT));
+    }
+    ASSERT_TRUE(DispatchUntil(s.loop, [&] { return fs.picker->IsDroppedDown(); }));
+    EXPECT_TRUE(fs.picker->Focused());
+    EXPECT_FALSE(fs.picker->Button()->Pressed());
+    auto rests = [&] { return !GetUpdateRect(picker, nullptr, FALSE) && !GetUpdateRect(host, nullptr, FALSE); };
+    EXPECT_TRUE(DispatchUntil(s.loop, rests));
+    paints.Reset();
+    DispatchOneSecond(s.loop);
+    EXPECT_LE(paints.Of(0), 2) << "picker paints in the second after the click";
+    EXPECT_LE(paints.Of(1), 2) << "button paints in the second after the click";
+
+    // The text area exposed: the picker paints it, the button keeps its look unpainted.
+    paints.Reset();
+    RECT text{0, 0, fs.picker->ButtonHost()->Left(), fs.picker->ClientHeight()};
+    InvalidateRect(picker, &text, TRUE);
+    ASSERT_TRUE(DispatchUntil(s.loop, [&] { return paints.Of(0) > 0; }));
+    EXPECT_TRUE(testsupport::WaitSettled(form));
+    EXPECT_EQ(0, paints.Of(1)) << "button paints after a paint of the picker's text";
+    Picture face = testsupport::CaptureWindow(host, true);
+    ASSERT_FALSE(face.empty());
+    int dark = 0;
+    for (uint32_t p : face.pixels) dark += (((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255)) < 3 * 80 ? 1 : 0;
+    EXPECT_GT(dark, 4) << "the arrow still shows on the button";
+    fs.picker->CloseUp(true);
+  }
 }
 
 }  // namespace
