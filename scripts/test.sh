@@ -20,6 +20,54 @@ else
   summary+=("win32 skipped: 32-bit Wine (wine32:i386) is not installed")
 fi
 
+# As many test programs at once as there are processors, at least 2 and at most 8, unless
+# the arguments say how many: the programs that time windows on the screen need the
+# processor when their windows paint.
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -ge 2 ] || jobs=2
+[ "$jobs" -le 8 ] || jobs=8
+
+# The programs that show windows take turns on their Wine server's desktop, so a run on one
+# server lasts at least as long as those programs one after another. With 4 processors or
+# more each width's tests run in lanes side by side, each lane with its own Wine prefix and
+# server and its own display, and the widths run side by side too.
+lanes=1
+[ "$jobs" -ge 4 ] && lanes=2
+[ "${ZEL_TEST_LANES:-}" != "" ] && lanes=$ZEL_TEST_LANES
+widths=(win64)
+[ "$win32" = yes ] && widths+=(win32)
+side_by_side=no
+if [ "$win32" = yes ] && [ "$jobs" -ge 4 ] && [ "${ZEL_TEST_WIDTHS_IN_TURN:-}" != 1 ]; then
+  side_by_side=yes
+fi
+
+# lane_prefix <width> <lane>: the Wine prefix of a lane; the first lane's is the width's own.
+lane_prefix() {
+  local base=$WINEPREFIX
+  [ "$1" = win32 ] && base=$ZEL_WINEPREFIX32
+  if [ "$2" -eq 0 ]; then echo "$base"; else echo "${base%/}-lane$2"; fi
+}
+# lane_display <width> <lane>: the display number of a lane.
+lane_display() {
+  local w=0
+  [ "$1" = win32 ] && w=1
+  echo $((${ZEL_XVFB_DISPLAY:-87} + w + 2 * $2))
+}
+# prepare_prefix <width> <lane>: makes the lane's Wine prefix where it is missing.
+prepare_prefix() {
+  if [ "$1" = win64 ]; then
+    WINEPREFIX=$(lane_prefix win64 "$2") zel_wine_prefix
+  else
+    ZEL_WINEPREFIX32=$(lane_prefix win32 "$2") zel_wine_prefix32
+  fi
+}
+
+# The prefixes are made while the builds run.
+(for w in "${widths[@]}"; do
+   for k in $(seq 0 $((lanes - 1))); do prepare_prefix "$w" "$k"; done
+ done) >/dev/null 2>&1 </dev/null &
+prefixes=$!
+
 # Only what runs is built: where the 32-bit run is skipped, the win32 build makes the
 # product (the module, its host folder, the demo hosts), which the win64 run's checks read
 # as data, and none of its test programs.
@@ -59,46 +107,78 @@ start_wine() {  # start_wine <wine loader>
   done
 }
 
-# Each width's run leaves its ctest output, its summary line and its result in $logs.
-run_width() {  # run_width <preset> <wine loader> [ctest arguments...]
-  local preset=$1 wine=$2 t0 t1 r=0 counts
-  shift 2
+# run_lane <preset> <wine loader> <name> [ctest arguments...]: one ctest run on the Wine
+# server of WINEPREFIX and the display of DISPLAY; its output goes to $logs/<name>.log
+# (shown as it runs when `show` is yes), its result to $logs/<name>.rc.
+run_lane() {
+  local preset=$1 wine=$2 name=$3 r=0
+  shift 3
   start_wine "$wine"
-  t0=$(date +%s)
   set +e
-  if [ "$in_turn" = yes ]; then  # shown as it runs
-    ctest --preset "$preset" "$@" 2>&1 | tee "$logs/$preset.log"
+  if [ "$show" = yes ]; then
+    ctest --preset "$preset" "$@" 2>&1 | tee "$logs/$name.log"
     r=${PIPESTATUS[0]}
   else
-    ctest --preset "$preset" "$@" >"$logs/$preset.log" 2>&1
+    ctest --preset "$preset" "$@" >"$logs/$name.log" 2>&1
     r=$?
   fi
   set -e
-  t1=$(date +%s)
   /usr/lib/wine/wineserver -k 2>/dev/null || true
-  counts=$(grep -aE '^[0-9]+% tests passed' "$logs/$preset.log" | tail -1 || true)
-  [ -n "$counts" ] || counts="no test ran"
-  echo "$preset ran in $((t1 - t0)) s: $counts" >"$logs/$preset.summary"
+  echo "$r" >"$logs/$name.rc"
+}
+
+# run_width <preset> <wine loader> [ctest arguments...]: the width's tests in its lanes;
+# leaves the ctest output of all its lanes in $logs/<preset>.log, a summary line in
+# $logs/<preset>.summary and the result in $logs/<preset>.rc.
+run_width() {
+  local preset=$1 wine=$2 t0 t1 k r=0 pids=() names=() passed=0 failed=0 total=0 line
+  shift 2
+  t0=$(date +%s)
+  if [ "$lanes" -gt 1 ]; then
+    python3 scripts/test-lanes.py "build/$preset" "$lanes" "$logs/$preset.lane"
+  fi
+  for k in $(seq 0 $((lanes - 1))); do
+    names+=("$preset.$k")
+    (
+      if [ "$preset" = win32 ]; then
+        export WINEPREFIX=$(lane_prefix win32 "$k") WINEARCH=win32
+        export ZEL_WINEPREFIX32=$WINEPREFIX
+      else
+        export WINEPREFIX=$(lane_prefix win64 "$k")
+        export ZEL_WINEPREFIX=$WINEPREFIX
+      fi
+      export ZEL_XVFB_DISPLAY=$(lane_display "$preset" "$k")
+      unset DISPLAY
+      zel_xvfb
+      if [ "$lanes" -gt 1 ]; then
+        run_lane "$preset" "$wine" "$preset.$k" -I "$logs/$preset.lane$k" "$@"
+      else
+        run_lane "$preset" "$wine" "$preset.$k" "$@"
+      fi
+    ) &
+    pids+=($!)
+  done
+  for k in "${pids[@]}"; do wait "$k" || true; done
+  t1=$(date +%s)
+  : >"$logs/$preset.log"
+  for k in "${names[@]}"; do
+    [ "$show" = yes ] || cat "$logs/$k.log" >>"$logs/$preset.log"
+    [ "$(cat "$logs/$k.rc" 2>/dev/null || echo 1)" -eq 0 ] || r=1
+    line=$(grep -aE '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/$k.log" | tail -1 || true)
+    if [ -n "$line" ]; then
+      failed=$((failed + $(echo "$line" | sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/')))
+      total=$((total + $(echo "$line" | sed -E 's/.*out of ([0-9]+).*/\1/')))
+    fi
+  done
+  if [ "$total" -gt 0 ]; then
+    passed=$(( (total - failed) * 100 / total ))
+    echo "$preset ran in $((t1 - t0)) s ($lanes lane(s)): $passed% tests passed, $failed tests failed out of $total" >"$logs/$preset.summary"
+  else
+    echo "$preset ran in $((t1 - t0)) s: no test ran" >"$logs/$preset.summary"
+  fi
   echo "$r" >"$logs/$preset.rc"
 }
 
-run_win64() {
-  zel_wine_prefix
-  run_width win64 "$WINE64" "$@"
-}
-
-run_win32() {
-  zel_wine_prefix32
-  export WINEPREFIX="$ZEL_WINEPREFIX32" WINEARCH=win32
-  run_width win32 "$WINE32" "$@"
-}
-
-# As many test programs at once as there are processors, at least 2 and at most 8, unless
-# the arguments say how many: the programs that time windows on the screen need the
-# processor when their windows paint.
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -ge 2 ] || jobs=2
-[ "$jobs" -le 8 ] || jobs=8
 # args_for <count>: the ctest arguments in $args, with -j count unless they say how many.
 args=("$@")
 args_for() {
@@ -108,34 +188,29 @@ args_for() {
   esac
 }
 
-in_turn=no
-
-# The programs that show windows take turns on their Wine server's desktop, so a width's
-# run lasts about as long as those programs one after another. With 4 processors or more
-# and displays of our own, the two widths run side by side, each with its own Wine server
-# and display and half the processors; their outputs follow each other at the end.
-if [ "$win32" = yes ] && [ "$jobs" -ge 4 ] && [ "$DISPLAY" = ":${ZEL_XVFB_DISPLAY:-87}" ] &&
-   [ "${ZEL_TEST_WIDTHS_IN_TURN:-}" != 1 ]; then
-  args_for $((jobs / 2))
-  (run_win64 "${run_args[@]}") &
+wait "$prefixes" || true
+# The processors are shared between the runs that go side by side.
+runs=$lanes
+[ "$side_by_side" = yes ] && runs=$((lanes * 2))
+per=$((jobs / runs))
+[ "$per" -ge 2 ] || per=2
+args_for "$per"
+show=no
+[ "$runs" -eq 1 ] && show=yes
+if [ "$side_by_side" = yes ]; then
+  (run_width win64 "$WINE64" "${run_args[@]}") &
   w64=$!
-  (export ZEL_XVFB_DISPLAY=$((${ZEL_XVFB_DISPLAY:-87} + 1)); unset DISPLAY; zel_xvfb
-   run_win32 "${run_args[@]}") &
+  (run_width win32 "$WINE32" "${run_args[@]}") &
   w32=$!
   wait "$w64" || true
   wait "$w32" || true
-  cat "$logs/win64.log" "$logs/win32.log"
-  widths=(win64 win32)
 else
-  args_for "$jobs"
-  in_turn=yes
-  (run_win64 "${run_args[@]}") || true
-  widths=(win64)
+  (run_width win64 "$WINE64" "${run_args[@]}") || true
   if [ "$win32" = yes ]; then
-    (run_win32 "${run_args[@]}") || true
-    widths+=(win32)
+    (run_width win32 "$WINE32" "${run_args[@]}") || true
   fi
 fi
+[ "$show" = yes ] || for w in "${widths[@]}"; do cat "$logs/$w.log"; done
 
 rc=0
 lines=()
