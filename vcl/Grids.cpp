@@ -772,7 +772,7 @@ void TCustomGrid::MouseUp(TMouseButton button, TShiftState shift, int x, int y) 
 
 namespace {
 
-// The state of a device context that a cell's drawing may change, put back after the cell:
+// The state of a device context that a cell's drawing may change, put back after each cell:
 // its clipping, colours, modes, pen position, origins and selected objects. (RestoreDC would
 // do the same, but selects every object anew, which costs the display driver a font lookup
 // each time.)
@@ -850,6 +850,9 @@ void TCustomGrid::Paint() {
                                        (inplaceEdit_ && inplaceEdit_->HandleAllocated() &&
                                         GetFocus() == inplaceEdit_->Handle()));
   int y = 0, right = 0, bottom = 0;
+  // Each cell draws from the context's state as the paint found it (what is drawn between the
+  // cells changes none of it).
+  DcState saved(canvas.Handle());
   for (int r : rows) {
     if (y >= client.bottom) break;
     int h = RowHeights(r);
@@ -868,7 +871,6 @@ void TCustomGrid::Paint() {
       RECT clip = cell;
       IntersectRect(&clip, &clip, &client);
       HRGN region = CreateRectRgnIndirect(&clip);
-      DcState saved(canvas.Handle());
       SelectClipRgn(canvas.Handle(), region);
       if (defaultDrawing_ && !fixed) {
         canvas.Brush().SetColor(Color());
