@@ -420,6 +420,8 @@ class TkxCustomDBGrid : public vcl::TCustomGrid {
   void CreateWnd() override;
   void AdjustClientRect(RECT& Rect) override;
   vcl::TInplaceEdit* CreateEditor() override;
+  // Paints the whole client area off the screen, then copies what the window needs at once.
+  void PaintWindow(HDC dc) override;
   void Paint() override;
   void DrawCell(int ACol, int ARow, const RECT& ARect, TGridDrawState AState) override;
   void ColWidthsChanged() override;
@@ -488,6 +490,7 @@ class TkxCustomDBGrid : public vcl::TCustomGrid {
   bool anchorSet_ = false;
   int titleTextTop_ = 2;
   std::unique_ptr<vcl::TBitmap> dragImage_;
+  std::unique_ptr<vcl::TBitmap> paintBuffer_;
   bool drawingDragImage_ = false;
   bool suppressUpdate_ = false;
   int redrawLock_ = 0;

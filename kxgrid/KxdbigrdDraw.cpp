@@ -18,6 +18,32 @@ namespace {
 bool IsRgbWhite(TColor c) { return (ColorToRGB(c) & 0xFFFFFF) == 0xFFFFFF; }
 UINT AlignFlags(TAlignment a) { return a == taRightJustify ? 0x842 : a == taCenter ? 0x841 : 0x840; }
 
+// Whether the rectangle holds no more than one line of the canvas's font. The line's height
+// depends only on the font and the flags: the last one measured is kept.
+bool RectHoldsOneLine(TCanvas& c, const RECT& r, UINT flags) {
+  struct Measured {
+    std::string name;
+    int height = 0, charset = 0;
+    TFontStyles style = 0;
+    UINT flags = 0;
+    bool one = false;
+    RECT rect{};
+  };
+  static Measured last;
+  const TFont& f = c.Font();
+  const bool same = !last.name.empty() && last.name == f.Name() && last.height == f.Height() &&
+                    last.charset == f.Charset() && last.style == f.Style() && last.flags == flags &&
+                    last.rect.bottom - last.rect.top == r.bottom - r.top;
+  if (same) return last.one;
+  HDC dc = c.Handle();
+  HFONT font = c.FontHandle();
+  HGDIOBJ old = GetCurrentObject(dc, OBJ_FONT) == font ? nullptr : SelectObject(dc, font);
+  bool one = kx::kxRectHoldsOneLine(dc, r, flags);
+  if (old) SelectObject(dc, old);
+  last = Measured{f.Name(), f.Height(), f.Charset(), f.Style(), flags, one, r};
+  return one;
+}
+
 void Line(TCanvas& c, TColor colour, int x1, int y1, int x2, int y2) {
   c.Pen().SetColor(colour);
   c.MoveTo(x1, y1);
@@ -71,12 +97,7 @@ void TkxCustomDBGrid::kxWriteCellText(TCanvas& Canvas_, const RECT& Rect, int DX
   if (Options & 1) flags &= ~UINT(DT_NOPREFIX);
   if (Options & 4) flags |= DT_WORDBREAK;
   if (Options & 4) {
-    HFONT font = surface->Font().CreateHandle();
-    HGDIOBJ old = SelectObject(surface->Handle(), font);
-    bool one = kx::kxRectHoldsOneLine(surface->Handle(), tr, flags);
-    SelectObject(surface->Handle(), old);
-    DeleteObject(font);
-    if (one) flags &= ~UINT(DT_WORDBREAK);
+    if (RectHoldsOneLine(*surface, tr, flags)) flags &= ~UINT(DT_WORDBREAK);
   }
   if (Options & 2) flags = (flags & ~UINT(DT_WORDBREAK)) | DT_END_ELLIPSIS;
   surface->DrawText(Text, tr, flags);
@@ -103,12 +124,7 @@ void TkxCustomDBGrid::kxDrawCellText(const RECT& Rect, const std::string& Text, 
   } else {
     options = 4;
     if (options_ & dgTrailingEllipsis) {
-      HFONT font = c.Font().CreateHandle();
-      HGDIOBJ old = SelectObject(c.Handle(), font);
-      bool one = kx::kxRectHoldsOneLine(c.Handle(), Rect, 0x850);
-      SelectObject(c.Handle(), old);
-      DeleteObject(font);
-      if (one) options += 2;
+      if (RectHoldsOneLine(c, Rect, 0x850)) options += 2;
     }
   }
   kxWriteCellText(c, Rect, 3, options, Alignment, Text, dy);
@@ -555,6 +571,30 @@ void TkxCustomDBGrid::kxPaintFooterCell(TCanvas& c, const RECT& F, int ACol) {
   UINT flags = (align == taRightJustify ? 0x852 : align == taCenter ? 0x851 : 0x850);
   SetBkMode(c.Handle(), TRANSPARENT);
   c.DrawText(text, tr, flags);
+}
+
+void TkxCustomDBGrid::PaintWindow(HDC dc) {
+  RECT client{}, box{};
+  if (!HandleAllocated() || !GetClientRect(Handle(), &client) || client.right <= 0 || client.bottom <= 0 ||
+      GetClipBox(dc, &box) == ERROR) {
+    TCustomGrid::PaintWindow(dc);
+    return;
+  }
+  if (!paintBuffer_) paintBuffer_ = std::make_unique<TBitmap>();
+  if (paintBuffer_->Width() < client.right || paintBuffer_->Height() < client.bottom)
+    paintBuffer_->SetSize(std::max(paintBuffer_->Width(), int(client.right)),
+                          std::max(paintBuffer_->Height(), int(client.bottom)));
+  HDC buffer = paintBuffer_->Canvas().Handle();
+  if (!buffer) {
+    TCustomGrid::PaintWindow(dc);
+    return;
+  }
+  // Paint fills every pixel of the client area, so the buffer needs no clearing first.
+  const int saved = SaveDC(buffer);
+  TCustomGrid::PaintWindow(buffer);
+  RestoreDC(buffer, saved);
+  IntersectRect(&box, &box, &client);
+  BitBlt(dc, box.left, box.top, box.right - box.left, box.bottom - box.top, buffer, box.left, box.top, SRCCOPY);
 }
 
 void TkxCustomDBGrid::Paint() {

@@ -130,64 +130,142 @@ HFONT TFont::CreateHandle() const {
   return CreateFontIndirectA(&lf);
 }
 
-namespace {
-
-// Selects the canvas's objects into its context for one drawing call.
-class Selected {
+// Selects the canvas's objects into a context for one drawing call: taken out again after
+// it, or, where the canvas keeps them selected, left there (selected only when not already).
+class TCanvas::Selection {
  public:
-  Selected(HDC dc, TBrush& brush, TPen& pen, TFont* font) : dc_(dc) {
-    brush_ = brush.Style() == bsClear ? static_cast<HBRUSH>(GetStockObject(NULL_BRUSH))
-                                      : CreateSolidBrush(ColorToRGB(brush.Color()));
-    ownBrush_ = brush.Style() != bsClear;
-    pen_ = CreatePen(PS_SOLID, pen.Width(), ColorToRGB(pen.Color()));
-    oldBrush_ = SelectObject(dc, brush_);
-    oldPen_ = SelectObject(dc, pen_);
-    if (font) {
-      font_ = font->CreateHandle();
-      oldFont_ = SelectObject(dc, font_);
-      ::SetTextColor(dc, ColorToRGB(font->Color()));
+  Selection(TCanvas& canvas, HDC dc, bool font) : canvas_(canvas), dc_(dc) {
+    keep_ = canvas.keepSelected_ && dc == canvas.dc_;
+    HGDIOBJ stale[3] = {nullptr, nullptr, nullptr};
+    HGDIOBJ brush = canvas.brush_.Style() == bsClear ? GetStockObject(NULL_BRUSH) : canvas.BrushHandle(stale[0]);
+    HGDIOBJ pen = canvas.PenHandle(stale[1]);
+    HGDIOBJ hfont = font ? canvas.FontHandle(stale[2]) : nullptr;
+    if (keep_) {
+      Keep(OBJ_BRUSH, brush, canvas.ownBrush_);
+      Keep(OBJ_PEN, pen, canvas.ownPen_);
+      if (hfont) Keep(OBJ_FONT, hfont, canvas.ownFont_);
+    } else {
+      oldBrush_ = SelectObject(dc, brush);
+      oldPen_ = SelectObject(dc, pen);
+      if (hfont) oldFont_ = SelectObject(dc, hfont);
     }
+    for (HGDIOBJ h : stale)
+      if (h) DeleteObject(h);
+    if (font) ::SetTextColor(dc, ColorToRGB(canvas.font_.Color()));
   }
-  ~Selected() {
+  ~Selection() {
+    if (keep_) return;
     SelectObject(dc_, oldBrush_);
     SelectObject(dc_, oldPen_);
-    if (font_) {
-      SelectObject(dc_, oldFont_);
-      DeleteObject(font_);
-    }
-    if (ownBrush_) DeleteObject(brush_);
-    DeleteObject(pen_);
+    if (oldFont_) SelectObject(dc_, oldFont_);
   }
-  Selected(const Selected&) = delete;
-  Selected& operator=(const Selected&) = delete;
+  Selection(const Selection&) = delete;
+  Selection& operator=(const Selection&) = delete;
 
  private:
+  void Keep(UINT type, HGDIOBJ object, HGDIOBJ& own) {
+    if (GetCurrentObject(dc_, type) == object) return;
+    HGDIOBJ old = SelectObject(dc_, object);
+    if (!own) own = old;
+  }
+  TCanvas& canvas_;
   HDC dc_;
-  HBRUSH brush_;
-  bool ownBrush_;
-  HPEN pen_;
-  HFONT font_ = nullptr;
-  HGDIOBJ oldBrush_, oldPen_, oldFont_ = nullptr;
+  bool keep_ = false;
+  HGDIOBJ oldBrush_ = nullptr, oldPen_ = nullptr, oldFont_ = nullptr;
 };
 
-}  // namespace
+TCanvas::~TCanvas() { FreeObjects(); }
+
+void TCanvas::SetHandle(HDC dc) {
+  if (dc == dc_) return;
+  RestoreObjects();
+  dc_ = dc;
+}
+
+void TCanvas::RestoreObjects() {
+  if (dc_) {
+    if (ownBrush_) SelectObject(dc_, ownBrush_);
+    if (ownPen_) SelectObject(dc_, ownPen_);
+    if (ownFont_) SelectObject(dc_, ownFont_);
+  }
+  ownBrush_ = ownPen_ = ownFont_ = nullptr;
+}
+
+void TCanvas::FreeObjects() {
+  RestoreObjects();
+  if (brushHandle_) DeleteObject(brushHandle_);
+  if (penHandle_) DeleteObject(penHandle_);
+  if (fontHandle_) DeleteObject(fontHandle_);
+  brushHandle_ = nullptr;
+  penHandle_ = nullptr;
+  fontHandle_ = nullptr;
+}
+
+HBRUSH TCanvas::BrushHandle(HGDIOBJ& stale) {
+  const COLORREF rgb = ColorToRGB(brush_.Color());
+  if (!brushHandle_ || brushRgb_ != rgb) {
+    stale = brushHandle_;
+    brushHandle_ = CreateSolidBrush(rgb);
+    brushRgb_ = rgb;
+  }
+  return brushHandle_;
+}
+
+HPEN TCanvas::PenHandle(HGDIOBJ& stale) {
+  const COLORREF rgb = ColorToRGB(pen_.Color());
+  if (!penHandle_ || penRgb_ != rgb || penWidth_ != pen_.Width()) {
+    stale = penHandle_;
+    penHandle_ = CreatePen(PS_SOLID, pen_.Width(), rgb);
+    penRgb_ = rgb;
+    penWidth_ = pen_.Width();
+  }
+  return penHandle_;
+}
+
+HFONT TCanvas::FontHandle(HGDIOBJ& stale) {
+  if (!fontHandle_ || fontName_ != font_.Name() || fontHeight_ != font_.Height() || fontStyle_ != font_.Style() ||
+      fontCharset_ != font_.Charset()) {
+    stale = fontHandle_;
+    fontHandle_ = font_.CreateHandle();
+    fontName_ = font_.Name();
+    fontHeight_ = font_.Height();
+    fontStyle_ = font_.Style();
+    fontCharset_ = font_.Charset();
+  }
+  return fontHandle_;
+}
+
+HFONT TCanvas::FontHandle() {
+  HGDIOBJ stale = nullptr;
+  HFONT font = FontHandle(stale);
+  if (stale) {
+    if (dc_ && GetCurrentObject(dc_, OBJ_FONT) == stale) SelectObject(dc_, font);
+    DeleteObject(stale);
+  }
+  return font;
+}
 
 void TCanvas::FillRect(const RECT& r) {
   if (brush_.Style() == bsClear) return;
-  HBRUSH b = CreateSolidBrush(ColorToRGB(brush_.Color()));
+  HGDIOBJ stale = nullptr;
+  HBRUSH b = BrushHandle(stale);
+  if (stale) {
+    // A replaced brush the context still holds is taken out before it goes.
+    if (keepSelected_ && dc_ && GetCurrentObject(dc_, OBJ_BRUSH) == stale) SelectObject(dc_, b);
+    DeleteObject(stale);
+  }
   ::FillRect(dc_, &r, b);
-  DeleteObject(b);
 }
 
 void TCanvas::Rectangle(const RECT& r) {
-  Selected s(dc_, brush_, pen_, nullptr);
+  Selection s(*this, dc_, false);
   ::Rectangle(dc_, r.left, r.top, r.right, r.bottom);
 }
 
 void TCanvas::DrawFocusRect(const RECT& r) { ::DrawFocusRect(dc_, &r); }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
-  Selected s(dc_, brush_, pen_, &font_);
+  Selection s(*this, dc_, true);
   ::TextOutA(dc_, x, y, text.data(), static_cast<int>(text.size()));
 }
 
@@ -199,7 +277,7 @@ HINSTANCE HInstance() {
 }
 
 void TCanvas::TextRect(const RECT& r, int x, int y, const std::string& text) {
-  Selected s(dc_, brush_, pen_, &font_);
+  Selection s(*this, dc_, true);
   UINT options = ETO_CLIPPED;
   if (brush_.Style() != bsClear) {
     options |= ETO_OPAQUE;
@@ -211,14 +289,14 @@ void TCanvas::TextRect(const RECT& r, int x, int y, const std::string& text) {
 }
 
 int TCanvas::DrawText(const std::string& text, RECT& r, UINT flags) {
-  Selected s(dc_, brush_, pen_, &font_);
+  Selection s(*this, dc_, true);
   return ::DrawTextA(dc_, text.c_str(), -1, &r, flags);
 }
 
 void TCanvas::MoveTo(int x, int y) { MoveToEx(dc_, x, y, nullptr); }
 
 void TCanvas::LineTo(int x, int y) {
-  Selected s(dc_, brush_, pen_, nullptr);
+  Selection s(*this, dc_, false);
   ::LineTo(dc_, x, y);
 }
 
@@ -228,7 +306,7 @@ SIZE TCanvas::TextExtent(const std::string& text) {
   HDC screen = nullptr;
   if (!dc) dc = screen = GetDC(nullptr);
   {
-    Selected s(dc, brush_, pen_, &font_);
+    Selection s(*this, dc, true);
     GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
   }
   if (screen) ReleaseDC(nullptr, screen);
@@ -302,12 +380,14 @@ void TBitmap::Make(int width, int height) {
   bits_ = static_cast<uint32_t*>(bits);
   if (bitmap_) old_ = SelectObject(dc_, bitmap_);
   canvas_.SetHandle(dc_);
+  canvas_.KeepObjectsSelected(true);
   RECT all = {0, 0, width_, height_};
   FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
 }
 
 void TBitmap::Release() {
   canvas_.SetHandle(nullptr);
+  canvas_.KeepObjectsSelected(false);
   if (old_) SelectObject(dc_, old_);
   if (bitmap_) DeleteObject(bitmap_);
   if (dc_) DeleteDC(dc_);

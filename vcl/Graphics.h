@@ -1,6 +1,8 @@
 // Colours, GDI drawing objects and the canvas: what the controls draw with. A canvas draws
 // on a device context it is given (a window's, or a bitmap's memory context); its brush,
-// pen and font are selected for each drawing call and taken out again after it.
+// pen and font are selected for each drawing call and taken out again after it. The canvas
+// keeps the GDI objects it made while their attributes stay the same; on the memory context
+// of a bitmap, which the bitmap owns, they also stay selected between calls.
 #pragma once
 #include <windows.h>
 
@@ -126,8 +128,11 @@ class TCanvas : public TPersistent {
   VCL_CLASS(TCanvas, TPersistent)
  public:
   explicit TCanvas(HDC dc = nullptr) : dc_(dc) {}
+  ~TCanvas() override;
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
   HDC Handle() const { return dc_; }
-  void SetHandle(HDC dc) { dc_ = dc; }
+  void SetHandle(HDC dc);
   TBrush& Brush() { return brush_; }
   TPen& Pen() { return pen_; }
   TFont& Font() { return font_; }
@@ -141,6 +146,9 @@ class TCanvas : public TPersistent {
   // DrawText with the canvas's font and text colour; the result is DrawText's.
   int DrawText(const std::string& text, RECT& r, UINT flags);
   void SetTextColor(TColor c) { ::SetTextColor(dc_, ColorToRGB(c)); }
+  // The GDI font the canvas draws its texts with: the canvas's own, valid while the font's
+  // attributes stay as they are (not to be deleted by the caller).
+  HFONT FontHandle();
 
   // Lines with the canvas's pen, from the pen position.
   void MoveTo(int x, int y);
@@ -161,11 +169,37 @@ class TCanvas : public TPersistent {
   void BrushCopy(const RECT& dest, TBitmap& source, const RECT& src, TColor color);
 
  private:
+  friend class TBitmap;
+  class Selection;
+  // The GDI objects of the brush, pen and font as they are now (made again when their
+  // attributes changed); `stale` receives a replaced one, for the caller to delete once it
+  // is no longer selected.
+  HBRUSH BrushHandle(HGDIOBJ& stale);
+  HPEN PenHandle(HGDIOBJ& stale);
+  HFONT FontHandle(HGDIOBJ& stale);
+  // Objects stay selected in the context between calls (a context the canvas's owner owns).
+  void KeepObjectsSelected(bool keep) { keepSelected_ = keep; }
+  // Puts the context's own objects back where the canvas left its own selected.
+  void RestoreObjects();
+  void FreeObjects();
+
   HDC dc_;
   DWORD copyMode_ = SRCCOPY;
   TBrush brush_;
   TPen pen_;
   TFont font_;
+  bool keepSelected_ = false;
+  HBRUSH brushHandle_ = nullptr;
+  COLORREF brushRgb_ = 0;
+  HPEN penHandle_ = nullptr;
+  COLORREF penRgb_ = 0;
+  int penWidth_ = 0;
+  HFONT fontHandle_ = nullptr;
+  std::string fontName_;
+  int fontHeight_ = 0, fontCharset_ = 0;
+  TFontStyles fontStyle_ = 0;
+  // The context's own objects, while ours stay selected in it.
+  HGDIOBJ ownBrush_ = nullptr, ownPen_ = nullptr, ownFont_ = nullptr;
 };
 
 // A 32-bit top-down bitmap on a DIB section with a canvas on its own memory context.

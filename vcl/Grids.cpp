@@ -770,6 +770,72 @@ void TCustomGrid::MouseUp(TMouseButton button, TShiftState shift, int x, int y) 
 
 // ---- painting
 
+namespace {
+
+// The state of a device context that a cell's drawing may change, put back after each cell:
+// its clipping, colours, modes, pen position, origins and selected objects. (RestoreDC would
+// do the same, but selects every object anew, which costs the display driver a font lookup
+// each time.)
+class DcState {
+ public:
+  explicit DcState(HDC dc) : dc_(dc) {
+    clip_ = CreateRectRgn(0, 0, 0, 0);
+    if (GetClipRgn(dc, clip_) != 1) {
+      DeleteObject(clip_);
+      clip_ = nullptr;
+    }
+    text_ = GetTextColor(dc);
+    back_ = GetBkColor(dc);
+    bkMode_ = GetBkMode(dc);
+    rop2_ = GetROP2(dc);
+    align_ = GetTextAlign(dc);
+    stretch_ = GetStretchBltMode(dc);
+    fill_ = GetPolyFillMode(dc);
+    map_ = GetMapMode(dc);
+    GetCurrentPositionEx(dc, &pos_);
+    GetViewportOrgEx(dc, &viewport_);
+    GetWindowOrgEx(dc, &window_);
+    GetBrushOrgEx(dc, &brushOrg_);
+    font_ = GetCurrentObject(dc, OBJ_FONT);
+    brush_ = GetCurrentObject(dc, OBJ_BRUSH);
+    pen_ = GetCurrentObject(dc, OBJ_PEN);
+  }
+  ~DcState() {
+    if (clip_) DeleteObject(clip_);
+  }
+  DcState(const DcState&) = delete;
+  DcState& operator=(const DcState&) = delete;
+  void Restore() {
+    SelectClipRgn(dc_, clip_);
+    SetTextColor(dc_, text_);
+    SetBkColor(dc_, back_);
+    SetBkMode(dc_, bkMode_);
+    SetROP2(dc_, rop2_);
+    SetTextAlign(dc_, align_);
+    SetStretchBltMode(dc_, stretch_);
+    SetPolyFillMode(dc_, fill_);
+    if (GetMapMode(dc_) != map_) SetMapMode(dc_, map_);
+    MoveToEx(dc_, pos_.x, pos_.y, nullptr);
+    SetViewportOrgEx(dc_, viewport_.x, viewport_.y, nullptr);
+    SetWindowOrgEx(dc_, window_.x, window_.y, nullptr);
+    SetBrushOrgEx(dc_, brushOrg_.x, brushOrg_.y, nullptr);
+    if (GetCurrentObject(dc_, OBJ_FONT) != font_) SelectObject(dc_, font_);
+    if (GetCurrentObject(dc_, OBJ_BRUSH) != brush_) SelectObject(dc_, brush_);
+    if (GetCurrentObject(dc_, OBJ_PEN) != pen_) SelectObject(dc_, pen_);
+  }
+
+ private:
+  HDC dc_;
+  HRGN clip_ = nullptr;
+  COLORREF text_, back_;
+  int bkMode_, rop2_, stretch_, fill_, map_;
+  UINT align_;
+  POINT pos_{}, viewport_{}, window_{}, brushOrg_{};
+  HGDIOBJ font_, brush_, pen_;
+};
+
+}  // namespace
+
 void TCustomGrid::Paint() {
   TCanvas& canvas = Canvas();
   RECT client;
@@ -784,6 +850,9 @@ void TCustomGrid::Paint() {
                                        (inplaceEdit_ && inplaceEdit_->HandleAllocated() &&
                                         GetFocus() == inplaceEdit_->Handle()));
   int y = 0, right = 0, bottom = 0;
+  // Each cell draws from the context's state as the paint found it (what is drawn between the
+  // cells changes none of it).
+  DcState saved(canvas.Handle());
   for (int r : rows) {
     if (y >= client.bottom) break;
     int h = RowHeights(r);
@@ -802,14 +871,13 @@ void TCustomGrid::Paint() {
       RECT clip = cell;
       IntersectRect(&clip, &clip, &client);
       HRGN region = CreateRectRgnIndirect(&clip);
-      SaveDC(canvas.Handle());
       SelectClipRgn(canvas.Handle(), region);
       if (defaultDrawing_ && !fixed) {
         canvas.Brush().SetColor(Color());
         canvas.FillRect(cell);
       }
       DrawCell(c, r, cell, state);
-      RestoreDC(canvas.Handle(), -1);
+      saved.Restore();
       DeleteObject(region);
       // Lines right of and below the cell.
       TColor lineColour = fixed ? clBlack : TColor(0xC0C0C0);

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,86 @@ TEST(Grids, PaintVisitsEveryShownCellWithItsState) {
   for (const auto& cell : g->cells)
     if (cell.state & gdSelected) ++selected;
   EXPECT_EQ(selected, 2);
+}
+
+// A grid whose cells change the context's state as they draw: each notes the state it found.
+class TStateGrid : public TCustomGrid {
+  VCL_CLASS(TStateGrid, TCustomGrid)
+ public:
+  using TCustomGrid::TCustomGrid;
+  struct State {
+    COLORREF text, back;
+    int bkMode, rop2;
+    UINT align;
+    POINT pos, viewport;
+    HGDIOBJ font, pen;
+    RECT clipBox;
+    RECT cell;
+  };
+  std::vector<State> seen;
+  HFONT font = CreateFontA(-20, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Arial");
+  ~TStateGrid() override { DeleteObject(font); }
+
+ protected:
+  void DrawCell(int, int, const RECT& rect, TGridDrawState) override {
+    HDC dc = Canvas().Handle();
+    State s{};
+    s.text = GetTextColor(dc);
+    s.back = GetBkColor(dc);
+    s.bkMode = GetBkMode(dc);
+    s.rop2 = GetROP2(dc);
+    s.align = GetTextAlign(dc);
+    GetCurrentPositionEx(dc, &s.pos);
+    GetViewportOrgEx(dc, &s.viewport);
+    s.font = GetCurrentObject(dc, OBJ_FONT);
+    s.pen = GetCurrentObject(dc, OBJ_PEN);
+    GetClipBox(dc, &s.clipBox);
+    s.cell = rect;
+    seen.push_back(s);
+    SetTextColor(dc, RGB(1, 2, 3));
+    SetBkColor(dc, RGB(4, 5, 6));
+    SetBkMode(dc, TRANSPARENT);
+    SetROP2(dc, R2_XORPEN);
+    SetTextAlign(dc, TA_RIGHT);
+    MoveToEx(dc, 7, 8, nullptr);
+    SetViewportOrgEx(dc, 3, 3, nullptr);
+    SelectObject(dc, font);
+    SelectObject(dc, GetStockObject(WHITE_PEN));
+    IntersectClipRect(dc, 0, 0, 1, 1);
+  }
+};
+
+TEST(Grids, EachCellDrawsFromTheContextStateOfThePaint) {
+  FormScope fs;
+  auto* g = Create<TStateGrid>(fs.form);
+  g->SetParent(fs.form);
+  g->SetBounds(0, 0, 300, 200);
+  g->SetColCount(3);
+  g->SetRowCount(3);
+  ASSERT_TRUE(ui::ShowInFront(fs.form));
+  g->seen.clear();
+  RedrawWindow(g->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  ASSERT_EQ(g->seen.size(), 9u);
+  const TStateGrid::State& first = g->seen[0];
+  EXPECT_NE(first.font, static_cast<HGDIOBJ>(g->font));
+  for (const auto& s : g->seen) {
+    SCOPED_TRACE(std::to_string(s.cell.left) + "," + std::to_string(s.cell.top));
+    EXPECT_EQ(s.text, first.text);
+    EXPECT_EQ(s.back, first.back);
+    EXPECT_EQ(s.bkMode, first.bkMode);
+    EXPECT_EQ(s.rop2, first.rop2);
+    EXPECT_EQ(s.align, first.align);
+    EXPECT_EQ(s.pos.x, first.pos.x);
+    EXPECT_EQ(s.pos.y, first.pos.y);
+    EXPECT_EQ(s.viewport.x, first.viewport.x);
+    EXPECT_EQ(s.viewport.y, first.viewport.y);
+    EXPECT_EQ(s.font, first.font);
+    EXPECT_EQ(s.pen, first.pen);
+    // Each cell is clipped to itself, whatever the cell before it clipped to.
+    RECT clipped;
+    EXPECT_TRUE(IntersectRect(&clipped, &s.clipBox, &s.cell));
+    EXPECT_EQ(s.clipBox.right - s.clipBox.left, std::min<LONG>(s.cell.right, 300) - s.cell.left);
+  }
 }
 
 TEST(Grids, ColumnSizingByTheMouseAndMovesReachTheirHooks) {
@@ -578,6 +660,61 @@ TEST(Graphics, CopyModesBrushCopyStretchDrawAndImageLists) {
   EXPECT_EQ(target.Pixel(4, 4), 0xFFFFFFu);
   list.Draw(target.Canvas(), 0, 0, 5);  // no such picture: nothing
   EXPECT_EQ(target.Pixel(0, 0), 0xFFFFFFu);
+}
+
+TEST(Graphics, CanvasObjectsFollowTheirAttributes) {
+  TBitmap b(40, 20);
+  TCanvas& c = b.Canvas();
+  HDC dc = c.Handle();
+  // Brush and pen colours change between calls: each call draws with the colour it has.
+  const struct {
+    TColor colour;
+    uint32_t rgb;
+  } colours[] = {{clRed, 0xFF0000u}, {clBlue, 0x0000FFu}, {clRed, 0xFF0000u}, {0x00FF00, 0x00FF00u}};
+  for (const auto& k : colours) {
+    c.Brush().SetColor(k.colour);
+    c.FillRect(RECT{0, 0, 4, 4});
+    EXPECT_EQ(b.Pixel(1, 1), k.rgb);
+    c.Pen().SetColor(k.colour);
+    c.MoveTo(10, 0);
+    c.LineTo(10, 10);
+    EXPECT_EQ(b.Pixel(10, 5), k.rgb);
+    c.Brush().SetColor(k.colour);
+    c.Rectangle(RECT{20, 0, 26, 6});
+    EXPECT_EQ(b.Pixel(22, 2), k.rgb);
+  }
+  // One font object while the font's attributes stay; a bitmap's canvas leaves it selected.
+  c.Font().SetHeight(-12);
+  c.TextOut(0, 0, "a");
+  const HFONT small = c.FontHandle();
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), static_cast<HGDIOBJ>(small));
+  c.Font().SetColor(clRed);  // the colour is no attribute of the font object
+  c.TextOut(0, 0, "b");
+  EXPECT_EQ(c.FontHandle(), small);
+  c.Font().SetHeight(-18);
+  c.TextOut(0, 0, "c");
+  LOGFONTA lf{};
+  ASSERT_TRUE(GetObjectA(GetCurrentObject(dc, OBJ_FONT), sizeof lf, &lf));
+  EXPECT_EQ(lf.lfHeight, -18);
+  // A canvas on a context it does not own takes its objects out again after each call.
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  const HGDIOBJ memFont = GetCurrentObject(mem, OBJ_FONT), memPen = GetCurrentObject(mem, OBJ_PEN);
+  {
+    TCanvas loose(mem);
+    loose.Font().SetHeight(-15);
+    loose.TextOut(0, 0, "x");
+    loose.LineTo(3, 3);
+    EXPECT_EQ(GetCurrentObject(mem, OBJ_FONT), memFont);
+    EXPECT_EQ(GetCurrentObject(mem, OBJ_PEN), memPen);
+  }
+  DeleteDC(mem);
+  // Made anew, the bitmap draws with the canvas's font again.
+  b.SetSize(50, 20);
+  b.Canvas().TextOut(0, 0, "d");
+  ASSERT_TRUE(GetObjectA(GetCurrentObject(b.Canvas().Handle(), OBJ_FONT), sizeof lf, &lf));
+  EXPECT_EQ(lf.lfHeight, -18);
 }
 
 TEST(Timers, TimerFiresFromTheMessageLoopUntilDisabled) {
