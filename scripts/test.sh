@@ -70,23 +70,32 @@ prefixes=$!
 
 # Only what runs is built: where the 32-bit run is skipped, the win32 build makes the
 # product (the module, its host folder, the demo hosts), which the win64 run's checks read
-# as data, and none of its test programs.
-builds=()
-if [ "$win32" = yes ]; then
-  bash scripts/build.sh win32
-  builds+=("win32 built in $(($(date +%s) - t_setup)) s")
-else
-  bash scripts/build.sh win32:product
-  builds+=("win32 built in $(($(date +%s) - t_setup)) s (the product alone)")
-fi
-t0=$(date +%s)
-bash scripts/build.sh win64
-t_built=$(date +%s)
-builds+=("win64 built in $((t_built - t0)) s")
-zel_xvfb
-
+# as data, and none of its test programs. The two builds run side by side (each one's last
+# steps, the module's link and map, are single-threaded); the win32 build's output follows
+# the win64 build's.
 logs=$(mktemp -d "${TMPDIR:-/tmp}/zel-test.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
+win32_target=win32:product
+[ "$win32" = yes ] && win32_target=win32
+(t=$(date +%s); bash scripts/build.sh "$win32_target" >"$logs/build32.log" 2>&1
+ echo "$(($(date +%s) - t))" >"$logs/build32.time") &
+build32=$!
+t0=$(date +%s)
+r64=0
+bash scripts/build.sh win64 || r64=$?
+builds=("win64 built in $(($(date +%s) - t0)) s")
+r32=0
+wait "$build32" || r32=$?
+cat "$logs/build32.log"
+if [ "$win32" = yes ]; then
+  builds+=("win32 built in $(cat "$logs/build32.time" 2>/dev/null || echo "?") s, beside it")
+else
+  builds+=("win32 built in $(cat "$logs/build32.time" 2>/dev/null || echo "?") s (the product alone), beside it")
+fi
+[ "$r64" -eq 0 ] || { echo "test: the win64 build failed" >&2; exit "$r64"; }
+[ "$r32" -eq 0 ] || { echo "test: the win32 build failed" >&2; exit "$r32"; }
+t_built=$(date +%s)
+zel_xvfb
 
 # One Wine server and its system services for a whole run, started here with their
 # output detached: a service started by a test program would inherit that program's
