@@ -29,8 +29,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # The programs that show windows take turns on their Wine server's desktop, so a run on one
 # server lasts at least as long as those programs one after another. With 4 processors or
-# more each width's tests run in lanes side by side (3 from 8 processors), each lane with its own Wine prefix and
-# server and its own display, and the widths run side by side too.
+# more each width's tests run in lanes side by side (2, or 3 from 8 processors), each lane
+# with its own Wine prefix and server and its own display; the widths run side by side too.
 lanes=1
 [ "$jobs" -ge 4 ] && lanes=2
 [ "$jobs" -ge 8 ] && lanes=3
