@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 
 #include "bdeDialect.h"
@@ -107,26 +108,32 @@ ColumnType TypeOf(const std::string& declared, ServerKind kind, int& size) {
 
 bool IsAscii(const char* p, size_t n);
 
-Value ColumnValue(sqlite3_stmt* st, int k) {
-  switch (sqlite3_column_type(st, k)) {
-    case SQLITE_INTEGER: return Value::Int(sqlite3_column_int64(st, k));
-    case SQLITE_FLOAT: return Value::Real(sqlite3_column_double(st, k));
+// Reads column k of the statement's row into v. The column's value is taken once (one entry
+// into the connection) and read without further conversion.
+void ReadColumn(sqlite3_stmt* st, int k, Value& v) {
+  sqlite3_value* col = sqlite3_column_value(st, k);
+  switch (sqlite3_value_type(col)) {
+    case SQLITE_INTEGER: v.SetInt(sqlite3_value_int64(col)); break;
+    case SQLITE_FLOAT: v.SetReal(sqlite3_value_double(col)); break;
     case SQLITE_TEXT: {
-      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, k));
-      const size_t size = static_cast<size_t>(sqlite3_column_bytes(st, k));
+      const char* text = reinterpret_cast<const char*>(sqlite3_value_text(col));
+      const size_t size = static_cast<size_t>(sqlite3_value_bytes(col));
       // Plain ASCII is the same in both character sets.
       if (IsAscii(text, size)) {
-        Value v;
         v.SetText(text, size);
-        return v;
+      } else {
+        const std::string ansi = Utf8ToAnsi(std::string(text, size));
+        v.SetText(ansi.data(), ansi.size());
       }
-      return Value::Text(Utf8ToAnsi(std::string(text, size)));
+      break;
     }
     case SQLITE_BLOB: {
-      const char* b = static_cast<const char*>(sqlite3_column_blob(st, k));
-      return Value::Bytes(std::string(b ? b : "", static_cast<size_t>(sqlite3_column_bytes(st, k))));
+      const char* b = static_cast<const char*>(sqlite3_value_blob(col));
+      const size_t size = static_cast<size_t>(sqlite3_value_bytes(col));
+      v.SetBytes(b ? b : "", b ? size : 0);
+      break;
     }
-    default: return Value::Null();
+    default: v.SetNull();
   }
 }
 
@@ -609,12 +616,37 @@ std::unique_ptr<Cursor> Database::OpenCursor(const std::string& sql, const Param
     }
     c->columns_.push_back(col);
   }
+  // Each row is made in its place and its values read straight into it. The rows are read in
+  // parts of a few thousand and moved once into room of the exact size: a large result is
+  // not copied from room to doubled room as it grows, nor does it leave most of the last one
+  // unused.
+  const size_t kPart = 4096;
+  std::vector<std::vector<Cursor::Row>> parts;
+  std::vector<Cursor::Row>* part = &c->rows_;
+  part->reserve(kPart);
+  size_t total = 0;
   while (s.Step()) {
-    Cursor::Row row;
+    if (part->size() == kPart) {
+      parts.emplace_back();
+      part = &parts.back();
+      part->reserve(kPart);
+    }
+    part->emplace_back();
+    Cursor::Row& row = part->back();
     row.id = c->nextId_++;
-    row.values.reserve(n);
-    for (int k = 0; k < n; ++k) row.values.push_back(ColumnValue(st, k));
-    c->rows_.push_back(std::move(row));
+    row.values.resize(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) ReadColumn(st, k, row.values[static_cast<size_t>(k)]);
+    ++total;
+  }
+  if (!parts.empty()) {
+    std::vector<Cursor::Row> rows;
+    rows.reserve(total);
+    std::move(c->rows_.begin(), c->rows_.end(), std::back_inserter(rows));
+    for (std::vector<Cursor::Row>& p : parts) {
+      std::move(p.begin(), p.end(), std::back_inserter(rows));
+      std::vector<Cursor::Row>().swap(p);
+    }
+    c->rows_.swap(rows);
   }
   // Columns of expressions take their type from the values.
   for (int k = 0; k < n; ++k) {

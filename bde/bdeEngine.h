@@ -61,11 +61,14 @@ std::string ErrorText(int code);
 
 enum class ValueType { Null, Integer, Float, Text, Blob };
 
-// One column value as SQLite holds it. Dates travel as text "yyyy-mm-dd hh:nn:ss".
+// One column value as SQLite holds it. Dates travel as text "yyyy-mm-dd hh:nn:ss". The
+// integer and the real share their room: read i only of an Integer, f only of a Float.
 struct Value {
   ValueType type = ValueType::Null;
-  int64_t i = 0;
-  double f = 0;
+  union {
+    int64_t i = 0;
+    double f;
+  };
   std::string s;  // text (CP-1252) or blob bytes
 
   static Value Null() { return Value(); }
@@ -75,12 +78,19 @@ struct Value {
   static Value Bytes(const std::string& v) { Value r; r.type = ValueType::Blob; r.s = v; return r; }
 
   // The same as assigning Null(), Int(v), Real(v) or Text(...), keeping the text's room.
-  void SetNull() { Set(ValueType::Null, 0, 0); }
-  void SetInt(int64_t v) { Set(ValueType::Integer, v, 0); }
-  void SetReal(double v) { Set(ValueType::Float, 0, v); }
+  void SetNull() { Set(ValueType::Null, 0); }
+  void SetInt(int64_t v) { Set(ValueType::Integer, v); }
+  void SetReal(double v) {
+    Set(ValueType::Float, 0);
+    f = v;
+  }
   void SetText(const char* text, size_t size) {
-    Set(ValueType::Text, 0, 0);
+    Set(ValueType::Text, 0);
     s.assign(text, size);
+  }
+  void SetBytes(const char* bytes, size_t size) {
+    Set(ValueType::Blob, 0);
+    s.assign(bytes, size);
   }
 
   bool IsNull() const { return type == ValueType::Null; }
@@ -91,10 +101,9 @@ struct Value {
   bool operator!=(const Value& o) const { return !(*this == o); }
 
  private:
-  void Set(ValueType t, int64_t whole, double real) {
+  void Set(ValueType t, int64_t whole) {
     type = t;
     i = whole;
-    f = real;
     s.clear();
   }
 };

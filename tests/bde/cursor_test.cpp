@@ -426,6 +426,116 @@ TEST_F(Cursors, AHeldStatementRunsAgainAndOutlivesNothing) {
   late.Release();
 }
 
+// A result of more rows than are read in one part: every row whole, in order, each value of
+// its own type; bookmarks in row order; a cached edit of a late row and its revert.
+TEST_F(Cursors, AResultOfManyRowsReadsWholeAndInOrder) {
+  const int kRows = 10000;
+  db->Execute("CREATE TABLE MANY (ID INTEGER PRIMARY KEY, HALF FLOAT, NAME VARCHAR(20), BIN BLOB)");
+  db->Execute("INSERT INTO MANY SELECT k, k * 0.5, CASE k % 3 WHEN 0 THEN NULL WHEN 1 THEN 'n' || k"
+              " ELSE '\xC7\xE3o ' || k END, CASE WHEN k % 5 = 0 THEN X'00FF' END FROM (WITH RECURSIVE"
+              " N(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM N WHERE k < 10000) SELECT k FROM N)");
+  std::unique_ptr<bde::Cursor> c = db->OpenCursor("SELECT ID, HALF, NAME, BIN FROM MANY ORDER BY ID", {}, true);
+  ASSERT_EQ(c->RecordCount(), kRows);
+  bde::Bookmark last = 0;
+  for (int row = 0; row < kRows; ++row) {
+    const int k = row + 1;
+    c->MoveTo(row);
+    const bde::Record& r = c->Current();
+    ASSERT_EQ(r.size(), 4u) << row;
+    ASSERT_EQ(r[0].type, bde::ValueType::Integer) << row;
+    ASSERT_EQ(r[0].i, k);
+    ASSERT_EQ(r[1].type, bde::ValueType::Float) << row;
+    ASSERT_EQ(r[1].f, k * 0.5);
+    const char* names[] = {nullptr, "n", "\xC7\xE3o "};
+    if (k % 3 == 0) {
+      ASSERT_TRUE(r[2].IsNull()) << row;
+    } else {
+      ASSERT_EQ(r[2].type, bde::ValueType::Text) << row;
+      ASSERT_EQ(r[2].s, names[k % 3] + std::to_string(k));
+    }
+    if (k % 5 == 0) {
+      ASSERT_EQ(r[3].type, bde::ValueType::Blob) << row;
+      ASSERT_EQ(r[3].s, std::string("\x00\xFF", 2));
+    } else {
+      ASSERT_TRUE(r[3].IsNull()) << row;
+    }
+    const bde::Bookmark b = c->GetBookmark();
+    ASSERT_GT(b, last) << row;
+    last = b;
+  }
+  c->MoveTo(9000);
+  const bde::Bookmark late = c->GetBookmark();
+  c->First();
+  ASSERT_TRUE(c->GotoBookmark(late));
+  EXPECT_EQ(c->Current()[0].AsInt(), 9001);
+  c->SetCachedUpdates(true);
+  bde::Record edit = c->Current();
+  edit[2] = Value::Text("edited");
+  c->Modify(edit);
+  EXPECT_EQ(c->Current()[2].AsString(), "edited");
+  EXPECT_EQ(c->OldValues()[2].AsString(), "n9001");
+  EXPECT_EQ(c->OldValues()[0].AsInt(), 9001);
+  c->RevertRecord();
+  EXPECT_EQ(c->Current()[2].AsString(), "n9001");
+  EXPECT_FALSE(c->UpdatesPending());
+}
+
+// Each kind of value read as text, whole number and real; a value set to another kind reads
+// as the new kind only; integers compare exactly, also beyond a real's precision.
+TEST(Values, ReadingsOfEachKind) {
+  struct Case {
+    Value v;
+    bool null;
+    std::string text;
+    int64_t whole;
+    double real;
+  };
+  const int64_t big = (int64_t(1) << 53) + 1;
+  const Case cases[] = {
+      {Value::Null(), true, "", 0, 0},
+      {Value::Int(-5), false, "-5", -5, -5},
+      {Value::Int(big), false, "9007199254740993", big, 9007199254740992.0},
+      {Value::Real(2.75), false, "2.75", 2, 2.75},
+      {Value::Real(-3.0), false, "-3", -3, -3},
+      {Value::Real(1e20), false, "1e+20", 0, 1e20},
+      {Value::Text("42abc"), false, "42abc", 42, 42},
+      {Value::Text("3.5"), false, "3.5", 3, 3.5},
+      {Value::Text(""), false, "", 0, 0},
+      {Value::Bytes(std::string("\x01\x00", 2)), false, std::string("\x01\x00", 2), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const Value& v : {c.v, Value(c.v)}) {
+      EXPECT_EQ(v.IsNull(), c.null);
+      EXPECT_EQ(v.AsString(), c.text);
+      if (c.real < 1e19) {
+        EXPECT_EQ(v.AsInt(), c.whole);
+      }
+      EXPECT_EQ(v.AsFloat(), c.real);
+      EXPECT_TRUE(v == c.v);
+    }
+  }
+  Value v;
+  v.SetReal(2.5);
+  EXPECT_EQ(v.AsInt(), 2);
+  v.SetInt(7);
+  EXPECT_EQ(v.AsFloat(), 7.0);
+  EXPECT_EQ(v.AsString(), "7");
+  v.SetText("9", 1);
+  EXPECT_EQ(v.AsInt(), 9);
+  EXPECT_EQ(v.type, bde::ValueType::Text);
+  v.SetReal(0.125);
+  EXPECT_EQ(v.AsString(), "0.125");
+  EXPECT_TRUE(v.s.empty());
+  v.SetNull();
+  EXPECT_EQ(v.AsInt(), 0);
+  EXPECT_EQ(v.AsFloat(), 0);
+  EXPECT_TRUE(Value::Int(big) != Value::Int(big + 1));
+  EXPECT_TRUE(Value::Int(3) == Value::Real(3.0));
+  EXPECT_TRUE(Value::Real(0.5) != Value::Int(0));
+  EXPECT_TRUE(Value::Text("3") != Value::Int(3));
+}
+
 TEST(Engine, AliasesAndSessions) {
   bde::ClearAliases();
   bde::Alias a = bdefix::MakeAlias("ZADURORI", ServerKind::Oracle, "x.db");
