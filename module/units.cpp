@@ -27,7 +27,7 @@ const Unit kUnits[] = {
     {"class library", vcl::StartupUnits, vcl::ShutdownUnits},
     {"database engine", bde::StartupUnits, bde::ShutdownUnits},
     {"component set texts", kx::StartupUnits, kx::ShutdownUnits},
-    {"rich-text editor", kxrich::StartupUnits, kxrich::ShutdownUnits},
+    {"rich-text editor", kx::StartupRichUnits, kx::ShutdownRichUnits},
     {"crash reporter's class library hooks", InstallReporterHooks, RemoveReporterHooks},
     {"crash reporter", zel::StartupUnits, zel::ShutdownUnits},
     {"database access layer", base::StartupDataUnits, base::ShutdownDataUnits},

@@ -5,19 +5,19 @@
 #include "kxSearch.h"
 #include "kxriched.h"
 
-namespace kxrich {
+namespace kx {
 
 // The data-aware rich edit is registered by class name, for the forms a host reads from
 // streams; the record search reads rich-text memos through the editor's plain text.
-void StartupUnits() {
-  kx::kxSetRichTextToPlainTextHook(kx::kxRichTextToPlainText);
-  vcl::RegisterComponentClass<kx::TkxDBRichEdit>();
+void StartupRichUnits() {
+  kxSetRichTextToPlainTextHook(kxRichTextToPlainText);
+  vcl::RegisterComponentClass<TkxDBRichEdit>();
 }
 
 // OLE, when the rich edit started it, is given back here (on the thread that took it).
-void ShutdownUnits() {
-  kx::kxRichShutdownOle();
-  kx::kxSetRichTextToPlainTextHook(nullptr);
+void ShutdownRichUnits() {
+  kxRichShutdownOle();
+  kxSetRichTextToPlainTextHook(nullptr);
 }
 
-}  // namespace kxrich
+}  // namespace kx

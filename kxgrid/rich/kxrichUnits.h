@@ -1,9 +1,9 @@
 // Unit start-up and shut-down of the rich-text editor, run by the module's entry point.
 #pragma once
 
-namespace kxrich {
+namespace kx {
 
-void StartupUnits();
-void ShutdownUnits();
+void StartupRichUnits();
+void ShutdownRichUnits();
 
-}  // namespace kxrich
+}  // namespace kx

@@ -40,17 +40,17 @@ TEST(RichOleUnit, OleStartsOnFirstUseAndIsGivenBackAtTheUnitsEnd) {
   ASSERT_TRUE(testsupport::RunOnThread(
       [&] {
         // The units' start takes no OLE: the thread's first OleInitialize is the first.
-        kxrich::StartupUnits();
+        kx::StartupRichUnits();
         atLoad = OleInitialize(nullptr);
         if (SUCCEEDED(atLoad)) OleUninitialize();
         kx::kxRichEnsureOle();
         kx::kxRichEnsureOle();  // counted: the second use takes nothing more
         whileUsed = OleInitialize(nullptr);
         if (SUCCEEDED(whileUsed)) OleUninitialize();
-        kxrich::ShutdownUnits();
+        kx::ShutdownRichUnits();
         afterEnd = OleInitialize(nullptr);
         if (SUCCEEDED(afterEnd)) OleUninitialize();
-        kxrich::StartupUnits();
+        kx::StartupRichUnits();
       },
       1 << 20));
   kx::kxRichEnsureOle();

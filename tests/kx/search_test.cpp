@@ -33,7 +33,7 @@ class Search : public ::testing::Test {
   ResponderScope responder = RecordBoxes(boxes);
 
   void SetUp() override {
-    kxrich::StartupUnits();  // rich-text memos are searched by their plain text
+    kx::StartupRichUnits();  // rich-text memos are searched by their plain text
     FormatSettings().DecimalSeparator = ',';
     FormatSettings().DateSeparator = '/';
     FormatSettings().ShortDateFormat = "dd/mm/yyyy";
@@ -45,7 +45,7 @@ class Search : public ::testing::Test {
     db->SetAliasName("SRCH");
   }
   void TearDown() override {
-    kxrich::ShutdownUnits();
+    kx::ShutdownRichUnits();
     db.reset();
     Session()->DeleteAlias("SRCH");
   }
