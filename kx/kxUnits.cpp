@@ -8,9 +8,7 @@
 #include "kxTable.h"
 #include "kxdbdatetimepicker.h"
 #include "kxdbedit.h"
-#include "kxriched.h"
 #include "kxmonthcalendar.h"
-#include "kxriched.h"
 
 namespace kx {
 
@@ -29,11 +27,8 @@ void StartupUnits() {
   vcl::RegisterComponentClass<TkxDBComboBox>();
   vcl::RegisterComponentClass<TkxMonthCalendar>();
   vcl::RegisterComponentClass<TkxDBDateTimePicker>();
-  vcl::RegisterComponentClass<TkxDBRichEdit>();
 }
-// OLE, when the rich edit started it, is given back here (on the thread that took it).
 void ShutdownUnits() {
-  kxRichShutdownOle();
   kxFreeGlobalIntl();
 }
 

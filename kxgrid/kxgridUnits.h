@@ -1,4 +1,4 @@
-// Unit start-up and shut-down of the data-aware grid and rich-text editor, run by the module's entry point.
+// Unit start-up and shut-down of the data-aware grid, run by the module's entry point.
 #pragma once
 
 namespace kxgrid {

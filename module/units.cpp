@@ -6,6 +6,7 @@
 #include "bdeUnits.h"
 #include "kxUnits.h"
 #include "kxgridUnits.h"
+#include "kxrichUnits.h"
 #include "reporterHooks.h"
 #include "vclUnits.h"
 #include "zelUnits.h"
@@ -20,16 +21,17 @@ struct Unit {
   void (*shutdown)();
 };
 
-// Class library first, then the component set's first units, the crash reporter, the
-// database layer, the rest of the component set, and the mail units last.
+// Class library first, then the component set's first units and the rich-text editor's, the
+// crash reporter, the database layer, the grid, and the mail units last.
 const Unit kUnits[] = {
     {"class library", vcl::StartupUnits, vcl::ShutdownUnits},
     {"database engine", bde::StartupUnits, bde::ShutdownUnits},
     {"component set texts", kx::StartupUnits, kx::ShutdownUnits},
+    {"rich-text editor", kx::StartupRichUnits, kx::ShutdownRichUnits},
     {"crash reporter's class library hooks", InstallReporterHooks, RemoveReporterHooks},
     {"crash reporter", zel::StartupUnits, zel::ShutdownUnits},
     {"database access layer", base::StartupDataUnits, base::ShutdownDataUnits},
-    {"grid and rich-text editor", kxgrid::StartupUnits, kxgrid::ShutdownUnits},
+    {"grid", kxgrid::StartupUnits, kxgrid::ShutdownUnits},
     {"mail units and e-mail dispatcher", base::StartupMailUnits, base::ShutdownMailUnits},
 };
 constexpr int kUnitCount = sizeof(kUnits) / sizeof(kUnits[0]);

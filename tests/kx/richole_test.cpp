@@ -14,8 +14,8 @@
 #include "../vcl/uiInput.h"
 #include "Forms.h"
 #include "Menus.h"
-#include "kxUnits.h"
 #include "kxriched.h"
+#include "kxrichUnits.h"
 #include "kxricholecallback.h"
 #include "testSupport.h"
 
@@ -40,17 +40,17 @@ TEST(RichOleUnit, OleStartsOnFirstUseAndIsGivenBackAtTheUnitsEnd) {
   ASSERT_TRUE(testsupport::RunOnThread(
       [&] {
         // The units' start takes no OLE: the thread's first OleInitialize is the first.
-        kx::StartupUnits();
+        kx::StartupRichUnits();
         atLoad = OleInitialize(nullptr);
         if (SUCCEEDED(atLoad)) OleUninitialize();
         kx::kxRichEnsureOle();
         kx::kxRichEnsureOle();  // counted: the second use takes nothing more
         whileUsed = OleInitialize(nullptr);
         if (SUCCEEDED(whileUsed)) OleUninitialize();
-        kx::ShutdownUnits();
+        kx::ShutdownRichUnits();
         afterEnd = OleInitialize(nullptr);
         if (SUCCEEDED(afterEnd)) OleUninitialize();
-        kx::StartupUnits();
+        kx::StartupRichUnits();
       },
       1 << 20));
   kx::kxRichEnsureOle();

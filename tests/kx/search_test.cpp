@@ -15,6 +15,7 @@
 #include "kxDateUtils.h"
 #include "kxRichText.h"
 #include "kxSearch.h"
+#include "kxrichUnits.h"
 #include "boxRecorder.h"
 #include "testSupport.h"
 
@@ -32,6 +33,7 @@ class Search : public ::testing::Test {
   ResponderScope responder = RecordBoxes(boxes);
 
   void SetUp() override {
+    kx::StartupRichUnits();  // rich-text memos are searched by their plain text
     FormatSettings().DecimalSeparator = ',';
     FormatSettings().DateSeparator = '/';
     FormatSettings().ShortDateFormat = "dd/mm/yyyy";
@@ -43,6 +45,7 @@ class Search : public ::testing::Test {
     db->SetAliasName("SRCH");
   }
   void TearDown() override {
+    kx::ShutdownRichUnits();
     db.reset();
     Session()->DeleteAlias("SRCH");
   }

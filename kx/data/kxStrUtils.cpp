@@ -88,4 +88,10 @@ std::string kxStripExtension(const std::string& FileName) {
   return dot == std::string::npos ? std::string() : name.substr(0, dot);
 }
 
+bool kxInheritsFromClassName(const vcl::TClassInfo* ClassRef, const std::string& Name) {
+  for (const vcl::TClassInfo* c = ClassRef; c; c = c->ClassParent())
+    if (vcl::SameText(c->ClassName(), Name)) return true;
+  return false;
+}
+
 }  // namespace kx

@@ -39,12 +39,6 @@ int kxScaleByPixelsPerInch(int Value, int PixelsPerInch) {
   return static_cast<int>(static_cast<int64_t>(Value) * PixelsPerInch / 96);
 }
 
-bool kxInheritsFromClassName(const vcl::TClassInfo* ClassRef, const std::string& Name) {
-  for (const vcl::TClassInfo* c = ClassRef; c; c = c->ClassParent())
-    if (vcl::SameText(c->ClassName(), Name)) return true;
-  return false;
-}
-
 bool kxIsGridClass(const vcl::TControl* Control) {
   return Control && Control->Parent() && kxInheritsFromClassName(&Control->Parent()->ClassType(), "TCustomGrid");
 }

@@ -11,9 +11,8 @@
 #include "kxDateUtils.h"
 #include "kxExtras.h"
 #include "kxIntl.h"
-#include "kxRichText.h"
-#include "kxUtils.h"
 #include "kxValidate.h"
+#include "kxStrUtils.h"
 #include "kxdbutil.h"
 
 namespace kx {
@@ -33,8 +32,10 @@ T Load(const char* at) {
   return x;
 }
 
+TkxRichTextToPlainTextHook richTextToPlainTextHook = nullptr;
+
 std::string MemoText(TField* f) {
-  if (kxIsRichTextField(f, true)) return kxRichTextToPlainText(f->AsString());
+  if (richTextToPlainTextHook && kxIsRichTextField(f, true)) return richTextToPlainTextHook(f->AsString());
   return f->AsString();
 }
 
@@ -198,5 +199,7 @@ bool kxLocateValue(bool FromFirst, TDataSet* DataSet, const std::string& FieldNa
   if (!found && !bookmark.empty()) DataSet->GotoBookmark(bookmark);
   return found;
 }
+
+void kxSetRichTextToPlainTextHook(TkxRichTextToPlainTextHook Hook) { richTextToPlainTextHook = Hook; }
 
 }  // namespace kx

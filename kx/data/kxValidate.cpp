@@ -3,7 +3,7 @@
 #include "DBCommon.h"
 #include "kxIntl.h"
 #include "kxPict.h"
-#include "kxUtils.h"
+#include "kxStrUtils.h"
 
 namespace kx {
 

@@ -24,4 +24,10 @@ bool kxTextMatches(const std::string& Text, const std::string& Value, uint8_t Ma
 // by its data type, empty for a blank value or a type without a text here.
 std::string kxRawFieldText(vcl::TDataSet* DataSet, vcl::TField* Field, const char* Record, int Offset, int Size);
 
+// The plain text of a rich-text memo's value, which the search matches instead of the RTF:
+// set by the rich-text editor's units (which stand above this one); while none is set, the
+// value is matched as it is.
+using TkxRichTextToPlainTextHook = std::string (*)(const std::string& Rtf);
+void kxSetRichTextToPlainTextHook(TkxRichTextToPlainTextHook Hook);
+
 }  // namespace kx

@@ -31,4 +31,7 @@ std::string kxTextBeforeChar(const std::string& Text, char Ch);
 // name has no '.'.
 std::string kxStripExtension(const std::string& FileName);
 
+// The class or one of its ancestors is named Name (without case); false for null.
+bool kxInheritsFromClassName(const vcl::TClassInfo* ClassRef, const std::string& Name);
+
 }  // namespace kx

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Controls.h"
+#include "kxStrUtils.h"
 
 namespace kx {
 
@@ -24,8 +25,6 @@ int kxScaleByPixelsPerInch(int Value, int PixelsPerInch);
 inline int kxMaxInt(int A, int B) { return A > B ? A : B; }
 inline int kxMinInt(int A, int B) { return A < B ? A : B; }
 
-// The class or one of its ancestors is named Name (without case); false for null.
-bool kxInheritsFromClassName(const vcl::TClassInfo* ClassRef, const std::string& Name);
 // The control's parent is a grid / a data inspector (false for a control without parent).
 bool kxIsGridClass(const vcl::TControl* Control);
 bool kxIsInDataInspector(const vcl::TControl* Control);
