@@ -11,6 +11,7 @@
 #include "MontWher.h"
 #include "SysUtils.h"
 #include "VtxUtils.h"
+#include "bdeSqlNames.h"
 #include "zelScoped.h"
 
 namespace base {
@@ -101,11 +102,7 @@ bool UsableKeyType(vcl::TFieldType type) {
   }
 }
 
-bool IsNameChar(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
-         u == '#' || u >= 0x80;
-}
+bool IsNameChar(char c) { return bde::IsSqlNameChar(c); }
 
 // Whether name occurs in text as a whole name, not as a part of a longer one ("ID" is not in
 // "CIDADE").

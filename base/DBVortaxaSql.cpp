@@ -4,6 +4,7 @@
 
 #include "DBVortaxa.h"
 #include "SysUtils.h"
+#include "bdeSqlNames.h"
 
 namespace base {
 
@@ -68,11 +69,7 @@ const TServerRow kSqlServerRows[] = {
 const char kTruncName[] = "VTX_TRUNC_DATE";
 const size_t kTruncNameLen = sizeof kTruncName - 1;
 
-bool IsNameChar(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
-         u == '#' || u >= 0x80;
-}
+bool IsNameChar(char c) { return bde::IsSqlNameChar(c); }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 

@@ -1,15 +1,14 @@
 #include "MontWher.h"
 
 #include "Classes.h"
+#include "bdeSqlNames.h"
 
 namespace base {
 
 namespace {
 
-bool IsWordChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$' || c == '#' || c == '@' || static_cast<unsigned char>(c) >= 0x80;
-}
+// A server variable such as "@FROM" is one word here, not the keyword it ends with.
+bool IsWordChar(char c) { return c == '@' || bde::IsSqlNameChar(c); }
 
 struct Word {
   size_t line, column;

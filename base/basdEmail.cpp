@@ -13,6 +13,7 @@
 #include "basdMime.h"
 #include "vuvuDadozavav.h"
 #include "zelPeImage.h"
+#include "zelThreads.h"
 
 namespace base {
 
@@ -75,27 +76,6 @@ std::string SystemFolder() {
   UINT n = GetSystemDirectoryA(path, sizeof path);
   if (n == 0 || n >= sizeof path) return "";
   return vcl::IncludeTrailingPathDelimiter(std::string(path, n));
-}
-
-bool ReadWholeFile(const std::string& path, std::string& data) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size;
-  bool ok = GetFileSizeEx(h, &size) && size.QuadPart < 0x7FFFFFFF;
-  if (ok) {
-    data.resize(static_cast<size_t>(size.QuadPart));
-    size_t done = 0;
-    while (done < data.size()) {
-      DWORD got = 0;
-      DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1 << 20));
-      if (!ReadFile(h, &data[done], want, &got, nullptr) || got == 0) break;
-      done += got;
-    }
-    ok = done == data.size();
-  }
-  CloseHandle(h);
-  return ok;
 }
 
 // The address inside "<" and ">", or the text itself.
@@ -569,7 +549,7 @@ void TdmEmail::SendBySmtp(TInfoEmail& job) {
     TMimePart part;
     part.FileName = vcl::ExtractFileName(path);
     part.ContentId = CidOf(part.FileName);
-    if (!ReadWholeFile(path, part.Data)) Refuse(kNotSent + (kAttachmentMissing + path + "."));
+    if (!zel::ReadWholeFile(path, &part.Data)) Refuse(kNotSent + (kAttachmentMissing + path + "."));
     msg.Parts.push_back(std::move(part));
   }
 

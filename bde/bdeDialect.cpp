@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "bdeSqlNames.h"
+
 namespace bde {
 namespace dialect {
 
@@ -19,7 +21,7 @@ namespace {
 bool IsWordStart(char c) {
   return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
-bool IsWordChar(char c) { return IsWordStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$' || c == '#'; }
+bool IsWordChar(char c) { return IsSqlNameChar(c); }
 
 std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -14,6 +14,7 @@
 
 #include "bdeDialect.h"
 #include "zelScoped.h"
+#include "zelStrings.h"
 
 namespace bde {
 
@@ -25,8 +26,6 @@ std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
-
-bool SameText(const std::string& a, const std::string& b) { return Upper(a) == Upper(b); }
 
 std::string Quote(const std::string& name) {
   std::string s = "\"";
@@ -192,7 +191,7 @@ struct Statement {
         bool ascii = true;
         for (const char* c = raw; *c && ascii; ++c) ascii = static_cast<unsigned char>(*c) < 0x80;
         const auto named = [&](const Param& q) {
-          if (!ascii) return SameText(q.name, wanted);
+          if (!ascii) return zel::EqualTextNoCase(q.name, wanted);
           size_t n = 0;
           for (; raw[n]; ++n)
             if (n >= q.name.size() || std::toupper(static_cast<unsigned char>(raw[n])) !=
@@ -294,21 +293,21 @@ bool Alias::IsLocal() const {
 
 std::string Alias::Param(const std::string& n) const {
   for (const auto& p : params)
-    if (SameText(p.first, n)) return p.second;
+    if (zel::EqualTextNoCase(p.first, n)) return p.second;
   return std::string();
 }
 
 void AddAlias(const Alias& alias) {
   std::lock_guard<std::mutex> g(ConfigLock());
   for (Alias& a : Aliases())
-    if (SameText(a.name, alias.name)) { a = alias; return; }
+    if (zel::EqualTextNoCase(a.name, alias.name)) { a = alias; return; }
   Aliases().push_back(alias);
 }
 
 bool DeleteAlias(const std::string& name) {
   std::lock_guard<std::mutex> g(ConfigLock());
   auto& v = Aliases();
-  auto it = std::find_if(v.begin(), v.end(), [&](const Alias& a) { return SameText(a.name, name); });
+  auto it = std::find_if(v.begin(), v.end(), [&](const Alias& a) { return zel::EqualTextNoCase(a.name, name); });
   if (it == v.end()) return false;
   v.erase(it);
   return true;
@@ -317,7 +316,7 @@ bool DeleteAlias(const std::string& name) {
 bool FindAlias(const std::string& name, Alias& out) {
   std::lock_guard<std::mutex> g(ConfigLock());
   for (const Alias& a : Aliases())
-    if (SameText(a.name, name)) { out = a; return true; }
+    if (zel::EqualTextNoCase(a.name, name)) { out = a; return true; }
   return false;
 }
 
@@ -443,7 +442,7 @@ void Database::Keep(const std::string& sql, sqlite3_stmt* st, bool taken, bool h
 
 std::string Database::Param(const std::string& name) const {
   for (const auto& p : own_)
-    if (SameText(p.first, name)) return p.second;
+    if (zel::EqualTextNoCase(p.first, name)) return p.second;
   return alias_.Param(name);
 }
 
@@ -683,7 +682,7 @@ std::unique_ptr<Cursor> Database::OpenCursor(const std::string& sql, const Param
   for (const Column& col : c->columns_) {
     if (col.table.empty()) continue;
     if (table.empty()) table = col.table;
-    else if (!SameText(table, col.table)) return c;
+    else if (!zel::EqualTextNoCase(table, col.table)) return c;
   }
   if (table.empty()) return c;
   for (const dialect::Token& t : dialect::Tokenize(text)) {
@@ -702,9 +701,9 @@ std::unique_ptr<Cursor> Database::OpenCursor(const std::string& sql, const Param
     if (c->ColumnIndex(r.values[0].s) < 0 ||
         !c->columns_[c->ColumnIndex(r.values[0].s)].key)
       c->keyComplete_ = false;
-  if (info->RecordCount() == 1 && SameText(info->rows_[0].values[2].s, "INTEGER")) {
+  if (info->RecordCount() == 1 && zel::EqualTextNoCase(info->rows_[0].values[2].s, "INTEGER")) {
     int k = c->ColumnIndex(info->rows_[0].values[0].s);
-    if (k >= 0 && SameText(c->columns_[k].origin, info->rows_[0].values[0].s)) c->rowidKey_ = k;
+    if (k >= 0 && zel::EqualTextNoCase(c->columns_[k].origin, info->rows_[0].values[0].s)) c->rowidKey_ = k;
   }
   return c;
 }
@@ -800,7 +799,7 @@ bool Cursor::Accepts(const Record& values) const {
 
 int Cursor::ColumnIndex(const std::string& name) const {
   for (size_t k = 0; k < columns_.size(); ++k)
-    if (SameText(columns_[k].name, name)) return static_cast<int>(k);
+    if (zel::EqualTextNoCase(columns_[k].name, name)) return static_cast<int>(k);
   return -1;
 }
 
@@ -1250,12 +1249,12 @@ void Cursor::ForgetOld(Row& r) {
 
 void Session::AddAlias(const Alias& alias) {
   for (Alias& a : aliases_)
-    if (SameText(a.name, alias.name)) { a = alias; return; }
+    if (zel::EqualTextNoCase(a.name, alias.name)) { a = alias; return; }
   aliases_.push_back(alias);
 }
 
 bool Session::DeleteAlias(const std::string& name) {
-  auto it = std::find_if(aliases_.begin(), aliases_.end(), [&](const Alias& a) { return SameText(a.name, name); });
+  auto it = std::find_if(aliases_.begin(), aliases_.end(), [&](const Alias& a) { return zel::EqualTextNoCase(a.name, name); });
   if (it == aliases_.end()) return bde::DeleteAlias(name);
   aliases_.erase(it);
   return true;
@@ -1263,7 +1262,7 @@ bool Session::DeleteAlias(const std::string& name) {
 
 bool Session::FindAlias(const std::string& name, Alias& out) const {
   for (const Alias& a : aliases_)
-    if (SameText(a.name, name)) { out = a; return true; }
+    if (zel::EqualTextNoCase(a.name, name)) { out = a; return true; }
   return bde::FindAlias(name, out);
 }
 
@@ -1271,7 +1270,7 @@ std::vector<std::string> Session::AliasNames() const {
   std::vector<std::string> names;
   for (const Alias& a : aliases_) names.push_back(a.name);
   for (const std::string& n : bde::AliasNames())
-    if (std::none_of(names.begin(), names.end(), [&](const std::string& x) { return SameText(x, n); }))
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& x) { return zel::EqualTextNoCase(x, n); }))
       names.push_back(n);
   return names;
 }

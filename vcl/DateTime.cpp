@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -306,98 +308,63 @@ void AppendFormat(std::string& out, const std::string& f, TDateTime dt, int dept
   int year, month, day, hour, min, sec, msec;
   DecodeDate(dt, year, month, day);
   DecodeTime(dt, hour, min, sec, msec);
-  bool lastWasHour = false;
-  size_t i = 0;
-  while (i < f.size()) {
-    char c = f[i];
-    char u = static_cast<char>(AnsiUpperChar(c));
-    auto run = [&](char letter) {
-      size_t n = 0;
-      while (i + n < f.size() && AnsiUpperChar(f[i + n]) == letter) ++n;
-      return n;
-    };
+  for (size_t i = 0; i < f.size(); ++i) {
+    const size_t at = i;
+    const std::string t = ReadDateTimeFormatToken(f, i);
+    const size_t n = t.size();
+    const char c = t[0];
     if (c == '"' || c == '\'') {
-      size_t j = i + 1;
-      while (j < f.size() && f[j] != c) ++j;
-      out.append(f, i + 1, j - i - 1);
-      i = j < f.size() ? j + 1 : j;
+      out.append(t, 1, n >= 2 && t.back() == c ? n - 2 : n - 1);
       continue;
     }
-    switch (u) {
+    switch (AnsiUpperChar(c)) {
       case 'C':
-        if (depth < 2) {
+        for (size_t k = 0; k < n && depth < 2; ++k) {
           AppendFormat(out, fs.ShortDateFormat, dt, depth + 1);
           if (TimeOf(dt) != 0) {
             out += ' ';
             AppendFormat(out, fs.LongTimeFormat, dt, depth + 1);
           }
         }
-        ++i;
-        lastWasHour = false;
         break;
-      case 'D': {
-        size_t n = run('D');
+      case 'D':
         if (n == 1) out += std::to_string(day);
         else if (n == 2) out += Pad2(day);
         else if (n == 3) out += fs.ShortDayNames[DayOfWeek(dt) - 1];
         else if (n == 4) out += fs.LongDayNames[DayOfWeek(dt) - 1];
         else if (n == 5 && depth < 2) AppendFormat(out, fs.ShortDateFormat, dt, depth + 1);
         else if (depth < 2) AppendFormat(out, fs.LongDateFormat, dt, depth + 1);
-        i += n;
-        lastWasHour = false;
         break;
-      }
-      case 'M': {
-        size_t n = run('M');
-        if (lastWasHour && n <= 2) {
-          out += n == 1 ? std::to_string(min) : Pad2(min);
-        } else if (n == 1) {
-          out += std::to_string(month);
-        } else if (n == 2) {
-          out += Pad2(month);
-        } else if (n == 3) {
-          out += fs.ShortMonthNames[month - 1];
+      case 'M':
+        if (n == 1) out += std::to_string(month);
+        else if (n == 2) out += Pad2(month);
+        else if (n == 3) out += fs.ShortMonthNames[month - 1];
+        else out += fs.LongMonthNames[month - 1];
+        break;
+      case 'Y':
+        if (n <= 2) {
+          out += Pad2(year % 100);
         } else {
-          out += fs.LongMonthNames[month - 1];
-        }
-        i += n;
-        lastWasHour = false;
-        break;
-      }
-      case 'Y': {
-        size_t n = run('Y');
-        if (n <= 2) out += Pad2(year % 100);
-        else {
           char b[16];
           snprintf(b, sizeof b, "%04d", year);
           out += b;
         }
-        i += n;
-        lastWasHour = false;
         break;
-      }
       case 'H': {
-        size_t n = run('H');
         int h = hour;
-        if (HasAmPm(f, i)) {
+        if (HasAmPm(f, at)) {
           h = hour % 12;
           if (h == 0) h = 12;
         }
         out += n == 1 ? std::to_string(h) : Pad2(h);
-        i += n;
-        lastWasHour = true;
         break;
       }
       case 'N': case 'S': {
-        size_t n = run(u);
-        int v = u == 'N' ? min : sec;
+        const int v = AnsiUpperChar(c) == 'N' ? min : sec;
         out += n == 1 ? std::to_string(v) : Pad2(v);
-        i += n;
-        lastWasHour = false;
         break;
       }
-      case 'Z': {
-        size_t n = run('Z');
+      case 'Z':
         if (n >= 3) {
           char b[16];
           snprintf(b, sizeof b, "%03d", msec);
@@ -405,53 +372,70 @@ void AppendFormat(std::string& out, const std::string& f, TDateTime dt, int dept
         } else {
           out += std::to_string(msec);
         }
-        i += n;
-        lastWasHour = false;
         break;
-      }
-      case 'T': {
-        size_t n = run('T');
+      case 'T':
         if (depth < 2) AppendFormat(out, n == 1 ? fs.ShortTimeFormat : fs.LongTimeFormat, dt, depth + 1);
-        i += n;
-        lastWasHour = false;
         break;
-      }
       case 'A':
-        if (StartsNoCase(f, i, "am/pm")) {
-          std::string t = hour < 12 ? "am" : "pm";
-          if (f[i] == 'A') t = UpperCase(t);
-          out += t;
-          i += 5;
-        } else if (StartsNoCase(f, i, "a/p")) {
-          std::string t = hour < 12 ? "a" : "p";
-          if (f[i] == 'A') t = UpperCase(t);
-          out += t;
-          i += 3;
-        } else if (StartsNoCase(f, i, "ampm")) {
+        if (n == 5 || n == 3) {  // am/pm, a/p
+          std::string half = hour < 12 ? t.substr(0, n / 2) : t.substr(n / 2 + 1);
+          half = c == 'A' ? UpperCase(half) : LowerCase(half);
+          out += half;
+        } else if (n == 4) {  // ampm
           out += hour < 12 ? fs.TimeAMString : fs.TimePMString;
-          i += 4;
         } else {
-          out += c;
-          ++i;
+          out += t;
         }
         break;
       case '/':
         out += fs.DateSeparator;
-        ++i;
         break;
       case ':':
         out += fs.TimeSeparator;
-        ++i;
         break;
       default:
-        out += c;
-        ++i;
+        out += t;
         break;
     }
   }
 }
 
 }  // namespace
+
+std::string ReadDateTimeFormatToken(const std::string& format, size_t& pos) {
+  const char c = format[pos];
+  const char lc = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (c == '"' || c == '\'') {
+    size_t end = format.find(c, pos + 1);
+    if (end == std::string::npos) end = format.size() - 1;
+    std::string token = format.substr(pos, end - pos + 1);
+    pos = end;
+    return token;
+  }
+  if (lc == 'a') {
+    for (const char* t : {"am/pm", "a/p", "ampm"}) {
+      if (StartsNoCase(format, pos, t)) {
+        const size_t n = std::strlen(t);
+        std::string token = format.substr(pos, n);
+        pos += n - 1;
+        return token;
+      }
+    }
+    return std::string(1, c);
+  }
+  if (!std::isalpha(static_cast<unsigned char>(c))) return std::string(1, c);
+  size_t end = pos;
+  while (end + 1 < format.size() && std::tolower(static_cast<unsigned char>(format[end + 1])) == lc) ++end;
+  std::string token = format.substr(pos, end - pos + 1);
+  // Minutes: an m or mm right behind an hour and the time separator (":" or the separator
+  // itself); anywhere else m is the month.
+  if (lc == 'm' && token.size() <= 2 && pos >= 2 &&
+      (format[pos - 1] == ':' || format[pos - 1] == FormatSettings().TimeSeparator) &&
+      std::tolower(static_cast<unsigned char>(format[pos - 2])) == 'h')
+    token.assign(token.size(), 'n');
+  pos = end;
+  return token;
+}
 
 std::string FormatDateTime(const std::string& format, TDateTime dt) {
   std::string out;

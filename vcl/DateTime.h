@@ -96,6 +96,12 @@ TDateTime TimeOf(TDateTime dt);
 // Format letters: d dd ddd dddd ddddd dddddd, m mm mmm mmmm, yy yyyy, h hh, n nn, s ss,
 // z zzz, am/pm a/p ampm, c, t tt, "/" and ":" (the separators), quoted literals.
 std::string FormatDateTime(const std::string& format, TDateTime dt);
+// The token of a format at pos (0-based), the one reading of formats that every renderer
+// shares: a run of one letter (an m or mm right behind an hour and the time separator, ":" or
+// TimeSeparator itself, comes back as the minutes n or nn; any other m is the month), "a/p",
+// "am/pm" or "ampm" at a or A, a quoted literal with its quotes, or one other character.
+// pos ends on the token's last character.
+std::string ReadDateTimeFormatToken(const std::string& format, size_t& pos);
 std::string DateToStr(TDateTime date);
 std::string TimeToStr(TDateTime time);
 std::string DateTimeToStr(TDateTime dt);

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "zelMemRead.h"
+#include "zelThreads.h"
 
 namespace vcl {
 
@@ -519,10 +520,7 @@ std::string ExcludeTrailingPathDelimiter(const std::string& path) {
   return path;
 }
 
-bool FileExists(const std::string& fileName) {
-  DWORD a = GetFileAttributesA(fileName.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool FileExists(const std::string& fileName) { return zel::FileExists(fileName); }
 
 bool DirectoryExists(const std::string& dir) {
   DWORD a = GetFileAttributesA(dir.c_str());

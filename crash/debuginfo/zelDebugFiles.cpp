@@ -9,6 +9,7 @@
 #include "zelPeImage.h"
 #include "zelScoped.h"
 #include "zelStrings.h"
+#include "zelThreads.h"
 #include "zelTools.h"
 
 namespace zel {
@@ -62,11 +63,6 @@ class MappedFile {
   void* view_ = nullptr;
   Span span_;
 };
-
-bool FileExists(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 bool LastWriteDay(const std::string& path, uint64_t* day) {
   WIN32_FILE_ATTRIBUTE_DATA a;

@@ -10,6 +10,7 @@
 #include "zelPeImage.h"
 #include "zelScoped.h"
 #include "zelStrings.h"
+#include "zelThreads.h"
 #include "zelTools.h"
 #include "zelZip.h"
 
@@ -231,28 +232,6 @@ void TMapFile::Finish(bool ok) {
   if (!lines_.empty())
     std::stable_sort(lines_.begin(), lines_.end(),
                      [](const TMfLine& a, const TMfLine& b) { return a.address < b.address; });
-}
-
-bool ReadWholeFile(const std::string& path, std::string* data) {
-  const ZHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
-  HANDLE f = file.get();
-  LARGE_INTEGER size;
-  bool ok = GetFileSizeEx(f, &size) && size.QuadPart >= 0 && size.QuadPart < 0x7FFFFFFF;
-  if (ok) {
-    try {
-      data->assign(size_t(size.QuadPart), '\0');
-    } catch (...) {
-      ok = false;
-    }
-  }
-  DWORD done = 0;
-  if (ok && size.QuadPart > 0)
-    ok = ReadFile(f, &(*data)[0], DWORD(size.QuadPart), &done, nullptr) &&
-         done == DWORD(size.QuadPart);
-  if (!ok) data->clear();
-  return ok;
 }
 
 bool TMapFile::LoadModuleMap(bool packedOnly) {

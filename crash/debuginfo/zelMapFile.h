@@ -176,9 +176,6 @@ void MapFileShutdown();
 // Number of maps in the cache.
 size_t CachedMapCount();
 
-// Reads a whole file; false when it is missing or cannot be read whole.
-bool ReadWholeFile(const std::string& path, std::string* data);
-
 // The key that enciphers the body of a packed map of the given body length.
 std::string PackedMapKey(uint32_t bodyLength);
 // The 14-character signature at the start of every packed map.

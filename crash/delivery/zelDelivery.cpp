@@ -55,11 +55,6 @@ void DefaultFailureBox(HWND owner, const std::string& text) {
   MessageBoxA(owner, text.c_str(), nullptr, MB_OK | MB_ICONERROR);
 }
 
-bool FileExists(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return "";

@@ -2,6 +2,7 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -548,6 +549,35 @@ std::string ExpandPathFromExe(const std::string& path) {
   std::string joined = base + rel;
   DWORD n = GetFullPathNameA(joined.c_str(), sizeof(buf), buf, nullptr);
   return n && n < sizeof(buf) ? std::string(buf, n) : joined;
+}
+
+bool FileExists(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ReadWholeFile(const std::string& path, std::string* data) {
+  data->clear();
+  const ZHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 || size.QuadPart >= 0x7FFFFFFF) return false;
+  try {
+    data->assign(size_t(size.QuadPart), '\0');
+  } catch (...) {
+    return false;
+  }
+  size_t done = 0;
+  while (done < data->size()) {
+    DWORD got = 0;
+    const DWORD want = DWORD(std::min<size_t>(data->size() - done, size_t(1) << 20));
+    if (!ReadFile(file.get(), &(*data)[done], want, &got, nullptr) || got == 0) break;
+    done += got;
+  }
+  if (done == data->size()) return true;
+  data->clear();
+  return false;
 }
 
 std::string TempReportFolder() {

@@ -104,6 +104,10 @@ std::string ExtractFilePath(const std::string& path);  // with trailing "\"
 std::string ExtractFileDrive(const std::string& path); // "C:\" or "\\server\share\"
 std::string ChangeFileExtEmpty(const std::string& name); // name without extension
 std::string ExpandPathFromExe(const std::string& path);
+// A file (not a folder) of that name is there.
+bool FileExists(const std::string& path);
+// Reads a whole file; false (and data empty) when it is missing or cannot be read whole.
+bool ReadWholeFile(const std::string& path, std::string* data);
 
 std::string ComputerName();
 std::string RegReadString(HKEY root, const std::string& key, const std::string& value);

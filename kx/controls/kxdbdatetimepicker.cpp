@@ -109,36 +109,7 @@ std::string kxExpandDateFormat(const std::string& Format) {
 }
 
 std::string kxReadFormatToken(const std::string& Format, size_t& Pos) {
-  char c = Format[Pos];
-  char lc = Lower(c);
-  if (c == '"' || c == '\'') {
-    // A quoted literal, up to its closing quote.
-    size_t end = Format.find(c, Pos + 1);
-    if (end == std::string::npos) end = Format.size() - 1;
-    std::string token = Format.substr(Pos, end - Pos + 1);
-    Pos = end;
-    return token;
-  }
-  if (lc == 'a') {
-    for (const char* t : {"am/pm", "a/p", "ampm"}) {
-      if (StartsNoCase(Format, Pos, t)) {
-        size_t n = std::char_traits<char>::length(t);
-        std::string token = Format.substr(Pos, n);
-        Pos += n - 1;
-        return token;
-      }
-    }
-    return std::string(1, c);
-  }
-  if (!std::isalpha(static_cast<unsigned char>(c))) return std::string(1, c);
-  size_t end = Pos;
-  while (end + 1 < Format.size() && Lower(Format[end + 1]) == lc) ++end;
-  std::string token = Format.substr(Pos, end - Pos + 1);
-  if (lc == 'm' && token.size() <= 2 && Pos >= 2 && Format[Pos - 1] == vcl::FormatSettings().TimeSeparator &&
-      Lower(Format[Pos - 2]) == 'h')
-    token = std::string(token.size(), 'n');
-  Pos = end;
-  return token;
+  return vcl::ReadDateTimeFormatToken(Format, Pos);
 }
 
 namespace {

@@ -61,9 +61,8 @@ std::string kxExpandDateFormat(const std::string& Format);
 // T or C in upper case). An empty format holds both.
 bool kxFormatHasDateToken(const std::string& Format);
 bool kxFormatHasTimeToken(const std::string& Format);
-// The token at Pos (0-based) of an expanded format: a run of one letter (an m or mm after an
-// hour and the time separator comes back as n or nn), or "a/p", "am/pm", "ampm" at a or A;
-// a single character for anything else. Pos ends on the token's last character.
+// The token at Pos (0-based) of an expanded format, read as the class library's
+// FormatDateTime reads it (vcl::ReadDateTimeFormatToken), so the text and its segments agree.
 std::string kxReadFormatToken(const std::string& Format, size_t& Pos);
 // The format holds an AM/PM token.
 bool kxFormatHasAmPm(const std::string& Format);

@@ -106,6 +106,8 @@ TEST(SqlHasWhere, WhereAfterTheLastFrom) {
        {"SELECT A FROM T WHERE B = 1", "UNION", "SELECT A FROM U"}, false},
       {"function with FROM in parentheses",
        {"SELECT EXTRACT(YEAR FROM D) FROM T", "WHERE B = 1"}, true},
+      {"server variable named like the keyword", {"SELECT A FROM T WHERE B = @FROM"}, true},
+      {"server variable on the last line", {"SELECT A", "FROM T", "WHERE B = @FROM"}, true},
   };
   for (const WhereCase& c : cases) {
     SCOPED_TRACE(c.name);

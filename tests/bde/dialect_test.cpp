@@ -55,6 +55,27 @@ TEST(Dialect, RewriteTable) {
   }
 }
 
+// "@" opens a marker or a server value; it is no character of a name, as in SQLite.
+TEST(Dialect, AtStartsAMarkerOrAServerValue) {
+  using bde::dialect::Token;
+  const struct {
+    const char* sql;
+    std::vector<std::pair<Token::Kind, std::string>> tokens;  // spaces left out
+  } cases[] = {
+      {"B=@P1", {{Token::Word, "B"}, {Token::Punct, "="}, {Token::Param, "@P1"}}},
+      {"X@Y", {{Token::Word, "X"}, {Token::Param, "@Y"}}},
+      {"@@ROWCOUNT", {{Token::Word, "@@ROWCOUNT"}}},
+      {"A$#1 @", {{Token::Word, "A$#1"}, {Token::Punct, "@"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::vector<std::pair<Token::Kind, std::string>> got;
+    for (const Token& t : bde::dialect::Tokenize(c.sql))
+      if (t.kind != Token::Space) got.emplace_back(t.kind, t.text);
+    EXPECT_EQ(got, c.tokens);
+  }
+}
+
 struct FnCase {
   ServerKind kind;
   const char* expr;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "testSupport.h"
+#include "zelScoped.h"
 #include "zelThreads.h"
 #include "zelTrace.h"
 
@@ -221,6 +223,38 @@ TEST(Paths, Routines) {
   std::string exeDir = ExtractFilePath(ExeFileName());
   EXPECT_EQ(ExpandPathFromExe("x.txt"), exeDir + "x.txt");
   EXPECT_EQ(ExpandPathFromExe("D:\\abs.txt"), "D:\\abs.txt");
+}
+
+TEST(Paths, FileExistsAndWholeFileReads) {
+  testsupport::TempFolder tmp;
+  const std::string file = tmp.path() + "data.bin", empty = tmp.path() + "empty.bin", missing = tmp.path() + "none.bin";
+  // More than one read's block, every byte value.
+  std::string bytes((3u << 20) + 5, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+  ASSERT_TRUE(testsupport::WriteFileBytes(file, bytes));
+  ASSERT_TRUE(testsupport::WriteFileBytes(empty, ""));
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_FALSE(FileExists(tmp.path())) << "a folder is no file";
+  EXPECT_FALSE(FileExists(missing));
+  {
+    // Held by a writer that may delete it and lets others read (a mail program, a linker).
+    const ZHandle writer(CreateFileA(file.c_str(), GENERIC_WRITE | DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer);
+    std::string got = "before";
+    EXPECT_TRUE(ReadWholeFile(file, &got));
+    EXPECT_TRUE(got == bytes);
+  }
+  std::string got = "before";
+  EXPECT_TRUE(ReadWholeFile(empty, &got));
+  EXPECT_EQ(got, "");
+  got = "before";
+  EXPECT_FALSE(ReadWholeFile(missing, &got));
+  EXPECT_EQ(got, "") << "nothing is left of what the string held";
+  got = "before";
+  EXPECT_FALSE(ReadWholeFile(tmp.path(), &got));
+  EXPECT_EQ(got, "");
 }
 
 TEST(TempFolder, NamedAfterTheExecutableAndCleared) {

@@ -224,6 +224,41 @@ TEST(PickerFormat, MinutesAfterAnHourAndItsSeparator) {
   EXPECT_EQ('N', kxDTTokenKind(token));
 }
 
+// The picker's text and segments read every m as FormatDateTime does (the grid's text): the
+// minutes right behind an hour and the time separator, the month anywhere else.
+TEST(PickerFormat, TextAndSegmentsReadMAsFormatDateTime) {
+  const struct {
+    const char* format;
+    char timeSeparator;
+    const char* text;
+    const char* kinds;  // the segments of a date-time picker, in order
+  } cases[] = {
+      {"hh.mm", ':', "07.03", "HM"},
+      {"hh.mm", '.', "07.45", "HN"},
+      {"hh:mm", '.', "07.45", "HN"},
+      {"hhmm", ':', "0703", "HM"},
+      {"h:m d/m/yy", ':', "7:45 9/3/20", "HNDMY"},
+      {"dd/mm/yyyy hh:mm", ':', "09/03/2020 07:45", "DMYHN"},
+      {"mm/dd hh:nn mm", ':', "03/09 07:45 03", "MDHNM"},
+  };
+  const TDateTime v = At(2020, 3, 9, 7, 45);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " with " + c.timeSeparator);
+    TFormatSettings fs = PinnedSettings();
+    fs.TimeSeparator = c.timeSeparator;
+    FormatSettingsScope pin(fs);
+    EXPECT_EQ(c.text, FormatDateTime(c.format, v));
+    EXPECT_EQ(c.text, kxFormatSegments(c.format, v, kxDTEdtDateTime, 0));
+    std::string kinds;
+    for (int n = 1; n <= kxCountFormatSegments(c.format, kxDTEdtDateTime); ++n) {
+      std::string token;
+      kxFormatSegments(c.format, v, kxDTEdtDateTime, n, nullptr, nullptr, &token);
+      kinds += kxDTTokenKind(token);
+    }
+    EXPECT_EQ(c.kinds, kinds);
+  }
+}
+
 // Every hour of the day, under a 24-hour format and under each AM/PM token: midnight is 0 in
 // 24-hour formats and 12 AM with a token, noon is 12 PM, and 13..23 are 1..11 PM.
 TEST(PickerFormat, EveryHourRendersUnderEachClock) {

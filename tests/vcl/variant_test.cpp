@@ -118,6 +118,9 @@ TEST_F(Pinned, DatesFollowThePinnedSettings) {
       {"h:mm am/pm", "2:07 pm"},
       {"c", "05/03/2024 14:07:09"},
       {"yyyymmdd", "20240305"},
+      {"hh.mm", "14.03"},
+      {"hhmm", "1403"},
+      {"h:m d/m/yy", "14:7 5/3/24"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatDateTime(c.format, d), c.text) << c.format;
   EXPECT_EQ(DateToStr(d), "05/03/2024");
