@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include "zelDates.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -21,7 +21,7 @@ const char* const kInvalidDateTimeArg = "Argumento de data/hora inv\xE1lido";
 
 constexpr double kMSecsPerDay = 86400000.0;
 
-std::mutex gClockLock;
+zel::ZLock gClockLock{zel::ZLockLife::Process};
 TClock gClock;
 TTickSource gTickSource;
 
@@ -92,18 +92,18 @@ FormatSettingsScope::~FormatSettingsScope() { FormatSettings() = saved_; }
 // ----- clock -----
 
 void SetClock(TClock clock) {
-  std::lock_guard<std::mutex> g(gClockLock);
+  zel::ZLockGuard g(gClockLock);
   gClock = std::move(clock);
 }
 
 void SetTickCount(TTickSource source) {
-  std::lock_guard<std::mutex> g(gClockLock);
+  zel::ZLockGuard g(gClockLock);
   gTickSource = std::move(source);
 }
 
 uint32_t GetTickCountMs() {
   {
-    std::lock_guard<std::mutex> g(gClockLock);
+    zel::ZLockGuard g(gClockLock);
     if (gTickSource) return gTickSource();
   }
   return static_cast<uint32_t>(GetTickCount());
@@ -111,7 +111,7 @@ uint32_t GetTickCountMs() {
 
 TDateTime Now() {
   {
-    std::lock_guard<std::mutex> g(gClockLock);
+    zel::ZLockGuard g(gClockLock);
     if (gClock) return gClock();
   }
   SYSTEMTIME st;
