@@ -581,13 +581,12 @@ bool DispatchMenuOwnerDraw(UINT msg, LPARAM lParam) {
     if (!m || m->CtlType != ODT_MENU) return false;
     TMenuItem* item = TMenuItem::FromAddress(m->itemData);
     if (!item) return false;
-    HDC dc = GetDC(nullptr);
+    const zel::ZWindowDC dc(nullptr);
     TCanvas canvas;
-    canvas.SetHandle(dc);
+    canvas.SetHandle(dc.get());
     int width = int(m->itemWidth), height = int(m->itemHeight);
     item->MeasureItem(canvas, width, height);
     canvas.SetHandle(nullptr);
-    ReleaseDC(nullptr, dc);
     m->itemWidth = UINT(std::max(width, 0));
     m->itemHeight = UINT(std::max(height, 0));
     return true;
