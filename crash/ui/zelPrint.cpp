@@ -160,6 +160,8 @@ void RestartProcess(const std::string& commandLine, const int64_t history[10]) {
     // The process ends as a restart ends, whether or not the new one could start.
     ExitProcess(2);
   }
+  // Held to the end of this process, whose end closes them.
+  const ZHandle process(pi.hProcess), thread(pi.hThread);
   SECURITY_DESCRIPTOR sd;
   InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
   SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE);
@@ -176,9 +178,7 @@ void RestartProcess(const std::string& commandLine, const int64_t history[10]) {
       UnmapViewOfFile(block);
     }
   }
-  ResumeThread(pi.hThread);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  ResumeThread(thread.get());
   ExitProcess(2);
 }
 
