@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+
+#include "zelScoped.h"
 
 #include "bdeSqlNames.h"
 
@@ -1051,8 +1052,8 @@ struct Extra {
   SqlFunction fn;
 };
 
-std::mutex& ExtraLock() {
-  static std::mutex m;
+zel::ZLock& ExtraLock() {
+  static zel::ZLock m{zel::ZLockLife::Process};
   return m;
 }
 std::vector<Extra>& Extras() {
@@ -1097,7 +1098,7 @@ void FnExtra(sqlite3_context* ctx, int n, sqlite3_value** a) {
 }  // namespace
 
 void RegisterFunctionForAll(const std::string& name, int args, SqlFunction fn) {
-  std::lock_guard<std::mutex> g(ExtraLock());
+  zel::ZLockGuard g(ExtraLock());
   for (Extra& x : Extras())
     if (x.name == name && x.args == args) {
       x.fn = std::move(fn);
@@ -1107,7 +1108,7 @@ void RegisterFunctionForAll(const std::string& name, int args, SqlFunction fn) {
 }
 
 void UnregisterFunctionForAll(const std::string& name, int args) {
-  std::lock_guard<std::mutex> g(ExtraLock());
+  zel::ZLockGuard g(ExtraLock());
   auto& v = Extras();
   v.erase(std::remove_if(v.begin(), v.end(), [&](const Extra& x) { return x.name == name && x.args == args; }), v.end());
 }
@@ -1118,7 +1119,7 @@ void Install(Database& db) {
   if (ora) Register(db, kOracle, sizeof kOracle / sizeof kOracle[0]);
   else Register(db, kSqlServer, sizeof kSqlServer / sizeof kSqlServer[0]);
   {
-    std::lock_guard<std::mutex> g(ExtraLock());
+    zel::ZLockGuard g(ExtraLock());
     for (const Extra& x : Extras()) {
       auto* fn = new SqlFunction(x.fn);
       if (sqlite3_create_function_v2(db.Handle(), x.name.c_str(), x.args, SQLITE_UTF8, fn, FnExtra, nullptr, nullptr,

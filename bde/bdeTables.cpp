@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "bdeEngine.h"
+#include "zelScoped.h"
 
 namespace bde {
 
@@ -76,7 +76,7 @@ int CompareValues(const Value& a, const Value& b, bool ci) {
   return s.size() < t.size() ? -1 : s.size() > t.size() ? 1 : 0;
 }
 
-std::mutex gPasswordLock;
+zel::ZLock gPasswordLock{zel::ZLockLife::Process};
 std::vector<std::string> gPasswords;
 std::pair<int, int> gLastProps{1, 0};
 
@@ -91,12 +91,12 @@ bool HasTable(Database& db, const std::string& name) {
 // ---- Passwords ----------------------------------------------------------------------------------
 
 void AddPassword(const std::string& password) {
-  std::lock_guard<std::mutex> lock(gPasswordLock);
+  zel::ZLockGuard lock(gPasswordLock);
   gPasswords.push_back(password);
 }
 
 void RemoveAllPasswords() {
-  std::lock_guard<std::mutex> lock(gPasswordLock);
+  zel::ZLockGuard lock(gPasswordLock);
   gPasswords.clear();
 }
 
@@ -105,7 +105,7 @@ void Database::CheckTableRights(const std::string& table) {
   std::string want = QueryText("SELECT PASSWORD FROM BDE_PASSWORDS WHERE UPPER(TABLENAME) = UPPER(:T)",
                                {{"T", Value::Text(StoredTableName(table))}});
   if (want.empty()) return;
-  std::lock_guard<std::mutex> lock(gPasswordLock);
+  zel::ZLockGuard lock(gPasswordLock);
   if (std::find(gPasswords.begin(), gPasswords.end(), want) == gPasswords.end())
     throw EngineError(ErrInvalidPassword, "Invalid password. Table: " + table);
 }
@@ -306,7 +306,7 @@ int QueryStatement::Property(uint32_t prop) const {
 }
 
 std::pair<int, int> QueryStatement::LastRunProps() {
-  std::lock_guard<std::mutex> lock(gPasswordLock);
+  zel::ZLockGuard lock(gPasswordLock);
   return gLastProps;
 }
 
@@ -508,7 +508,7 @@ void QueryStatement::Prepare(const std::string& text) {
 std::unique_ptr<Cursor> QueryStatement::Exec() {
   if (!prepared) throw EngineError(ErrSql, "The statement is not prepared.");
   {
-    std::lock_guard<std::mutex> lock(gPasswordLock);
+    zel::ZLockGuard lock(gPasswordLock);
     gLastProps = {auxTables, blanksAsZero};
   }
   for (const std::string& t : tables) db.CheckTableRights(t);

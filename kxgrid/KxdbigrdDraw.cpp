@@ -332,9 +332,7 @@ void TkxCustomDBGrid::kxGridPaintBitmapCell(TField* Field, const std::string& Pa
     c.SetCopyMode(oldMode);
   }
   if (HighlightCell(kxDataColumnIndex(ACol), kxDataRowIndex(ARow), std::string(), AState)) {
-    HBRUSH frame = CreateSolidBrush(ColorToRGB(clHighlight));
-    FrameRect(c.Handle(), &Rect, frame);
-    DeleteObject(frame);
+    FrameRect(c.Handle(), &Rect, zel::ZBrush(CreateSolidBrush(ColorToRGB(clHighlight))).get());
     linesDrawn_ = true;
   }
 }

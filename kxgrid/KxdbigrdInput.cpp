@@ -773,10 +773,9 @@ void TkxCustomDBGrid::kxGridDragColumn(int X, int Y) {
   int lastX = X;
   auto drawImage = [&] {
     if (!dragImage_) return;
-    HDC dc = GetDC(h);
-    BitBlt(dc, image.left, image.top, image.right - image.left, image.bottom - image.top,
+    const zel::ZWindowDC dc(h);
+    BitBlt(dc.get(), image.left, image.top, image.right - image.left, image.bottom - image.top,
            dragImage_->Canvas().Handle(), 0, 0, SRCCOPY);
-    ReleaseDC(h, dc);
   };
   MSG msg;
   while (GetCapture() == h) {
@@ -929,8 +928,8 @@ void TkxCustomDBGrid::kxShowCellHint(int X, int Y) {
   if (text.empty()) return;
   RECT r = CellRect(cell.X, cell.Y);
   TCanvas measure;
-  HDC dc = GetDC(Handle());
-  measure.SetHandle(dc);
+  zel::ZWindowDC dc(Handle());
+  measure.SetHandle(dc.get());
   measure.Font().Assign(&Font());
   measure.Brush().SetColor(Color());
   DoCalcCellColors(field, 0, false, &measure.Font(), &measure.Brush());
@@ -938,7 +937,7 @@ void TkxCustomDBGrid::kxShowCellHint(int X, int Y) {
   RECT calc{0, 0, std::max(1, int(r.right - r.left - 4)), 0};
   measure.DrawText(text, calc, flags);
   measure.SetHandle(nullptr);
-  ReleaseDC(Handle(), dc);
+  dc.reset();
   int cw = r.right - r.left, ch = r.bottom - r.top;
   if (calc.bottom - calc.top <= ch && calc.right - calc.left < cw - 5) return;
   hintWindow_ = CreateHintWindow(field);
@@ -957,13 +956,13 @@ void TkxCustomDBGrid::kxShowCellHint(int X, int Y) {
   RECT hr = r;
   hr.bottom -= 2;
   TCanvas hc;
-  HDC sdc = GetDC(nullptr);
-  hc.SetHandle(sdc);
+  zel::ZWindowDC sdc(nullptr);
+  hc.SetHandle(sdc.get());
   hc.Font().Assign(&Font());
   RECT m{0, 0, maxWidth, maxHeight};
   hc.DrawText(text, m, DT_CALCRECT | DT_NOPREFIX | (wordWrap ? DT_WORDBREAK | DT_EDITCONTROL : 0));
   hc.SetHandle(nullptr);
-  ReleaseDC(nullptr, sdc);
+  sdc.reset();
   int w0 = m.right - m.left;
   int W = std::min(w0, maxWidth), H = std::min(int(m.bottom - m.top), maxHeight);
   if (maxHeight != askedHeight) hr.bottom = std::max(hr.bottom, hr.top + H);

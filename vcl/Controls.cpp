@@ -1011,10 +1011,10 @@ void TWinControl::WndProc(TMessage& m) {
       return;
     case CM_FONTCHANGED: {
       // The window lets the old font go before it is deleted.
-      HFONT old = fontHandle_;
+      zel::ZFont old(fontHandle_);
       fontHandle_ = nullptr;
       ApplyWindowFont();
-      if (old) DeleteObject(old);
+      old.reset();
       Invalidate();
       NotifyControls(CM_PARENTFONTCHANGED);
       return;

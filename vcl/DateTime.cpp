@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "zelDates.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -23,7 +23,7 @@ const char* const kInvalidDateTimeArg = "Argumento de data/hora inv\xE1lido";
 
 constexpr double kMSecsPerDay = 86400000.0;
 
-std::mutex gClockLock;
+zel::ZLock gClockLock{zel::ZLockLife::Process};
 TClock gClock;
 TTickSource gTickSource;
 
@@ -94,18 +94,18 @@ FormatSettingsScope::~FormatSettingsScope() { FormatSettings() = saved_; }
 // ----- clock -----
 
 void SetClock(TClock clock) {
-  std::lock_guard<std::mutex> g(gClockLock);
+  zel::ZLockGuard g(gClockLock);
   gClock = std::move(clock);
 }
 
 void SetTickCount(TTickSource source) {
-  std::lock_guard<std::mutex> g(gClockLock);
+  zel::ZLockGuard g(gClockLock);
   gTickSource = std::move(source);
 }
 
 uint32_t GetTickCountMs() {
   {
-    std::lock_guard<std::mutex> g(gClockLock);
+    zel::ZLockGuard g(gClockLock);
     if (gTickSource) return gTickSource();
   }
   return static_cast<uint32_t>(GetTickCount());
@@ -113,7 +113,7 @@ uint32_t GetTickCountMs() {
 
 TDateTime Now() {
   {
-    std::lock_guard<std::mutex> g(gClockLock);
+    zel::ZLockGuard g(gClockLock);
     if (gClock) return gClock();
   }
   SYSTEMTIME st;

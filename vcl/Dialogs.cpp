@@ -2,14 +2,15 @@
 
 #include <windows.h>
 
-#include <mutex>
 #include <vector>
+
+#include "zelScoped.h"
 
 namespace vcl {
 
 namespace {
 
-std::mutex gLock;
+zel::ZLock gLock{zel::ZLockLife::Process};
 TResponder* gResponder = new TResponder;  // lives until the process ends
 std::string* gDefaultCaption = new std::string;
 
@@ -153,14 +154,14 @@ bool RealInput(const std::string& caption, const std::string& prompt, std::strin
 }
 
 TResponder Current() {
-  std::lock_guard<std::mutex> g(gLock);
+  zel::ZLockGuard g(gLock);
   return *gResponder;
 }
 
 }  // namespace
 
 TResponder SetResponder(TResponder responder) {
-  std::lock_guard<std::mutex> g(gLock);
+  zel::ZLockGuard g(gLock);
   TResponder old = *gResponder;
   *gResponder = std::move(responder);
   return old;
@@ -176,7 +177,7 @@ std::string MsgDlgCaption(TMsgDlgType type) {
     case mtConfirmation: return "Confirma\xE7\xE3o";
     default: {
       {
-        std::lock_guard<std::mutex> g(gLock);
+        zel::ZLockGuard g(gLock);
         if (!gDefaultCaption->empty()) return *gDefaultCaption;
       }
       char buf[MAX_PATH * 2];
@@ -187,7 +188,7 @@ std::string MsgDlgCaption(TMsgDlgType type) {
 }
 
 void SetDefaultMessageCaption(const std::string& caption) {
-  std::lock_guard<std::mutex> g(gLock);
+  zel::ZLockGuard g(gLock);
   *gDefaultCaption = caption;
 }
 

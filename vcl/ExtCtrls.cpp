@@ -2,6 +2,7 @@
 
 #include "FormReader.h"
 #include "TypInfo.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -72,9 +73,7 @@ void TCustomPanel::MouseDown(int x, int y) {
 
 void TCustomPanel::PaintWindow(HDC dc) {
   RECT r{0, 0, Width(), Height()};
-  HBRUSH brush = CreateSolidBrush(ColorToRGB(color_));
-  FillRect(dc, &r, brush);
-  DeleteObject(brush);
+  FillRect(dc, &r, zel::ZBrush(CreateSolidBrush(ColorToRGB(color_))).get());
   for (TBevelCut cut : {bevelOuter_, bevelInner_}) {
     if (cut == bvRaised || cut == bvLowered)
       DrawEdge(dc, &r, cut == bvRaised ? BDR_RAISEDOUTER : BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
@@ -116,12 +115,10 @@ void TBevel::Paint(HDC dc) {
   COLORREF first = style_ == bsLowered ? shadow : light, second = style_ == bsLowered ? light : shadow;
   int w = width_, h = height_;
   auto line = [dc](COLORREF c, int x1, int y1, int x2, int y2) {
-    HPEN pen = CreatePen(PS_SOLID, 1, c);
-    HGDIOBJ old = SelectObject(dc, pen);
+    const zel::ZPen pen(CreatePen(PS_SOLID, 1, c));
+    const zel::ZSelectObject selected(dc, pen.get());
     MoveToEx(dc, x1, y1, nullptr);
     LineTo(dc, x2, y2);
-    SelectObject(dc, old);
-    DeleteObject(pen);
   };
   auto rect = [&](COLORREF topLeft, COLORREF bottomRight, int l, int t, int r, int b) {
     line(topLeft, l, b - 1, l, t);

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "Controls.h"
 #include "Forms.h"
 #include "Printers.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -57,11 +57,11 @@ UINT FindMessage() {
 }
 
 // The windows of the open find and replace dialogs, for the message loops.
-std::mutex gOpenLock;
+zel::ZLock gOpenLock{zel::ZLockLife::Process};
 std::vector<HWND>* gOpen = new std::vector<HWND>;  // lives until the process ends
 
 void SetOpen(HWND dialog, bool open) {
-  std::lock_guard<std::mutex> g(gOpenLock);
+  zel::ZLockGuard g(gOpenLock);
   auto it = std::find(gOpen->begin(), gOpen->end(), dialog);
   if (open && it == gOpen->end()) gOpen->push_back(dialog);
   if (!open && it != gOpen->end()) gOpen->erase(it);
@@ -86,7 +86,7 @@ HWND OwnerWindowOf(TComponent* owner) {
 bool IsFindDialogMessage(MSG* msg) {
   std::vector<HWND> open;
   {
-    std::lock_guard<std::mutex> g(gOpenLock);
+    zel::ZLockGuard g(gOpenLock);
     if (gOpen->empty()) return false;
     open = *gOpen;
   }

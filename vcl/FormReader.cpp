@@ -7,19 +7,19 @@
 #include <exception>
 #include <limits>
 #include <map>
-#include <mutex>
 
 #include "Classes.h"
 #include "Controls.h"
 #include "Streams.h"
 #include "SysUtils.h"
 #include "TypInfo.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
 namespace {
 
-std::mutex gRegistryLock;
+zel::ZLock gRegistryLock{zel::ZLockLife::Process};
 std::map<std::string, TComponentFactory>& Factories() {
   static auto* m = new std::map<std::string, TComponentFactory>;
   return *m;
@@ -38,29 +38,29 @@ const char* const kStreamError = "Erro de leitura do stream no deslocamento %d: 
 }  // namespace
 
 void RegisterComponentClass(const std::string& className, TComponentFactory factory) {
-  std::lock_guard<std::mutex> lock(gRegistryLock);
+  zel::ZLockGuard lock(gRegistryLock);
   Factories()[UpperCase(className)] = std::move(factory);
 }
 
 TComponentFactory FindComponentFactory(const std::string& className) {
-  std::lock_guard<std::mutex> lock(gRegistryLock);
+  zel::ZLockGuard lock(gRegistryLock);
   auto it = Factories().find(UpperCase(className));
   return it == Factories().end() ? TComponentFactory() : it->second;
 }
 
 void RegisterEnumNames(const std::string& typeName, std::vector<std::string> names) {
-  std::lock_guard<std::mutex> lock(gRegistryLock);
+  zel::ZLockGuard lock(gRegistryLock);
   EnumNames()[UpperCase(typeName)] = std::move(names);
 }
 
 void RegisterIdentValues(const std::string& typeName, std::vector<std::pair<std::string, int>> values) {
-  std::lock_guard<std::mutex> lock(gRegistryLock);
+  zel::ZLockGuard lock(gRegistryLock);
   auto& list = IdentValues()[UpperCase(typeName)];
   list.insert(list.end(), values.begin(), values.end());
 }
 
 std::vector<std::string> RegisteredEnumNames(const std::string& typeName) {
-  std::lock_guard<std::mutex> lock(gRegistryLock);
+  zel::ZLockGuard lock(gRegistryLock);
   auto it = EnumNames().find(UpperCase(typeName));
   return it == EnumNames().end() ? std::vector<std::string>() : it->second;
 }
@@ -291,7 +291,7 @@ class Reader {
     } else {
       TComponentFactory factory;
       {
-        std::lock_guard<std::mutex> lock(gRegistryLock);
+        zel::ZLockGuard lock(gRegistryLock);
         auto it = Factories().find(UpperCase(className));
         if (it != Factories().end()) factory = it->second;
       }
@@ -409,7 +409,7 @@ class Reader {
       if (SameText(ident, "True")) return 1;
       if (SameText(ident, "False")) return 0;
     }
-    std::lock_guard<std::mutex> lock(gRegistryLock);
+    zel::ZLockGuard lock(gRegistryLock);
     if (auto named = IdentValues().find(UpperCase(p->TypeName)); named != IdentValues().end())
       for (const auto& [name, value] : named->second)
         if (SameText(name, ident)) return value;

@@ -4,6 +4,7 @@
 
 #include "Controls.h"
 #include "FindDialogs.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -108,9 +109,7 @@ TStrings& TScreen::Fonts() {
     list->SetSorted(true);
     LOGFONTA wanted{};
     wanted.lfCharSet = DEFAULT_CHARSET;
-    HDC dc = GetDC(nullptr);
-    EnumFontFamiliesExA(dc, &wanted, CollectFontFace, reinterpret_cast<LPARAM>(list), 0);
-    ReleaseDC(nullptr, dc);
+    EnumFontFamiliesExA(zel::ZWindowDC(nullptr).get(), &wanted, CollectFontFace, reinterpret_cast<LPARAM>(list), 0);
     fonts_ = list;
   }
   return *fonts_;
@@ -118,9 +117,8 @@ TStrings& TScreen::Fonts() {
 
 int TScreen::PixelsPerInch() const {
   if (pixelsPerInch_ <= 0) {
-    HDC dc = GetDC(nullptr);
-    pixelsPerInch_ = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
-    if (dc) ReleaseDC(nullptr, dc);
+    const zel::ZWindowDC dc(nullptr);
+    pixelsPerInch_ = dc ? GetDeviceCaps(dc.get(), LOGPIXELSY) : 96;
     if (pixelsPerInch_ <= 0) pixelsPerInch_ = 96;
   }
   return pixelsPerInch_;

@@ -5,6 +5,7 @@
 #include "FormReader.h"
 #include "Streams.h"
 #include "TypInfo.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -303,13 +304,13 @@ void TCanvas::LineTo(int x, int y) {
 SIZE TCanvas::TextExtent(const std::string& text) {
   SIZE size{0, 0};
   HDC dc = dc_;
-  HDC screen = nullptr;
-  if (!dc) dc = screen = GetDC(nullptr);
-  {
-    Selection s(*this, dc, true);
-    GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+  zel::ZWindowDC screen;
+  if (!dc) {
+    screen = zel::ZWindowDC(nullptr);
+    dc = screen.get();
   }
-  if (screen) ReleaseDC(nullptr, screen);
+  Selection s(*this, dc, true);
+  GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
   return size;
 }
 
@@ -426,22 +427,21 @@ void TBitmap::Assign(const TPersistent* source) {
 }
 
 bool TBitmap::LoadFromResourceName(HINSTANCE instance, const std::string& name) {
-  HBITMAP loaded = static_cast<HBITMAP>(
-      LoadImageA(instance, name.c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  const zel::ZBitmap loaded(static_cast<HBITMAP>(
+      LoadImageA(instance, name.c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
   if (!loaded) {
     Release();
     return false;
   }
   BITMAP info{};
-  GetObjectA(loaded, sizeof info, &info);
+  GetObjectA(loaded.get(), sizeof info, &info);
   Release();
   Make(info.bmWidth, info.bmHeight < 0 ? -info.bmHeight : info.bmHeight);
-  HDC src = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(src, loaded);
-  BitBlt(dc_, 0, 0, width_, height_, src, 0, 0, SRCCOPY);
-  SelectObject(src, old);
-  DeleteDC(src);
-  DeleteObject(loaded);
+  {
+    const zel::ZMemoryDC src(CreateCompatibleDC(nullptr));
+    const zel::ZSelectObject selected(src.get(), loaded.get());
+    BitBlt(dc_, 0, 0, width_, height_, src.get(), 0, 0, SRCCOPY);
+  }
   Changed();
   return true;
 }

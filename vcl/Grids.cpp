@@ -779,11 +779,8 @@ namespace {
 class DcState {
  public:
   explicit DcState(HDC dc) : dc_(dc) {
-    clip_ = CreateRectRgn(0, 0, 0, 0);
-    if (GetClipRgn(dc, clip_) != 1) {
-      DeleteObject(clip_);
-      clip_ = nullptr;
-    }
+    clip_.reset(CreateRectRgn(0, 0, 0, 0));
+    if (GetClipRgn(dc, clip_.get()) != 1) clip_.reset();
     text_ = GetTextColor(dc);
     back_ = GetBkColor(dc);
     bkMode_ = GetBkMode(dc);
@@ -800,13 +797,10 @@ class DcState {
     brush_ = GetCurrentObject(dc, OBJ_BRUSH);
     pen_ = GetCurrentObject(dc, OBJ_PEN);
   }
-  ~DcState() {
-    if (clip_) DeleteObject(clip_);
-  }
   DcState(const DcState&) = delete;
   DcState& operator=(const DcState&) = delete;
   void Restore() {
-    SelectClipRgn(dc_, clip_);
+    SelectClipRgn(dc_, clip_.get());
     SetTextColor(dc_, text_);
     SetBkColor(dc_, back_);
     SetBkMode(dc_, bkMode_);
@@ -826,7 +820,7 @@ class DcState {
 
  private:
   HDC dc_;
-  HRGN clip_ = nullptr;
+  zel::ZRegion clip_;
   COLORREF text_, back_;
   int bkMode_, rop2_, stretch_, fill_, map_;
   UINT align_;
@@ -870,15 +864,14 @@ void TCustomGrid::Paint() {
       }
       RECT clip = cell;
       IntersectRect(&clip, &clip, &client);
-      HRGN region = CreateRectRgnIndirect(&clip);
-      SelectClipRgn(canvas.Handle(), region);
+      const zel::ZRegion region(CreateRectRgnIndirect(&clip));
+      SelectClipRgn(canvas.Handle(), region.get());
       if (defaultDrawing_ && !fixed) {
         canvas.Brush().SetColor(Color());
         canvas.FillRect(cell);
       }
       DrawCell(c, r, cell, state);
       saved.Restore();
-      DeleteObject(region);
       // Lines right of and below the cell.
       TColor lineColour = fixed ? clBlack : TColor(0xC0C0C0);
       if (vl > 0 && ((fixed && (options_ & goFixedVertLine)) || (!fixed && (options_ & goVertLine)))) {

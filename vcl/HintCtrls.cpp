@@ -4,6 +4,7 @@
 
 #include "Forms.h"
 #include "TypInfo.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -211,11 +212,9 @@ void TSpeedButton::SetGlyphHandle(HBITMAP bitmap) {
     SetDIBitsToDevice(dest, 0, 0, DWORD(info.bmWidth), DWORD(h), 0, 0, 0, UINT(h), ds.dsBm.bmBits,
                       reinterpret_cast<BITMAPINFO*>(&ds.dsBmih), DIB_RGB_COLORS);
   } else {
-    HDC src = CreateCompatibleDC(dest);
-    HGDIOBJ old = SelectObject(src, bitmap);
-    BitBlt(dest, 0, 0, info.bmWidth, h, src, 0, 0, SRCCOPY);
-    SelectObject(src, old);
-    DeleteDC(src);
+    const zel::ZMemoryDC src(CreateCompatibleDC(dest));
+    const zel::ZSelectObject selected(src.get(), bitmap);
+    BitBlt(dest, 0, 0, info.bmWidth, h, src.get(), 0, 0, SRCCOPY);
   }
   Invalidate();
 }
@@ -259,9 +258,7 @@ void TSpeedButton::Paint(HDC dc) {
   RECT r{0, 0, width_, height_};
   bool sunken = down_ || Pressed();
   if (!transparent_) {
-    HBRUSH face = CreateSolidBrush(ColorToRGB(clBtnFace));
-    FillRect(dc, &r, face);
-    DeleteObject(face);
+    FillRect(dc, &r, zel::ZBrush(CreateSolidBrush(ColorToRGB(clBtnFace))).get());
   }
   if (!flat_) {
     DrawEdge(dc, &r, sunken ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
@@ -291,22 +288,19 @@ void TSpeedButton::DrawGlyph(HDC dc, int x, int y) {
   int gw = glyph_->Width(), gh = glyph_->Height();
   HDC src = glyph_->Canvas().Handle();
   uint32_t key = glyph_->Pixel(0, gh - 1);
-  HDC maskDc = CreateCompatibleDC(dc);
-  HBITMAP mask = CreateBitmap(gw, gh, 1, 1, nullptr);
-  HGDIOBJ oldMask = SelectObject(maskDc, mask);
+  const zel::ZMemoryDC maskDc(CreateCompatibleDC(dc));
+  const zel::ZBitmap mask(CreateBitmap(gw, gh, 1, 1, nullptr));
+  const zel::ZSelectObject maskSelected(maskDc.get(), mask.get());
   COLORREF oldSrcBk = SetBkColor(src, RGB((key >> 16) & 255, (key >> 8) & 255, key & 255));
-  BitBlt(maskDc, 0, 0, gw, gh, src, 0, 0, SRCCOPY);
+  BitBlt(maskDc.get(), 0, 0, gw, gh, src, 0, 0, SRCCOPY);
   SetBkColor(src, oldSrcBk);
   COLORREF oldText = ::SetTextColor(dc, RGB(0, 0, 0));
   COLORREF oldBk = SetBkColor(dc, RGB(255, 255, 255));
   BitBlt(dc, x, y, gw, gh, src, 0, 0, SRCINVERT);
-  BitBlt(dc, x, y, gw, gh, maskDc, 0, 0, SRCAND);
+  BitBlt(dc, x, y, gw, gh, maskDc.get(), 0, 0, SRCAND);
   BitBlt(dc, x, y, gw, gh, src, 0, 0, SRCINVERT);
   ::SetTextColor(dc, oldText);
   SetBkColor(dc, oldBk);
-  SelectObject(maskDc, oldMask);
-  DeleteObject(mask);
-  DeleteDC(maskDc);
 }
 
 void TSpeedButton::DrawGlyphGreyed(HDC dc, int x, int y) {
@@ -315,32 +309,27 @@ void TSpeedButton::DrawGlyphGreyed(HDC dc, int x, int y) {
   // on top; the rest of the area keeps what lies under it.
   int gw = glyph_->Width(), gh = glyph_->Height();
   uint32_t key = glyph_->Pixel(0, gh - 1);
-  HDC maskDc = CreateCompatibleDC(dc);
-  HBITMAP mask = CreateBitmap(gw, gh, 1, 1, nullptr);
-  HGDIOBJ oldMask = SelectObject(maskDc, mask);
-  PatBlt(maskDc, 0, 0, gw, gh, WHITENESS);
+  const zel::ZMemoryDC maskDc(CreateCompatibleDC(dc));
+  const zel::ZBitmap mask(CreateBitmap(gw, gh, 1, 1, nullptr));
+  const zel::ZSelectObject maskSelected(maskDc.get(), mask.get());
+  PatBlt(maskDc.get(), 0, 0, gw, gh, WHITENESS);
   for (int j = 0; j < gh; ++j)
     for (int i = 0; i < gw; ++i) {
       uint32_t p = glyph_->Pixel(i, j);
       unsigned light = ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255);
-      if (p != key && light < 3 * 192) SetPixelV(maskDc, i, j, RGB(0, 0, 0));
+      if (p != key && light < 3 * 192) SetPixelV(maskDc.get(), i, j, RGB(0, 0, 0));
     }
   COLORREF oldText = ::SetTextColor(dc, RGB(0, 0, 0));
   COLORREF oldBk = SetBkColor(dc, RGB(255, 255, 255));
   // Where the mask is black the brush, elsewhere the destination.
   const DWORD kBrushWhereBlack = 0x00B8074A;
   for (int pass = 0; pass < 2; ++pass) {
-    HBRUSH brush = CreateSolidBrush(ColorToRGB(pass == 0 ? clBtnHighlight : clBtnShadow));
-    HGDIOBJ oldBrush = SelectObject(dc, brush);
-    BitBlt(dc, x + 1 - pass, y + 1 - pass, gw, gh, maskDc, 0, 0, kBrushWhereBlack);
-    SelectObject(dc, oldBrush);
-    DeleteObject(brush);
+    const zel::ZBrush brush(CreateSolidBrush(ColorToRGB(pass == 0 ? clBtnHighlight : clBtnShadow)));
+    const zel::ZSelectObject brushSelected(dc, brush.get());
+    BitBlt(dc, x + 1 - pass, y + 1 - pass, gw, gh, maskDc.get(), 0, 0, kBrushWhereBlack);
   }
   ::SetTextColor(dc, oldText);
   SetBkColor(dc, oldBk);
-  SelectObject(maskDc, oldMask);
-  DeleteObject(mask);
-  DeleteDC(maskDc);
 }
 
 void TSpeedButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {

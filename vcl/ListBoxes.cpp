@@ -110,13 +110,11 @@ void TCustomListBox::SetStyle(TListBoxStyle value) {
 
 int TCustomListBox::FontRowHeight() {
   HWND w = HandleAllocated() ? Handle() : nullptr;
-  HDC dc = GetDC(w);
+  const zel::ZWindowDC dc(w);
   HFONT f = WindowFont();
-  HGDIOBJ old = SelectObject(dc, f ? static_cast<HGDIOBJ>(f) : GetStockObject(DEFAULT_GUI_FONT));
+  const zel::ZSelectObject selected(dc.get(), f ? static_cast<HGDIOBJ>(f) : GetStockObject(DEFAULT_GUI_FONT));
   TEXTMETRICA tm{};
-  GetTextMetricsA(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(w, dc);
+  GetTextMetricsA(dc.get(), &tm);
   return tm.tmHeight;
 }
 
@@ -298,9 +296,7 @@ void TCustomListBox::DrawItem(int index, const RECT& rect, TOwnerDrawState state
   }
   HDC dc = canvas_.Handle();
   bool selected = state & odSelected;
-  HBRUSH b = CreateSolidBrush(ColorToRGB(selected ? clHighlight : Color()));
-  FillRect(dc, &rect, b);
-  DeleteObject(b);
+  FillRect(dc, &rect, zel::ZBrush(CreateSolidBrush(ColorToRGB(selected ? clHighlight : Color()))).get());
   SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, ColorToRGB(selected ? clHighlightText : clWindowText));
   RECT r = rect;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <unordered_set>
 
 #include "Forms.h"
 #include "ImgList.h"
 #include "SysUtils.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -20,8 +20,8 @@ const char* const kMenuIndexError = "\xCDndice de menu fora dos limites";
 namespace {
 
 // The live items, so that an address from a system menu's item data is only compared.
-std::mutex& LiveItemsLock() {
-  static std::mutex* m = new std::mutex;
+zel::ZLock& LiveItemsLock() {
+  static zel::ZLock* m = new zel::ZLock(zel::ZLockLife::Process);
   return *m;
 }
 std::unordered_set<const TMenuItem*>& LiveItems() {
@@ -38,13 +38,13 @@ UINT NextCommand() {
 }  // namespace
 
 TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner), command_(NextCommand()) {
-  std::lock_guard<std::mutex> lock(LiveItemsLock());
+  zel::ZLockGuard lock(LiveItemsLock());
   LiveItems().insert(this);
 }
 
 TMenuItem::~TMenuItem() {
   {
-    std::lock_guard<std::mutex> lock(LiveItemsLock());
+    zel::ZLockGuard lock(LiveItemsLock());
     LiveItems().erase(this);
   }
   Clear();
@@ -53,7 +53,7 @@ TMenuItem::~TMenuItem() {
 
 TMenuItem* TMenuItem::FromAddress(ULONG_PTR address) {
   auto* item = reinterpret_cast<const TMenuItem*>(address);
-  std::lock_guard<std::mutex> lock(LiveItemsLock());
+  zel::ZLockGuard lock(LiveItemsLock());
   return LiveItems().count(item) ? const_cast<TMenuItem*>(item) : nullptr;
 }
 
@@ -581,13 +581,12 @@ bool DispatchMenuOwnerDraw(UINT msg, LPARAM lParam) {
     if (!m || m->CtlType != ODT_MENU) return false;
     TMenuItem* item = TMenuItem::FromAddress(m->itemData);
     if (!item) return false;
-    HDC dc = GetDC(nullptr);
+    const zel::ZWindowDC dc(nullptr);
     TCanvas canvas;
-    canvas.SetHandle(dc);
+    canvas.SetHandle(dc.get());
     int width = int(m->itemWidth), height = int(m->itemHeight);
     item->MeasureItem(canvas, width, height);
     canvas.SetHandle(nullptr);
-    ReleaseDC(nullptr, dc);
     m->itemWidth = UINT(std::max(width, 0));
     m->itemHeight = UINT(std::max(height, 0));
     return true;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "SysUtils.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -15,7 +15,7 @@ struct MouseHookRegistry {
     HHOOK hook = nullptr;
     std::vector<TThreadMouseHook*> objects;
   };
-  std::mutex lock;
+  zel::ZLock lock{zel::ZLockLife::Process};
   std::map<DWORD, Thread> threads;
 
   static MouseHookRegistry& Get() {
@@ -62,7 +62,7 @@ struct MouseHookRegistry {
     MouseHookRegistry& r = Get();
     std::vector<TThreadMouseHook*> objects;
     {
-      std::lock_guard<std::mutex> g(r.lock);
+      zel::ZLockGuard g(r.lock);
       auto it = r.threads.find(GetCurrentThreadId());
       if (it != r.threads.end()) objects = it->second.objects;
     }
@@ -70,7 +70,7 @@ struct MouseHookRegistry {
       TThreadMouseHook::TCallback callback;
       {
         // An earlier callback may have taken this one off (or freed it).
-        std::lock_guard<std::mutex> g(r.lock);
+        zel::ZLockGuard g(r.lock);
         if (!r.Listed(GetCurrentThreadId(), object)) continue;
         callback = object->callback_;
       }
@@ -94,7 +94,7 @@ TThreadMouseHook::~TThreadMouseHook() { Remove(); }
 
 bool TThreadMouseHook::Install() {
   MouseHookRegistry& r = MouseHookRegistry::Get();
-  std::lock_guard<std::mutex> g(r.lock);
+  zel::ZLockGuard g(r.lock);
   if (r.Contains(this)) return true;
   DWORD thread = GetCurrentThreadId();
   auto& t = r.threads[thread];
@@ -117,7 +117,7 @@ void TThreadMouseHook::Remove() {
   MouseHookRegistry& r = MouseHookRegistry::Get();
   HHOOK h;
   {
-    std::lock_guard<std::mutex> g(r.lock);
+    zel::ZLockGuard g(r.lock);
     if (!r.Contains(this)) return;
     h = r.Take(this);
   }
@@ -126,13 +126,13 @@ void TThreadMouseHook::Remove() {
 
 bool TThreadMouseHook::Installed() const {
   MouseHookRegistry& r = MouseHookRegistry::Get();
-  std::lock_guard<std::mutex> g(r.lock);
+  zel::ZLockGuard g(r.lock);
   return r.Contains(this);
 }
 
 size_t ThreadMouseHookCount() {
   MouseHookRegistry& r = MouseHookRegistry::Get();
-  std::lock_guard<std::mutex> g(r.lock);
+  zel::ZLockGuard g(r.lock);
   return r.threads.size();
 }
 
@@ -140,7 +140,7 @@ void RemoveAllThreadMouseHooks() {
   MouseHookRegistry& r = MouseHookRegistry::Get();
   std::vector<HHOOK> hooks;
   {
-    std::lock_guard<std::mutex> g(r.lock);
+    zel::ZLockGuard g(r.lock);
     hooks = r.TakeAll();
   }
   for (HHOOK h : hooks) UnhookWindowsHookEx(h);

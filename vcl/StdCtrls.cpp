@@ -2,6 +2,7 @@
 
 #include "FormReader.h"
 #include "TypInfo.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -184,13 +185,14 @@ void TCustomEdit::CreateWnd() {
 
 void TCustomEdit::AdjustHeight() {
   if (!autoSize_ || borderStyle_ != bsSingle || !HandleAllocated()) return;
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ font = WindowFont() ? static_cast<HGDIOBJ>(WindowFont()) : GetStockObject(DEFAULT_GUI_FONT);
-  HGDIOBJ old = SelectObject(dc, font);
   TEXTMETRICA tm{};
-  BOOL measured = GetTextMetricsA(dc, &tm);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
+  BOOL measured = FALSE;
+  {
+    const zel::ZWindowDC dc(nullptr);
+    HGDIOBJ font = WindowFont() ? static_cast<HGDIOBJ>(WindowFont()) : GetStockObject(DEFAULT_GUI_FONT);
+    const zel::ZSelectObject selected(dc.get(), font);
+    measured = GetTextMetricsA(dc.get(), &tm);
+  }
   if (!measured) return;
   // The line, the sunken edge on both sides and a margin above and below the text.
   int height = int(tm.tmHeight) + GetSystemMetrics(SM_CYBORDER) * 8;

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "zelMemRead.h"
+#include "zelScoped.h"
 #include "zelThreads.h"
 
 namespace vcl {
@@ -178,19 +178,19 @@ CurrentExceptionInfo CurrentException() {
 const Exception* ExceptObject() { return tlsNewestException; }
 
 namespace {
-std::mutex gHandlerLock;
+zel::ZLock gHandlerLock{zel::ZLockLife::Process};
 TExceptionHandler gHandler;
 }  // namespace
 
 void SetApplicationExceptionHandler(TExceptionHandler handler) {
-  std::lock_guard<std::mutex> g(gHandlerLock);
+  zel::ZLockGuard g(gHandlerLock);
   gHandler = std::move(handler);
 }
 
 void HandleApplicationException(TObject* sender) {
   TExceptionHandler h;
   {
-    std::lock_guard<std::mutex> g(gHandlerLock);
+    zel::ZLockGuard g(gHandlerLock);
     h = gHandler;
   }
   if (h) {

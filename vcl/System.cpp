@@ -2,9 +2,8 @@
 
 #include <windows.h>
 
-#include <mutex>
-
 #include "SysUtils.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
@@ -16,7 +15,7 @@ struct Registered {
 };
 
 struct ClassRegistry {
-  std::mutex lock;
+  zel::ZLock lock{zel::ZLockLife::Process};
   std::map<std::string, Registered> byName;  // upper-cased names
 };
 
@@ -52,7 +51,7 @@ __attribute__((noinline)) const TClassInfo* RegisterVclClass(const TClassInfo* i
   GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                      static_cast<LPCSTR>(__builtin_return_address(0)), &caller);
   ClassRegistry& r = Registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  zel::ZLockGuard guard(r.lock);
   auto found = r.byName.emplace(UpperCase(info->ClassName()), Registered{info, caller});
   const Registered& registered = found.first->second;
   if (found.second || registered.module == caller) return info;
@@ -62,7 +61,7 @@ __attribute__((noinline)) const TClassInfo* RegisterVclClass(const TClassInfo* i
 
 const TClassInfo* FindClass(const std::string& className) {
   ClassRegistry& r = Registry();
-  std::lock_guard<std::mutex> guard(r.lock);
+  zel::ZLockGuard guard(r.lock);
   auto it = r.byName.find(UpperCase(className));
   return it == r.byName.end() ? nullptr : it->second.info;
 }

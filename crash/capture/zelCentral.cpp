@@ -19,8 +19,8 @@ namespace {
 DWORD g_workerId = 0xFFFFFFFF;
 OwnThread g_workerThread;
 HANDLE g_worker = nullptr;  // the worker thread's handle while it runs
-HANDLE g_readPipe = nullptr;
-HANDLE g_writePipe = nullptr;
+ZHandle g_readPipe;
+ZHandle g_writePipe;
 void* g_reserve[8] = {};
 CentralRoutines g_routines;
 bool g_handBack = false;
@@ -48,7 +48,7 @@ bool ReadAll(HANDLE pipe, void* data, DWORD size) {
 DWORD WINAPI ExceptionWorkerLoop(void*) {
   for (;;) {
     ExceptionRequest request;
-    if (!ReadAll(g_readPipe, &request, sizeof request) || !request.event) break;
+    if (!ReadAll(g_readPipe.get(), &request, sizeof request) || !request.event) break;
     try {
       ProcessException(request);
     } catch (...) {
@@ -251,7 +251,7 @@ int HandleExceptionCore(uint8_t kind, ExceptInfoPtr object, uintptr_t address, b
     if (event) {
       request.event = event.get();
       DWORD wrote = 0;
-      if (WriteFile(g_writePipe, &request, sizeof request, &wrote, nullptr) && wrote == sizeof request) {
+      if (WriteFile(g_writePipe.get(), &request, sizeof request, &wrote, nullptr) && wrote == sizeof request) {
         WaitForReport(event.get());
         ranHere = false;
       }
@@ -403,11 +403,13 @@ void AutoSaveUnsentReport(IZEException* exception) {
 
 bool StartExceptionWorker() {
   if (g_worker) return true;
-  if (!CreatePipe(&g_readPipe, &g_writePipe, nullptr, 0)) return false;
+  HANDLE read = nullptr, write = nullptr;
+  if (!CreatePipe(&read, &write, nullptr, 0)) return false;
+  g_readPipe.reset(read);
+  g_writePipe.reset(write);
   if (!CreateOwnThread(&g_workerThread, ExceptionWorkerLoop)) {
-    CloseHandle(g_readPipe);
-    CloseHandle(g_writePipe);
-    g_readPipe = g_writePipe = nullptr;
+    g_readPipe.reset();
+    g_writePipe.reset();
     return false;
   }
   g_worker = g_workerThread.handle;
@@ -427,10 +429,9 @@ bool StopExceptionWorker() {
   if (!exiting && !IsLoaderLockHeld(0)) {
     ExceptionRequest stop = {};
     DWORD wrote = 0;
-    WriteFile(g_writePipe, &stop, sizeof stop, &wrote, nullptr);
+    WriteFile(g_writePipe.get(), &stop, sizeof stop, &wrote, nullptr);
   }
-  CloseHandle(g_writePipe);
-  g_writePipe = nullptr;
+  g_writePipe.reset();
   bool inTime = false;
   if (!exiting) {
     // The stop request, or the closed pipe, ends the worker's loop.
@@ -439,9 +440,9 @@ bool StopExceptionWorker() {
     StopOwnThread(&g_workerThread, 0);
   }
   CloseOwnThread(&g_workerThread);
-  CloseHandle(g_readPipe);
+  g_readPipe.reset();
   if (!exiting) SetThreadInfo(g_workerId, nullptr, "", "", 0, 0);
-  g_worker = g_readPipe = nullptr;
+  g_worker = nullptr;
   g_workerId = 0xFFFFFFFF;
   SetExceptionWorkerThreadId(0);
   g_lastStopInTime = inTime;

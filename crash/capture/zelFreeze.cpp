@@ -2,6 +2,7 @@
 
 #include "zelCentral.h"
 #include "zelExceptObj.h"
+#include "zelScoped.h"
 #include "zelStartup.h"
 #include "zelThreads.h"
 #include "zelTools.h"
@@ -20,8 +21,8 @@ OwnThread g_thread;
 DWORD g_threadId = 0;
 volatile LONG g_misses = 0;
 volatile LONG g_pauseCount = -1;
-HANDLE g_running = nullptr;  // signalled while the watch is not paused; one for the watcher's life
-HANDLE g_stop = nullptr;
+ZHandle g_running;  // signalled while the watch is not paused; one for the watcher's life
+ZHandle g_stop;
 DWORD g_timeoutMs = 60000;
 volatile LONG g_interval = 0;
 
@@ -33,7 +34,7 @@ void AnswerHandler(HWND, UINT, WPARAM wParam, LPARAM, LRESULT& result) {
 
 // False when the watcher is told to stop.
 bool WaitStopOr(HANDLE other, DWORD ms) {
-  HANDLE both[2] = {g_stop, other};
+  HANDLE both[2] = {g_stop.get(), other};
   const DWORD r = WaitForMultipleObjects(other ? 2 : 1, both, FALSE, ms);
   return r != WAIT_OBJECT_0;
 }
@@ -46,7 +47,7 @@ DWORD WINAPI AntiFreezeLoop(void*) {
   bool owns = false;
   // One watcher works per process: the first takes mutex A for its whole life.
   while (mutexA && !owns) {
-    HANDLE both[2] = {g_stop, mutexA};
+    HANDLE both[2] = {g_stop.get(), mutexA};
     const DWORD r = WaitForMultipleObjects(2, both, FALSE, 1000);
     if (r == WAIT_OBJECT_0) break;
     if (r == WAIT_OBJECT_0 + 1 || r == WAIT_ABANDONED_0 + 1) owns = true;
@@ -57,19 +58,19 @@ DWORD WINAPI AntiFreezeLoop(void*) {
     for (;;) {
       // Paused: wait until resumed (checking for the stop in bounded steps).
       bool stop = false;
-      while (WaitForSingleObject(g_running, 0) == WAIT_TIMEOUT) {
-        if (!WaitStopOr(g_running, 1000)) {
+      while (WaitForSingleObject(g_running.get(), 0) == WAIT_TIMEOUT) {
+        if (!WaitStopOr(g_running.get(), 1000)) {
           stop = true;
           break;
         }
       }
-      if (stop || WaitForSingleObject(g_stop, 0) == WAIT_OBJECT_0) break;
+      if (stop || WaitForSingleObject(g_stop.get(), 0) == WAIT_OBJECT_0) break;
       PostMessageA(g_window, g_answerMessage, 0, 0);
       if (!WaitStopOr(nullptr, DWORD(g_interval))) break;
       bool answered = false;
       while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
         if (!msg.hwnd && msg.message == 0 && msg.wParam == 777 && msg.lParam == 777) answered = true;
-      if (answered || WaitForSingleObject(g_running, 0) == WAIT_TIMEOUT) {
+      if (answered || WaitForSingleObject(g_running.get(), 0) == WAIT_TIMEOUT) {
         if (answered) g_interval = LONG(g_timeoutMs / 10);
         InterlockedExchange(&g_misses, 0);
         continue;
@@ -100,8 +101,8 @@ bool StartAntiFreezeThread(int timeoutSeconds) {
   g_window = window;
   g_answerMessage = message;
   g_windowThread = GetCurrentThreadId();
-  g_running = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-  g_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  g_running.reset(CreateEventA(nullptr, TRUE, TRUE, nullptr));
+  g_stop.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   g_pauseCount = -1;
   g_misses = 0;
   if (!g_running || !g_stop || !CreateOwnThread(&g_thread, AntiFreezeLoop)) {
@@ -121,16 +122,13 @@ void StopAntiFreezeThread() {
   const bool exiting = ProcessIsExiting();
   if (g_window) RemoveMessageHandler(AnswerHandler, g_answerMessage, g_windowThread);
   if (g_thread.handle && !exiting) {
-    SetEvent(g_stop);
+    SetEvent(g_stop.get());
     StopOwnThread(&g_thread, 500);
     SetThreadInfo(g_threadId, nullptr, "", "", 0, 0);
   }
   CloseOwnThread(&g_thread);
-  for (HANDLE* h : {&g_running, &g_stop})
-    if (*h) {
-      CloseHandle(*h);
-      *h = nullptr;
-    }
+  g_running.reset();
+  g_stop.reset();
   g_threadId = 0;
   SetAntiFreezeThreadId(0);
   g_window = nullptr;
@@ -144,11 +142,11 @@ void PauseFreezeCheck(bool pause) {
   if (!g_thread.handle || GetCurrentThreadId() == g_threadId) return;
   if (pause) {
     InterlockedExchange(&g_misses, 0);
-    if (InterlockedIncrement(&g_pauseCount) == 0) ResetEvent(g_running);
+    if (InterlockedIncrement(&g_pauseCount) == 0) ResetEvent(g_running.get());
   } else {
     if (InterlockedDecrement(&g_pauseCount) < 0) {
       InterlockedExchange(&g_pauseCount, -1);
-      SetEvent(g_running);
+      SetEvent(g_running.get());
     }
     InterlockedExchange(&g_misses, 0);
   }
@@ -164,7 +162,7 @@ bool FreezeWatchRunning() { return g_thread.handle != nullptr; }
 
 namespace zel {
 
-HANDLE FreezeRunningEvent() { return g_thread.handle ? g_running : nullptr; }
+HANDLE FreezeRunningEvent() { return g_thread.handle ? g_running.get() : nullptr; }
 
 void PostFreezeAnswer() {
   if (g_window && g_answerMessage) PostMessageA(g_window, g_answerMessage, 1, 0);

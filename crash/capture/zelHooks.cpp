@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <csignal>
 #include <exception>
-#include <mutex>
 #include <unordered_map>
 
 #include "zelCentral.h"

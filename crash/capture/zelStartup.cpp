@@ -72,7 +72,7 @@ void ReceiveRestartState(DWORD limitMs) {
   auto* view =
       static_cast<const RestartMapping*>(MapViewOfFile(map.get(), FILE_MAP_READ, 0, 0, sizeof(RestartMapping)));
   if (view) {
-    if (view->mapping && view->mapping != map.get()) CloseHandle(view->mapping);
+    if (view->mapping != map.get()) ZHandle(view->mapping).reset();
     if (const ZHandle old{OpenProcess(SYNCHRONIZE, FALSE, view->oldProcessId)}) WaitForSingleObject(old.get(), limitMs);
     int64_t* times = RestartTimes();
     for (int i = 0; i < 10; ++i) times[i] = view->times[i];

@@ -1,16 +1,16 @@
 #include "zelPatch.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "zelDisAsm.h"
 #include "zelFuncWalk.h"
+#include "zelScoped.h"
 
 namespace zel {
 
 namespace {
 
-std::mutex g_patchLock;
+ZLock g_patchLock{ZLockLife::Process};
 std::vector<TCodePatch>& UndoList() {
   static std::vector<TCodePatch> list;
   return list;
@@ -71,7 +71,7 @@ HMODULE OwnModule() {
 
 bool WriteCodeBytes(uintptr_t address, const void* bytes, size_t count) {
   if (!address || !bytes || !count) return false;
-  std::lock_guard<std::mutex> lock(g_patchLock);
+  ZLockGuard lock(g_patchLock);
   std::string previous(count, '\0');
   if (!SafeReadMemory(address, &previous[0], count)) return false;
   const std::string written(static_cast<const char*>(bytes), count);
@@ -82,7 +82,7 @@ bool WriteCodeBytes(uintptr_t address, const void* bytes, size_t count) {
 }
 
 void UndoCodePatches() {
-  std::lock_guard<std::mutex> lock(g_patchLock);
+  ZLockGuard lock(g_patchLock);
   std::vector<TCodePatch>& list = UndoList();
   // Newest first, so that patches over patches unwind back to the original bytes.
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
@@ -95,7 +95,7 @@ void UndoCodePatches() {
 }
 
 std::vector<TCodePatch> CodePatches() {
-  std::lock_guard<std::mutex> lock(g_patchLock);
+  ZLockGuard lock(g_patchLock);
   return UndoList();
 }
 

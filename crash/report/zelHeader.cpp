@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "zelExceptObj.h"
+#include "zelScoped.h"
 #include "zelStrings.h"
 #include "zelThreads.h"
 #include "zelTools.h"
@@ -338,10 +339,9 @@ std::vector<ReportLine> BuildHeaderLines(TIZEException& e) {
     return !v.empty();
   });
   h.Add("display mode", [&](std::string& v) {
-    HDC dc = GetDC(nullptr);
+    const ZWindowDC dc(nullptr);
     if (!dc) return false;
-    const int bits = GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES);
-    ReleaseDC(nullptr, dc);
+    const int bits = GetDeviceCaps(dc.get(), BITSPIXEL) * GetDeviceCaps(dc.get(), PLANES);
     v = IntToText(GetSystemMetrics(SM_CXSCREEN)) + "x" + IntToText(GetSystemMetrics(SM_CYSCREEN)) + ", " +
         IntToText(bits) + " bit";
     return true;

@@ -1,6 +1,6 @@
-// Holding things for a scope: a handle closed when its holder goes, the one lock of the
-// crash reporter and the class library with its guard, and a block of code run when a
-// scope is left however it is left.
+// Holding things for a scope: a handle closed when its holder goes, GDI objects and device
+// contexts given back when theirs go, the one lock of the crash reporter and the class
+// library with its guard, and a block of code run when a scope is left however it is left.
 //
 // The crash reporter runs in damaged processes: none of these allocates, throws or waits
 // without a limit on its own.
@@ -47,6 +47,142 @@ class ZHandle {
 
  private:
   HANDLE handle_ = nullptr;
+};
+
+// A GDI object (pen, brush, font, bitmap, region) deleted when its holder goes. An object
+// must not be selected into a device context when it is deleted: a holder made before the
+// ZSelectObject that selects it is left after the selection is undone.
+template <class T>
+class ZGdiObject {
+ public:
+  constexpr ZGdiObject() noexcept = default;
+  explicit ZGdiObject(T object) noexcept : object_(object) {}
+  ZGdiObject(ZGdiObject&& other) noexcept : object_(other.release()) {}
+  ZGdiObject& operator=(ZGdiObject&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  ZGdiObject(const ZGdiObject&) = delete;
+  ZGdiObject& operator=(const ZGdiObject&) = delete;
+  ~ZGdiObject() { reset(); }
+
+  T get() const noexcept { return object_; }
+  explicit operator bool() const noexcept { return object_ != nullptr; }
+  // Gives the object up without deleting it.
+  T release() noexcept {
+    T object = object_;
+    object_ = nullptr;
+    return object;
+  }
+  // Deletes the object held (if any) and holds the new one.
+  void reset(T object = nullptr) noexcept {
+    T old = object_;
+    object_ = object;
+    if (old && old != object) DeleteObject(old);
+  }
+
+ private:
+  T object_ = nullptr;
+};
+
+using ZPen = ZGdiObject<HPEN>;
+using ZBrush = ZGdiObject<HBRUSH>;
+using ZFont = ZGdiObject<HFONT>;
+using ZBitmap = ZGdiObject<HBITMAP>;
+using ZRegion = ZGdiObject<HRGN>;
+
+// A window's device context (GetDC, GetWindowDC, GetDCEx) given back to the window when its
+// holder goes.
+class ZWindowDC {
+ public:
+  constexpr ZWindowDC() noexcept = default;
+  // The context of the window's client area (of the screen for no window).
+  explicit ZWindowDC(HWND window) noexcept : window_(window), dc_(GetDC(window)) {}
+  // A context got otherwise from the window.
+  ZWindowDC(HWND window, HDC dc) noexcept : window_(window), dc_(dc) {}
+  ZWindowDC(ZWindowDC&& other) noexcept : window_(other.window_), dc_(other.dc_) { other.dc_ = nullptr; }
+  ZWindowDC& operator=(ZWindowDC&& other) noexcept {
+    if (this != &other) {
+      reset();
+      window_ = other.window_;
+      dc_ = other.dc_;
+      other.dc_ = nullptr;
+    }
+    return *this;
+  }
+  ZWindowDC(const ZWindowDC&) = delete;
+  ZWindowDC& operator=(const ZWindowDC&) = delete;
+  ~ZWindowDC() { reset(); }
+
+  HDC get() const noexcept { return dc_; }
+  HWND window() const noexcept { return window_; }
+  explicit operator bool() const noexcept { return dc_ != nullptr; }
+  // Gives the context back now (if one is held).
+  void reset() noexcept {
+    HDC dc = dc_;
+    dc_ = nullptr;
+    if (dc) ReleaseDC(window_, dc);
+  }
+
+ private:
+  HWND window_ = nullptr;
+  HDC dc_ = nullptr;
+};
+
+// A device context made by CreateCompatibleDC or CreateDC (a printer dialog's too), deleted
+// when its holder goes.
+class ZMemoryDC {
+ public:
+  constexpr ZMemoryDC() noexcept = default;
+  explicit ZMemoryDC(HDC dc) noexcept : dc_(dc) {}
+  ZMemoryDC(ZMemoryDC&& other) noexcept : dc_(other.release()) {}
+  ZMemoryDC& operator=(ZMemoryDC&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  ZMemoryDC(const ZMemoryDC&) = delete;
+  ZMemoryDC& operator=(const ZMemoryDC&) = delete;
+  ~ZMemoryDC() { reset(); }
+
+  HDC get() const noexcept { return dc_; }
+  explicit operator bool() const noexcept { return dc_ != nullptr; }
+  HDC release() noexcept {
+    HDC dc = dc_;
+    dc_ = nullptr;
+    return dc;
+  }
+  void reset(HDC dc = nullptr) noexcept {
+    HDC old = dc_;
+    dc_ = dc;
+    if (old && old != dc) DeleteDC(old);
+  }
+
+ private:
+  HDC dc_ = nullptr;
+};
+
+// Selects an object into a device context for a scope and selects back what it replaced.
+// Nothing is selected back when no context was given or the selection failed.
+class ZSelectObject {
+ public:
+  ZSelectObject(HDC dc, HGDIOBJ object) noexcept
+      : dc_(dc), old_(dc && object ? SelectObject(dc, object) : nullptr) {}
+  ZSelectObject(const ZSelectObject&) = delete;
+  ZSelectObject& operator=(const ZSelectObject&) = delete;
+  ~ZSelectObject() { Restore(); }
+
+  // The object that was selected before.
+  HGDIOBJ old() const noexcept { return old_; }
+  // Selects back now.
+  void Restore() noexcept {
+    HGDIOBJ old = old_;
+    old_ = nullptr;
+    if (old && old != HGDI_ERROR) SelectObject(dc_, old);
+  }
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_;
 };
 
 // How long a lock lives: one of an object is deleted with it; one of the process (a static)

@@ -101,13 +101,10 @@ HMODULE ThisModule() {
 HANDLE MessageMutex() {
   HANDLE h = g_msgMutex.load();
   if (h) return h;
-  HANDLE mine = CreateMutexA(nullptr, FALSE, ("zelToolsMsgHandlerMutex" + NameSuffix()).c_str());
+  ZHandle mine(CreateMutexA(nullptr, FALSE, ("zelToolsMsgHandlerMutex" + NameSuffix()).c_str()));
   if (!mine) return nullptr;
-  if (!g_msgMutex.compare_exchange_strong(h, mine)) {
-    CloseHandle(mine);  // another thread was first
-    return h;
-  }
-  return mine;
+  if (!g_msgMutex.compare_exchange_strong(h, mine.get())) return h;  // another thread was first: ours goes
+  return mine.release();
 }
 
 constexpr DWORD kTableWaitMs = 5000;
@@ -825,7 +822,7 @@ void ShutdownToolsUnit() {
     }
   }
   for (const std::string& c : classes) UnregisterClassA(c.c_str(), ThisModule());
-  if (HANDLE h = g_msgMutex.exchange(nullptr)) CloseHandle(h);
+  ZHandle(g_msgMutex.exchange(nullptr)).reset();
 
   ZLockGuard lock(g_osLock);
   g_os = TOS();

@@ -4,6 +4,7 @@
 
 #include "zelExceptBox.h"
 #include "zelNVBitmap.h"
+#include "zelScoped.h"
 #include "zelSettings.h"
 #include "zelThreads.h"
 
@@ -54,7 +55,7 @@ void Forget() {
 // The screenshot page's edit record, kept in the form's Tag.
 struct ScreenShotEdit {
   DWORD fileTime;  // DOS date in the high half, DOS time in the low half; 0: no file
-  HANDLE process;  // the editor, or 0
+  ZHandle process;  // the editor, or none
 };
 
 std::string EditedFile() {
@@ -78,7 +79,6 @@ void DropEditRecord(INVForm* form) {
   ScreenShotEdit* record = EditRecord(form);
   if (!record) return;
   form->SetTag(0);
-  if (record->process) CloseHandle(record->process);
   delete record;
 }
 
@@ -149,12 +149,11 @@ void ScreenShotFormHandler(INVForm* form, uint8_t action, INVItem* item, IZEUnkn
       if (!record) {
         auto* shot = dynamic_cast<TINVBitmap*>(report->ScreenShot().get());
         if (!shot || !shot->SaveBmp(file)) return;
-        record = new ScreenShotEdit{FileDosTime(file), nullptr};
+        record = new ScreenShotEdit{FileDosTime(file), ZHandle()};
         form->SetTag(reinterpret_cast<intptr_t>(record));
       }
-      if (record->process && WaitForSingleObject(record->process, 0) == WAIT_TIMEOUT) return;
-      if (record->process) CloseHandle(record->process);
-      record->process = nullptr;
+      if (record->process && WaitForSingleObject(record->process.get(), 0) == WAIT_TIMEOUT) return;
+      record->process.reset();
       SHELLEXECUTEINFOA info{};
       info.cbSize = sizeof(info);
       info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
@@ -162,7 +161,7 @@ void ScreenShotFormHandler(INVForm* form, uint8_t action, INVItem* item, IZEUnkn
       info.lpVerb = "edit";
       info.lpFile = file.c_str();
       info.nShow = SW_SHOWMAXIMIZED;
-      if (ShellExecuteExA(&info)) record->process = info.hProcess;
+      if (ShellExecuteExA(&info)) record->process.reset(info.hProcess);
       else Beep(60, 60);
     } else if (ScreenShotEdit* record = EditRecord(form)) {
       const DWORD now = FileDosTime(file);

@@ -9,6 +9,7 @@
 #include "zelExceptPages.h"
 #include "zelPeImage.h"
 #include "zelReportText.h"
+#include "zelScoped.h"
 #include "zelSettings.h"
 #include "zelThreads.h"
 
@@ -549,8 +550,9 @@ void TExceptionBox::FillPage() {
   if (images_) SendMessageA(page_, LVM_SETIMAGELIST, LVSIL_SMALL, LPARAM(images_));
   // Column widths from the widest cell (remark rows span the row and do not count).
   std::vector<int> widths(pageData_.columns.size(), 0);
-  HDC dc = GetDC(page_);
-  HGDIOBJ oldFont = dc ? SelectObject(dc, font) : nullptr;
+  ZWindowDC pageDC(page_);
+  HDC dc = pageDC.get();
+  ZSelectObject fontSelected(dc, font);
   auto textWidth = [&](const std::string& t) {
     SIZE sz{0, 0};
     if (dc && !t.empty()) GetTextExtentPoint32A(dc, t.c_str(), int(t.size()), &sz);
@@ -565,10 +567,8 @@ void TExceptionBox::FillPage() {
     for (size_t c = 0; c < widths.size() && c < row.cells.size(); ++c)
       widths[c] = std::max(widths[c], textWidth(row.cells[c]));
   }
-  if (dc) {
-    SelectObject(dc, oldFont);
-    ReleaseDC(page_, dc);
-  }
+  fontSelected.Restore();
+  pageDC.reset();
   for (size_t c = 0; c < widths.size(); ++c) {
     const PageColumn& col = pageData_.columns[c];
     LVCOLUMNA lc{};
@@ -605,9 +605,7 @@ void TExceptionBox::DrawRow(const DRAWITEMSTRUCT& di) {
   }
   COLORREF back = row.colour != kNoRowColour ? row.colour : (index & 1) ? kShadedRow : RGB(255, 255, 255);
   if (di.itemState & ODS_SELECTED) back = Darker(back);
-  HBRUSH brush = CreateSolidBrush(back);
-  FillRect(dc, &r, brush);
-  DeleteObject(brush);
+  FillRect(dc, &r, ZBrush(CreateSolidBrush(back)).get());
   SetBkMode(dc, TRANSPARENT);
   HGDIOBJ oldFont = SelectObject(dc, pageData_.fixedFont ? fonts_[2] : fonts_[0]);
   const UINT flags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS;
@@ -782,9 +780,10 @@ COLORREF Shift(COLORREF c, int step) {
 }  // namespace
 
 void TExceptionBox::AnimatePress(HWND button) {
-  HDC screen = GetDC(nullptr);
-  const int depth = screen ? GetDeviceCaps(screen, BITSPIXEL) * GetDeviceCaps(screen, PLANES) : 0;
-  if (screen) ReleaseDC(nullptr, screen);
+  const int depth = [] {
+    const ZWindowDC screen(nullptr);
+    return screen ? GetDeviceCaps(screen.get(), BITSPIXEL) * GetDeviceCaps(screen.get(), PLANES) : 0;
+  }();
   const COLORREF face = GetSysColor(COLOR_BTNFACE);
   // From a darker face back to the face; without enough colours both are the face.
   const COLORREF first = depth >= 15 ? Shift(face, -48) : face;
@@ -831,9 +830,7 @@ void TExceptionBox::DrawButton(const DRAWITEMSTRUCT& di) {
   const bool disabled = (di.itemState & ODS_DISABLED) != 0;
   const bool pressed = (di.itemState & ODS_SELECTED) != 0;
   if (di.hwndItem == animButton_) {
-    HBRUSH b = CreateSolidBrush(animFace_);
-    FillRect(dc, &r, b);
-    DeleteObject(b);
+    FillRect(dc, &r, ZBrush(CreateSolidBrush(animFace_)).get());
   } else {
     FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
   }
@@ -842,9 +839,7 @@ void TExceptionBox::DrawButton(const DRAWITEMSTRUCT& di) {
     const int from = ugly_ ? 5 : 0;
     RECT bar{from, r.bottom - 5, lastCountdownWidth_, r.bottom - 2};
     if (bar.right > r.right) bar.right = r.right;
-    HBRUSH b = CreateSolidBrush(kCountdownColour);
-    FillRect(dc, &bar, b);
-    DeleteObject(b);
+    FillRect(dc, &bar, ZBrush(CreateSolidBrush(kCountdownColour)).get());
   }
   char text[256] = {};
   GetWindowTextA(di.hwndItem, text, sizeof(text));
@@ -872,9 +867,10 @@ void TExceptionBox::DrawButton(const DRAWITEMSTRUCT& di) {
 
 void TExceptionBox::DrawIcon(const DRAWITEMSTRUCT& di) {
   if (!iconBitmap_) return;
-  HDC mem = CreateCompatibleDC(di.hDC);
-  if (!mem) return;
-  HGDIOBJ old = SelectObject(mem, iconBitmap_);
+  const ZMemoryDC memDC(CreateCompatibleDC(di.hDC));
+  if (!memDC) return;
+  HDC mem = memDC.get();
+  const ZSelectObject selected(mem, iconBitmap_);
   BITMAP bm{};
   GetObjectA(iconBitmap_, sizeof(bm), &bm);
   // Pixels with alpha 0 show the face.
@@ -882,8 +878,6 @@ void TExceptionBox::DrawIcon(const DRAWITEMSTRUCT& di) {
   BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
   if (!GdiAlphaBlend(di.hDC, 0, 0, bm.bmWidth, bm.bmHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight, bf))
     BitBlt(di.hDC, 0, 0, bm.bmWidth, bm.bmHeight, mem, 0, 0, SRCCOPY);
-  SelectObject(mem, old);
-  DeleteDC(mem);
 }
 
 LRESULT TExceptionBox::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -1013,11 +1007,11 @@ LRESULT TExceptionBox::TabProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
       auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lp);
       if (mi && mi->CtlType == ODT_LISTVIEW) {
         TEXTMETRICA tm{};
-        HDC dc = GetDC(wnd);
-        HGDIOBJ old = SelectObject(dc, fonts_[2]);
-        GetTextMetricsA(dc, &tm);
-        SelectObject(dc, old);
-        ReleaseDC(wnd, dc);
+        {
+          const ZWindowDC dc(wnd);
+          const ZSelectObject font(dc.get(), fonts_[2]);
+          GetTextMetricsA(dc.get(), &tm);
+        }
         mi->itemHeight = UINT(std::max<LONG>(tm.tmHeight + 4, 16));
         return TRUE;
       }

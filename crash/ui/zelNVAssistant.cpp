@@ -58,15 +58,12 @@ void FrameRect1(HDC dc, const RECT& r, COLORREF c) {
 }
 
 void DottedFrame(HDC dc, const RECT& r, COLORREF c) {
-  HPEN pen = CreatePen(PS_DOT, 1, c);
-  HGDIOBJ oldPen = SelectObject(dc, pen);
-  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  const ZPen pen(CreatePen(PS_DOT, 1, c));
+  const ZSelectObject penSelected(dc, pen.get());
+  const ZSelectObject brushSelected(dc, GetStockObject(NULL_BRUSH));
   const int oldMode = SetBkMode(dc, TRANSPARENT);
   Rectangle(dc, r.left, r.top, r.right, r.bottom);
   SetBkMode(dc, oldMode);
-  SelectObject(dc, oldBrush);
-  SelectObject(dc, oldPen);
-  DeleteObject(pen);
 }
 
 // Text drawn transparently at (x, y), or centred in w x h from there; with a white halo.
@@ -354,12 +351,10 @@ void TNVButton::DrawItem(HDC dc, UINT state, const RECT& rect) {
     textColour = Sys(COLOR_WINDOWTEXT);
     halo = true;
   }
-  HFONT font = CreateToolkitFont("Arial", 15, false);
-  HGDIOBJ old = SelectObject(dc, font);
+  const ZFont font(CreateToolkitFont("Arial", 15, false));
+  const ZSelectObject selected(dc, font.get());
   DrawToolkitText(dc, GetCaption(), rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, true, halo,
                   textColour);
-  SelectObject(dc, old);
-  DeleteObject(font);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -524,27 +519,23 @@ void TNVCheckBox::DrawItem(HDC dc, UINT state, const RECT& rect) {
   const bool disabled = (state & ODS_DISABLED) != 0;
   Fill(dc, inner, (state & ODS_SELECTED) || disabled ? Sys(COLOR_BTNFACE) : Sys(COLOR_WINDOW));
   if (checked_) {
-    HFONT marlett = CreateFontA(-13, 0, 0, 0, 400, 0, 0, 0, SYMBOL_CHARSET, 0, 0, 0, 0, "Marlett");
-    HGDIOBJ old = SelectObject(dc, marlett);
+    const ZFont marlett(CreateFontA(-13, 0, 0, 0, 400, 0, 0, 0, SYMBOL_CHARSET, 0, 0, 0, 0, "Marlett"));
+    const ZSelectObject marlettSelected(dc, marlett.get());
     char face[LF_FACESIZE] = {};
     GetTextFaceA(dc, sizeof face, face);
     if (marlett && EqualTextNoCase(face, "Marlett")) {
       DrawToolkitText(dc, "a", box.left, box.top, side, side, true, false, Sys(COLOR_WINDOWTEXT));
     } else {
       // No Marlett on this system: the check mark drawn in lines.
-      HPEN pen = CreatePen(PS_SOLID, 2, Sys(COLOR_WINDOWTEXT));
-      HGDIOBJ oldPen = SelectObject(dc, pen);
+      const ZPen pen(CreatePen(PS_SOLID, 2, Sys(COLOR_WINDOWTEXT)));
+      const ZSelectObject penSelected(dc, pen.get());
       const int l = box.left + 3, t = box.top + 3, s = side - 6;
       POINT mark[3] = {{l, t + s / 2}, {l + s / 3, t + s - 1}, {l + s, t}};
       Polyline(dc, mark, 3);
-      SelectObject(dc, oldPen);
-      DeleteObject(pen);
     }
-    SelectObject(dc, old);
-    if (marlett) DeleteObject(marlett);
   }
-  HFONT font = CreateToolkitFont("Tahoma", 11, false);
-  HGDIOBJ old = SelectObject(dc, font);
+  const ZFont font(CreateToolkitFont("Tahoma", 11, false));
+  const ZSelectObject selected(dc, font.get());
   const SIZE e = ToolkitTextExtent(dc, caption_);
   const int tx = box.right + 4, ty = rect.top + (rect.bottom - rect.top - e.cy) / 2;
   if (disabled) {
@@ -557,8 +548,6 @@ void TNVCheckBox::DrawItem(HDC dc, UINT state, const RECT& rect) {
     RECT f{tx - 1, ty, std::min(int(rect.right), int(tx + e.cx + 1)), std::min(int(rect.bottom), int(ty + e.cy))};
     DrawFocusRect(dc, &f);
   }
-  SelectObject(dc, old);
-  DeleteObject(font);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -619,12 +608,11 @@ void TNVImage::PaintOnForm(HDC dc) {
   const int w = picture->GetWidth(), h = picture->GetHeight();
   if (r.left + w < r.right) FillXY(dc, r.left + w, r.top, r.right, r.bottom, Sys(COLOR_BTNFACE));
   if (r.top + h < r.bottom) FillXY(dc, r.left, r.top + h, std::min(int(r.right), int(r.left + w)), r.bottom, Sys(COLOR_BTNFACE));
-  HRGN clip = CreateRectRgn(r.left, r.top, r.right, r.bottom);
+  const ZRegion clip(CreateRectRgn(r.left, r.top, r.right, r.bottom));
   SaveDC(dc);
-  ExtSelectClipRgn(dc, clip, RGN_AND);
+  ExtSelectClipRgn(dc, clip.get(), RGN_AND);
   picture->Draw(dc, r.left, r.top);
   RestoreDC(dc, -1);
-  DeleteObject(clip);
 }
 
 void TNVImage::SetBitmap(const ZRef<INVBitmap>& bitmap) {
@@ -900,8 +888,8 @@ void TNVForm::PaintBackground(HDC dc) {
   DottedFrame(dc, panel, dark);
   RECT panel2{panel.left + 1, panel.top + 1, panel.right - 1, panel.bottom - 1};
   DottedFrame(dc, panel2, dark);
-  HFONT bold = CreateToolkitFont("Arial", 15, true);
-  HGDIOBJ old = SelectObject(dc, bold);
+  const ZFont bold(CreateToolkitFont("Arial", 15, true));
+  const ZSelectObject selected(dc, bold.get());
   DrawToolkitText(dc, message_, 11, 6, 0, 0, false, true, Sys(COLOR_3DDKSHADOW));
   // Page marks: the current page's box, then the numbers.
   const int x = W - 29 - (pageCount_ - pageIndex_) * 19;
@@ -915,8 +903,6 @@ void TNVForm::PaintBackground(HDC dc) {
     if (n == pageIndex_) DrawToolkitText(dc, text, nx, 4, 0, 0, false, true, Sys(COLOR_WINDOWTEXT));
     else DrawToolkitText(dc, text, nx, 4, 0, 0, false, false, Sys(COLOR_BTNSHADOW));
   }
-  SelectObject(dc, old);
-  DeleteObject(bold);
 }
 
 LRESULT TNVForm::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
@@ -1081,28 +1067,29 @@ uint8_t TNVForm::ShowModal(HWND parent) {
   modalResult_ = 0;
   savedFocus_ = nullptr;
 
-  HDC dc = GetDC(self);
+  ZWindowDC formDC(self);
+  HDC dc = formDC.get();
   HGDIOBJ oldFont = GetCurrentObject(dc, OBJ_FONT);
   // Standard buttons.
-  HFONT arial = CreateToolkitFont("Arial", 15, false);
-  HFONT tahoma = CreateToolkitFont("Tahoma", 11, false);
+  ZFont arial(CreateToolkitFont("Arial", 15, false));
+  ZFont tahoma(CreateToolkitFont("Tahoma", 11, false));
   int buttonsWidth = 0;
   for (TNVButton* b : {continueBtn_, skipBtn_, cancelBtn_}) {
-    SelectObject(dc, b->noOwnerDraw_ ? tahoma : arial);
+    SelectObject(dc, b->noOwnerDraw_ ? tahoma.get() : arial.get());
     const SIZE e = ToolkitTextExtent(dc, b->GetCaption());
     const int h = b->noOwnerDraw_ ? 23 : 32;
     const int w = b->hidden_ ? -8 : std::max(int(e.cx) + 20, b->noOwnerDraw_ ? 75 : 85);
     b->bounds_ = RECT{0, 0, w, h};
     buttonsWidth += w;
   }
-  DeleteObject(arial);
-  DeleteObject(tahoma);
+  arial.reset();
+  tahoma.reset();
   // Header.
-  HFONT bold = CreateToolkitFont("Arial", 15, true);
-  SelectObject(dc, bold);
+  ZFont bold(CreateToolkitFont("Arial", 15, true));
+  SelectObject(dc, bold.get());
   const int messageWidth = ToolkitTextExtent(dc, message_).cx;
   SelectObject(dc, oldFont);
-  DeleteObject(bold);
+  bold.reset();
   int W = std::max(buttonsWidth + 32, 315);
   W = std::max(W, minWidth_);
   W = std::max(W, messageWidth + 11 + 16 + 19 * pageCount_ + 9);
@@ -1116,7 +1103,7 @@ uint8_t TNVForm::ShowModal(HWND parent) {
     items_[i]->PlaceControl(21, y, dc);
   }
   SelectObject(dc, oldFont);
-  ReleaseDC(self, dc);
+  formDC.reset();
   const int continueHeight = continueBtn_->bounds_.bottom;
   clientHeight_ = y + continueHeight + 33;
   // The standard buttons' windows.

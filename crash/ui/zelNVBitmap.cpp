@@ -25,27 +25,20 @@ TINVBitmap* TINVBitmap::Create(int width, int height) {
   h.biBitCount = 32;
   h.biCompression = BI_RGB;
   h.biSizeImage = DWORD(width) * 4 * DWORD(height);
-  HDC dc = CreateCompatibleDC(nullptr);
+  ZMemoryDC dc(CreateCompatibleDC(nullptr));
   if (!dc) return nullptr;
   void* bits = nullptr;
-  HBITMAP bmp = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS, &bits,
-                                 nullptr, 0);
-  if (!bmp || !bits) {
-    if (bmp) DeleteObject(bmp);
-    DeleteDC(dc);
-    return nullptr;
-  }
+  ZBitmap bmp(CreateDIBSection(dc.get(), reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS, &bits,
+                               nullptr, 0));
+  if (!bmp || !bits) return nullptr;
   TINVBitmap* b = new (std::nothrow) TINVBitmap();
-  if (!b) {
-    DeleteObject(bmp);
-    DeleteDC(dc);
-    return nullptr;
-  }
+  if (!b) return nullptr;
+  // The bitmap object owns both from here.
   b->header_ = h;
-  b->bitmap_ = bmp;
-  b->dc_ = dc;
+  b->bitmap_ = bmp.release();
+  b->dc_ = dc.release();
   b->bits_ = static_cast<uint8_t*>(bits);
-  b->oldBitmap_ = SelectObject(dc, bmp);
+  b->oldBitmap_ = SelectObject(b->dc_, b->bitmap_);
   return b;
 }
 
@@ -603,7 +596,7 @@ bool CaptureArea(HDC source, int x, int y, int width, int height, bool ownWindow
                  bool drawCursor, ZRef<TINVBitmap>* bitmap) {
   if (!bitmap) return false;
   *bitmap = ZRef<TINVBitmap>();
-  HRGN clip = nullptr;
+  ZRegion clip;
   if (ownWindowsOnly) {
     OwnWindows own;
     EnumWindows(CollectOwn, reinterpret_cast<LPARAM>(&own));
@@ -624,13 +617,13 @@ bool CaptureArea(HDC source, int x, int y, int width, int height, bool ownWindow
     height = box.bottom - box.top;
     x += box.left;
     y += box.top;
-    clip = CreateRectRgn(0, 0, 0, 0);
+    clip.reset(CreateRectRgn(0, 0, 0, 0));
     if (!clip) return false;
     for (HWND w : own.list) {
       RECT r;
       if (!CountsAsShown(w, &r)) continue;
       OffsetRect(&r, -x, -y);
-      HRGN part = CreateRectRgnIndirect(&r);
+      const ZRegion part(CreateRectRgnIndirect(&r));
       if (!part) continue;
       int guard = 0;
       for (HWND above = GetWindow(w, GW_HWNDPREV); above && guard < 100000;
@@ -638,34 +631,26 @@ bool CaptureArea(HDC source, int x, int y, int width, int height, bool ownWindow
         RECT a;
         if (!CountsAsShown(above, &a)) continue;
         OffsetRect(&a, -x, -y);
-        HRGN cut = CreateRectRgnIndirect(&a);
+        const ZRegion cut(CreateRectRgnIndirect(&a));
         if (!cut) continue;
-        CombineRgn(part, part, cut, RGN_DIFF);
-        DeleteObject(cut);
+        CombineRgn(part.get(), part.get(), cut.get(), RGN_DIFF);
       }
-      CombineRgn(clip, clip, part, RGN_OR);
-      DeleteObject(part);
+      CombineRgn(clip.get(), clip.get(), part.get(), RGN_OR);
     }
     RECT bounds;
-    if (GetRgnBox(clip, &bounds) == NULLREGION) {
-      DeleteObject(clip);
-      return false;
-    }
+    if (GetRgnBox(clip.get(), &bounds) == NULLREGION) return false;
   }
   ZRef<TINVBitmap> b(TINVBitmap::Create(width, height));
-  if (!b) {
-    if (clip) DeleteObject(clip);
-    return false;
-  }
+  if (!b) return false;
   if (clip) {
     RECT all{0, 0, width, height};
     FillRect(b->DC(), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    SelectClipRgn(b->DC(), clip);
+    SelectClipRgn(b->DC(), clip.get());
   }
   const bool copied = BitBlt(b->DC(), 0, 0, width, height, source, x, y, SRCCOPY) != FALSE;
   if (clip) {
     SelectClipRgn(b->DC(), nullptr);
-    DeleteObject(clip);
+    clip.reset();
   }
   if (!copied) return false;
   if (drawCursor) DrawMouseCursor(b->DC(), POINT{x, y});
@@ -701,8 +686,9 @@ void DrawMouseCursor(HDC dc, POINT origin) {
   if (!cursor || !showing) return;
   ICONINFO ii{};
   if (!GetIconInfo(cursor, &ii)) return;
-  if (ii.hbmMask) DeleteObject(ii.hbmMask);
-  if (ii.hbmColor) DeleteObject(ii.hbmColor);
+  // The icon's bitmaps are copies made for the caller.
+  ZBitmap(ii.hbmMask).reset();
+  ZBitmap(ii.hbmColor).reset();
   DrawIconEx(dc, at.x - int(ii.xHotspot) - origin.x, at.y - int(ii.yHotspot) - origin.y, cursor, 0,
              0, 0, nullptr, DI_NORMAL);
 }
@@ -710,8 +696,9 @@ void DrawMouseCursor(HDC dc, POINT origin) {
 bool CaptureScreen(bool ownWindowsOnly, ZRef<TINVBitmap>* bitmap) {
   if (!bitmap) return false;
   *bitmap = ZRef<TINVBitmap>();
-  HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-  if (!dc) return false;
+  const ZMemoryDC display(CreateDCA("DISPLAY", nullptr, nullptr, nullptr));
+  if (!display) return false;
+  HDC dc = display.get();
   int x, y, w, h;
   if (GetSystemMetrics(SM_CMONITORS) < 1) {
     x = y = 0;
@@ -723,30 +710,24 @@ bool CaptureScreen(bool ownWindowsOnly, ZRef<TINVBitmap>* bitmap) {
     w = GetSystemMetrics(SM_CXVIRTUALSCREEN);
     h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
   }
-  const bool ok = CaptureArea(dc, x, y, w, h, ownWindowsOnly, true, bitmap);
-  DeleteDC(dc);
-  return ok;
+  return CaptureArea(dc, x, y, w, h, ownWindowsOnly, true, bitmap);
 }
 
 bool LoadImageBitmap(const std::string& fileName, ZRef<TINVBitmap>* bitmap) {
   if (!bitmap) return false;
   *bitmap = ZRef<TINVBitmap>();
-  HBITMAP img = static_cast<HBITMAP>(
-      LoadImageA(nullptr, fileName.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+  const ZBitmap img(static_cast<HBITMAP>(
+      LoadImageA(nullptr, fileName.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
   if (!img) return false;
   bool ok = false;
   DIBSECTION ds{};
-  if (GetObjectA(img, sizeof(ds), &ds) >= int(sizeof(BITMAP))) {
-    HDC src = CreateCompatibleDC(nullptr);
-    if (src) {
-      HGDIOBJ old = SelectObject(src, img);
+  if (GetObjectA(img.get(), sizeof(ds), &ds) >= int(sizeof(BITMAP))) {
+    if (const ZMemoryDC src{CreateCompatibleDC(nullptr)}) {
+      const ZSelectObject selected(src.get(), img.get());
       const int h = ds.dsBm.bmHeight < 0 ? -ds.dsBm.bmHeight : ds.dsBm.bmHeight;
-      ok = CaptureArea(src, 0, 0, ds.dsBm.bmWidth, h, false, false, bitmap);
-      SelectObject(src, old);
-      DeleteDC(src);
+      ok = CaptureArea(src.get(), 0, 0, ds.dsBm.bmWidth, h, false, false, bitmap);
     }
   }
-  DeleteObject(img);
   return ok;
 }
 

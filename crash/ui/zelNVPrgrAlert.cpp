@@ -6,6 +6,7 @@
 
 #include "zelExceptObj.h"
 #include "zelNVBitmap.h"
+#include "zelScoped.h"
 
 namespace zel {
 
@@ -306,20 +307,13 @@ void TIProgressAlert::DrawPicture(HDC dc) {
   uint32_t pixels[kPictureSize * kPictureSize];
   std::memcpy(pixels, res + 40, sizeof(pixels));
   void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!dib || !bits) {
-    if (dib) DeleteObject(dib);
-    return;
-  }
+  const ZBitmap dib(CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!dib || !bits) return;
   BlendPicture(pixels, GetSysColor(COLOR_BTNFACE), static_cast<uint32_t*>(bits));
-  HDC mem = CreateCompatibleDC(dc);
-  if (mem) {
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(dc, 0, 0, kPictureSize, kPictureSize, mem, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
-    DeleteDC(mem);
+  if (const ZMemoryDC mem{CreateCompatibleDC(dc)}) {
+    const ZSelectObject selected(mem.get(), dib.get());
+    BitBlt(dc, 0, 0, kPictureSize, kPictureSize, mem.get(), 0, 0, SRCCOPY);
   }
-  DeleteObject(dib);
 }
 
 void NewProgressAlert(const std::string& title, HMODULE pictureModule, const std::string& pictureName,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zelReportText.h"
+#include "zelScoped.h"
 #include "zelSettings.h"
 
 namespace zel {
@@ -51,7 +52,7 @@ PrintMargins PrintLayoutMargins(HDC dc) {
 
 int PrintTextPages(HDC capsDC, const std::string& text, PrintPages& pages) {
   const PrintMargins m = PrintLayoutMargins(capsDC);
-  HFONT font = CreateFontA(m.fontHeight, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Courier New");
+  const ZFont font(CreateFontA(m.fontHeight, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "Courier New"));
   if (!font) return 0;
   const UINT wrap = DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS;
   int count = 0;
@@ -59,7 +60,7 @@ int PrintTextPages(HDC capsDC, const std::string& text, PrintPages& pages) {
   HGDIOBJ old = nullptr;
   auto setUp = [&] {
     SetMapMode(dc, MM_TEXT);
-    old = SelectObject(dc, font);
+    old = SelectObject(dc, font.get());
   };
   if (dc) {
     ++count;
@@ -88,7 +89,6 @@ int PrintTextPages(HDC capsDC, const std::string& text, PrintPages& pages) {
       pages.EndPage();
     }
   }
-  DeleteObject(font);
   return count;
 }
 
@@ -131,12 +131,13 @@ int PrintBugReport(const std::string& text, HWND owner, IZEException* exception)
   DOCINFOA di{};
   di.cbSize = sizeof(di);
   di.lpszDocName = docName.c_str();
+  ZMemoryDC printer(pd.hDC);
   if (StartDocA(pd.hDC, &di) > 0) {
     PrinterPages pages(pd.hDC);
     PrintTextPages(pd.hDC, text, pages);
     EndDoc(pd.hDC);
   }
-  DeleteDC(pd.hDC);
+  printer.reset();
   if (pd.hDevMode) GlobalFree(pd.hDevMode);
   if (pd.hDevNames) GlobalFree(pd.hDevNames);
   return 0;
@@ -159,6 +160,8 @@ void RestartProcess(const std::string& commandLine, const int64_t history[10]) {
     // The process ends as a restart ends, whether or not the new one could start.
     ExitProcess(2);
   }
+  // Held to the end of this process, whose end closes them.
+  const ZHandle process(pi.hProcess), thread(pi.hThread);
   SECURITY_DESCRIPTOR sd;
   InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
   SetSecurityDescriptorDacl(&sd, TRUE, nullptr, FALSE);
@@ -175,9 +178,7 @@ void RestartProcess(const std::string& commandLine, const int64_t history[10]) {
       UnmapViewOfFile(block);
     }
   }
-  ResumeThread(pi.hThread);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
+  ResumeThread(thread.get());
   ExitProcess(2);
 }
 

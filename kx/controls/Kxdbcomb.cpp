@@ -103,9 +103,7 @@ void TkxPopupListbox::DrawItem(int Index, const RECT& Rect, vcl::TOwnerDrawState
   }
   if (!(State & vcl::odSelected)) {
     HDC dc = Canvas().Handle();
-    HBRUSH b = CreateSolidBrush(vcl::ColorToRGB(Color()));
-    FillRect(dc, &Rect, b);
-    DeleteObject(b);
+    FillRect(dc, &Rect, zel::ZBrush(CreateSolidBrush(vcl::ColorToRGB(Color()))).get());
     ::SetTextColor(dc, vcl::ColorToRGB(Font().Color()));
   }
   comboBox_->OnDrawItem(comboBox_, Index, Rect, State);
@@ -278,9 +276,7 @@ void TkxDBCustomComboBox::PaintText(vcl::TCanvas& Canvas, const RECT& R, int X, 
   }
   Canvas.Brush().SetColor(Color());
   if (listVisible_) Canvas.Font().SetColor(Font().Color());
-  HBRUSH b = CreateSolidBrush(vcl::ColorToRGB(Color()));
-  FillRect(Canvas.Handle(), &R, b);
-  DeleteObject(b);
+  FillRect(Canvas.Handle(), &R, zel::ZBrush(CreateSolidBrush(vcl::ColorToRGB(Color()))).get());
   drawingCanvas_ = &Canvas;
   zel::ZScopeExit drawn([this] { drawingCanvas_ = nullptr; });
   OnDrawItem(this, storedIndex_, R, vcl::odFocused);
@@ -332,12 +328,12 @@ void TkxDBCustomComboBox::DropDown() {
   if (rowHeight <= 0) {
     HWND lh = list_->Handle();
     auto font = reinterpret_cast<HGDIOBJ>(SendMessageA(lh, WM_GETFONT, 0, 0));
-    HDC dc = GetDC(lh);
-    HGDIOBJ old = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
     SIZE size{};
-    GetTextExtentPoint32A(dc, "A", 1, &size);
-    SelectObject(dc, old);
-    ReleaseDC(lh, dc);
+    {
+      const zel::ZWindowDC dc(lh);
+      const zel::ZSelectObject selected(dc.get(), font ? font : GetStockObject(DEFAULT_GUI_FONT));
+      GetTextExtentPoint32A(dc.get(), "A", 1, &size);
+    }
     rowHeight = size.cy + 2;
   }
   list_->SetItemHeight(rowHeight);

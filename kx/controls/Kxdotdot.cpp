@@ -6,6 +6,7 @@
 #include "Forms.h"
 #include "kxDraw.h"
 #include "kxUtils.h"
+#include "zelScoped.h"
 
 namespace kx {
 
@@ -73,9 +74,7 @@ void TBtnWinControl::WndProc(TMessage& Message) {
         // The host shows the combo's colour around its button.
         RECT r{};
         GetClientRect(Handle(), &r);
-        HBRUSH b = CreateSolidBrush(vcl::ColorToRGB(c->Color()));
-        FillRect(dc, &r, b);
-        DeleteObject(b);
+        FillRect(dc, &r, zel::ZBrush(CreateSolidBrush(vcl::ColorToRGB(c->Color()))).get());
       } else if (HasButtonEffects(c) && c->ButtonPressed()) {
         if (HWND parent = ParentWindow(c)) {
           FlagScope painting(c->painting_);

@@ -1,6 +1,7 @@
 #include "kxDraw.h"
 
 #include "kxUtils.h"
+#include "zelScoped.h"
 
 namespace kx {
 
@@ -29,11 +30,12 @@ int kxDrawTextInRect(vcl::TCanvas& Canvas, const RECT& Rect, int Indent, unsigne
   if (Options & kxdtPrefix) flags &= ~static_cast<UINT>(DT_NOPREFIX);
   if (Options & kxdtWordWrap) {
     flags |= DT_WORDBREAK;
-    HFONT font = Canvas.Font().CreateHandle();
-    HGDIOBJ old = SelectObject(Canvas.Handle(), font);
-    bool oneLine = kxRectHoldsOneLine(Canvas.Handle(), tr, flags);
-    SelectObject(Canvas.Handle(), old);
-    DeleteObject(font);
+    bool oneLine;
+    {
+      const zel::ZFont font(Canvas.Font().CreateHandle());
+      const zel::ZSelectObject selected(Canvas.Handle(), font.get());
+      oneLine = kxRectHoldsOneLine(Canvas.Handle(), tr, flags);
+    }
     if (oneLine || (Options & kxdtEllipsis)) flags &= ~static_cast<UINT>(DT_WORDBREAK);
   }
   if (Options & kxdtEllipsis) flags |= DT_END_ELLIPSIS;

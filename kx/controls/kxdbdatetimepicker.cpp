@@ -14,6 +14,7 @@
 #include "kxDraw.h"
 #include "kxIntl.h"
 #include "kxUtils.h"
+#include "zelScoped.h"
 
 namespace kx {
 
@@ -344,9 +345,7 @@ void TBtnWinControl::WndProc(TMessage& Message) {
     HDC dc = reinterpret_cast<HDC>(Message.WParam);
     RECT r = ClientRect();
     vcl::TWinControl* p = picker_->Parent();
-    HBRUSH b = CreateSolidBrush(vcl::ColorToRGB(p ? p->Color() : vcl::clBtnFace));
-    FillRect(dc, &r, b);
-    DeleteObject(b);
+    FillRect(dc, &r, zel::ZBrush(CreateSolidBrush(vcl::ColorToRGB(p ? p->Color() : vcl::clBtnFace))).get());
     Message.Result = 1;
     return;
   }
@@ -389,10 +388,8 @@ TkxDBCustomDateTimePicker::TkxDBCustomDateTimePicker(vcl::TComponent* AOwner) : 
   SetCtl3D(true);
   frame_ = new TkxEditFrame(this);
   buttonEffects_ = new dtp::TkxComboButtonEffects(this, button_);
-  if (HBITMAP glyph = LoadComboGlyph()) {
-    button_->SetGlyphHandle(glyph);
-    DeleteObject(glyph);
-  }
+  // The button copies the glyph.
+  if (const zel::ZBitmap glyph{LoadComboGlyph()}) button_->SetGlyphHandle(glyph.get());
   interval_ = new TkxDTInterval();
   buttonGlyph_ = new vcl::TBitmap();
   showButton_ = true;
@@ -496,9 +493,7 @@ void TkxDBCustomDateTimePicker::SetTime(TDateTime Value) {
 
 void TkxDBCustomDateTimePicker::SetButtonStyle(TkxComboButtonStyle Value) {
   buttonStyle_ = Value;
-  HBITMAP glyph = LoadComboGlyph();
-  button_->SetGlyphHandle(glyph);
-  if (glyph) DeleteObject(glyph);
+  button_->SetGlyphHandle(zel::ZBitmap(LoadComboGlyph()).get());
   button_->Invalidate();
 }
 
@@ -846,9 +841,7 @@ HBITMAP TkxDBCustomDateTimePicker::LoadComboGlyph() {
 }
 
 void TkxDBCustomDateTimePicker::GlyphChanged(vcl::TObject* /*Sender*/) {
-  HBITMAP glyph = LoadComboGlyph();
-  button_->SetGlyphHandle(glyph);
-  if (glyph) DeleteObject(glyph);
+  button_->SetGlyphHandle(zel::ZBitmap(LoadComboGlyph()).get());
   button_->Invalidate();
   Invalidate();
 }
@@ -907,10 +900,9 @@ void TkxDBCustomDateTimePicker::WMPaint(TMessage& Message) {
   if (focusPaint_ && NativeFocusPaint() && !inFocusedGrid && !paintCopy) {
     vcl::TCustomEdit::WMPaint(Message);
     if (kxFrameIsActive(*frame_)) {
-      HDC dc = GetDC(Handle());
-      vcl::TCanvas canvas(dc);
+      const zel::ZWindowDC dc(Handle());
+      vcl::TCanvas canvas(dc.get());
       DrawFrame(canvas);
-      ReleaseDC(Handle(), dc);
     }
     return;
   }

@@ -15,6 +15,7 @@
 #include "Grids.h"
 #include "kxDateUtils.h"
 #include "kxdbdatetimepicker.h"
+#include "zelScoped.h"
 
 namespace kx {
 
@@ -826,7 +827,8 @@ void TkxDBCustomDateTimePicker::WMLButtonDown(TMessage& Message) {
   if (CanFocus() && !Focused()) SetFocus();
   ParseText();
   // The first segment that ends right of the click.
-  HDC dc = GetDC(Handle());
+  zel::ZWindowDC windowDC(Handle());
+  HDC dc = windowDC.get();
   HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(Handle(), WM_GETFONT, 0, 0)));
   LRESULT origin = SendMessageA(Handle(), EM_POSFROMCHAR, 0, 0);
   const int left = origin == -1 ? 0 : short(LOWORD(origin));
@@ -846,7 +848,7 @@ void TkxDBCustomDateTimePicker::WMLButtonDown(TMessage& Message) {
     }
   }
   SelectObject(dc, oldFont);
-  ReleaseDC(Handle(), dc);
+  windowDC.reset();
   if (chosen >= 1) curSegment_ = chosen;
   SelectSegment();
 }

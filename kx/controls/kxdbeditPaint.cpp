@@ -39,22 +39,15 @@ bool IsMemo(const vcl::TField* Field) {
 // The font the control's text is measured with while it has no window of its own yet.
 class ScreenFont {
  public:
-  explicit ScreenFont(const vcl::TFont& Font) : dc_(GetDC(nullptr)), font_(Font.CreateHandle()) {
-    old_ = SelectObject(dc_, font_);
-  }
-  ~ScreenFont() {
-    SelectObject(dc_, old_);
-    DeleteObject(font_);
-    ReleaseDC(nullptr, dc_);
-  }
-  ScreenFont(const ScreenFont&) = delete;
-  ScreenFont& operator=(const ScreenFont&) = delete;
-  HDC DC() const { return dc_; }
+  explicit ScreenFont(const vcl::TFont& Font)
+      : dc_(nullptr), font_(Font.CreateHandle()), selected_(dc_.get(), font_.get()) {}
+  HDC DC() const { return dc_.get(); }
 
  private:
-  HDC dc_;
-  HFONT font_;
-  HGDIOBJ old_;
+  // Left in the reverse order: the font taken out, deleted, the context given back.
+  zel::ZWindowDC dc_;
+  zel::ZFont font_;
+  zel::ZSelectObject selected_;
 };
 
 }  // namespace
@@ -139,13 +132,12 @@ void TkxDBCustomEdit::WMPaint(TMessage& Message) {
     TkxCustomMaskEdit::WMPaint(Message);
     if (!frameActive) return;
     HWND h = Handle();
-    HDC dc = GetDC(h);
+    const zel::ZWindowDC dc(h);
     if (!dc) return;
     vcl::TCanvas& canvas = *ControlCanvas();
-    canvas.SetHandle(dc);
+    canvas.SetHandle(dc.get());
     PaintFrame(canvas);
     canvas.SetHandle(nullptr);
-    ReleaseDC(h, dc);
     return;
   }
   HDC dc = reinterpret_cast<HDC>(Message.WParam);
@@ -183,9 +175,7 @@ void TkxDBCustomEdit::kxEditPaint(HDC DC) {
     c.Font().SetColor(grid->Font().Color());
 
   if (singleBorder && (!vcl::NewStyleControls || !Ctl3D() || (!paintCopy && kxGrid))) {
-    HBRUSH b = CreateSolidBrush(vcl::ColorToRGB(vcl::SystemColor(COLOR_WINDOWFRAME)));
-    FrameRect(DC, &r, b);
-    DeleteObject(b);
+    FrameRect(DC, &r, zel::ZBrush(CreateSolidBrush(vcl::ColorToRGB(vcl::SystemColor(COLOR_WINDOWFRAME)))).get());
   }
 
   c.Brush().SetStyle(vcl::bsSolid);
@@ -306,9 +296,7 @@ void TkxDBCustomEdit::WMEraseBkgnd(TMessage& Message) {
   // The edit's colour, also in the margin that the edit's own painting leaves (the system's
   // edit window erases only while it paints).
   RECT r = ClientRect();
-  HBRUSH b = CreateSolidBrush(vcl::ColorToRGB(Color()));
-  FillRect(reinterpret_cast<HDC>(Message.WParam), &r, b);
-  DeleteObject(b);
+  FillRect(reinterpret_cast<HDC>(Message.WParam), &r, zel::ZBrush(CreateSolidBrush(vcl::ColorToRGB(Color()))).get());
   Message.Result = 1;
 }
 

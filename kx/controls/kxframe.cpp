@@ -3,6 +3,7 @@
 #include "FormReader.h"
 #include "kxExtras.h"
 #include "kxUtils.h"
+#include "zelScoped.h"
 
 namespace kx {
 
@@ -245,28 +246,26 @@ void kxFrameEraseTextArea(const TkxEditFrame& Frame, bool WholeClient) {
     InflateRect(&r, 1, 1);
     if (!leftBorder) r.left = kxMaxInt(r.left - 1, 0);
   }
-  HDC dc = GetDC(h);
+  const zel::ZWindowDC dc(h);
   if (!dc) return;
-  HBRUSH brush = CreateSolidBrush(vcl::ColorToRGB(parent->Color()));
-  FillRect(dc, &r, brush);
-  DeleteObject(brush);
-  ReleaseDC(h, dc);
+  FillRect(dc.get(), &r, zel::ZBrush(CreateSolidBrush(vcl::ColorToRGB(parent->Color()))).get());
 }
 
 void kxFrameAdjustHeight(const TkxEditFrame& Frame) {
   vcl::TWinControl* c = Frame.Control();
   if (!c) return;
-  HDC dc = GetDC(nullptr);
+  zel::ZWindowDC screen(nullptr);
+  HDC dc = screen.get();
   if (!dc) return;
   TEXTMETRICA system{}, own{};
   GetTextMetricsA(dc, &system);
   HFONT font = c->HandleAllocated() ? reinterpret_cast<HFONT>(SendMessageA(c->Handle(), WM_GETFONT, 0, 0)) : nullptr;
-  HFONT made = font ? nullptr : c->Font().CreateHandle();
-  HGDIOBJ old = SelectObject(dc, font ? font : made);
-  GetTextMetricsA(dc, &own);
-  SelectObject(dc, old);
-  if (made) DeleteObject(made);
-  ReleaseDC(nullptr, dc);
+  {
+    const zel::ZFont made(font ? nullptr : c->Font().CreateHandle());
+    const zel::ZSelectObject selected(dc, font ? font : made.get());
+    GetTextMetricsA(dc, &own);
+  }
+  screen.reset();
   int extra;
   if (NewStyleControls()) {
     extra = GetSystemMetrics(SM_CYBORDER) * (OrdPropOr(c, "Ctl3D", 1) != 0 ? 8 : 6);

@@ -8,6 +8,7 @@
 #include "Dialogs.h"
 #include "FormReader.h"
 #include "kxIntl.h"
+#include "zelScoped.h"
 
 namespace kx {
 
@@ -792,13 +793,14 @@ void TkxMonthCalendar::ShowYearMenu(int X, int Y) {
     if (first && o.ShowEditYear() && o.YearsPerColumn() != 1) {
       item->SetBreak(vcl::mbBarBreak);
       // The edit item's column stands left of the click.
-      HDC dc = GetDC(nullptr);
-      HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
       SIZE extent{};
-      GetTextExtentPoint32A(dc, label.c_str(), int(label.size()), &extent);
-      int ppi = GetDeviceCaps(dc, LOGPIXELSY);
-      SelectObject(dc, old);
-      ReleaseDC(nullptr, dc);
+      int ppi;
+      {
+        const zel::ZWindowDC dc(nullptr);
+        const zel::ZSelectObject selected(dc.get(), GetStockObject(DEFAULT_GUI_FONT));
+        GetTextExtentPoint32A(dc.get(), label.c_str(), int(label.size()), &extent);
+        ppi = GetDeviceCaps(dc.get(), LOGPIXELSY);
+      }
       shift = extent.cx + MulDiv(45, ppi, 96);
     }
   }

@@ -710,12 +710,11 @@ void TkxRichEditForm::SelectMenuFont() {
 
 void TkxRichEditForm::MeasureColorItem(MEASUREITEMSTRUCT& measure) {
   TMenuItem* item = ColorItem(measure.itemData);
-  HDC dc = GetWindowDC(Handle());
-  ownerDrawCanvas_->SetHandle(dc);
+  const zel::ZWindowDC dc(Handle(), GetWindowDC(Handle()));
+  ownerDrawCanvas_->SetHandle(dc.get());
   SelectMenuFont();
   const SIZE text = ownerDrawCanvas_->TextExtent(item->Caption());
   ownerDrawCanvas_->SetHandle(nullptr);
-  ReleaseDC(Handle(), dc);
   measure.itemHeight = UINT(text.cy + 2);
   measure.itemWidth = UINT(text.cx + 45);
 }

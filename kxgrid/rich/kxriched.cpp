@@ -128,10 +128,7 @@ TkxCustomRichEdit::TkxCustomRichEdit(vcl::TComponent* AOwner) : vcl::TCustomRich
   SetWordWrap(true);
   measurementUnits_ = muInches;
   if (!HasState(vcl::csDesigning)) CreateFindReplaceDialogs();
-  if (HDC dc = GetDC(nullptr)) {
-    screenPixelsPerInch_ = GetDeviceCaps(dc, LOGPIXELSY);
-    ReleaseDC(nullptr, dc);
-  }
+  if (const zel::ZWindowDC dc{nullptr}) screenPixelsPerInch_ = GetDeviceCaps(dc.get(), LOGPIXELSY);
   // Ours is the creator's reference; the window takes its own while it uses the callback.
   oleCallback_ = new TRichEditOleCallback(this);
   richEditVersion_ = 2;

@@ -16,6 +16,7 @@
 #include "kxrich.h"
 #include "kxrichtb.h"
 #include "kxruler.h"
+#include "zelScoped.h"
 
 namespace kx {
 
@@ -156,11 +157,8 @@ int TkxCustomRichEdit::FontCharsetOf(const std::string& Name) {
   int charset = DEFAULT_CHARSET;  // the control font's (its TFont keeps no other)
   if (ExtraOption(4)) return charset;
   int found = 0x8000;  // none yet
-  HDC dc = GetDC(nullptr);
-  if (dc) {
-    EnumFontFamiliesA(dc, Name.c_str(), FirstFamilyCharset, reinterpret_cast<LPARAM>(&found));
-    ReleaseDC(nullptr, dc);
-  }
+  if (const zel::ZWindowDC dc{nullptr})
+    EnumFontFamiliesA(dc.get(), Name.c_str(), FirstFamilyCharset, reinterpret_cast<LPARAM>(&found));
   return found == 0x8000 ? charset : found;
 }
 
