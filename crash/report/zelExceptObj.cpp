@@ -19,7 +19,6 @@ std::vector<ReportPlugin>* g_plugins = nullptr;
 ZLock g_callbackLock{ZLockLife::Process};  // guards the callback lists of every object
 volatile DWORD g_workerThreadId = 0;
 volatile DWORD g_antiFreezeThreadId = 0;
-volatile bool g_noPleaseWaitBox = false;
 
 const char kWillBeCalculated[] = "will be calculated soon";
 
@@ -154,14 +153,6 @@ void SetAntiFreezeThreadId(DWORD id) {
   g_antiFreezeThreadId = id;
 }
 
-bool NoPleaseWaitBox() {
-  return g_noPleaseWaitBox;
-}
-
-void SetNoPleaseWaitBox(bool value) {
-  g_noPleaseWaitBox = value;
-}
-
 // ---------------------------------------------------------------------------------------
 
 TIZEException::TIZEException(const ZRef<IZESettings>& moduleSettings)
@@ -278,7 +269,6 @@ void TIZEException::Init(uint8_t type, ExceptInfoPtr object, uintptr_t address, 
   auto make = g_routines.newProgressAlert;
   progress_ = make ? make(PlWaitTitle(), "ZEIPLWAIT", givenModule_) : ZRef<IProgressAlert>();
   if (!progress_) progress_ = new TQuietProgressAlert();
-  if (NoPleaseWaitBox()) SetPlWaitBox(false);
   ApplyExceptionFilter();
   appendScreenShot_ = createScreenShot_;
   precalculate_ = precalculate;

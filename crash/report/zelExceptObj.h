@@ -73,8 +73,6 @@ DWORD ExceptionWorkerThreadId();
 void SetExceptionWorkerThreadId(DWORD id);
 DWORD AntiFreezeThreadId();
 void SetAntiFreezeThreadId(DWORD id);
-bool NoPleaseWaitBox();
-void SetNoPleaseWaitBox(bool value);
 // Headers built in this process so far (the "exception number").
 int64_t ExceptionCounter();
 // Performance-counter milliseconds at the reporter's start (0: unknown).
