@@ -7,6 +7,7 @@
 #include "Forms.h"
 #include "Menus.h"
 #include "StdCtrls.h"
+#include "SysUtils.h"
 #include "TypInfo.h"
 #include "kxIntl.h"
 #include "zelScoped.h"
@@ -308,17 +309,24 @@ bool kxShowMemoDialog(TCustomForm* ActiveForm, TkxMemoDialog* Dialog, bool EditA
   dlg->UserButton1->SetCaption(Dialog->UserButton1Caption());
   dlg->UserButton2->SetCaption(Dialog->UserButton2Caption());
   if (EditAllowed) dlg->OKButton()->SetEnabled(false);
-  const bool result = dlg->ShowModal() == mrOk;
-  Dialog->DoCloseDialog();
-  if (result && EditAllowed) {
-    if (field) {
-      field->DataSet()->Edit();
-      field->SetAsString(dlg->Memo->Text());
-    } else {
-      Dialog->Lines()->Assign(dlg->Memo->Lines());
+  for (;;) {
+    const bool result = dlg->ShowModal() == mrOk;
+    Dialog->DoCloseDialog();
+    if (!result || !EditAllowed) return result;
+    try {
+      if (field) {
+        field->DataSet()->Edit();
+        field->SetAsString(dlg->Memo->Text());
+      } else {
+        Dialog->Lines()->Assign(dlg->Memo->Lines());
+      }
+      return true;
+    } catch (...) {
+      // The field refused the text: the application hears why, and the form comes back
+      // with the user's text to mend, accept again or cancel.
+      HandleApplicationException(dlg);
     }
   }
-  return result;
 }
 
 }  // namespace kxgrid

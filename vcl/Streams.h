@@ -48,6 +48,9 @@ class TStream : public TObject {
   // The bytes from the current position to the end.
   std::string ReadString(int64_t count);
   void WriteString(const std::string& s) { WriteBuffer(s.data(), static_cast<int64_t>(s.size())); }
+  // Hands on what the stream still holds back (a dataset's blob stream: the field's new
+  // value); raises when that fails. Nothing for a stream that holds nothing back.
+  virtual void Flush() {}
 };
 
 class TCustomMemoryStream : public TStream {

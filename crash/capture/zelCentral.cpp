@@ -160,8 +160,6 @@ void AutoActionsCallback(void*, bool complete, const std::string& report, IZEExc
 
 }  // namespace
 
-HANDLE ExceptionWorkerHandle() { return g_worker; }
-
 void SetSilentWorkerLimit(DWORD ms) { g_silentWorkerLimitMs = ms ? ms : kSilentWorkerLimitMs; }
 
 void SetCentralRoutines(const CentralRoutines& routines) {

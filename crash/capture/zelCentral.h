@@ -43,7 +43,6 @@ bool StartExceptionWorker();
 bool StopExceptionWorker();
 // How the last stop went (true: the worker ended by the request in time).
 bool LastWorkerStopInTime();
-HANDLE ExceptionWorkerHandle();
 // A requester waits for its report as long as the worker lives and works or answers
 // through its windows; it gives up on a worker that has shown no such sign of life for
 // this long (default 10 minutes; 0 sets the default again).

@@ -345,10 +345,6 @@ void SetRuntimeEntryOffset(int slot, uint32_t offset) {
   if (slot >= 1 && slot <= kRuntimeSlotCount) g_offsets[slot] = offset;
 }
 
-uint32_t RuntimeEntryOffset(int slot) {
-  return slot >= 1 && slot <= kRuntimeSlotCount ? g_offsets[slot] : 0;
-}
-
 uintptr_t RuntimeEntry(int slot) {
   return slot >= 1 && slot <= kRuntimeSlotCount ? g_entries[slot] : 0;
 }

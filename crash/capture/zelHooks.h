@@ -23,7 +23,6 @@ enum RuntimeSlot : int {
 // The stored entry points: offsets from the reporter's module base (0 = unknown). Filled
 // before the reporter starts; start-up adds the module base.
 void SetRuntimeEntryOffset(int slot, uint32_t offset);
-uint32_t RuntimeEntryOffset(int slot);
 // The relocated address of a slot (0 when unknown or not yet relocated).
 uintptr_t RuntimeEntry(int slot);
 void RelocateRuntimeEntries(HMODULE module);

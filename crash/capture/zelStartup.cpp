@@ -135,8 +135,6 @@ void DoneExceptionCatching() {
   g_deferredDone = 0;
 }
 
-bool ExceptionCatchingActive() { return g_active; }
-
 namespace {
 // The data label that the reporter's own calibration counts from.
 volatile const uint32_t g_calibrationDataLabel = 0x5A454C43;

@@ -17,8 +17,6 @@ void InitExceptionCatching();
 // once, runs them.
 void RunDeferredStartup();
 void DoneExceptionCatching();
-// Whether the reporter catches exceptions (a settings resource with `Enabled` on).
-bool ExceptionCatchingActive();
 
 // Where users are asked to report the reporter's own internal errors.
 #define ZEL_SUPPORT_MAIL "suporte@vortaxa.com.br"

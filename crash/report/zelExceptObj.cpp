@@ -19,7 +19,6 @@ std::vector<ReportPlugin>* g_plugins = nullptr;
 ZLock g_callbackLock{ZLockLife::Process};  // guards the callback lists of every object
 volatile DWORD g_workerThreadId = 0;
 volatile DWORD g_antiFreezeThreadId = 0;
-volatile bool g_noPleaseWaitBox = false;
 
 const char kWillBeCalculated[] = "will be calculated soon";
 
@@ -154,14 +153,6 @@ void SetAntiFreezeThreadId(DWORD id) {
   g_antiFreezeThreadId = id;
 }
 
-bool NoPleaseWaitBox() {
-  return g_noPleaseWaitBox;
-}
-
-void SetNoPleaseWaitBox(bool value) {
-  g_noPleaseWaitBox = value;
-}
-
 // ---------------------------------------------------------------------------------------
 
 TIZEException::TIZEException(const ZRef<IZESettings>& moduleSettings)
@@ -234,37 +225,34 @@ bool TIZEException::AssistantScreenShot() {
   return ScrShotDepth() > 0 && createScreenShot_;
 }
 
-void TIZEException::Init(uint8_t type, ExceptInfoPtr object, uintptr_t address, bool canContinue,
-                         DWORD threadId, uintptr_t stackPointer, uintptr_t framePointer,
-                         const CONTEXT* context, uint8_t source, uintptr_t sourceValue1,
-                         uintptr_t sourceValue2, const void* raiseRecord, bool precalculate) {
+void TIZEException::Init(Facts facts) {
   if (moduleSettings_) versionText_ = moduleSettings_->VersionText();
   CONTEXT saved;
   bool hasSaved = false;
-  if (type != kExceptTypeFrozen) {
-    GetCurrentExceptionInfo(object, address, &saved, &hasSaved);
-    AdjustExceptionAddress(object.get(), address);
+  if (facts.type != kExceptTypeFrozen) {
+    GetCurrentExceptionInfo(facts.object, facts.address, &saved, &hasSaved);
+    AdjustExceptionAddress(facts.object.get(), facts.address);
   }
-  type_ = type;
-  object_ = object;
-  address_ = address;
-  canContinue_ = canContinueAllowed_ = canContinue;
-  threadId_ = threadId ? threadId : GetCurrentThreadId();
-  ownThread_ = threadId == 0;
-  stackPointer_ = stackPointer;
-  framePointer_ = framePointer;
-  if (context) {
-    context_ = *context;
+  type_ = facts.type;
+  object_ = facts.object;
+  address_ = facts.address;
+  canContinue_ = canContinueAllowed_ = facts.canContinue;
+  threadId_ = facts.threadId ? facts.threadId : GetCurrentThreadId();
+  ownThread_ = facts.threadId == 0;
+  stackPointer_ = facts.stackPointer;
+  framePointer_ = facts.framePointer;
+  if (facts.context) {
+    context_ = *facts.context;
     hasContext_ = true;
   } else if (hasSaved) {
     context_ = saved;
     hasContext_ = true;
   }
-  source_ = source;
-  sourceValue1_ = sourceValue1;
-  sourceValue2_ = sourceValue2;
-  raiseRecord_ = raiseRecord;
-  if (const auto* raise = static_cast<const RaiseTimeData*>(raiseRecord)) {
+  source_ = facts.source;
+  sourceValue1_ = facts.sourceValue1;
+  sourceValue2_ = facts.sourceValue2;
+  raiseRecord_ = facts.raiseRecord;
+  if (const auto* raise = static_cast<const RaiseTimeData*>(facts.raiseRecord)) {
     // Copied now: the raising thread's data is cleared once the report is handed over.
     raiseStack_ = raise->stack;
 #if defined(_WIN64)
@@ -278,11 +266,10 @@ void TIZEException::Init(uint8_t type, ExceptInfoPtr object, uintptr_t address, 
   auto make = g_routines.newProgressAlert;
   progress_ = make ? make(PlWaitTitle(), "ZEIPLWAIT", givenModule_) : ZRef<IProgressAlert>();
   if (!progress_) progress_ = new TQuietProgressAlert();
-  if (NoPleaseWaitBox()) SetPlWaitBox(false);
   ApplyExceptionFilter();
   appendScreenShot_ = createScreenShot_;
-  precalculate_ = precalculate;
-  if (precalculate) {
+  precalculate_ = facts.precalculate;
+  if (precalculate_) {
     BugReportHeader();
     BugReportSections();
   }
@@ -982,8 +969,21 @@ __attribute__((noinline)) ZRef<IZEException> NewException(
   if (!framePointer) framePointer = frame[0];
   if (!stackPointer) stackPointer = reinterpret_cast<uintptr_t>(frame + 2);
   ZRef<TIZEException> e(new TIZEException(settings));
-  e->Init(type, std::move(object), address, canContinue, threadId, stackPointer, framePointer, context, source,
-          sourceValue1, sourceValue2, raiseRecord, precalculate);
+  TIZEException::Facts facts;
+  facts.type = type;
+  facts.object = std::move(object);
+  facts.address = address;
+  facts.canContinue = canContinue;
+  facts.threadId = threadId;
+  facts.stackPointer = stackPointer;
+  facts.framePointer = framePointer;
+  facts.context = context;
+  facts.source = source;
+  facts.sourceValue1 = sourceValue1;
+  facts.sourceValue2 = sourceValue2;
+  facts.raiseRecord = raiseRecord;
+  facts.precalculate = precalculate;
+  e->Init(std::move(facts));
   return e;
 }
 

@@ -73,8 +73,6 @@ DWORD ExceptionWorkerThreadId();
 void SetExceptionWorkerThreadId(DWORD id);
 DWORD AntiFreezeThreadId();
 void SetAntiFreezeThreadId(DWORD id);
-bool NoPleaseWaitBox();
-void SetNoPleaseWaitBox(bool value);
 // Headers built in this process so far (the "exception number").
 int64_t ExceptionCounter();
 // Performance-counter milliseconds at the reporter's start (0: unknown).
@@ -153,10 +151,24 @@ class TIZEException : public TIZESettings, public virtual IZEException {
   void LockReport() override;
   void UnlockReport() override;
 
+  // What NewException was given, with the caller's stack and frame pointer filled in.
+  struct Facts {
+    uint8_t type = 0;
+    ExceptInfoPtr object;
+    uintptr_t address = 0;
+    bool canContinue = false;
+    DWORD threadId = 0;  // 0: the calling thread
+    uintptr_t stackPointer = 0;
+    uintptr_t framePointer = 0;
+    const CONTEXT* context = nullptr;
+    uint8_t source = 0;
+    uintptr_t sourceValue1 = 0;
+    uintptr_t sourceValue2 = 0;
+    const void* raiseRecord = nullptr;
+    bool precalculate = false;
+  };
   // Filled by NewException.
-  void Init(uint8_t type, ExceptInfoPtr object, uintptr_t address, bool canContinue, DWORD threadId,
-            uintptr_t stackPointer, uintptr_t framePointer, const CONTEXT* context, uint8_t source,
-            uintptr_t sourceValue1, uintptr_t sourceValue2, const void* raiseRecord, bool precalculate);
+  void Init(Facts facts);
   // Picks F1, F2 or Gn by the class of the exception object and sets the switches.
   void ApplyExceptionFilter();
   // Runs the slow sections: the thread stacks, registers, stack dump, plug-ins.

@@ -318,7 +318,6 @@ bool LoaderLocksHeld() {
 }
 
 int64_t g_restartTimes[10] = {};
-OptionalHandler g_optionalHandler = nullptr;
 
 }  // namespace
 
@@ -362,14 +361,6 @@ bool IsConsoleProgram() {
   PeHeaders program;
   return ReadPeHeaders(PeMemorySource(GetModuleHandleA(nullptr)), program, false) &&
          program.subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI;
-}
-
-void SetOptionalHandler(OptionalHandler handler) {
-  g_optionalHandler = handler;
-}
-
-void CallOptionalHandler() {
-  if (g_optionalHandler) g_optionalHandler();
 }
 
 }  // namespace zel

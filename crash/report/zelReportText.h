@@ -93,8 +93,4 @@ bool IsAutoActionDue(int value);
 bool IsConsoleProgram();
 void SetConsoleProgramQuery(bool (*query)());
 
-using OptionalHandler = void (*)();
-void SetOptionalHandler(OptionalHandler handler);
-void CallOptionalHandler();
-
 }  // namespace zel

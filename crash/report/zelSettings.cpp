@@ -411,10 +411,6 @@ void FreeSettingItems(SettingItem* items, int count) {
   LocalFree(items);
 }
 
-SettingsBlock* OpenedSettingsBlock() {
-  return g_block;
-}
-
 bool SettingsBlockCreatedHere() {
   return g_blockCreatedHere;
 }

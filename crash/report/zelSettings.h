@@ -70,8 +70,6 @@ SettingItem* ParseSettingsStream(const void* data, size_t size, int* capacity, i
 SettingItem* LoadSettingsResource(HMODULE module, int* capacity, int* count);
 void FreeSettingItems(SettingItem* items, int count);
 
-// The process-wide block as this module sees it (nullptr while not open).
-SettingsBlock* OpenedSettingsBlock();
 // Whether this module's last opening of the block created it.
 bool SettingsBlockCreatedHere();
 // Opens (or creates) the block under the named mutex and counts this module in once.

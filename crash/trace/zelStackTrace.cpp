@@ -1368,9 +1368,4 @@ TRuntimeRoutines TraceRuntimeRoutines(uintptr_t address) {
   return module >= 0 ? (*g_modules)[size_t(module)].runtime : ProcessRoutines();
 }
 
-size_t RoutineTableSize() {
-  TraceLock lock;
-  return g_routines->size();
-}
-
 }  // namespace zel

@@ -142,7 +142,5 @@ TRuntimeRoutines TraceRuntimeRoutines(uintptr_t address);
 // routine tables.
 void StackTraceStartup();
 void StackTraceShutdown();
-// Number of routines in the process-wide routine table.
-size_t RoutineTableSize();
 
 }  // namespace zel

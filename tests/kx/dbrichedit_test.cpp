@@ -340,6 +340,36 @@ TEST(KxDBRichEdit, AnErrorWritingTheFieldOnExitKeepsTheFocusAndReachesTheApplica
   EXPECT_EQ(f.query->State(), dsEdit);
 }
 
+// A change handler that refuses the posted content: the error reaches the application, the
+// text stays in the control and the record in edit; once the handler gives way, a post stores it.
+TEST(KxDBRichEdit, AContentItsChangeHandlerRefusesStaysInTheControlAndAPostAfterStoresIt) {
+  RichForm f;
+  f.SetNote(1, kRtf);
+  f.BindNotes();
+  bool refuse = true;
+  f.Field("NOTA")->OnChange = [&refuse](TField*) {
+    if (refuse) throw Exception("notes are locked");
+  };
+  ASSERT_TRUE(f.Show());
+  ASSERT_TRUE(f.FocusEdit());
+  f.edit->SetSelStart(int(std::string("Bold plain").size()));
+  f.edit->SetSelLength(0);
+  f.Type("!");
+  f.Leave();
+  testsupport::WaitSettled(f.form->Handle());
+  ASSERT_EQ(f.errors.size(), 1u);
+  EXPECT_EQ(f.errors[0], "notes are locked");
+  EXPECT_TRUE(f.EditFocused());
+  EXPECT_EQ(Plain(f.edit), "Bold plain!");
+  EXPECT_EQ(f.query->State(), dsEdit);
+
+  refuse = false;
+  f.query->Post();
+  f.query->Close();
+  f.query->Open();
+  EXPECT_EQ(Plain(f.edit), "Bold plain!");
+}
+
 // ---- the window ----
 
 TEST(KxDBRichEdit, TheWindowIsOfTheVersionTwoClassAndKeepsItsContentThroughRecreateWnd) {

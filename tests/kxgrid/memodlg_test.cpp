@@ -15,6 +15,7 @@
 #include "Kxmemo.h"
 #include "StdCtrls.h"
 #include "testSupport.h"
+#include "../kx/editFixture.h"
 #include "../vcl/uiInput.h"
 
 using namespace vcl;
@@ -355,4 +356,59 @@ TEST(MemoDialog, UserButtonsInitAndStayOnTop) {
   EXPECT_TRUE(topmost);
   EXPECT_EQ(okRight, memoRight - 25);
   EXPECT_EQ(seen, (std::vector<std::string>{"init Notes text\r\n", "button memo", "close"}));
+}
+
+// A live table's memo whose change handler refuses the accepted text: the application hears
+// why, the form comes back with the user's text, and accepting it again once the handler gives
+// way writes it (the record stays in edit until posted).
+TEST(MemoDialog, AFieldThatRefusesTheTextBringsTheFormBackWithIt) {
+  editfix::EditForm<> f;
+  f.query->Open();
+  bool refuse = true;
+  f.Field("NOTA")->OnChange = [&refuse](TField*) {
+    if (refuse) throw Exception("notes are locked");
+  };
+  TkxMemoDialog* dialog = Create<TkxMemoDialog>();
+  dialog->SetDataSource(f.source);
+  dialog->SetDataField("NOTA");
+  int shows = 0;
+  std::string shownAgain;
+  TResponder r;
+  r.ModalForm = [&](TCustomForm* form) {
+    auto* dlg = ObjectAs<TkxMemoDlg>(form);
+    ++shows;
+    EXPECT_TRUE(testsupport::WaitInFront(dlg->Handle()));
+    EXPECT_TRUE(testsupport::WaitUntil([dlg] {
+      if (GetFocus() != dlg->Memo->Handle()) dlg->Memo->SetFocus();
+      ui::Pump(10);
+      return GetFocus() == dlg->Memo->Handle();
+    }));
+    if (shows == 1) {
+      SendMessageA(dlg->Memo->Handle(), EM_SETSEL, 0, 0);
+      ui::Type("z");
+      testsupport::WaitInputTaken(dlg->Handle());
+    } else {
+      shownAgain = dlg->Memo->Text();
+      refuse = false;
+    }
+    if (shows <= 2) dlg->OKButton()->Click();
+    else dlg->CancelButton()->Click();
+  };
+  bool result = false;
+  {
+    ResponderScope scope(r);
+    result = dialog->Execute();
+  }
+  dialog->Free();
+  EXPECT_TRUE(result);
+  EXPECT_EQ(shows, 2);
+  ASSERT_EQ(f.errors.size(), 1u);
+  EXPECT_EQ(f.errors[0], "notes are locked");
+  EXPECT_EQ(shownAgain.substr(0, 6), "zlinha");
+  EXPECT_EQ(f.query->State(), dsEdit);
+  EXPECT_EQ(f.Field("NOTA")->AsString(), shownAgain);
+  f.query->Post();
+  f.query->Close();
+  f.query->Open();
+  EXPECT_EQ(f.Field("NOTA")->AsString(), shownAgain);
 }

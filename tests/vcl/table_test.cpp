@@ -248,4 +248,44 @@ TEST_F(Tables, ABlankMemoShowsNothingOfTheRecordBefore) {
   EXPECT_EQ(s->Size(), 0);
 }
 
+// A change handler that refuses a memo's new value raises from the write itself; the record
+// stays in edit and a second write after the handler gives way is posted. A blob stream that
+// nobody flushed still hands its value on when it goes.
+TEST_F(Tables, AMemoWriteThatItsChangeHandlerRefusesRaisesAndASecondWriteIsPosted) {
+  auto raw = fx.Open(bde::ServerKind::SqlServer);
+  raw->Execute("CREATE TABLE NOTAS (ID INTEGER PRIMARY KEY, TXT TEXT);"
+               "INSERT INTO NOTAS VALUES (1, 'primeira');");
+  auto t = Table("NOTAS");
+  t->Open();
+  TField* txt = t->FieldByName("TXT");
+  bool refuse = true;
+  int changes = 0;
+  txt->OnChange = [&](TField*) {
+    ++changes;
+    if (refuse) throw Exception("notes are locked");
+  };
+  t->Edit();
+  EXPECT_THROW(txt->SetAsString("segunda"), Exception);
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(t->State(), dsEdit);
+  refuse = false;
+  txt->SetAsString("segunda");
+  t->Post();
+  EXPECT_EQ(changes, 2);
+  t->Close();
+  t->Open();
+  EXPECT_EQ(t->FieldByName("TXT")->AsString(), "segunda");
+
+  TField* again = t->FieldByName("TXT");
+  t->Edit();
+  {
+    std::unique_ptr<TStream> s(t->CreateBlobStream(again, bmWrite));
+    s->WriteString("terceira");
+  }
+  t->Post();
+  t->Close();
+  t->Open();
+  EXPECT_EQ(t->FieldByName("TXT")->AsString(), "terceira");
+}
+
 }  // namespace

@@ -800,6 +800,7 @@ void TBlobField::SetAsString(const std::string& value) {
   std::unique_ptr<TStream> s(DataSet()->CreateBlobStream(this, bmWrite));
   if (!s) return;
   s->WriteString(value);
+  s->Flush();
 }
 
 Variant TBlobField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsString()); }

@@ -594,7 +594,9 @@ namespace {
 uint64_t ColumnBit(size_t col) { return uint64_t(1) << (col < 63 ? col : 63); }
 }  // namespace
 
-// The blob stream of a field of the active record: written back when freed.
+// The blob stream of a field of the active record: written back by Flush, which raises when
+// the record or a change handler refuses the value; a stream nobody flushed writes back
+// when freed, quietly.
 class TDBBlobStream : public TMemoryStream {
   VCL_CLASS(TDBBlobStream, TMemoryStream)
  public:
@@ -612,15 +614,19 @@ class TDBBlobStream : public TMemoryStream {
     }
   }
   ~TDBBlobStream() override {
-    if (mode_ == bmRead || !modified_) return;
     try {
-      std::string now(Memory(), static_cast<size_t>(Size()));
-      ds_->ColumnWritten(buffer_, field_);
-      Slot() = now;
-      buffer_[ds_->offsets_[field_->FieldNo() - 1]] = now.empty() ? 0 : 1;
-      ds_->NotifyFieldChange(field_);
+      Flush();
     } catch (...) {
     }
+  }
+  void Flush() override {
+    if (mode_ == bmRead || !modified_) return;
+    modified_ = false;  // once: a failure is reported here, not again when the stream goes
+    std::string now(Memory(), static_cast<size_t>(Size()));
+    ds_->ColumnWritten(buffer_, field_);
+    Slot() = now;
+    buffer_[ds_->offsets_[field_->FieldNo() - 1]] = now.empty() ? 0 : 1;
+    ds_->NotifyFieldChange(field_);
   }
   int64_t Write(const void* buffer, int64_t count) override {
     modified_ = true;
