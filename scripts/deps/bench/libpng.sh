@@ -36,14 +36,10 @@ for w in "${todo[@]}"; do
   out=$third/$w
   obj=$work/$w
   mkdir -p "$out/include" "$out/lib" "$obj"
-  objs=()
-  for p in "${parts[@]}"; do
-    ${host[$w]}-gcc -O2 -DNDEBUG -DPNG_ARM_NEON_OPT=0 -DPNG_INTEL_SSE_OPT=0 -I"$src" \
-      -c "$src/$p.c" -o "$obj/$p.o"
-    objs+=("$obj/$p.o")
-  done
-  rm -f "$obj/libpng.a"
-  ${host[$w]}-ar rcs "$obj/libpng.a" "${objs[@]}"
+  rm -f "$obj"/*.o "$obj/libpng.a"
+  compile_c "${host[$w]}-gcc" "$src" "$obj" -O2 -DNDEBUG -DPNG_ARM_NEON_OPT=0 \
+    -DPNG_INTEL_SSE_OPT=0 -I"$src" -- "${parts[@]/%/.c}"
+  ${host[$w]}-ar rcs "$obj/libpng.a" "$obj"/*.o
   cp "$src/png.h" "$src/pngconf.h" "$src/pnglibconf.h" "$out/include/"
   cp "$obj/libpng.a" "$out/lib/libpng.a"
 done

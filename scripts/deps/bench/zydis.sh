@@ -37,13 +37,9 @@ for w in "${todo[@]}"; do
   out=$third/$w
   obj=$work/$w
   mkdir -p "$out/include" "$out/lib" "$obj"
-  objs=()
-  for p in "${parts[@]}"; do
-    ${host[$w]}-gcc "${flags[@]}" -c "$src/src/$p.c" -o "$obj/$p.o"
-    objs+=("$obj/$p.o")
-  done
-  rm -f "$obj/libZydis.a"
-  ${host[$w]}-ar rcs "$obj/libZydis.a" "${objs[@]}"
+  rm -f "$obj"/*.o "$obj/libZydis.a"
+  compile_c "${host[$w]}-gcc" "$src/src" "$obj" "${flags[@]}" -- "${parts[@]/%/.c}"
+  ${host[$w]}-ar rcs "$obj/libZydis.a" "$obj"/*.o
   rm -rf "$out/include/Zydis" "$out/include/Zycore"
   cp -r "$src/include/Zydis" "$out/include/"
   cp -r "$work/zycore/usr/include/Zycore" "$out/include/"
