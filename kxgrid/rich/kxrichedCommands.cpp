@@ -684,12 +684,23 @@ bool TkxCustomRichEdit::kxRichEditOpenEditor() {
     if (editor->Modified()) {
       EnsureEditing();
       vcl::TField* field = GetField();
-      if (!field)
+      if (!field) {
         kxRichCopyContent(editor, this);
-      else if (kxRichIsBlobField(field))
-        field->SetAsString(SavedContent(editor));
-      else
-        field->SetAsString(editor->Text());  // any other field holds plain text
+      } else {
+        try {
+          if (kxRichIsBlobField(field))
+            field->SetAsString(SavedContent(editor));
+          else
+            field->SetAsString(editor->Text());  // any other field holds plain text
+        } catch (...) {
+          // The field (or a change handler of it) refused the text: the text stays in this
+          // control as the user's edit, to post again, and the error goes on to the caller.
+          kxRichCopyContent(editor, this);
+          SetModified(true);
+          DoCloseDialog(form);
+          throw;
+        }
+      }
       DoCloseDialog(form);
       SetModified(true);
     } else {

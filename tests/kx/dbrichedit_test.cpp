@@ -370,6 +370,54 @@ TEST(KxDBRichEdit, AContentItsChangeHandlerRefusesStaysInTheControlAndAPostAfter
   EXPECT_EQ(Plain(f.edit), "Bold plain!");
 }
 
+// The editor's Save and Exit on a field whose change handler refuses the text: the editor's
+// text comes back into the control as the user's edit, the error goes on to the caller, and
+// a post once the handler stops refusing stores it.
+TEST(KxDBRichEdit, SaveAndExitOnAFieldThatRefusesKeepsTheEditorsTextInTheControl) {
+  RichForm f;
+  f.SetNote(1, kRtf);
+  f.BindNotes();
+  bool refuse = true;
+  f.Field("NOTA")->OnChange = [&refuse](TField*) {
+    if (refuse) throw Exception("notes are locked");
+  };
+  ASSERT_TRUE(f.Show());
+  ASSERT_EQ(Plain(f.edit), "Bold plain");
+  TResponder r;
+  r.ModalForm = [](TCustomForm* form) {
+    auto* editor = dynamic_cast<TkxRichEditForm*>(form);
+    if (!editor) {
+      form->SetModalResult(mrAbort);
+      return;
+    }
+    editor->RichEdit1()->SetSelStart(int(std::string("Bold plain").size()));
+    editor->RichEdit1()->SetSelLength(0);
+    editor->RichEdit1()->SetSelText("!");
+    editor->RichEdit1()->SetModified(true);
+    editor->RunHandler("SaveExit1Click");
+  };
+  std::string error;
+  {
+    ResponderScope scope(r);
+    try {
+      f.edit->kxRichEditOpenEditor();
+    } catch (const Exception& x) {
+      error = x.Message();
+    }
+  }
+  EXPECT_EQ(error, "notes are locked");
+  EXPECT_EQ(Plain(f.edit), "Bold plain!");
+  EXPECT_TRUE(IsBold(CharFormatAt(f.edit, 0)));
+  EXPECT_EQ(f.query->State(), dsEdit);
+
+  refuse = false;
+  f.query->Post();
+  f.query->Close();
+  f.query->Open();
+  EXPECT_EQ(Plain(f.edit), "Bold plain!");
+  EXPECT_TRUE(IsBold(CharFormatAt(f.edit, 0)));
+}
+
 // ---- the window ----
 
 TEST(KxDBRichEdit, TheWindowIsOfTheVersionTwoClassAndKeepsItsContentThroughRecreateWnd) {
