@@ -88,15 +88,12 @@ builds=("win64 built in $(($(date +%s) - t0)) s")
 r32=0
 wait "$build32" || r32=$?
 cat "$logs/build32.log"
-if [ "$win32" = yes ]; then
-  builds+=("win32 built in $(cat "$logs/build32.time" 2>/dev/null || echo "?") s, beside it")
-else
-  builds+=("win32 built in $(cat "$logs/build32.time" 2>/dev/null || echo "?") s (the product alone), beside it")
-fi
+what32=" (the product alone)"
+[ "$win32" = yes ] && what32=""
+builds+=("win32 built in $(cat "$logs/build32.time" 2>/dev/null || echo "?") s$what32, beside it")
 [ "$r64" -eq 0 ] || { echo "test: the win64 build failed" >&2; exit "$r64"; }
 [ "$r32" -eq 0 ] || { echo "test: the win32 build failed" >&2; exit "$r32"; }
 t_built=$(date +%s)
-zel_xvfb
 
 # One Wine server and its system services for a whole run, started here with their
 # output detached: a service started by a test program would inherit that program's
