@@ -15,6 +15,7 @@ namespace zel {
 namespace {
 
 constexpr uint64_t kWindowMask = ~uint64_t(kZipWindow - 1);
+constexpr uint64_t kStringStep = 0x10000;  // a string sink's first step
 
 void* MapWindow(HANDLE mapping, DWORD access, uint64_t base, uint64_t size) {
   return MapViewOfFile(mapping, access, DWORD(base >> 32), DWORD(base), SIZE_T(size));
@@ -124,8 +125,9 @@ size_t ZipSource::Next(const uint8_t** data) {
 // ---------------------------------------------------------------------------------------
 // Sinks
 
-ZipSink::ZipSink(Kind kind, HANDLE handle, void* data, uint64_t offset, uint64_t capacity)
-    : kind_(kind), handle_(handle), data_(static_cast<uint8_t*>(data)), offset_(offset),
+ZipSink::ZipSink(Kind kind, HANDLE handle, void* data, uint64_t offset, uint64_t capacity,
+                 std::string* text)
+    : kind_(kind), handle_(handle), data_(static_cast<uint8_t*>(data)), text_(text), offset_(offset),
       capacity_(capacity) {}
 
 ZipSink ZipSink::Memory(void* data, uint64_t capacity) {
@@ -138,6 +140,10 @@ ZipSink ZipSink::Mapping(HANDLE mapping, uint64_t offset, uint64_t capacity) {
 
 ZipSink ZipSink::File(HANDLE file, uint64_t offset) {
   return ZipSink(Kind::File, file, nullptr, offset, UINT64_MAX);
+}
+
+ZipSink ZipSink::String(std::string* text, uint64_t capacity) {
+  return ZipSink(Kind::String, nullptr, nullptr, text ? text->size() : 0, text ? capacity : 0, text);
 }
 
 ZipSink::~ZipSink() {
@@ -188,6 +194,18 @@ uint8_t* ZipSink::Room(size_t* size) {
       if (buffered_ == kZipWindow) Flush();
       *size = kZipWindow - buffered_;
       return buffer_ + buffered_;
+    case Kind::String: {
+      if (at >= capacity_) return nullptr;
+      const size_t end = size_t(offset_ + at);
+      if (text_->size() <= end) {
+        // Steps that keep pace with the output (64 KB, then half of what is written), so
+        // that only memory the engine fills is touched.
+        const uint64_t step = std::min<uint64_t>(capacity_ - at, std::max<uint64_t>(kStringStep, at / 2));
+        text_->resize(end + size_t(step));
+      }
+      *size = std::min<size_t>(text_->size() - end, kZipWindow);
+      return reinterpret_cast<uint8_t*>(&(*text_)[end]);
+    }
   }
   return nullptr;
 }
@@ -201,6 +219,7 @@ void ZipSink::Commit(size_t n) {
       case Kind::Memory: p = data_ + at; break;
       case Kind::Mapping: p = static_cast<uint8_t*>(view_) + (at - viewBase_); break;
       case Kind::File: p = buffer_ + buffered_; break;
+      case Kind::String: p = reinterpret_cast<const uint8_t*>(text_->data()) + offset_ + at; break;
     }
     crc_ = UpdateCrc32(crc_, p, n);
   }
@@ -209,6 +228,10 @@ void ZipSink::Commit(size_t n) {
 }
 
 void ZipSink::Flush() {
+  if (kind_ == Kind::String) {
+    text_->resize(size_t(offset_ + header_ + done_));
+    return;
+  }
   if (kind_ != Kind::File || buffered_ == 0) return;
   const uint64_t at = offset_ + header_ + done_ - buffered_;
   if (!SeekTo(handle_, at) || !WriteAll(handle_, buffer_, buffered_)) Overflow();
@@ -298,6 +321,17 @@ size_t CompressBuffer(const void* source, void* destination, size_t sourceLength
   ZipSource in = ZipSource::Memory(source, sourceLength);
   ZipSink out = ZipSink::Memory(destination, destinationCapacity);
   return DeflateStream(in, out) ? size_t(out.Written()) : 0;
+}
+
+size_t CompressAppend(const void* source, size_t sourceLength, std::string* text,
+                      size_t destinationCapacity) {
+  if (!text) return 0;
+  const size_t length = text->size();
+  ZipSource in = ZipSource::Memory(source, sourceLength);
+  ZipSink out = ZipSink::String(text, destinationCapacity);
+  if (DeflateStream(in, out)) return size_t(out.Written());
+  text->resize(length);
+  return 0;
 }
 
 size_t UncompressBuffer(const void* source, void* destination, size_t sourceLength,

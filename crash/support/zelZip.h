@@ -20,6 +20,11 @@ uint32_t UpdateCrc32(uint32_t crc, const void* buffer, size_t length);
 // number of bytes written, 0 when the destination is too small.
 size_t CompressBuffer(const void* source, void* destination, size_t sourceLength,
                       size_t destinationCapacity);
+// The same raw deflate data added at the end of *text, which grows as the engine writes
+// (no buffer of the whole capacity is made). Returns the number of bytes added, 0 (text as
+// it was) when deflate fails or needs more than destinationCapacity bytes.
+size_t CompressAppend(const void* source, size_t sourceLength, std::string* text,
+                      size_t destinationCapacity);
 // Inflates raw deflate data. Returns the number of bytes inflated, 0 when the data is
 // damaged or cut short or does not fit the destination.
 size_t UncompressBuffer(const void* source, void* destination, size_t sourceLength,
@@ -98,6 +103,9 @@ class ZipSink {
   static ZipSink Mapping(HANDLE mapping, uint64_t offset, uint64_t capacity);
   // The file from offset on, without limit.
   static ZipSink File(HANDLE file, uint64_t offset);
+  // At most capacity bytes added at the end of *text: the string grows in steps as the
+  // engine writes, and Flush cuts it to what was written.
+  static ZipSink String(std::string* text, uint64_t capacity);
   ZipSink(const ZipSink&) = delete;
   ZipSink& operator=(const ZipSink&) = delete;
   ~ZipSink();
@@ -117,20 +125,22 @@ class ZipSink {
   uint8_t* Room(size_t* size);
   // Takes n bytes written into the room.
   void Commit(size_t n);
-  // Writes out what the file buffer holds.
+  // Writes out what the file buffer holds; a string is cut to what was written.
   void Flush();
   // Raises StreamWriteError: the engine has bytes the sink cannot take.
   [[noreturn]] void Overflow();
 
  private:
-  enum class Kind { Memory, Mapping, File };
-  ZipSink(Kind kind, HANDLE handle, void* data, uint64_t offset, uint64_t capacity);
+  enum class Kind { Memory, Mapping, File, String };
+  ZipSink(Kind kind, HANDLE handle, void* data, uint64_t offset, uint64_t capacity,
+          std::string* text = nullptr);
   void Release();
 
   Kind kind_;
   HANDLE handle_;
   uint8_t* data_;
-  uint64_t offset_;
+  std::string* text_;
+  uint64_t offset_;  // of a string: its length when the sink was made
   uint64_t capacity_;
   uint64_t header_ = 0;
   uint64_t done_ = 0;

@@ -117,13 +117,25 @@ std::string TINVBitmap::AsPngFile(uint8_t d) {
 
 namespace {
 
-void Chunk(std::string& out, const char* type, const void* data, size_t size) {
-  AppendBE32(out, uint32_t(size));
+// A chunk whose data is added at the end of out after BeginChunk; EndChunk writes its
+// length and adds the CRC-32 of type and data.
+size_t BeginChunk(std::string& out, const char* type) {
+  AppendBE32(out, 0);
   const size_t at = out.size();
   out.append(type, 4);
+  return at;
+}
+
+void EndChunk(std::string& out, size_t at) {
+  const size_t size = out.size() - at - 4;
+  PutBE32(&out[at - 4], uint32_t(size));
+  AppendBE32(out, ~UpdateCrc32(0xFFFFFFFFu, out.data() + at, size + 4));
+}
+
+void Chunk(std::string& out, const char* type, const void* data, size_t size) {
+  const size_t at = BeginChunk(out, type);
   if (size) out.append(static_cast<const char*>(data), size);
-  uint32_t crc = UpdateCrc32(0xFFFFFFFFu, out.data() + at, size + 4);
-  AppendBE32(out, ~crc);
+  EndChunk(out, at);
 }
 
 uint32_t Adler32(const std::string& data) {
@@ -151,16 +163,6 @@ const uint8_t kGreyLevels[16] = {0,   28,  52,  73,  92,  109, 125, 140,
 std::string PngFile(int width, int height, const uint8_t* palette, size_t paletteSize,
                     const std::string& rows) {
   try {
-    const size_t capacity = rows.size() * 11 / 10 + 12;
-    std::string idat;
-    idat.resize(capacity + 6);
-    idat[0] = char(0x78);
-    idat[1] = char(0x01);
-    const size_t packed = CompressBuffer(rows.data(), &idat[2], rows.size(), capacity);
-    if (packed == 0) return std::string();
-    idat.resize(2 + packed);
-    AppendBE32(idat, Adler32(rows));
-
     std::string out("\x89PNG\r\n\x1a\n", 8);
     std::string ihdr;
     AppendBE32(ihdr, uint32_t(width));
@@ -168,7 +170,14 @@ std::string PngFile(int width, int height, const uint8_t* palette, size_t palett
     ihdr.append(paletteSize == 768 ? "\x08\x03\x00\x00\x00" : "\x04\x03\x00\x00\x00", 5);
     Chunk(out, "IHDR", ihdr.data(), ihdr.size());
     if (palette && paletteSize) Chunk(out, "PLTE", palette, paletteSize);
-    Chunk(out, "IDAT", idat.data(), idat.size());
+    // The zlib stream is written in place: the rows are deflated straight into the file,
+    // at most input length x 11 / 10 + 12 bytes of them.
+    const size_t idat = BeginChunk(out, "IDAT");
+    out.append("\x78\x01", 2);
+    if (CompressAppend(rows.data(), rows.size(), &out, rows.size() * 11 / 10 + 12) == 0)
+      return std::string();
+    AppendBE32(out, Adler32(rows));
+    EndChunk(out, idat);
     Chunk(out, "IEND", nullptr, 0);
     return out;
   } catch (const std::exception&) {

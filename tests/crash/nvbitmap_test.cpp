@@ -112,6 +112,7 @@ TEST(PngFile, EveryDepthModeAndSizeGivesAValidFile) {
       {1, 1, 0, false, 8},   {1, 1, 1, false, 4},     {7, 5, 0, false, 8},   {7, 5, 1, false, 4},
       {2, 3, 6, true, 8},    {33, 17, 2, false, 8},   {101, 67, 3, true, 8}, {640, 400, 2, true, 4},
       {64, 64, 255, true, 8}, {300, 200, 5, false, 8},
+      {800, 600, 0, true, 8},  // the zlib stream is larger than the writer's first steps
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " mode " << c.mode);

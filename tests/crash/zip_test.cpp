@@ -156,6 +156,42 @@ TEST(DeflateBuffers, Faults) {
   EXPECT_EQ(zel::UncompressBuffer(junk.data(), &out[0], junk.size(), out.size()), 0u);
 }
 
+TEST(DeflateBuffers, AppendToText) {
+  const std::string lead = "\x89PNG and what came before";
+  struct {
+    const char* name;
+    std::string data;
+  } const cases[] = {
+      {"empty", ""},
+      {"one byte", "x"},
+      {"text", Words(70000, 11)},
+      {"random over several windows and steps", RandomBytes(3 * 0x100000 + 17, 12)},
+      {"zeros", std::string(5 * 0x100000, '\0')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t capacity = c.data.size() * 11 / 10 + 12;
+    std::string text = lead;
+    const size_t added = zel::CompressAppend(c.data.data(), c.data.size(), &text, capacity);
+    ASSERT_GT(added, 0u);
+    ASSERT_EQ(text.size(), lead.size() + added);
+    EXPECT_EQ(text.substr(0, lead.size()), lead);
+    std::string back;
+    ASSERT_TRUE(ZlibRawInflate(text.substr(lead.size()), c.data.size(), &back));
+    EXPECT_TRUE(back == c.data);
+
+    // Room for one byte more than the data is enough, as for a buffer; half of it fails and
+    // leaves the text as it was.
+    std::string roomy = lead;
+    EXPECT_EQ(zel::CompressAppend(c.data.data(), c.data.size(), &roomy, added + 1), added);
+    EXPECT_TRUE(roomy == text);
+    std::string tight = lead;
+    EXPECT_EQ(zel::CompressAppend(c.data.data(), c.data.size(), &tight, added / 2), 0u);
+    EXPECT_EQ(tight, lead);
+  }
+  EXPECT_EQ(zel::CompressAppend("abc", 3, nullptr, 100), 0u);
+}
+
 std::string Packed(uint32_t length, uint32_t crc, const std::string& deflated) {
   std::string s;
   for (uint32_t v : {length, 0xA5A5A5A5u, crc})
@@ -283,6 +319,23 @@ TEST(ZipStreams, FileSourceToMappingSink) {
   EXPECT_TRUE(std::string(reinterpret_cast<char*>(map.view) + offset, data.size()) == data);
 }
 
+TEST(ZipStreams, StringSinkGrowsWithHeaderAndCrc) {
+  const std::string data = Words(0x100000 * 2 + 0x123, 13) + RandomBytes(0x30000, 14);
+  const std::string packed = Compress(data);
+  const std::string lead = "lead";
+  std::string text = lead;
+  zel::ZipSource in = zel::ZipSource::Memory(packed.data(), packed.size());
+  zel::ZipSink out = zel::ZipSink::String(&text, UINT64_MAX);
+  out.ReserveHeader(10);
+  out.TrackCrc();
+  ASSERT_TRUE(zel::InflateStream(in, out));
+  EXPECT_EQ(out.Written(), data.size());
+  EXPECT_EQ(out.Crc(), Crc(data));
+  ASSERT_EQ(text.size(), lead.size() + 10 + data.size());  // cut to what was written
+  EXPECT_EQ(text.substr(0, lead.size()), lead);
+  EXPECT_TRUE(text.substr(lead.size() + 10) == data);
+}
+
 TEST(ZipStreams, SinksThatRunShort) {
   TempFolder tmp;
   const std::string data = RandomBytes(300000, 9);
@@ -302,6 +355,21 @@ TEST(ZipStreams, SinksThatRunShort) {
     EXPECT_FALSE(zel::DeflateStream(in, out));
     EXPECT_TRUE(out.WriteFailed());
     CloseHandle(file);
+  }
+  {  // a string sink with less room than the output
+    std::string text = "kept";
+    zel::ZipSource in = zel::ZipSource::Memory(data.data(), data.size());
+    zel::ZipSink out = zel::ZipSink::String(&text, 1000);
+    EXPECT_FALSE(zel::DeflateStream(in, out));
+    EXPECT_TRUE(out.WriteFailed());
+    EXPECT_EQ(text.substr(0, 4), "kept");
+    EXPECT_LE(text.size(), 4u + 1000u);
+  }
+  {  // no string at all
+    zel::ZipSource in = zel::ZipSource::Memory("abc", 3);
+    zel::ZipSink out = zel::ZipSink::String(nullptr, 1000);
+    EXPECT_FALSE(zel::DeflateStream(in, out));
+    EXPECT_TRUE(out.WriteFailed());
   }
   {  // a memory sink whose header leaves no room
     std::string buf(16, '\0');
