@@ -2,7 +2,8 @@
 // the zlib stream of raw deflate and Adler-32) against libpng (cross-built from Debian's
 // source package by scripts/deps/bench/libpng.sh) writing the same 8-bit palette rows into
 // memory, with the same zlib level (6), window and memory settings, strategy and filter
-// type None. Both files decode to the same rows (checked after the rounds). The quantizer
+// type None. Both files hold the same deflate data and decode to the same rows (checked after
+// the rounds); libpng cuts it into IDAT chunks of its buffer's size. The quantizer
 // and the mapping of pixels to palette indexes, which only our side has, are timed apart.
 // Run: $WINE64 build/win64/bin/png_bench.exe [rounds]
 #include <windows.h>
@@ -83,16 +84,35 @@ std::string LibPng(int w, int h, const uint8_t* palette, const std::string& rows
   png_destroy_write_struct(&png, &info);
   return out;
 }
-#endif
 
-// The rows of a PNG of ours or libpng's, inflated (all IDAT chunks joined).
-std::string Rows(const std::string& file, size_t expected) {
+// The zlib stream of a PNG of ours or libpng's: all IDAT chunks joined, their number in
+// *chunks.
+std::string Idat(const std::string& file, int* chunks) {
   std::string idat;
+  *chunks = 0;
   for (size_t at = 8; at + 12 <= file.size();) {
     const uint32_t n = zel::GetBE32(&file[at]);
-    if (file.compare(at + 4, 4, "IDAT") == 0) idat += file.substr(at + 8, n);
+    if (file.compare(at + 4, 4, "IDAT") == 0) {
+      idat += file.substr(at + 8, n);
+      ++*chunks;
+    }
     at += 12 + n;
   }
+  return idat;
+}
+
+std::string Hex(const std::string& bytes) {
+  std::string s;
+  char b[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%s%02x", s.empty() ? "" : " ", c);
+    s += b;
+  }
+  return s;
+}
+
+// The rows that a zlib stream inflates to.
+std::string Rows(const std::string& idat, size_t expected) {
   std::string rows(expected, '\0');
   uLongf size = uLongf(expected);
   if (uncompress(reinterpret_cast<Bytef*>(&rows[0]), &size, reinterpret_cast<const Bytef*>(idat.data()),
@@ -101,6 +121,7 @@ std::string Rows(const std::string& file, size_t expected) {
   rows.resize(size);
   return rows;
 }
+#endif
 
 }  // namespace
 
@@ -122,9 +143,15 @@ int main(int argc, char** argv) {
       [&] { ours = zel::PngFile(w, h, palette, 768, rows); },
       [&] { theirs = LibPng(w, h, palette, rows); }, rounds);
   bench::Print("png write 1920x1080 8-bit", "ours", "libpng", c);
-  std::printf("%-28s ours %zu bytes, libpng %zu bytes; both decode to the same rows: %s\n",
-              "files", ours.size(), theirs.size(),
-              Rows(ours, rows.size()) == rows && Rows(theirs, rows.size()) == rows ? "yes" : "NO");
+  int ourChunks = 0, theirChunks = 0;
+  const std::string ourIdat = Idat(ours, &ourChunks), theirIdat = Idat(theirs, &theirChunks);
+  std::printf("%-28s ours %zu bytes in %d IDAT chunk(s), libpng %zu bytes in %d (libpng cuts its "
+              "zlib stream into chunks of its buffer's size); zlib headers: ours %s, libpng %s (only the "
+              "level hint differs); the same deflate data: %s; both decode to the same rows: %s\n",
+              "files", ours.size(), ourChunks, theirs.size(), theirChunks, Hex(ourIdat.substr(0, 2)).c_str(),
+              Hex(theirIdat.substr(0, 2)).c_str(),
+              ourIdat.compare(2, std::string::npos, theirIdat, 2, std::string::npos) == 0 ? "yes" : "NO",
+              Rows(ourIdat, rows.size()) == rows && Rows(theirIdat, rows.size()) == rows ? "yes" : "NO");
 #else
   const double t = bench::Best(rounds, [&] { ours = zel::PngFile(w, h, palette, 768, rows); });
   std::printf("png write: ours %.3f ms, %zu bytes (libpng not built: no comparison)\n", t * 1e3, ours.size());
