@@ -53,8 +53,8 @@ class StreamWriteError : public ZelException {
 };
 
 // The I/O layer of the engines: sources and sinks over a memory buffer, a file mapping or
-// a file handle, worked through in windows of 1 MB. A mapping is viewed one window at a
-// time; a file handle is served through one 1 MB buffer.
+// a file handle, worked through in windows of 1 MB, and a sink that adds to a string. A
+// mapping is viewed one window at a time; a file handle is served through one 1 MB buffer.
 constexpr size_t kZipWindow = 0x100000;
 
 class ZipSource {
