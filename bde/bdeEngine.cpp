@@ -586,7 +586,7 @@ void Database::Rollback() {
 bool Database::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 // The statements that read many rows lately (their text as SQLite runs it) and the count
-// each read: the next read of one takes room for as many at once.
+// each read last time it read many: the next read of one takes room for as many at once.
 struct LargeRead {
   std::string text;
   size_t rows;
@@ -628,13 +628,14 @@ size_t ExpectedRows(const std::string& text) {
 }
 
 void NoteRows(const std::string& text, size_t rows, size_t large) {
-  if (g_spareGone) return;
+  // A read of few rows leaves the note as it is: a statement of parameters reads few rows
+  // with one value and many with another.
+  if (rows < large || g_spareGone) return;
   SpareRoom& spare = Spare();
   std::lock_guard<std::mutex> hold(spare.lock);
   std::vector<LargeRead>& reads = spare.reads;
   auto it = std::find_if(reads.begin(), reads.end(), [&](const LargeRead& r) { return r.text == text; });
   if (it != reads.end()) reads.erase(it);
-  if (rows < large) return;
   if (reads.size() == kLargeReads) reads.erase(reads.begin());
   reads.push_back(LargeRead{text, rows});
 }
@@ -748,7 +749,16 @@ std::unique_ptr<Cursor> Database::OpenCursor(const std::string& sql, const Param
     for (int k = 0; k < n; ++k) ReadColumn(st, k, row->values[static_cast<size_t>(k)]);
     ++total;
   }
-  if (total < reused) read.erase(read.begin() + static_cast<std::ptrdiff_t>(total), read.end());
+  if (total < reused / 2) {
+    // Far fewer rows than the room held (another value of a parameter): the rows read move to
+    // room of their own, and the room goes back for the next large read.
+    std::vector<Cursor::Row> own(std::make_move_iterator(read.begin()),
+                                 std::make_move_iterator(read.begin() + static_cast<std::ptrdiff_t>(total)));
+    Cursor::KeepSpareRows(read);
+    read.swap(own);
+  } else if (total < reused) {
+    read.erase(read.begin() + static_cast<std::ptrdiff_t>(total), read.end());
+  }
   if (!parts.empty()) {
     std::vector<Cursor::Row> rows;
     rows.reserve(total);

@@ -560,6 +560,21 @@ TEST_F(Cursors, ALargeResultReadAgainHoldsOnlyItsOwnRows) {
   std::unique_ptr<bde::Cursor> more = db->OpenCursor(all);
   expectTable(*more, all, "more rows");
 
+  // A statement of a parameter read with many rows, then with few, then many again.
+  const char* upTo = "SELECT ID, NAME, QTY, BIN FROM BIG WHERE ID <= :N ORDER BY ID";
+  for (int upper : {8000, 10, 8000}) {
+    std::unique_ptr<bde::Cursor> some = db->OpenCursor(upTo, {{"N", Value::Int(upper)}});
+    const std::string what = "up to " + std::to_string(upper);
+    std::unique_ptr<bde::Cursor> fresh = other->OpenCursor(upTo, {{"N", Value::Int(upper)}});
+    ASSERT_EQ(some->RecordCount(), fresh->RecordCount()) << what;
+    for (int row = 0; row < some->RecordCount(); ++row) {
+      some->MoveTo(row);
+      fresh->MoveTo(row);
+      ASSERT_EQ(some->Current(), fresh->Current()) << what << " row " << row;
+      ASSERT_EQ(some->Status(), bde::UpdateStatus::Unmodified) << what << " row " << row;
+    }
+  }
+
   // Another statement of other columns on the room of a wider one.
   std::unique_ptr<bde::Cursor> narrow = db->OpenCursor(two);
   expectTable(*narrow, two, "two columns, first read");
