@@ -585,6 +585,95 @@ void Database::Rollback() {
 }
 bool Database::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
+// The statements that read many rows lately (their text as SQLite runs it) and the count
+// each read last time it read many: the next read of one takes room for as many at once.
+struct LargeRead {
+  std::string text;
+  size_t rows;
+};
+
+// The room kept for the next large read: the rows of the last large result closed.
+struct SpareRoom {
+  std::mutex lock;
+  std::vector<LargeRead> reads;  // most recent last
+  std::vector<Cursor::Row> rows;
+  ~SpareRoom();
+};
+
+namespace {
+
+const size_t kLargeReads = 8;
+// Results of fewer rows are not worth keeping; the room kept is at most kSpareBytes, and a
+// value's text room of more than kSpareText bytes is let go with its record.
+const size_t kSpareLeast = 4096;
+const size_t kSpareBytes = sizeof(void*) << 23;  // 64 MB in 64-bit, 32 MB in 32-bit
+const size_t kSpareText = 64;
+
+// Set once the process (or the module) has let its spare room go: a cursor closed later
+// keeps nothing, a read later takes nothing.
+std::atomic<bool> g_spareGone{false};
+
+SpareRoom& Spare() {
+  static SpareRoom room;
+  return room;
+}
+
+size_t ExpectedRows(const std::string& text) {
+  if (g_spareGone) return 0;
+  SpareRoom& spare = Spare();
+  std::lock_guard<std::mutex> hold(spare.lock);
+  for (const LargeRead& r : spare.reads)
+    if (r.text == text) return r.rows;
+  return 0;
+}
+
+void NoteRows(const std::string& text, size_t rows, size_t large) {
+  // A read of few rows leaves the note as it is: a statement of parameters reads few rows
+  // with one value and many with another.
+  if (rows < large || g_spareGone) return;
+  SpareRoom& spare = Spare();
+  std::lock_guard<std::mutex> hold(spare.lock);
+  std::vector<LargeRead>& reads = spare.reads;
+  auto it = std::find_if(reads.begin(), reads.end(), [&](const LargeRead& r) { return r.text == text; });
+  if (it != reads.end()) reads.erase(it);
+  if (reads.size() == kLargeReads) reads.erase(reads.begin());
+  reads.push_back(LargeRead{text, rows});
+}
+
+}  // namespace
+
+SpareRoom::~SpareRoom() { g_spareGone = true; }
+
+std::vector<Cursor::Row> Cursor::TakeSpareRows() {
+  std::vector<Row> rows;
+  if (g_spareGone) return rows;
+  SpareRoom& spare = Spare();
+  std::lock_guard<std::mutex> hold(spare.lock);
+  rows.swap(spare.rows);
+  return rows;
+}
+
+void Cursor::KeepSpareRows(std::vector<Row>& rows) {
+  if (rows.size() < kSpareLeast || g_spareGone) return;
+  size_t bytes = rows.capacity() * sizeof(Row);
+  for (Row& r : rows) {
+    Record().swap(r.old);
+    bytes += r.values.capacity() * sizeof(Value);
+    for (Value& v : r.values) {
+      if (v.s.capacity() > kSpareText) std::string().swap(v.s);
+      else bytes += v.s.capacity();
+    }
+    if (bytes > kSpareBytes) return;
+  }
+  std::vector<Row> before;
+  {
+    SpareRoom& spare = Spare();
+    std::lock_guard<std::mutex> hold(spare.lock);
+    before.swap(spare.rows);
+    spare.rows.swap(rows);
+  }
+}
+
 std::unique_ptr<Cursor> Database::OpenCursor(const std::string& sql, const Params& params, bool live) {
   std::unique_ptr<Cursor> c(new Cursor(this));
   c->sql_ = sql;
@@ -615,38 +704,74 @@ std::unique_ptr<Cursor> Database::OpenCursor(const std::string& sql, const Param
     }
     c->columns_.push_back(col);
   }
-  // Each row is made in its place and its values read straight into it. The rows are read in
-  // parts of a few thousand and moved once into room of the exact size: a large result is
-  // not copied from room to doubled room as it grows, nor does it leave most of the last one
-  // unused.
+  // Each row is made in its place and its values read straight into it. A statement that
+  // read many rows before is read into room for about as many, on the rows of the last large
+  // result closed where there are some (their values and texts filled again in their room:
+  // pages newly taken from the system cost more to touch than the rows cost to read). Any
+  // other is read in parts of a few thousand rows and moved once into room of the exact size:
+  // a large result is not copied from room to doubled room as it grows, nor does it leave
+  // most of the last one unused.
   const size_t kPart = 4096;
+  const size_t expected = ExpectedRows(text);
+  std::vector<Cursor::Row>& read = c->rows_;
+  size_t reused = 0;  // rows of the spare room to fill in place
+  if (expected >= kPart) {
+    read = Cursor::TakeSpareRows();
+    reused = read.size();
+    const size_t room = expected + expected / 16;
+    if (read.capacity() < room) read.reserve(room);
+  } else {
+    read.reserve(kPart);
+  }
   std::vector<std::vector<Cursor::Row>> parts;
-  std::vector<Cursor::Row>* part = &c->rows_;
-  part->reserve(kPart);
+  std::vector<Cursor::Row>* part = &read;
   size_t total = 0;
   while (s.Step()) {
-    if (part->size() == kPart) {
-      parts.emplace_back();
-      part = &parts.back();
-      part->reserve(kPart);
+    Cursor::Row* row;
+    if (total < reused) {
+      // A row as newly made, on the room of the values it held.
+      row = &read[total];
+      Record room;
+      room.swap(row->values);
+      *row = Cursor::Row();
+      row->values.swap(room);
+    } else {
+      if (expected < kPart && part->size() == kPart) {
+        parts.emplace_back();
+        part = &parts.back();
+        part->reserve(kPart);
+      }
+      part->emplace_back();
+      row = &part->back();
     }
-    part->emplace_back();
-    Cursor::Row& row = part->back();
-    row.id = c->nextId_++;
-    row.values.resize(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k) ReadColumn(st, k, row.values[static_cast<size_t>(k)]);
+    row->id = c->nextId_++;
+    row->values.resize(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) ReadColumn(st, k, row->values[static_cast<size_t>(k)]);
     ++total;
+  }
+  if (total < reused / 2) {
+    // Far fewer rows than the room held (another value of a parameter): the rows read move to
+    // room of their own, and the room goes back for the next large read.
+    std::vector<Cursor::Row> own(std::make_move_iterator(read.begin()),
+                                 std::make_move_iterator(read.begin() + static_cast<std::ptrdiff_t>(total)));
+    Cursor::KeepSpareRows(read);
+    read.swap(own);
+  } else if (total < reused) {
+    read.erase(read.begin() + static_cast<std::ptrdiff_t>(total), read.end());
   }
   if (!parts.empty()) {
     std::vector<Cursor::Row> rows;
     rows.reserve(total);
-    std::move(c->rows_.begin(), c->rows_.end(), std::back_inserter(rows));
+    std::move(read.begin(), read.end(), std::back_inserter(rows));
     for (std::vector<Cursor::Row>& p : parts) {
       std::move(p.begin(), p.end(), std::back_inserter(rows));
       std::vector<Cursor::Row>().swap(p);
     }
-    c->rows_.swap(rows);
+    read.swap(rows);
+  } else if (read.capacity() > 2 * total + kPart) {
+    read.shrink_to_fit();
   }
+  NoteRows(text, total, kPart);
   // Columns of expressions take their type from the values.
   for (int k = 0; k < n; ++k) {
     Column& col = c->columns_[k];
@@ -716,7 +841,13 @@ struct Cursor::Filter {
   std::unique_ptr<Statement> st;
 };
 
-Cursor::~Cursor() = default;
+Cursor::~Cursor() {
+  try {
+    KeepSpareRows(rows_);
+  } catch (...) {
+    // Nothing kept: the rows go with the cursor.
+  }
+}
 
 void Cursor::SetFilter(const std::string& expression, bool caseInsensitive, bool partialCompare) {
   filter_.reset();

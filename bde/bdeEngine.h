@@ -505,6 +505,11 @@ class Cursor {
   void CommitRow(Row& r);
   void RevertRow(Row& r);
   explicit Cursor(Database* db);
+  // The room of the last large result closed (bdeEngine.cpp): its rows, with their values'
+  // and texts' room, are filled again by the next read of a large result.
+  static std::vector<Row> TakeSpareRows();
+  static void KeepSpareRows(std::vector<Row>& rows);
+  friend struct SpareRoom;
   void Touch();  // a new revision
   Row& CurrentRow();
   const Row& CurrentRow() const;

@@ -480,6 +480,135 @@ TEST_F(Cursors, AResultOfManyRowsReadsWholeAndInOrder) {
   EXPECT_FALSE(c->UpdatesPending());
 }
 
+// A large result read again (on the room of one closed before it): each read holds what the
+// table holds then, every record as read and unchanged, with new bookmarks and revision,
+// whatever the cursor before it held (edits, cached old values, a delete, long texts, other
+// columns, more or fewer rows, a read that failed part way); records copied out of a closed
+// cursor keep their values.
+TEST_F(Cursors, ALargeResultReadAgainHoldsOnlyItsOwnRows) {
+  db->Execute("CREATE TABLE BIG (ID INTEGER PRIMARY KEY, NAME VARCHAR(200), QTY INTEGER, BIN BLOB)");
+  auto fill = [&](int from, int to, const std::string& tag) {
+    db->Execute("INSERT OR REPLACE INTO BIG SELECT k, CASE k % 4 WHEN 0 THEN NULL WHEN 1 THEN '" + tag +
+                "' || k WHEN 2 THEN '\xC7\xE3o " + tag + " ' || k ELSE printf('%.90d', k) END, k * 3,"
+                " CASE WHEN k % 7 = 0 THEN X'00FF01' END FROM (WITH RECURSIVE N(k) AS (SELECT " +
+                std::to_string(from) + " UNION ALL SELECT k + 1 FROM N WHERE k < " + std::to_string(to) +
+                ") SELECT k FROM N)");
+  };
+  const char* all = "SELECT ID, NAME, QTY, BIN FROM BIG ORDER BY ID";
+  const char* two = "SELECT QTY, ID FROM BIG WHERE ID % 2 = 0 ORDER BY ID";
+  // Checks every record against the table as it is now.
+  auto expectTable = [&](bde::Cursor& c, const char* sql, const std::string& what) {
+    std::unique_ptr<bde::Cursor> fresh = other->OpenCursor(sql);
+    ASSERT_EQ(c.RecordCount(), fresh->RecordCount()) << what;
+    EXPECT_FALSE(c.UpdatesPending()) << what;
+    bde::Bookmark last = 0;
+    for (int row = 0; row < c.RecordCount(); ++row) {
+      c.MoveTo(row);
+      fresh->MoveTo(row);
+      ASSERT_EQ(c.Current(), fresh->Current()) << what << " row " << row;
+      ASSERT_EQ(c.Current().size(), fresh->Current().size()) << what << " row " << row;
+      for (size_t k = 0; k < c.Current().size(); ++k)
+        ASSERT_EQ(c.Current()[k].type, fresh->Current()[k].type) << what << " row " << row;
+      ASSERT_EQ(c.OldValues(), c.Current()) << what << " row " << row;
+      ASSERT_EQ(c.Status(), bde::UpdateStatus::Unmodified) << what << " row " << row;
+      ASSERT_GT(c.GetBookmark(), last) << what << " row " << row;
+      last = c.GetBookmark();
+    }
+  };
+  fill(1, 6000, "a");
+  std::unique_ptr<bde::Cursor> first = db->OpenCursor(all, {}, true);
+  expectTable(*first, all, "first read");
+  const uint64_t firstRevision = first->Revision();
+  first->SetCachedUpdates(true);
+  first->MoveTo(4);
+  bde::Record grown = first->Current();
+  grown[1] = Value::Text(std::string(150, 'g'));
+  first->Modify(grown);
+  first->MoveTo(5);
+  first->Delete();
+  first->Insert({Value::Int(-1), Value::Text("inserted"), Value::Null(), Value::Null()}, true);
+  first->MoveTo(4);
+  EXPECT_EQ(first->OldValues()[1].AsString(), "a5");
+  const bde::Record copied = first->Current();
+  const bde::Record copiedOld = first->OldValues();
+  first.reset();
+  EXPECT_EQ(copied[1].s, std::string(150, 'g'));
+  EXPECT_EQ(copiedOld[1].s, "a5");
+  EXPECT_EQ(copiedOld[3].type, bde::ValueType::Null);
+
+  // The same statement over other values and fewer rows, then more rows than before.
+  db->Execute("DELETE FROM BIG WHERE ID > 5000");
+  fill(1, 3000, "b");
+  std::unique_ptr<bde::Cursor> again = db->OpenCursor(all, {}, true);
+  expectTable(*again, all, "fewer rows");
+  EXPECT_NE(again->Revision(), firstRevision);
+  EXPECT_EQ(copied[1].s, std::string(150, 'g'));  // the copies are their own
+  EXPECT_EQ(copiedOld[1].s, "a5");
+  // An edit of the read again: its old values are its own, and a revert brings them back.
+  again->SetCachedUpdates(true);
+  again->MoveTo(1);
+  bde::Record edit = again->Current();
+  edit[1] = Value::Text(std::string(300, 'h'));
+  edit[3] = Value::Bytes(std::string("\x01\x02", 2));
+  again->Modify(edit);
+  EXPECT_EQ(again->OldValues()[1].AsString(), "\xC7\xE3o b 2");
+  EXPECT_TRUE(again->OldValues()[3].IsNull());
+  again->RevertRecord();
+  EXPECT_EQ(again->Current()[1].AsString(), "\xC7\xE3o b 2");
+  again.reset();
+  fill(5001, 9000, "c");
+  std::unique_ptr<bde::Cursor> more = db->OpenCursor(all);
+  expectTable(*more, all, "more rows");
+
+  // A statement of a parameter read with many rows, then with few, then many again.
+  const char* upTo = "SELECT ID, NAME, QTY, BIN FROM BIG WHERE ID <= :N ORDER BY ID";
+  for (int upper : {8000, 10, 8000}) {
+    std::unique_ptr<bde::Cursor> some = db->OpenCursor(upTo, {{"N", Value::Int(upper)}});
+    const std::string what = "up to " + std::to_string(upper);
+    std::unique_ptr<bde::Cursor> fresh = other->OpenCursor(upTo, {{"N", Value::Int(upper)}});
+    ASSERT_EQ(some->RecordCount(), fresh->RecordCount()) << what;
+    for (int row = 0; row < some->RecordCount(); ++row) {
+      some->MoveTo(row);
+      fresh->MoveTo(row);
+      ASSERT_EQ(some->Current(), fresh->Current()) << what << " row " << row;
+      ASSERT_EQ(some->Status(), bde::UpdateStatus::Unmodified) << what << " row " << row;
+    }
+  }
+
+  // Another statement of other columns on the room of a wider one.
+  std::unique_ptr<bde::Cursor> narrow = db->OpenCursor(two);
+  expectTable(*narrow, two, "two columns, first read");
+  narrow.reset();
+  more.reset();
+  narrow = db->OpenCursor(two);
+  expectTable(*narrow, two, "two columns on the room of four");
+  narrow.reset();
+
+  // A read that fails part way leaves the next one whole.
+  int failAt = 0;
+  bde::RegisterFunction("VTX_FALHA", 1, [&](const std::vector<Value>& a) {
+    if (failAt && a[0].AsInt() == failAt) throw bde::EngineError(bde::ErrGeneral, "falhou");
+    return a[0];
+  });
+  std::unique_ptr<bde::Database> withFunction = fx.Open(ServerKind::Oracle);
+  const char* failing = "SELECT VTX_FALHA(ID) AS ID, NAME FROM BIG ORDER BY ID";
+  std::unique_ptr<bde::Cursor> whole = withFunction->OpenCursor(failing);
+  EXPECT_EQ(whole->RecordCount(), 9000);
+  whole.reset();
+  failAt = 7000;
+  EXPECT_THROW(withFunction->OpenCursor(failing), bde::EngineError);
+  failAt = 0;
+  whole = withFunction->OpenCursor(failing);
+  ASSERT_EQ(whole->RecordCount(), 9000);
+  for (int row = 0; row < 9000; ++row) {
+    whole->MoveTo(row);
+    ASSERT_EQ(whole->Current()[0].AsInt(), row + 1) << row;
+  }
+  whole.reset();
+  withFunction.reset();
+  bde::UnregisterFunction("VTX_FALHA", 1);
+}
+
 // Each kind of value read as text, whole number and real; a value set to another kind reads
 // as the new kind only; integers compare exactly, also beyond a real's precision.
 TEST(Values, ReadingsOfEachKind) {
