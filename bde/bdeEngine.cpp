@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cstdio>
 #include <iterator>
-#include <mutex>
 
 #include "bdeDialect.h"
 #include "zelScoped.h"
@@ -36,8 +35,8 @@ std::string Quote(const std::string& name) {
   return s + "\"";
 }
 
-std::mutex& ConfigLock() {
-  static std::mutex m;
+zel::ZLock& ConfigLock() {
+  static zel::ZLock m{zel::ZLockLife::Process};
   return m;
 }
 std::vector<Alias>& Aliases() {
@@ -298,14 +297,14 @@ std::string Alias::Param(const std::string& n) const {
 }
 
 void AddAlias(const Alias& alias) {
-  std::lock_guard<std::mutex> g(ConfigLock());
+  zel::ZLockGuard g(ConfigLock());
   for (Alias& a : Aliases())
     if (zel::EqualTextNoCase(a.name, alias.name)) { a = alias; return; }
   Aliases().push_back(alias);
 }
 
 bool DeleteAlias(const std::string& name) {
-  std::lock_guard<std::mutex> g(ConfigLock());
+  zel::ZLockGuard g(ConfigLock());
   auto& v = Aliases();
   auto it = std::find_if(v.begin(), v.end(), [&](const Alias& a) { return zel::EqualTextNoCase(a.name, name); });
   if (it == v.end()) return false;
@@ -314,38 +313,38 @@ bool DeleteAlias(const std::string& name) {
 }
 
 bool FindAlias(const std::string& name, Alias& out) {
-  std::lock_guard<std::mutex> g(ConfigLock());
+  zel::ZLockGuard g(ConfigLock());
   for (const Alias& a : Aliases())
     if (zel::EqualTextNoCase(a.name, name)) { out = a; return true; }
   return false;
 }
 
 std::vector<std::string> AliasNames() {
-  std::lock_guard<std::mutex> g(ConfigLock());
+  zel::ZLockGuard g(ConfigLock());
   std::vector<std::string> names;
   for (const Alias& a : Aliases()) names.push_back(a.name);
   return names;
 }
 
 void ClearAliases() {
-  std::lock_guard<std::mutex> g(ConfigLock());
+  zel::ZLockGuard g(ConfigLock());
   Aliases().clear();
 }
 
 void PinNow(const std::string& text) {
-  std::lock_guard<std::mutex> g(ConfigLock());
+  zel::ZLockGuard g(ConfigLock());
   Pinned() = text;
 }
 
 void SetClock(std::function<double()> clock) {
-  std::lock_guard<std::mutex> g(ConfigLock());
+  zel::ZLockGuard g(ConfigLock());
   ClockFn() = std::move(clock);
 }
 
 std::string NowText() {
   std::function<double()> clock;
   {
-    std::lock_guard<std::mutex> g(ConfigLock());
+    zel::ZLockGuard g(ConfigLock());
     if (!Pinned().empty()) return Pinned();
     clock = ClockFn();
   }
@@ -594,7 +593,7 @@ struct LargeRead {
 
 // The room kept for the next large read: the rows of the last large result closed.
 struct SpareRoom {
-  std::mutex lock;
+  zel::ZLock lock{zel::ZLockLife::Process};
   std::vector<LargeRead> reads;  // most recent last
   std::vector<Cursor::Row> rows;
   ~SpareRoom();
@@ -621,7 +620,7 @@ SpareRoom& Spare() {
 size_t ExpectedRows(const std::string& text) {
   if (g_spareGone) return 0;
   SpareRoom& spare = Spare();
-  std::lock_guard<std::mutex> hold(spare.lock);
+  zel::ZLockGuard hold(spare.lock);
   for (const LargeRead& r : spare.reads)
     if (r.text == text) return r.rows;
   return 0;
@@ -632,7 +631,7 @@ void NoteRows(const std::string& text, size_t rows, size_t large) {
   // with one value and many with another.
   if (rows < large || g_spareGone) return;
   SpareRoom& spare = Spare();
-  std::lock_guard<std::mutex> hold(spare.lock);
+  zel::ZLockGuard hold(spare.lock);
   std::vector<LargeRead>& reads = spare.reads;
   auto it = std::find_if(reads.begin(), reads.end(), [&](const LargeRead& r) { return r.text == text; });
   if (it != reads.end()) reads.erase(it);
@@ -648,7 +647,7 @@ std::vector<Cursor::Row> Cursor::TakeSpareRows() {
   std::vector<Row> rows;
   if (g_spareGone) return rows;
   SpareRoom& spare = Spare();
-  std::lock_guard<std::mutex> hold(spare.lock);
+  zel::ZLockGuard hold(spare.lock);
   rows.swap(spare.rows);
   return rows;
 }
@@ -668,7 +667,7 @@ void Cursor::KeepSpareRows(std::vector<Row>& rows) {
   std::vector<Row> before;
   {
     SpareRoom& spare = Spare();
-    std::lock_guard<std::mutex> hold(spare.lock);
+    zel::ZLockGuard hold(spare.lock);
     before.swap(spare.rows);
     spare.rows.swap(rows);
   }
