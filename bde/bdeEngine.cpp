@@ -871,16 +871,8 @@ Cursor::Cursor(Database* db) : db_(db) { Touch(); }
 
 void Cursor::Touch() { revision_ = ++g_revisions; }
 
-Cursor::Row& Cursor::CurrentRow() {
-  if (pos_ < 0 || pos_ >= RecordCount()) throw EngineError(ErrNoRecord, ErrorText(ErrNoRecord));
-  return rows_[pos_];
-}
-const Cursor::Row& Cursor::CurrentRow() const { return const_cast<Cursor*>(this)->CurrentRow(); }
+void Cursor::NoRecord() { throw EngineError(ErrNoRecord, ErrorText(ErrNoRecord)); }
 
-const Record& Cursor::Current() const { return CurrentRow().values; }
-const Record& Cursor::OldValues() const { return CurrentRow().Old(); }
-UpdateStatus Cursor::Status() const { return CurrentRow().status; }
-Bookmark Cursor::GetBookmark() const { return CurrentRow().id; }
 Bookmark Cursor::BookmarkAt(int row) const { return rows_[static_cast<size_t>(row)].id; }
 UpdateStatus Cursor::StatusAt(int row) const { return rows_[static_cast<size_t>(row)].status; }
 
