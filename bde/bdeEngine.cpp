@@ -941,18 +941,9 @@ GetResult Cursor::GetRecord(GetMode mode, Record& buf) {
 }
 
 GetResult Cursor::GetRecord(GetMode mode, const Record*& values) {
-  // The active cursor filters run on every record read; a record they refuse is passed over
-  // in the direction of the read (forward for the current record).
-  ++reading_;
-  zel::ZScopeExit read([&] {
-    if (--reading_ > 0) return;
-    std::vector<std::function<void()>> later;
-    later.swap(afterRead_);
-    for (auto& f : later) f();
-  });
-  bool filtered = !cursorFilters_.empty();
   aborted_ = false;
-  for (;;) {
+  // One move in the direction of the read; Ok: on a record.
+  const auto move = [&] {
     if (mode == GetMode::Next) {
       if (pos_ >= RecordCount() - 1) { pos_ = RecordCount(); return GetResult::Eof; }
       ++pos_;
@@ -963,7 +954,28 @@ GetResult Cursor::GetRecord(GetMode mode, const Record*& values) {
       if (pos_ < 0) return GetResult::Bof;
       if (pos_ >= RecordCount()) return GetResult::Eof;
     }
-    if (!filtered || FiltersAccept(pos_)) break;
+    return GetResult::Ok;
+  };
+  // Without cursor filters nothing runs during the read, and so nothing asks for work after
+  // it: the record is the row itself.
+  if (cursorFilters_.empty()) {
+    const GetResult res = move();
+    if (res == GetResult::Ok) values = &rows_[pos_].values;
+    return res;
+  }
+  // The active cursor filters run on every record read; a record they refuse is passed over
+  // in the direction of the read (forward for the current record).
+  ++reading_;
+  zel::ZScopeExit read([&] {
+    if (--reading_ > 0) return;
+    std::vector<std::function<void()>> later;
+    later.swap(afterRead_);
+    for (auto& f : later) f();
+  });
+  for (;;) {
+    const GetResult res = move();
+    if (res != GetResult::Ok) return res;
+    if (FiltersAccept(pos_)) break;
     if (aborted_) {
       pos_ = RecordCount();
       return GetResult::Eof;
@@ -989,16 +1001,8 @@ Cursor::Cursor(Database* db) : db_(db) { Touch(); }
 
 void Cursor::Touch() { revision_ = ++g_revisions; }
 
-Cursor::Row& Cursor::CurrentRow() {
-  if (pos_ < 0 || pos_ >= RecordCount()) throw EngineError(ErrNoRecord, ErrorText(ErrNoRecord));
-  return rows_[pos_];
-}
-const Cursor::Row& Cursor::CurrentRow() const { return const_cast<Cursor*>(this)->CurrentRow(); }
+void Cursor::NoRecord() { throw EngineError(ErrNoRecord, ErrorText(ErrNoRecord)); }
 
-const Record& Cursor::Current() const { return CurrentRow().values; }
-const Record& Cursor::OldValues() const { return CurrentRow().Old(); }
-UpdateStatus Cursor::Status() const { return CurrentRow().status; }
-Bookmark Cursor::GetBookmark() const { return CurrentRow().id; }
 Bookmark Cursor::BookmarkAt(int row) const { return rows_[static_cast<size_t>(row)].id; }
 UpdateStatus Cursor::StatusAt(int row) const { return rows_[static_cast<size_t>(row)].status; }
 

@@ -513,6 +513,7 @@ class Cursor {
   void Touch();  // a new revision
   Row& CurrentRow();
   const Row& CurrentRow() const;
+  [[noreturn]] static void NoRecord();  // ErrNoRecord
   int RowIndex(Bookmark b) const;
   const Row* FindRow(Bookmark b) const;
   // " WHERE ..." selecting the row by the mode's columns; newv adds the changed columns.
@@ -555,6 +556,17 @@ class Cursor {
   int rowidKey_ = -1;        // column of the base table's rowid alias key, or -1
   bool keyComplete_ = false; // every key column of the base table is in the cursor
 };
+
+// The current row and what it holds are asked for at every record shown, edited and posted.
+inline Cursor::Row& Cursor::CurrentRow() {
+  if (pos_ < 0 || pos_ >= RecordCount()) NoRecord();
+  return rows_[static_cast<size_t>(pos_)];
+}
+inline const Cursor::Row& Cursor::CurrentRow() const { return const_cast<Cursor*>(this)->CurrentRow(); }
+inline const Record& Cursor::Current() const { return CurrentRow().values; }
+inline const Record& Cursor::OldValues() const { return CurrentRow().Old(); }
+inline UpdateStatus Cursor::Status() const { return CurrentRow().status; }
+inline Bookmark Cursor::GetBookmark() const { return CurrentRow().id; }
 
 // ---- Tables, indexes, statements (bdeTables.cpp) --------------------------------------------
 

@@ -776,6 +776,11 @@ TEST_F(DbTables, APostKeptInPlaceShowsWhatReadingItBackShows) {
          q.FieldByName("VLRNOTA")->SetAsFloat(3.25);
        }},
       {"same length text", [](TQuery& q) { q.FieldByName("OBS")->SetAsString("primeire"); }},
+      {"the same text again", [](TQuery& q) { q.FieldByName("OBS")->SetAsString("primeira"); }},
+      {"the same text, then another", [](TQuery& q) {
+         q.FieldByName("OBS")->SetAsString("primeira");
+         q.FieldByName("OBS")->SetAsString("primeir");
+       }},
       {"null and a small number", [](TQuery& q) {
          q.FieldByName("OBS")->Clear();
          q.FieldByName("CODEMP")->SetAsInteger(7);

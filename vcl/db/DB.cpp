@@ -516,8 +516,9 @@ int TDataSet::MoveBy(int distance) {
   if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
     bof_ = eof_ = false;
     int scrolled = 0;
-    {
-      zel::ZScopeExit finally([&] { DataEvent(deDataSetScroll, scrolled); });
+    // The scroll is told however the moves end (a finally block, written out: this runs at
+    // every move of the cursor).
+    try {
       while (distance > 0) {
         if (activeRecord_ < recordCount_ - 1) {
           ++activeRecord_;
@@ -550,7 +551,14 @@ int TDataSet::MoveBy(int distance) {
         ++distance;
         --result;
       }
+    } catch (...) {
+      try {
+        DataEvent(deDataSetScroll, scrolled);
+      } catch (...) {
+      }
+      throw;
     }
+    DataEvent(deDataSetScroll, scrolled);
     DoAfterScroll();
   }
   return result;

@@ -106,6 +106,22 @@ void Store(char* at, T x) {
   std::memcpy(at, &x, sizeof x);
 }
 
+// Whether n bytes at p are all zero, read a word at a time.
+bool AllZero(const char* p, size_t n) {
+  for (; n >= 8; n -= 8, p += 8)
+    if (Load<uint64_t>(p) != 0) return false;
+  for (; n > 0; --n, ++p)
+    if (*p) return false;
+  return true;
+}
+
+// Whether a text column's room (its flag, then room bytes) holds what filling it from text
+// gives: the flag set, the text cut to room - 1 bytes, zeros after it.
+bool TextFilled(const char* p, size_t room, const char* text, size_t size) {
+  const size_t m = std::min(size, room - 1);
+  return p[0] == 1 && bde::EqualBytes(p + 1, text, m) && AllZero(p + 1 + m, room - m);
+}
+
 bool TimeOfText(const std::string& text, double& value) {
   if (bde::ParseDateTime(text, value)) return true;
   if (bde::ParseDateTime("1899-12-30 " + text, value)) return true;
@@ -1187,9 +1203,27 @@ bool TDBDataSet::PostedRecord(TRecordBuffer buffer, const bde::Record& held) {
     }
     const char* p = buffer + offsets_[col];
     const size_t bytes = static_cast<size_t>(1 + ColumnBytes(static_cast<int>(col)));
+    const bde::Value& v = held[col];
+    if (types_[col] == ftString && bytes > 1 && p[0] && v.type == bde::ValueType::Text) {
+      // A text held and a text in the buffer (the usual written column) are told from their
+      // bytes: the same answers as filling the scratch area and reading it back below.
+      const size_t room = bytes - 1;
+      if (TextFilled(p, room, v.s.data(), v.s.size())) {
+        r[col] = v;
+        continue;
+      }
+      ReadColumn(p, col, nullptr, r[col]);
+      const size_t shown = bde::TextLength(v.s.data(), std::min(v.s.size(), room - 1));
+      if (r[col].s.size() == shown && bde::EqualBytes(r[col].s.data(), v.s.data(), shown)) {
+        r[col] = v;  // its bytes differ from the buffer's (compared above)
+        exact = false;
+      } else if (exact) {
+        exact = TextFilled(p, room, r[col].s.data(), r[col].s.size());
+      }
+      continue;
+    }
     if (scratch_.size() < bytes) scratch_.resize(bytes);
     char* s = scratch_.data();
-    const bde::Value& v = held[col];
     const std::string* heldBlob = nullptr;
     if (!FillColumn(s, v, col)) {
       heldBlob = &v.s;
