@@ -455,12 +455,8 @@ bool TJnMemoryData::RecordPasses(const TMemoryRecord* record) {
   if (!Filtered() || !OnFilterRecord()) return true;
   const TMemoryRecord* saved = scanRecord_;
   scanRecord_ = record;
-  bool accept;
-  {
-    zel::ZScopeExit finally([&] { scanRecord_ = saved; });
-    accept = RecordFilterAccepts(const_cast<char*>(record->Data()));
-  }
-  return accept;
+  return zel::Finally([&] { return RecordFilterAccepts(const_cast<char*>(record->Data())); },
+                      [&] { scanRecord_ = saved; });
 }
 
 TGetResult TJnMemoryData::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /*doCheck*/) {
@@ -859,15 +855,14 @@ bool TJnMemoryData::LocateRecord(const std::vector<TField*>& fields, const Varia
     const TMemoryRecord* rec = records_[i];
     scanRecord_ = rec;
     bool match = true;
-    {
-      zel::ZScopeExit finally([&] { scanRecord_ = nullptr; });
+    zel::Finally([&] {
       for (const KeyTest& t : tests) {
         if (t.kind == KeyTest::kField) match = FieldMatches(t.field, t.key, options);
         else match = KeyMatches(t, rec);
         if (!match) break;
       }
       if (match) match = RecordPasses(rec);
-    }
+    }, [&] { scanRecord_ = nullptr; });
     if (!match) continue;
     DoBeforeScroll();
     recordPos_ = static_cast<int>(i);

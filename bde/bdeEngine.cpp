@@ -813,42 +813,46 @@ GetResult Cursor::GetRecord(GetMode mode, Record& buf) {
 GetResult Cursor::GetRecord(GetMode mode, const Record*& values) {
   // The active cursor filters run on every record read; a record they refuse is passed over
   // in the direction of the read (forward for the current record).
+  // Run for every record read: a finally block that costs nothing on the way through.
   ++reading_;
-  zel::ZScopeExit read([&] {
-    if (--reading_ > 0) return;
-    std::vector<std::function<void()>> later;
-    later.swap(afterRead_);
-    for (auto& f : later) f();
-  });
-  bool filtered = !cursorFilters_.empty();
-  aborted_ = false;
-  for (;;) {
-    if (mode == GetMode::Next) {
-      if (pos_ >= RecordCount() - 1) { pos_ = RecordCount(); return GetResult::Eof; }
-      ++pos_;
-    } else if (mode == GetMode::Prior) {
-      if (pos_ <= 0) { pos_ = -1; return GetResult::Bof; }
-      pos_ = std::min(pos_, RecordCount()) - 1;
-    } else {
-      if (pos_ < 0) return GetResult::Bof;
-      if (pos_ >= RecordCount()) return GetResult::Eof;
-    }
-    if (!filtered || FiltersAccept(pos_)) break;
-    if (aborted_) {
-      pos_ = RecordCount();
-      return GetResult::Eof;
-    }
-    if (mode == GetMode::Current) mode = GetMode::Next;
-  }
-  // Work asked for after the read may change the rows: the record is then handed out as a
-  // copy that it does not touch.
-  if (reading_ == 1 && !afterRead_.empty()) {
-    held_ = rows_[pos_].values;
-    values = &held_;
-  } else {
-    values = &rows_[pos_].values;
-  }
-  return GetResult::Ok;
+  return zel::Finally(
+      [&] {
+        bool filtered = !cursorFilters_.empty();
+        aborted_ = false;
+        for (;;) {
+          if (mode == GetMode::Next) {
+            if (pos_ >= RecordCount() - 1) { pos_ = RecordCount(); return GetResult::Eof; }
+            ++pos_;
+          } else if (mode == GetMode::Prior) {
+            if (pos_ <= 0) { pos_ = -1; return GetResult::Bof; }
+            pos_ = std::min(pos_, RecordCount()) - 1;
+          } else {
+            if (pos_ < 0) return GetResult::Bof;
+            if (pos_ >= RecordCount()) return GetResult::Eof;
+          }
+          if (!filtered || FiltersAccept(pos_)) break;
+          if (aborted_) {
+            pos_ = RecordCount();
+            return GetResult::Eof;
+          }
+          if (mode == GetMode::Current) mode = GetMode::Next;
+        }
+        // Work asked for after the read may change the rows: the record is then handed out as a
+        // copy that it does not touch.
+        if (reading_ == 1 && !afterRead_.empty()) {
+          held_ = rows_[pos_].values;
+          values = &held_;
+        } else {
+          values = &rows_[pos_].values;
+        }
+        return GetResult::Ok;
+      },
+      [&] {
+        if (--reading_ > 0) return;
+        std::vector<std::function<void()>> later;
+        later.swap(afterRead_);
+        for (auto& f : later) f();
+      });
 }
 
 namespace {
