@@ -95,6 +95,37 @@ TMemoryRecord::TMemoryRecord(TJnMemoryData* memoryData) { Attach(memoryData, -1)
 
 TMemoryRecord::TMemoryRecord(TJnMemoryData* memoryData, int index) { Attach(memoryData, index); }
 
+// Each record object is preceded by the store it came from (null: the heap), in room that
+// keeps the object aligned as the heap aligns it.
+namespace {
+constexpr size_t kRecordHead = alignof(std::max_align_t);
+static_assert(kRecordHead >= sizeof(TJnMemoryData*), "room for the store");
+}  // namespace
+
+void* TMemoryRecord::operator new(size_t size) {
+  char* p = static_cast<char*>(::operator new(kRecordHead + size));
+  const TJnMemoryData* none = nullptr;
+  std::memcpy(p, &none, sizeof none);
+  return p + kRecordHead;
+}
+
+void* TMemoryRecord::operator new(size_t size, TJnMemoryData* store) {
+  char* p = static_cast<char*>(store->AllocRecordObject(kRecordHead + size));
+  std::memcpy(p, &store, sizeof store);
+  return p + kRecordHead;
+}
+
+void TMemoryRecord::operator delete(void* object) noexcept {
+  if (!object) return;
+  char* p = static_cast<char*>(object) - kRecordHead;
+  TJnMemoryData* store;
+  std::memcpy(&store, p, sizeof store);
+  if (store) store->FreeRecordObject(p);
+  else ::operator delete(p);
+}
+
+void TMemoryRecord::operator delete(void* object, TJnMemoryData* /*store*/) noexcept { operator delete(object); }
+
 void TMemoryRecord::Attach(TJnMemoryData* memoryData, int index) {
   memoryData_ = memoryData;
   if (!memoryData_) return;
@@ -183,29 +214,26 @@ void TJnMemoryData::ClearRecords() {
   }
   chunks_.clear();
   chunkBytes_.clear();
-  freeBlocks_ = nullptr;
-  chunkNext_ = nullptr;
-  chunkLeft_ = 0;
+  dataPool_ = BlockPool();
+  objectPool_ = BlockPool();
   recordPos_ = -1;
   // The id counter goes on: bookmarks taken before stay invalid for good.
 }
 
-char* TJnMemoryData::AllocRecordData(size_t& block) {
-  const size_t align = alignof(std::max_align_t);
-  const size_t need = (std::max(static_cast<size_t>(recordSize_), sizeof(char*)) + align - 1) / align * align;
-  if (need != blockSize_) {
+char* TJnMemoryData::TakeBlock(BlockPool& pool, size_t need) {
+  if (need != pool.blockSize) {
     // Another layout: new blocks of the new size; the chunks of the old ones stay until the
     // records are cleared.
-    blockSize_ = need;
-    freeBlocks_ = nullptr;
-    chunkLeft_ = 0;
+    pool.blockSize = need;
+    pool.freeBlocks = nullptr;
+    pool.left = 0;
   }
   char* p;
-  if (freeBlocks_) {
-    p = freeBlocks_;
-    std::memcpy(&freeBlocks_, p, sizeof freeBlocks_);
+  if (pool.freeBlocks) {
+    p = pool.freeBlocks;
+    std::memcpy(&pool.freeBlocks, p, sizeof pool.freeBlocks);
   } else {
-    if (chunkLeft_ == 0) {
+    if (pool.left == 0) {
       const size_t blocks = std::max<size_t>(16, 65536 / need);
       if (spare_ && spareBytes_ >= blocks * need) {
         chunks_.push_back(std::move(spare_));
@@ -215,22 +243,39 @@ char* TJnMemoryData::AllocRecordData(size_t& block) {
         chunks_.emplace_back(new char[blocks * need]);
         chunkBytes_.push_back(blocks * need);
       }
-      chunkNext_ = chunks_.back().get();
-      chunkLeft_ = blocks;
+      pool.next = chunks_.back().get();
+      pool.left = blocks;
     }
-    p = chunkNext_;
-    chunkNext_ += need;
-    --chunkLeft_;
+    p = pool.next;
+    pool.next += need;
+    --pool.left;
   }
   std::memset(p, 0, need);
-  block = need;
   return p;
 }
 
+char* TJnMemoryData::AllocRecordData(size_t& block) {
+  const size_t align = alignof(std::max_align_t);
+  const size_t need = (std::max(static_cast<size_t>(recordSize_), sizeof(char*)) + align - 1) / align * align;
+  block = need;
+  return TakeBlock(dataPool_, need);
+}
+
 void TJnMemoryData::FreeRecordData(char* data, size_t block) {
-  if (!data || block != blockSize_) return;
-  std::memcpy(data, &freeBlocks_, sizeof freeBlocks_);
-  freeBlocks_ = data;
+  if (!data || block != dataPool_.blockSize) return;
+  std::memcpy(data, &dataPool_.freeBlocks, sizeof dataPool_.freeBlocks);
+  dataPool_.freeBlocks = data;
+}
+
+void* TJnMemoryData::AllocRecordObject(size_t size) {
+  const size_t align = alignof(std::max_align_t);
+  return TakeBlock(objectPool_, (size + align - 1) / align * align);
+}
+
+void TJnMemoryData::FreeRecordObject(void* object) {
+  char* p = static_cast<char*>(object);
+  std::memcpy(p, &objectPool_.freeBlocks, sizeof objectPool_.freeBlocks);
+  objectPool_.freeBlocks = p;
 }
 
 void TJnMemoryData::EmptyTable() {
@@ -455,12 +500,8 @@ bool TJnMemoryData::RecordPasses(const TMemoryRecord* record) {
   if (!Filtered() || !OnFilterRecord()) return true;
   const TMemoryRecord* saved = scanRecord_;
   scanRecord_ = record;
-  bool accept;
-  {
-    zel::ZScopeExit finally([&] { scanRecord_ = saved; });
-    accept = RecordFilterAccepts(const_cast<char*>(record->Data()));
-  }
-  return accept;
+  return zel::Finally([&] { return RecordFilterAccepts(const_cast<char*>(record->Data())); },
+                      [&] { scanRecord_ = saved; });
 }
 
 TGetResult TJnMemoryData::GetRecord(TRecordBuffer buffer, TGetMode mode, bool /*doCheck*/) {
@@ -582,7 +623,7 @@ void TJnMemoryData::InternalAddRecord(const void* buffer, bool append) {
   SetAutoIncFields(b);
   if (append) recordPos_ = static_cast<int>(records_.size());
   int at = recordPos_ < 0 ? 0 : recordPos_;
-  auto* rec = new TMemoryRecord(this, at);
+  auto* rec = new (this) TMemoryRecord(this, at);
   BufferToRecord(b, rec);
   recordPos_ = std::min(at, static_cast<int>(records_.size()) - 1);
 }
@@ -859,15 +900,14 @@ bool TJnMemoryData::LocateRecord(const std::vector<TField*>& fields, const Varia
     const TMemoryRecord* rec = records_[i];
     scanRecord_ = rec;
     bool match = true;
-    {
-      zel::ZScopeExit finally([&] { scanRecord_ = nullptr; });
+    zel::Finally([&] {
       for (const KeyTest& t : tests) {
         if (t.kind == KeyTest::kField) match = FieldMatches(t.field, t.key, options);
         else match = KeyMatches(t, rec);
         if (!match) break;
       }
       if (match) match = RecordPasses(rec);
-    }
+    }, [&] { scanRecord_ = nullptr; });
     if (!match) continue;
     DoBeforeScroll();
     recordPos_ = static_cast<int>(i);

@@ -35,6 +35,12 @@ class TMemoryRecord : public vcl::TPersistent {
   ~TMemoryRecord() override;
   TMemoryRecord(const TMemoryRecord&) = delete;  // its data block belongs to it alone
   TMemoryRecord& operator=(const TMemoryRecord&) = delete;
+  // The records a dataset makes for itself live in its record store, the others on the heap;
+  // delete gives each back where it came from.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, TJnMemoryData* store);
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, TJnMemoryData* store) noexcept;
 
   TJnMemoryData* MemoryData() const { return memoryData_; }
   int32_t ID() const { return id_; }
@@ -195,9 +201,20 @@ class TJnMemoryData : public vcl::TDataSet {
   int bufferSize_ = 0;
   // Record store: the records' data in blocks of equal size carved from large chunks, so that
   // a record appended costs no heap block of its own; blocks of deleted records are reused,
-  // and the chunks go when the records are cleared.
+  // and the chunks go when the records are cleared. The record objects the dataset makes come
+  // from blocks of their own size in the same chunks.
   char* AllocRecordData(size_t& block);
   void FreeRecordData(char* data, size_t block);
+  void* AllocRecordObject(size_t size);
+  void FreeRecordObject(void* object);
+  struct BlockPool {
+    char* freeBlocks = nullptr;  // linked through each free block's first bytes
+    size_t blockSize = 0;
+    char* next = nullptr;
+    size_t left = 0;
+  };
+  // A block of pool's size (need when the pool is new or of another size), zeroed.
+  char* TakeBlock(BlockPool& pool, size_t need);
   // Record buffers given back, kept for the next ones of the same size (their BLOB and
   // Variant slots already destroyed).
   static constexpr size_t kSpareBuffers = 4;
@@ -208,10 +225,8 @@ class TJnMemoryData : public vcl::TDataSet {
   std::vector<size_t> chunkBytes_;     // the size of each chunk
   std::unique_ptr<char[]> spare_;      // a chunk kept from records cleared, for the next ones
   size_t spareBytes_ = 0;
-  char* freeBlocks_ = nullptr;  // linked through each free block's first bytes
-  size_t blockSize_ = 0;
-  char* chunkNext_ = nullptr;
-  size_t chunkLeft_ = 0;
+  BlockPool dataPool_;
+  BlockPool objectPool_;
   std::vector<vcl::TField*> sortFields_;
   bool sortCaseInsensitive_ = false;
   bool sortDescending_ = false;

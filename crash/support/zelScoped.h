@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 namespace zel {
@@ -230,6 +231,10 @@ class ZLockGuard {
 // Runs the code when the scope is left, by return or by exception (a finally block), unless
 // dismissed first. Left by return, what the code raises goes on as from a finally block; left
 // by an exception, that exception goes on and one the code raises is dropped.
+// The thread's count of exceptions in flight, which tells the two apart, is read once when
+// the holder is made and again only when the code raises: each read costs a look-up of the
+// run time's per-thread data. Code run for every record of a scan uses Finally below, which
+// reads nothing.
 template <class F>
 class ZScopeExit {
  public:
@@ -238,13 +243,12 @@ class ZScopeExit {
   ZScopeExit& operator=(const ZScopeExit&) = delete;
   ~ZScopeExit() noexcept(false) {
     if (!armed_) return;
-    if (std::uncaught_exceptions() == unwinding_) {
-      f_();
-      return;
-    }
     try {
       f_();
     } catch (...) {
+      // Inside this handler the code's own exception is caught: the count is that of the
+      // exceptions that were passing when the scope was left.
+      if (std::uncaught_exceptions() == unwinding_) throw;
     }
   }
   void Dismiss() noexcept { armed_ = false; }
@@ -254,5 +258,40 @@ class ZScopeExit {
   int unwinding_;
   bool armed_ = true;
 };
+
+// Runs body, then cleanup however body is left, and answers what body answers: a finally
+// block with the rules of ZScopeExit (left by return, what cleanup raises goes on; left by an
+// exception, cleanup runs, that exception goes on and one cleanup raises is dropped), at no
+// cost on the way through.
+template <class Body, class Cleanup>
+auto Finally(Body&& body, Cleanup&& cleanup) -> decltype(body()) {
+  using Result = decltype(body());
+  const auto raised = [&cleanup] {
+    try {
+      cleanup();
+    } catch (...) {
+    }
+  };
+  if constexpr (std::is_void_v<Result>) {
+    try {
+      body();
+    } catch (...) {
+      raised();
+      throw;
+    }
+    cleanup();
+  } else {
+    Result result = [&]() -> Result {
+      try {
+        return body();
+      } catch (...) {
+        raised();
+        throw;
+      }
+    }();
+    cleanup();
+    return result;
+  }
+}
 
 }  // namespace zel

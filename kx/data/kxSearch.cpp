@@ -39,10 +39,8 @@ std::string MemoText(TField* f) {
   return f->AsString();
 }
 
-}  // namespace
-
-bool kxTextMatches(const std::string& Text, const std::string& Value, uint8_t MatchKind, bool CaseSensitive) {
-  std::string t = CaseSensitive ? Text : AnsiUpperCase(Text);
+// The match of a text already prepared as kxTextMatches prepares it.
+bool PreparedTextMatches(const std::string& t, const std::string& Value, uint8_t MatchKind) {
   switch (MatchKind) {
     case 0: return t.size() == Value.size() && t.compare(0, Value.size(), Value) == 0;
     case 1: return t.compare(0, Value.size(), Value) == 0;
@@ -51,17 +49,33 @@ bool kxTextMatches(const std::string& Text, const std::string& Value, uint8_t Ma
   }
 }
 
+// A string field's text from a record buffer (d is past the blank flag) into text, through
+// the dataset's translation when the field asks for it; scratch is the translation's room.
+// The scan keeps both from record to record, so a record costs no new memory.
+void StringFieldTextInto(TDataSet* DataSet, TField* Field, const char* d, int Size, std::string& text,
+                         std::vector<char>& scratch) {
+  text.assign(d, strnlen(d, static_cast<size_t>(Size > 0 ? Size : 0)));
+  if (Field->Transliterate() && !text.empty()) {
+    scratch.assign(text.size() + 1, '\0');
+    int n = DataSet->Translate(text.c_str(), scratch.data(), false);
+    text.assign(scratch.data(), static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+bool kxTextMatches(const std::string& Text, const std::string& Value, uint8_t MatchKind, bool CaseSensitive) {
+  return PreparedTextMatches(CaseSensitive ? Text : AnsiUpperCase(Text), Value, MatchKind);
+}
+
 std::string kxRawFieldText(TDataSet* DataSet, TField* Field, const char* Record, int Offset, int Size) {
   if (Offset < 0 || !Record[Offset]) return std::string();
   const char* d = Record + Offset + 1;
   switch (Field->DataType()) {
     case ftString: {
-      std::string s(d, strnlen(d, static_cast<size_t>(Size > 0 ? Size : 0)));
-      if (Field->Transliterate() && !s.empty()) {
-        std::vector<char> out(s.size() + 1);
-        int n = DataSet->Translate(s.c_str(), out.data(), false);
-        s.assign(out.data(), static_cast<size_t>(n));
-      }
+      std::string s;
+      std::vector<char> scratch;
+      StringFieldTextInto(DataSet, Field, d, Size, s, scratch);
       return s;
     }
     case ftSmallint: case ftWord: return IntToStr(Load<int16_t>(d));
@@ -172,12 +186,28 @@ bool kxLocateValue(bool FromFirst, TDataSet* DataSet, const std::string& FieldNa
       } else {
         // The fast scan: records come from the cursor into our buffer, sized by the cursor's
         // record; the dataset moves only to the hit.
+        // A string field's text is read, translated and upper-cased in room kept from record
+        // to record, then matched as kxTextMatches matches it.
         std::vector<char> record(static_cast<size_t>(engine->RawRecordSize() + 1), '\0');
-        while (engine->ReadNextRecord(record))
-          if (test(kxRawFieldText(DataSet, field, record.data(), offset, size))) {
+        const bool stringField = field->DataType() == ftString;
+        std::string text;
+        std::vector<char> scratch;
+        while (engine->ReadNextRecord(record)) {
+          bool hit;
+          if (stringField) {
+            if (offset < 0 || !record[static_cast<size_t>(offset)]) text.clear();
+            else StringFieldTextInto(DataSet, field, record.data() + offset + 1, size, text, scratch);
+            if (!CaseSensitive)
+              for (char& c : text) c = AnsiUpperChar(c);
+            hit = PreparedTextMatches(text, value, MatchKind);
+          } else {
+            hit = test(kxRawFieldText(DataSet, field, record.data(), offset, size));
+          }
+          if (hit) {
             found = true;
             break;
           }
+        }
         if (found) engine->PositionOnCursor();
       }
     }

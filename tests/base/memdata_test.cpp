@@ -355,6 +355,36 @@ TEST(MemData, ManyRecordsKeepTheirDataThroughDeletesAndReuse) {
   check(wide);
 }
 
+TEST(MemData, RecordsMadeDirectlyAndByTheDatasetAreFreedEachItsOwnWay) {
+  // The dataset's own records live in its record store, records made directly on the heap:
+  // deletes, emptying and destroying the dataset with both kinds in it free each its own way.
+  for (int round = 0; round < 2; ++round) {
+    auto ds = People();
+    AddPerson(*ds, "ANA", 1);
+    auto* direct = new TMemoryRecord(ds.get());  // joins at the end
+    AddPerson(*ds, "BIA", 2);
+    auto* first = new TMemoryRecord(ds.get(), 0);
+    ASSERT_EQ(ds->Records(0), first);
+    ASSERT_EQ(ds->Records(2), direct);
+    delete direct;
+    delete ds->Records(1);  // ANA, one of the dataset's own
+    ASSERT_EQ(ds->Records(0), first);
+    EXPECT_EQ(ds->Records(1)->Index(), 1);
+    ds->Last();
+    EXPECT_EQ(ds->FieldByName("NOME")->AsString(), "BIA");
+    auto* loose = new TMemoryRecord(nullptr);
+    EXPECT_EQ(loose->Index(), -1);
+    delete loose;
+    if (round == 0) {
+      ds->EmptyTable();  // a direct record and one of the dataset's own go with the store
+      AddPerson(*ds, "CAIO", 3);
+      new TMemoryRecord(ds.get());
+      ds->First();
+      EXPECT_EQ(ds->FieldByName("NOME")->AsString(), "CAIO");
+    }
+  }  // the dataset goes with both kinds of record in it
+}
+
 TEST(MemData, CapacityIsPublished) {
   auto ds = People();
   SetPropValue(ds.get(), "Capacity", Variant(500));

@@ -1,6 +1,6 @@
 // Holders for a scope: handles, GDI objects and device contexts given back when their holder
 // goes (also after a move, never twice, never for an empty value), the one lock, and the code
-// run when a scope is left.
+// run when a scope is left (the holder and the finally block).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -304,6 +304,85 @@ TEST(ScopeExit, ScopesLeftInsideAnUnwindingDestructorCountAsLeftByReturn) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_EQ(runs, 1);
+}
+
+// Scopes of a destructor that runs while an exception passes, left normally, whose code
+// raises: that exception goes on inside the destructor, as on return, for both forms.
+TEST(ScopeExit, WhatCodeRaisesInsideAnUnwindingDestructorGoesOnThere) {
+  struct Cleaner {
+    std::string* caught;
+    bool finallyForm;
+    ~Cleaner() {
+      try {
+        if (finallyForm) {
+          Finally([] {}, [] { throw std::logic_error("the inner scope's"); });
+        } else {
+          ZScopeExit inner([] { throw std::logic_error("the inner scope's"); });
+        }
+      } catch (const std::logic_error& e) {
+        *caught = e.what();
+      }
+    }
+  };
+  for (bool finallyForm : {false, true}) {
+    std::string caught;
+    try {
+      Cleaner cleaner{&caught, finallyForm};
+      throw std::runtime_error("passing");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(caught, "the inner scope's") << (finallyForm ? "Finally" : "ZScopeExit");
+  }
+}
+
+// Finally follows the rules of ZScopeExit: every way out of the body, with and without a
+// raise of the cleanup, and the body's answer when nothing raises.
+TEST(Finally, RunsTheCleanupOnEveryWayOutWithTheRulesOfAScopeExit) {
+  struct Case {
+    const char* name;
+    bool bodyRaises;
+    bool cleanupRaises;
+    const char* goesOn;  // what the caller catches; null: nothing, the body's answer comes back
+  };
+  const Case cases[] = {
+      {"nothing raises", false, false, nullptr},
+      {"the body raises", true, false, "the body's"},
+      {"the cleanup raises after a return", false, true, "the cleanup's"},
+      {"both raise: the body's goes on", true, true, "the body's"},
+  };
+  for (const Case& c : cases) {
+    for (bool answers : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (answers ? ", a body that answers" : ", a void body"));
+      int cleanups = 0;
+      int answer = 0;
+      std::string caught;
+      const auto body = [&] {
+        if (c.bodyRaises) throw std::runtime_error("the body's");
+      };
+      const auto cleanup = [&] {
+        ++cleanups;
+        if (c.cleanupRaises) throw std::logic_error("the cleanup's");
+      };
+      try {
+        if (answers) {
+          answer = Finally(
+              [&] {
+                body();
+                return 42;
+              },
+              cleanup);
+        } else {
+          Finally(body, cleanup);
+        }
+      } catch (const std::exception& e) {
+        caught = e.what();
+      }
+      EXPECT_EQ(cleanups, 1);
+      EXPECT_EQ(caught, c.goesOn ? c.goesOn : "");
+      EXPECT_EQ(answer, answers && !c.goesOn ? 42 : 0);
+      EXPECT_EQ(std::uncaught_exceptions(), 0);
+    }
+  }
 }
 
 }  // namespace

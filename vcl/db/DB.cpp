@@ -516,9 +516,8 @@ int TDataSet::MoveBy(int distance) {
   if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
     bof_ = eof_ = false;
     int scrolled = 0;
-    // The scroll is told however the moves end (a finally block, written out: this runs at
-    // every move of the cursor).
-    try {
+    // Run for every step of a scan: a finally block that costs nothing on the way through.
+    zel::Finally([&] {
       while (distance > 0) {
         if (activeRecord_ < recordCount_ - 1) {
           ++activeRecord_;
@@ -551,14 +550,7 @@ int TDataSet::MoveBy(int distance) {
         ++distance;
         --result;
       }
-    } catch (...) {
-      try {
-        DataEvent(deDataSetScroll, scrolled);
-      } catch (...) {
-      }
-      throw;
-    }
-    DataEvent(deDataSetScroll, scrolled);
+    }, [&] { DataEvent(deDataSetScroll, scrolled); });
     DoAfterScroll();
   }
   return result;
@@ -585,10 +577,13 @@ void TDataSet::Resync(TResyncMode mode) {
   int count = (mode & rmCenter) ? (bufferCount_ - 1) / 2 : activeRecord_;
   MoveBuffer(recordCount_, 0);
   ActivateBuffers();
-  zel::ZScopeExit finally([&] { DataEvent(deDataSetChange, 0); });
-  while (count > 0 && GetPriorRecord()) --count;
-  GetNextRecords();
-  GetPriorRecords();
+  zel::Finally(
+      [&] {
+        while (count > 0 && GetPriorRecord()) --count;
+        GetNextRecords();
+        GetPriorRecords();
+      },
+      [&] { DataEvent(deDataSetChange, 0); });
 }
 
 bool TDataSet::RefreshWindow(const std::function<bool(TRecordBuffer buffer, int offset, bool apply)>& refresh) {
@@ -923,8 +918,7 @@ void TDataSet::SetCalcFieldData(TRecordBuffer calcArea, TField* field, const voi
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
   if (!hasCalcFields_ || !buffer) return;
   TDataSetState save = SetTempState(dsCalcFields);
-  zel::ZScopeExit finally([&] { RestoreState(save); });
-  CalculateFields(buffer);
+  zel::Finally([&] { CalculateFields(buffer); }, [&] { RestoreState(save); });
 }
 
 void TDataSet::CalculateFields(TRecordBuffer buffer) {
@@ -1079,11 +1073,10 @@ void TDataSet::WithFilterRecord(TRecordBuffer buffer, const std::function<void()
   TDataSetState save = SetTempState(dsFilter);
   TRecordBuffer oldFilter = filterBuffer_;
   filterBuffer_ = buffer;
-  zel::ZScopeExit finally([&] {
+  zel::Finally(f, [&] {
     filterBuffer_ = oldFilter;
     RestoreState(save);
   });
-  f();
 }
 
 bool TDataSet::FindRecord(bool restart, bool goForward) {

@@ -1091,15 +1091,16 @@ bool TDBDataSet::ReadNextRecord(std::vector<char>& buffer) {
     buffer.assign(static_cast<size_t>(dataSize_ + CalcFieldsSize() + 1), '\0');
   TRecordBuffer b = buffer.data();
   for (;;) {
-    bde::Record r;
+    // The cursor's own record, read in place: no copy of its values for each record passed.
+    const bde::Record* r = nullptr;
     bde::GetResult res = CallEngine([&] { return cursor_->GetRecord(bde::GetMode::Next, r); });
     if (res != bde::GetResult::Ok) return false;
-    if (Filtered() && !CallEngine([&] { return cursor_->Accepts(r); })) continue;
-    FillBuffer(b, r, cursor_->GetBookmark(), bfCurrent, cursor_->Status());
+    if (Filtered() && !CallEngine([&] { return cursor_->Accepts(*r); })) continue;
+    FillBuffer(b, *r, cursor_->GetBookmark(), bfCurrent, cursor_->Status());
     blobs_.erase(std::remove_if(blobs_.begin(), blobs_.end(), [&](const auto& x) { return x.first == b; }), blobs_.end());
     if (Filtered() && OnFilterRecord()) {
       bool keep = true;
-      WithEngineRecord(r, [&] { OnFilterRecord()(this, keep); });
+      WithEngineRecord(*r, [&] { OnFilterRecord()(this, keep); });
       if (!keep) continue;
     }
     return true;
