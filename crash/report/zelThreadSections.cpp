@@ -80,6 +80,10 @@ bool ThreadStackRange(DWORD threadId, StackRange* range) {
   return ThreadStackRangeCore(threadId, range);
 }
 
+ThreadTracesMapShare::ThreadTracesMapShare() { BeginTraceMapShare(); }
+
+ThreadTracesMapShare::~ThreadTracesMapShare() { EndTraceMapShare(); }
+
 void CaptureThreadCandidates(PendingThread& t) {
   TDAPreStackItem list;
   const bool stop = t.isCrashedThread && t.exceptAddr;
