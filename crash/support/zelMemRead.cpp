@@ -13,10 +13,10 @@ namespace zel {
 // Guarded reader
 
 // The copy of the guarded reader within the process: a word at a time, then the bytes
-// left, from source to dest; 1 when every byte was copied. A fault on a source byte (memory freed or protected
-// between the look at its pages and the copy) goes on at zelGuardedCopyFailed, which
-// returns 0: the fault handler below moves it there. Nothing here uses the stack
-// between the start and the failure exit but the saved registers.
+// left, from source to dest; 1 when every byte was copied. A fault on the way (memory
+// freed or protected between the look at its pages and the copy) goes on at
+// zelGuardedCopyFailed, which returns 0: the fault handler below moves it there. Nothing
+// here uses the stack between the start and the failure exit but the saved registers.
 extern "C" int zelGuardedCopy(void* dest, const void* source, size_t count);
 extern "C" char zelGuardedCopyFailed[];
 #if defined(_WIN64)
@@ -125,7 +125,9 @@ class CopyFaultHandler {
  public:
   CopyFaultHandler() : handle_(AddVectoredExceptionHandler(1, GuardedCopyFault)) {}
   ~CopyFaultHandler() {
-    if (handle_) RemoveVectoredExceptionHandler(handle_);
+    void* handle = handle_;
+    handle_ = nullptr;  // a read after this one goes through the system's read service
+    if (handle) RemoveVectoredExceptionHandler(handle);
   }
   bool active() const { return handle_ != nullptr; }
 
