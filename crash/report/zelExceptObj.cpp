@@ -572,6 +572,8 @@ void TIZEException::CalculateSections() {
   // Every listed thread is traced: a listed section left uncalculated would keep the
   // report from ever completing.
   const size_t firstThreadEnd = pending_.empty() ? 0 : 1;
+  // The threads' traces share one map of the readable pages, made as the first begins.
+  const ThreadTracesMapShare shareMap;
   if (!terminate_ && !pending_.empty()) {
     uint32_t c1 = 0, c2 = 0;
     bool counts = false;

@@ -45,6 +45,10 @@ bool ThreadStackRangeCore(DWORD threadId, StackRange* range) {
   memset(&c, 0, sizeof(c));
   c.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_SEGMENTS;
   bool ok;
+  // Another thread is held while its registers are read: the system need not stop it on its
+  // own, and its suspend count tells whether it was suspended already.
+  const DWORD previous = self ? DWORD(-1) : SuspendThread(h);
+  const bool held = previous != DWORD(-1);
   if (self) {
     // A running thread's context cannot be read: the calling thread captures its own.
     RtlCaptureContext(&c);
@@ -52,6 +56,7 @@ bool ThreadStackRangeCore(DWORD threadId, StackRange* range) {
   } else {
     ok = GetThreadContext(h, &c) != FALSE;
   }
+  if (held) ResumeThread(h);
   if (ok) {
 #if defined(_WIN64)
     range->stackPointer = c.Rsp;
@@ -68,7 +73,7 @@ bool ThreadStackRangeCore(DWORD threadId, StackRange* range) {
   }
   int p = GetThreadPriority(h);
   range->priority = p == THREAD_PRIORITY_ERROR_RETURN ? 0 : p;
-  range->suspended = IsThreadSuspended(threadId, h);
+  range->suspended = held ? previous > 0 : IsThreadSuspended(threadId, h);
   return ok;
 }
 
@@ -79,6 +84,10 @@ bool ThreadStackRange(DWORD threadId, StackRange* range) {
   ZLockGuard lock(g_probeLock);
   return ThreadStackRangeCore(threadId, range);
 }
+
+ThreadTracesMapShare::ThreadTracesMapShare() { BeginTraceMapShare(); }
+
+ThreadTracesMapShare::~ThreadTracesMapShare() { EndTraceMapShare(); }
 
 void CaptureThreadCandidates(PendingThread& t) {
   TDAPreStackItem list;

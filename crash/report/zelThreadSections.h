@@ -24,6 +24,16 @@ struct StackRange {
   bool suspended = false;
 };
 
+// Held while a report's threads are traced: their traces share one map of the process's
+// readable pages, made as the first of them begins.
+class ThreadTracesMapShare {
+ public:
+  ThreadTracesMapShare();
+  ~ThreadTracesMapShare();
+  ThreadTracesMapShare(const ThreadTracesMapShare&) = delete;
+  ThreadTracesMapShare& operator=(const ThreadTracesMapShare&) = delete;
+};
+
 // True when the thread's registers and stack region were read. The calling thread's own
 // registers are captured where they stand (a running thread's cannot be read).
 bool ThreadStackRange(DWORD threadId, StackRange* range);

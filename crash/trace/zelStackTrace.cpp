@@ -134,6 +134,15 @@ int g_useCount = 0;
 std::vector<ModuleEntry>* g_modules = nullptr;
 std::map<uintptr_t, std::unique_ptr<Routine>>* g_routines = nullptr;
 
+// The map shared by the traces of the thread that holds a TraceMapShare.
+struct SharedMap {
+  DWORD owner = 0;  // thread id; 0: not shared
+  int holders = 0;
+  bool made = false;
+  TDATryRead map;
+};
+SharedMap g_shared;  // under g_lock
+
 // Holds the tables' lock, and makes the tables on first use.
 class TraceLock {
  public:
@@ -544,7 +553,8 @@ class Tracer {
 
   const TTraceRequest& req_;
   TTraceWidth w_;
-  TDATryRead map_;
+  TDATryRead ownMap_;
+  const TDATryRead* map_ = &ownMap_;  // own, or the one shared by the thread's traces
   std::unique_ptr<PageCache> mem_;
   std::vector<Item> items_;
   std::vector<uintptr_t> chain_;
@@ -576,7 +586,7 @@ bool Tracer::TestCandidate(uintptr_t v, bool slotLinked, bool forcedFinal) {
   bool faulting = false;
   if (forced && !isOuter && req_.hardwareException) {
     TInstruction ins;
-    TCodeReader reader(&map_, w_.mode);
+    TCodeReader reader(map_, w_.mode);
     reader.Decode(v, ins);
     if (ins.valid) {
       v = ins.next;
@@ -593,7 +603,7 @@ bool Tracer::TestCandidate(uintptr_t v, bool slotLinked, bool forcedFinal) {
   }
   int module = -1;
   if (candidate) {
-    module = ModuleIndexOf(v - 1, &map_);
+    module = ModuleIndexOf(v - 1, map_);
     if (module >= 0) {
       const ModuleEntry& m = (*g_modules)[size_t(module)];
       const bool inCode = v > m.codeStart && v <= m.codeEnd;
@@ -602,7 +612,7 @@ bool Tracer::TestCandidate(uintptr_t v, bool slotLinked, bool forcedFinal) {
     }
   }
   if (!(candidate || forced || slotLinked)) return false;
-  if (module < 0 && v > 7) module = ModuleIndexOf(v - 1, &map_);
+  if (module < 0 && v > 7) module = ModuleIndexOf(v - 1, map_);
   Item it;
   it.addr = v;
   it.original = forced ? original : v;
@@ -716,7 +726,7 @@ void Tracer::AddLink(int x, int y, uintptr_t xCall, uintptr_t yCall, uintptr_t t
 }
 
 void Tracer::LinkByTarget(int x, uintptr_t target, uintptr_t callAddr, int depth) {
-  Routine* r = target ? RoutineAt(target, w_.mode, &map_, true) : nullptr;
+  Routine* r = target ? RoutineAt(target, w_.mode, map_, true) : nullptr;
   if (r && (!r->info.valid || Rejected(r))) r = nullptr;
   const int n = int(items_.size());
   int unconfirmed = 0;
@@ -747,7 +757,7 @@ void Tracer::LinkByTarget(int x, uintptr_t target, uintptr_t callAddr, int depth
 // True when address starts one of the instructions of the routine's code areas.
 bool Tracer::OnBoundary(const Routine* r, uintptr_t address) {
   if (!r || !r->info.valid || Rejected(r)) return false;
-  TCodeReader reader(&map_, w_.mode);
+  TCodeReader reader(map_, w_.mode);
   for (const TCodeArea& a : r->info.areas) {
     if (a.dataArea || a.tableArea || address < a.first || address > a.last) continue;
     uintptr_t at = a.first;
@@ -806,7 +816,7 @@ Routine* Tracer::ConfirmThroughTable(const Item& it, Routine* found, uintptr_t* 
       if (!t || t - base >= size || t == c->info.entry) continue;
       if (std::find(tried.begin(), tried.end(), t) != tried.end()) continue;
       tried.push_back(t);
-      Routine* r = RoutineAt(t, w_.mode, &map_, true);
+      Routine* r = RoutineAt(t, w_.mode, map_, true);
       if (r && r != found && Confirms(r, it.addr, callAddr, target)) return r;
     }
   }
@@ -850,8 +860,8 @@ void Tracer::DeepChecks() {
     } else if (it.module >= 0) {
       uintptr_t entry = 0;
       std::string name;
-      if (RoutineStartOf(it.addr - 1, it.module, w_.mode, &map_, &entry, &name)) {
-        Routine* r = RoutineAt(entry, w_.mode, &map_, true);
+      if (RoutineStartOf(it.addr - 1, it.module, w_.mode, map_, &entry, &name)) {
+        Routine* r = RoutineAt(entry, w_.mode, map_, true);
         if (r && r->realProc && AreasHold(r, it.addr - 1)) {
           uintptr_t call = 0, target = 0;
           if (!Confirms(r, it.addr, &call, &target) &&
@@ -875,9 +885,9 @@ void Tracer::DeepChecks() {
     if (it.addr <= 7) continue;
     uintptr_t runBase = 0;
     {
-      auto rec = std::upper_bound(map_.begin(), map_.end(), it.addr - 1,
+      auto rec = std::upper_bound(map_->begin(), map_->end(), it.addr - 1,
                                   [](uintptr_t a, const TDATryReadRec& r) { return a < r.start; });
-      if (rec == map_.begin()) continue;
+      if (rec == map_->begin()) continue;
       --rec;
       if (!rec->readable || it.addr - 1 >= rec->end) continue;
       runBase = rec->start;
@@ -889,7 +899,7 @@ void Tracer::DeepChecks() {
       uint8_t code[16];
       size_t avail = 0;
       while (avail < sizeof code && mem_->Read(it.addr - k + avail, &code[avail], 1)) ++avail;
-      DecodeInstructionBytes(code, avail, it.addr - k, ins, &map_, false, nullptr, w_.mode);
+      DecodeInstructionBytes(code, avail, it.addr - k, ins, map_, false, nullptr, w_.mode);
       if (ins.valid && ins.next == it.addr && ins.isCall) LinkByTarget(i, ins.target, ins.address, 0);
     }
   }
@@ -1009,7 +1019,7 @@ void Tracer::Name() {
       if (l.caller) use = &l;
     }
     it.reported = use ? use->caller : it.original;
-    const int module = ModuleIndexOf(it.reported, &map_);
+    const int module = ModuleIndexOf(it.reported, map_);
     it.moduleName = module >= 0 ? (*g_modules)[size_t(module)].fileName : "???";
     int32_t line = 0;
     if (module >= 0 && (*g_modules)[size_t(module)].HasDebugInfo()) {
@@ -1111,11 +1121,17 @@ std::string Tracer::Run(uintptr_t callerReturn) {
   bottom_ = (bottom_ + w_.slot - 1) & ~uintptr_t(w_.slot - 1);
   top_ &= ~uintptr_t(w_.slot - 1);
   if (top_ <= bottom_ || Cancelled()) return std::string();
-  BuildMemoryMap(map_);
-  mem_.reset(new PageCache(&map_));
+  if (g_shared.owner == GetCurrentThreadId()) {
+    if (!g_shared.made) BuildMemoryMap(g_shared.map);
+    g_shared.made = true;
+    map_ = &g_shared.map;
+  } else {
+    BuildMemoryMap(ownMap_);
+  }
+  mem_.reset(new PageCache(map_));
   for (uintptr_t p = bottom_ & ~uintptr_t(4095); p < top_; p += 4096) {
-    if (!IsReadableAddress(map_, p < bottom_ ? bottom_ : p)) {
-      FreeMemoryMap(map_);
+    if (!IsReadableAddress(*map_, p < bottom_ ? bottom_ : p)) {
+      FreeMemoryMap(ownMap_);
       return std::string();
     }
   }
@@ -1147,7 +1163,7 @@ std::string Tracer::Run(uintptr_t callerReturn) {
     }
   }
   mem_.reset();
-  FreeMemoryMap(map_);
+  FreeMemoryMap(ownMap_);
   items_.clear();
   return text;
 }
@@ -1175,6 +1191,23 @@ std::string __attribute__((noinline)) TraceThreadStack(const TTraceRequest& requ
   TraceLock lock;
   Tracer t(request);
   return t.Run(callerReturn);
+}
+
+void BeginTraceMapShare() {
+  ZLockGuard lock(g_lock);
+  const DWORD self = GetCurrentThreadId();
+  if (g_shared.owner && g_shared.owner != self) return;
+  g_shared.owner = self;
+  ++g_shared.holders;
+}
+
+void EndTraceMapShare() {
+  ZLockGuard lock(g_lock);
+  if (g_shared.owner != GetCurrentThreadId() || --g_shared.holders > 0) return;
+  g_shared.owner = 0;
+  g_shared.holders = 0;
+  g_shared.made = false;
+  FreeMemoryMap(g_shared.map);
 }
 
 int TraceStackQuick(uintptr_t framePointer, uintptr_t stackTop, uintptr_t stackBottom,

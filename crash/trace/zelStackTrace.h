@@ -88,6 +88,13 @@ struct TTraceRequest {
 // The full trace; returns the text (empty on an unreadable range or a cancel).
 std::string TraceThreadStack(const TTraceRequest& request);
 
+// Between these, the full traces the calling thread makes share one map of the process's
+// readable pages, made by the first of them: the threads of one report are traced one
+// after another, and each need not look at the whole address space again. They nest; while
+// one thread shares its map, the others' traces make their own.
+void BeginTraceMapShare();
+void EndTraceMapShare();
+
 // Quick tracer: the frame-pointer chain and the byte test only. The list is cleared; entry
 // 0 stays free for the caller, the entries found follow. stackTop 0: the calling thread's
 // stack top; stackBottom 0: the current stack position. With stopAtValue, the scan stops at

@@ -372,6 +372,76 @@ TEST(GuardedReader, ReadsOnlyWhatIsThere) {
   EXPECT_EQ(buf[0], 0x5A);
 }
 
+// The copy that looks at no page first: a fault on the way ends it with false, and the
+// program goes on.
+TEST(GuardedReader, CopyEndsAtAFault) {
+  Region rw(PAGE_READWRITE), noaccess(PAGE_NOACCESS), reserved(0, false);
+  for (size_t i = 0; i < 0x1000; ++i) rw.p[i] = uint8_t(i * 7);
+  struct Copy {
+    const char* what;
+    uintptr_t src;
+    size_t n;
+    bool ok;
+  } copies[] = {
+      {"committed", rw.at(0), 64, true},
+      {"an odd length at an odd place", rw.at(3), 13, true},
+      {"the whole page", rw.at(0), 0x1000, true},
+      {"across into reserved", rw.at(0x1000 - 5), 16, false},
+      {"reserved", reserved.at(0), 8, false},
+      {"no access", noaccess.at(0), 4, false},
+      {"null", 0, 4, false},
+      {"nothing asked", reserved.at(0), 0, true},
+  };
+  std::vector<uint8_t> buf(0x1000);
+  for (const Copy& c : copies) {
+    EXPECT_EQ(CopyMemoryGuarded(c.src, buf.data(), c.n), c.ok) << c.what;
+    if (c.ok && c.n) {
+      EXPECT_EQ(std::memcmp(buf.data(), reinterpret_cast<const void*>(c.src), c.n), 0) << c.what;
+    }
+  }
+}
+
+// A page that another thread takes away and gives back while it is read: each read has the
+// page's bytes or fails, and none faults.
+TEST(GuardedReader, PageTakenAwayWhileRead) {
+  Region rw(PAGE_READWRITE);
+  std::memset(rw.p, 0x3C, 0x1000);
+  volatile LONG stop = 0;
+  struct Flipper {
+    uint8_t* page;
+    volatile LONG* stop;
+    static DWORD WINAPI Run(LPVOID arg) {
+      auto* f = static_cast<Flipper*>(arg);
+      DWORD old;
+      for (int i = 0; !*f->stop && i < 200000; ++i)
+        VirtualProtect(f->page, 0x1000, (i & 1) ? PAGE_READWRITE : PAGE_NOACCESS, &old);
+      VirtualProtect(f->page, 0x1000, PAGE_READWRITE, &old);
+      return 0;
+    }
+  } flipper{rw.p, &stop};
+  HANDLE t = CreateThread(nullptr, 0, Flipper::Run, &flipper, 0, nullptr);
+  ASSERT_NE(t, nullptr);
+  int read = 0, failed = 0;
+  for (int i = 0; i < 20000; ++i) {
+    uint8_t buf[256];
+    std::memset(buf, 0, sizeof buf);
+    if (SafeReadMemory(rw.at(0x800), buf, sizeof buf)) {
+      ++read;
+      ASSERT_EQ(buf[0], 0x3C);
+      ASSERT_EQ(buf[sizeof buf - 1], 0x3C);
+    } else {
+      ++failed;
+    }
+  }
+  InterlockedExchange(&stop, 1);
+  EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
+  CloseHandle(t);
+  EXPECT_EQ(read + failed, 20000);
+  uint8_t b = 0;
+  EXPECT_TRUE(SafeReadMemory(rw.at(0), &b, 1));
+  EXPECT_EQ(b, 0x3C);
+}
+
 TEST(GuardedReader, MemoryMapRuns) {
   Region rw(PAGE_READWRITE), noaccess(PAGE_NOACCESS), reserved(0, false),
       copy(PAGE_EXECUTE_READ);

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include "zelStackTrace.h"
 #include "zelThreadSections.h"
@@ -79,6 +80,38 @@ TEST_F(ThreadSections, NormalPriorityShowsNoMarks) {
   snprintf(title, sizeof title, "\r\n\r\nthread $%lx:", GetCurrentThreadId());
   EXPECT_EQ(report.find(title), report.find("\r\n\r\n")) << report;
   EXPECT_NE(Section(report, title + 4).find("NormalPriorityShowsNoMarks"), std::string::npos) << report;
+}
+
+// The traces made while a map of the readable pages is shared read the parked stack as
+// those that make their own map: nested holders, and another thread meanwhile.
+TEST_F(ThreadSections, TracesSharingAMapReadAsAlone) {
+  StackRange range;
+  ASSERT_TRUE(ThreadStackRange(id_, &range));
+  TTraceRequest r;
+  r.startValid = true;
+  r.noStartItem = true;
+  r.stackBottom = range.stackPointer;
+  r.stackTop = range.stackEnd;
+  r.framePointer = range.framePointer;
+  const std::string alone = TraceThreadStack(r);
+  ASSERT_NE(alone.find("SectionParked"), std::string::npos) << alone;
+  {
+    const ThreadTracesMapShare outer;
+    EXPECT_EQ(TraceThreadStack(r), alone);
+    {
+      const ThreadTracesMapShare inner;
+      EXPECT_EQ(TraceThreadStack(r), alone);
+    }
+    EXPECT_EQ(TraceThreadStack(r), alone) << "after the inner holder";
+    std::string other;
+    std::thread t([&] {
+      const ThreadTracesMapShare its;
+      other = TraceThreadStack(r);
+    });
+    t.join();
+    EXPECT_EQ(other, alone) << "another thread";
+  }
+  EXPECT_EQ(TraceThreadStack(r), alone) << "after the share";
 }
 
 TEST_F(ThreadSections, RegisterProbe) {
