@@ -12,133 +12,7 @@ namespace zel {
 // =======================================================================================
 // Guarded reader
 
-// The copy of the guarded reader within the process: a word at a time, then the bytes
-// left, from source to dest; 1 when every byte was copied. A fault on the way (memory
-// freed or protected between the look at its pages and the copy) goes on at
-// zelGuardedCopyFailed, which returns 0: the fault handler below moves it there. Nothing
-// here uses the stack between the start and the failure exit but the saved registers.
-extern "C" int zelGuardedCopy(void* dest, const void* source, size_t count);
-extern "C" char zelGuardedCopyFailed[];
-#if defined(_WIN64)
-__asm__(
-    ".text\n"
-    ".p2align 4\n"
-    ".globl zelGuardedCopy\n"
-    ".def zelGuardedCopy; .scl 2; .type 32; .endef\n"
-    "zelGuardedCopy:\n"  // rcx dest, rdx source, r8 count
-    "  cmp $8, %r8\n"
-    "  jb 3f\n"
-    "4:\n"
-    "  mov (%rdx), %rax\n"
-    "  mov %rax, (%rcx)\n"
-    "  add $8, %rdx\n"
-    "  add $8, %rcx\n"
-    "  sub $8, %r8\n"
-    "  cmp $8, %r8\n"
-    "  jae 4b\n"
-    "3:\n"
-    "  test %r8, %r8\n"
-    "  jz 2f\n"
-    "1:\n"
-    "  movzbl (%rdx), %eax\n"
-    "  movb %al, (%rcx)\n"
-    "  inc %rdx\n"
-    "  inc %rcx\n"
-    "  dec %r8\n"
-    "  jnz 1b\n"
-    "2:\n"
-    "  mov $1, %eax\n"
-    "  ret\n"
-    ".globl zelGuardedCopyFailed\n"
-    "zelGuardedCopyFailed:\n"
-    "  xor %eax, %eax\n"
-    "  ret\n");
-#else
-__asm__(
-    ".text\n"
-    ".p2align 4\n"
-    ".globl _zelGuardedCopy\n"
-    ".def _zelGuardedCopy; .scl 2; .type 32; .endef\n"
-    "_zelGuardedCopy:\n"
-    "  push %esi\n"
-    "  push %edi\n"
-    "  mov 12(%esp), %edi\n"  // dest
-    "  mov 16(%esp), %esi\n"  // source
-    "  mov 20(%esp), %ecx\n"  // count
-    "  cmp $4, %ecx\n"
-    "  jb 3f\n"
-    "4:\n"
-    "  mov (%esi), %eax\n"
-    "  mov %eax, (%edi)\n"
-    "  add $4, %esi\n"
-    "  add $4, %edi\n"
-    "  sub $4, %ecx\n"
-    "  cmp $4, %ecx\n"
-    "  jae 4b\n"
-    "3:\n"
-    "  test %ecx, %ecx\n"
-    "  jz 2f\n"
-    "1:\n"
-    "  movb (%esi), %al\n"
-    "  movb %al, (%edi)\n"
-    "  inc %esi\n"
-    "  inc %edi\n"
-    "  dec %ecx\n"
-    "  jnz 1b\n"
-    "2:\n"
-    "  mov $1, %eax\n"
-    "  pop %edi\n"
-    "  pop %esi\n"
-    "  ret\n"
-    ".globl _zelGuardedCopyFailed\n"
-    "_zelGuardedCopyFailed:\n"
-    "  xor %eax, %eax\n"
-    "  pop %edi\n"
-    "  pop %esi\n"
-    "  ret\n");
-#endif
-
 namespace {
-
-// A fault inside the guarded copy ends the copy with a failure; any other fault is left to
-// the handlers behind this one.
-LONG CALLBACK GuardedCopyFault(EXCEPTION_POINTERS* e) {
-  const DWORD code = e->ExceptionRecord->ExceptionCode;
-  if (code != EXCEPTION_ACCESS_VIOLATION && code != EXCEPTION_GUARD_PAGE && code != EXCEPTION_IN_PAGE_ERROR)
-    return EXCEPTION_CONTINUE_SEARCH;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(&zelGuardedCopy);
-  const uintptr_t failed = reinterpret_cast<uintptr_t>(zelGuardedCopyFailed);
-#if defined(_WIN64)
-  DWORD64& ip = e->ContextRecord->Rip;
-#else
-  DWORD& ip = e->ContextRecord->Eip;
-#endif
-  if (ip < start || ip >= failed) return EXCEPTION_CONTINUE_SEARCH;
-  ip = failed;
-  return EXCEPTION_CONTINUE_EXECUTION;
-}
-
-// The fault handler of the guarded copy, added at the first read and removed when the
-// module goes (a handler left behind would point into unmapped code). At process exit it
-// simply stays: the process goes with it.
-class CopyFaultHandler {
- public:
-  CopyFaultHandler() : handle_(AddVectoredExceptionHandler(1, GuardedCopyFault)) {}
-  ~CopyFaultHandler() {
-    void* handle = handle_;
-    handle_ = nullptr;  // a read after this one goes through the system's read service
-    if (handle) RemoveVectoredExceptionHandler(handle);
-  }
-  bool active() const { return handle_ != nullptr; }
-
- private:
-  void* handle_;
-};
-
-bool CopyGuardedReady() {
-  static CopyFaultHandler handler;
-  return handler.active();
-}
 
 using ReadMemoryFn = BOOL(WINAPI*)(HANDLE, LPCVOID, LPVOID, SIZE_T, SIZE_T*);
 
@@ -230,25 +104,15 @@ bool IsReadableAddress(const TDATryRead& map, uintptr_t address) {
   return it != map.end() && it->start <= address && it->readable;
 }
 
-bool CopyMemoryGuarded(uintptr_t source, void* dest, size_t count) {
+bool SafeReadMemory(uintptr_t source, void* dest, size_t count, const TDATryRead* map) {
   if (count == 0) return true;
-  if (!dest) return false;
-  // Copied in the process itself, which costs no call of the system; without the fault
-  // handler the system's read service copies.
-  if (CopyGuardedReady()) return zelGuardedCopy(dest, reinterpret_cast<const void*>(source), count) != 0;
+  if (map && !IsReadableAddress(*map, source)) return false;
   ReadMemoryFn read = ReadService();
-  if (!read) return false;
+  if (!read || !dest || !RangeReadable(source, count)) return false;
   SIZE_T done = 0;
   if (!read(GetCurrentProcess(), reinterpret_cast<LPCVOID>(source), dest, count, &done))
     return false;
   return done == count;
-}
-
-bool SafeReadMemory(uintptr_t source, void* dest, size_t count, const TDATryRead* map) {
-  if (count == 0) return true;
-  if (map && !IsReadableAddress(*map, source)) return false;
-  if (!dest || !RangeReadable(source, count)) return false;
-  return CopyMemoryGuarded(source, dest, count);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -34,10 +34,6 @@ inline bool SafeReadMemory(const void* source, void* dest, size_t count,
   return SafeReadMemory(reinterpret_cast<uintptr_t>(source), dest, count, map);
 }
 
-// Copies count bytes from source without looking at its pages first: a fault on the way
-// ends the copy with false (dest may then hold a part of the bytes). Never faults.
-bool CopyMemoryGuarded(uintptr_t source, void* dest, size_t count);
-
 // The value with which the old Windows family scrambles process and thread identifiers
 // (0 elsewhere), and whether its first form applies.
 uintptr_t Win9xIdObfuscator();

@@ -372,35 +372,6 @@ TEST(GuardedReader, ReadsOnlyWhatIsThere) {
   EXPECT_EQ(buf[0], 0x5A);
 }
 
-// The copy that looks at no page first: a fault on the way ends it with false, and the
-// program goes on.
-TEST(GuardedReader, CopyEndsAtAFault) {
-  Region rw(PAGE_READWRITE), noaccess(PAGE_NOACCESS), reserved(0, false);
-  for (size_t i = 0; i < 0x1000; ++i) rw.p[i] = uint8_t(i * 7);
-  struct Copy {
-    const char* what;
-    uintptr_t src;
-    size_t n;
-    bool ok;
-  } copies[] = {
-      {"committed", rw.at(0), 64, true},
-      {"an odd length at an odd place", rw.at(3), 13, true},
-      {"the whole page", rw.at(0), 0x1000, true},
-      {"across into reserved", rw.at(0x1000 - 5), 16, false},
-      {"reserved", reserved.at(0), 8, false},
-      {"no access", noaccess.at(0), 4, false},
-      {"null", 0, 4, false},
-      {"nothing asked", reserved.at(0), 0, true},
-  };
-  std::vector<uint8_t> buf(0x1000);
-  for (const Copy& c : copies) {
-    EXPECT_EQ(CopyMemoryGuarded(c.src, buf.data(), c.n), c.ok) << c.what;
-    if (c.ok && c.n) {
-      EXPECT_EQ(std::memcmp(buf.data(), reinterpret_cast<const void*>(c.src), c.n), 0) << c.what;
-    }
-  }
-}
-
 // A page that another thread takes away and gives back while it is read: each read has the
 // page's bytes or fails, and none faults.
 TEST(GuardedReader, PageTakenAwayWhileRead) {
