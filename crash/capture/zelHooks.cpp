@@ -200,23 +200,19 @@ DWORD WINAPI ThreadWrapper(void* parameter) {
   return result;
 }
 
+// At most this many return-address candidates of a creator are kept with its thread.
+constexpr int kCreationStackItems = 256;
+
 // The calling thread's return-address candidates from the return into the creator
-// outwards, as a creation stack block (0 when none could be made).
+// outwards, as a creation stack block (0 when none could be made). Only the addresses are
+// taken here; they are named when a report lists the thread.
 uintptr_t __attribute__((noinline)) CaptureCreationStack(uintptr_t creatorReturn) {
-  TDAPreStackItem list;
-  const int n = TraceStackQuick(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), 0, 0, list, false, 0);
-  if (n < 0) list.resize(1);
-  // Entries are oldest first: what lies below the creator's call is the reporter's own
-  // (copies of the return address among it included, so the oldest one is the call's).
-  for (size_t i = 1; i < list.size(); ++i) {
-    if (list[i].addr == creatorReturn) {
-      list.resize(i + 1);
-      break;
-    }
-  }
-  list[0].addr = list.size() - 1;
+  TPreStackItem list[kCreationStackItems + 1];
+  const int n = TraceCreatorQuick(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), creatorReturn, list,
+                                  kCreationStackItems + 1);
+  list[0].addr = uintptr_t(n > 0 ? n : 0);
   list[0].linked = 0;
-  return MakeCreationStack(list.data(), list.size() * sizeof(TPreStackItem));
+  return MakeCreationStack(list, size_t(n > 0 ? n + 1 : 1) * sizeof(TPreStackItem));
 }
 
 HANDLE WINAPI __attribute__((noinline)) CreateThreadReplacement(LPSECURITY_ATTRIBUTES security, SIZE_T stackSize,

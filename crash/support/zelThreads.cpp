@@ -21,7 +21,9 @@ bool IsNtFamily() {
   return (GetVersion() & 0x80000000u) == 0;
 }
 
+// A text's own block; none for an empty text (every reader takes a missing text as empty).
 char* HeapText(const std::string& s) {
+  if (s.empty()) return nullptr;
   char* p = static_cast<char*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, s.size() + 1));
   if (p) memcpy(p, s.c_str(), s.size() + 1);
   return p;
@@ -39,6 +41,20 @@ bool IsCreationStack(uintptr_t data, CreationStackHeader* header) {
   if (!data || !SafeReadMemory(data, &h, sizeof h) || h.mark != kCreationStackMark) return false;
   if (header) *header = h;
   return true;
+}
+
+// The same test without the guarded reader, for the end of every listed thread: the block
+// is read straight where the system maps it committed and readable.
+bool QuickIsCreationStack(uintptr_t data) {
+  MEMORY_BASIC_INFORMATION mbi;
+  if (!data || VirtualQuery(reinterpret_cast<void*>(data), &mbi, sizeof mbi) != sizeof mbi) return false;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(mbi.BaseAddress) + mbi.RegionSize;
+  if (mbi.State != MEM_COMMIT || (mbi.Protect & PAGE_GUARD) || !ReadableProtection(mbi.Protect) ||
+      end - data < sizeof(CreationStackHeader))
+    return false;
+  CreationStackHeader h;
+  memcpy(&h, reinterpret_cast<const void*>(data), sizeof h);
+  return h.mark == kCreationStackMark;
 }
 
 void FreeRecord(ThreadInfoRecord* r) {
@@ -207,6 +223,31 @@ bool LockThreadList(ThreadNameBuffer* block, DWORD limitMs) {
 
 namespace {
 
+// The first record of the list whose thread has ended (its handle signalled). The handles are
+// asked about together, up to the system's limit of one wait at a time; a set that cannot be
+// waited for (a handle another module closed) is asked about one by one.
+ThreadInfoRecord* FirstEndedRecord(ThreadNameBuffer* block) {
+  HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+  ThreadInfoRecord* owners[MAXIMUM_WAIT_OBJECTS];
+  DWORD k = 0;
+  for (ThreadInfoRecord* r = block->head;; r = r->next) {
+    if (r && LocalSize(r) > kThreadRecordMedium && r->threadHandle) {
+      handles[k] = r->threadHandle;
+      owners[k++] = r;
+    }
+    if (k == MAXIMUM_WAIT_OBJECTS || (!r && k)) {
+      const DWORD w = WaitForMultipleObjects(k, handles, FALSE, 0);
+      if (w - WAIT_OBJECT_0 < k) return owners[w - WAIT_OBJECT_0];
+      if (w == WAIT_FAILED) {
+        for (DWORD i = 0; i < k; ++i)
+          if (WaitForSingleObject(handles[i], 0) == WAIT_OBJECT_0) return owners[i];
+      }
+      k = 0;
+    }
+    if (!r) return nullptr;
+  }
+}
+
 void UpdateThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& name,
                       const std::string& description, uintptr_t creationData,
                       DWORD creatorThreadId, bool cleanUp) {
@@ -267,12 +308,8 @@ void UpdateThreadInfo(DWORD threadId, HANDLE threadHandle, const std::string& na
   }
 
   // Each call cleans up at most one record of a thread that has ended.
-  for (ThreadInfoRecord* r = block->head; cleanUp && r; r = r->next) {
-    if (LocalSize(r) > kThreadRecordMedium && r->threadHandle &&
-        WaitForSingleObject(r->threadHandle, 0) == WAIT_OBJECT_0) {
-      UpdateThreadInfo(r->threadId, nullptr, "", "", 0, 0, false);
-      break;
-    }
+  if (cleanUp) {
+    if (ThreadInfoRecord* ended = FirstEndedRecord(block)) UpdateThreadInfo(ended->threadId, nullptr, "", "", 0, 0, false);
   }
   ReleaseMutex(block->mutexB);
 }
@@ -332,7 +369,7 @@ uintptr_t MakeCreationStack(const void* list, size_t bytes) {
 }
 
 void FreeCreationStack(uintptr_t data) {
-  if (!IsCreationStack(data, nullptr)) return;
+  if (!QuickIsCreationStack(data)) return;
   const uint32_t none = 0;
   memcpy(reinterpret_cast<void*>(data), &none, sizeof none);
   LocalFree(reinterpret_cast<HLOCAL>(data));

@@ -1237,6 +1237,131 @@ int TraceStackQuick(uintptr_t framePointer, uintptr_t stackTop, uintptr_t stackB
   return int(list.size()) - 1;
 }
 
+namespace {
+
+bool ExecutableProtection(DWORD protect) {
+  if (protect & (PAGE_GUARD | PAGE_NOACCESS)) return false;
+  return (protect & (PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) != 0;
+}
+
+// The regions of the address space one quick creator trace has asked about: a few queries
+// cover the code of every module on a stack. Only what the system maps as executable is read,
+// straight and without the guarded reader (a loaded image's code stays until its last
+// FreeLibrary); anything else does not count as code.
+class CodeRegions {
+ public:
+  bool AfterCall(uintptr_t address) {
+    if (address < 0x10000 || !Executable(address - 8) || !Executable(address - 1)) return false;
+    uint8_t b[8];
+    std::memcpy(b, reinterpret_cast<const void*>(address - 8), sizeof b);
+    return AfterCallBytes(b, kNativeCodeMode);
+  }
+
+ private:
+  struct Region {
+    uintptr_t start, end;
+    bool code;
+  };
+  static constexpr int kRegions = 16;
+  bool Executable(uintptr_t address) {
+    for (int i = 0; i < count_; ++i)
+      if (address - regions_[i].start < regions_[i].end - regions_[i].start) return regions_[i].code;
+    Region r = {address & ~uintptr_t(0xFFF), (address & ~uintptr_t(0xFFF)) + 0x1000, false};
+    MEMORY_BASIC_INFORMATION mbi;
+    if (VirtualQuery(reinterpret_cast<void*>(address), &mbi, sizeof mbi) == sizeof mbi && mbi.RegionSize) {
+      r.start = reinterpret_cast<uintptr_t>(mbi.BaseAddress);
+      r.end = r.start + mbi.RegionSize;
+      r.code = mbi.State == MEM_COMMIT && ExecutableProtection(mbi.Protect);
+    }
+    regions_[next_] = r;
+    next_ = (next_ + 1) % kRegions;
+    if (count_ < kRegions) ++count_;
+    return r.code;
+  }
+  Region regions_[kRegions] = {};
+  int count_ = 0, next_ = 0;
+};
+
+uintptr_t ReadOwnSlot(uintptr_t slot) {
+  uintptr_t v;
+  std::memcpy(&v, reinterpret_cast<const void*>(slot), sizeof v);
+  return v;
+}
+
+}  // namespace
+
+int __attribute__((noinline)) TraceCreatorQuick(uintptr_t framePointer, uintptr_t creatorReturn,
+                                                TPreStackItem* list, int capacity) {
+  if (!list || capacity < 2) return 0;
+  constexpr uintptr_t w = sizeof(void*);
+  // The stack's top, from the thread's information block.
+  uintptr_t stackBase;
+#if defined(_WIN64)
+  __asm__("movq %%gs:0x08, %0" : "=r"(stackBase));
+#else
+  __asm__("movl %%fs:0x04, %0" : "=r"(stackBase));
+#endif
+  const uintptr_t top = stackBase & ~(w - 1);
+  const uintptr_t bottom = (CurrentStackPosition() + w - 1) & ~(w - 1);
+  if (top <= bottom) return 0;
+  const uintptr_t end = (top - bottom) / w > kCreatorScanSlots ? bottom + kCreatorScanSlots * w : top;
+  CodeRegions code;
+
+  // The frame-pointer chain, followed as the scan goes up: the return slot above each frame.
+  uintptr_t frame = framePointer;
+  auto nextLinkedSlot = [&]() -> uintptr_t {
+    while (frame && frame >= bottom && frame + 2 * w <= top) {
+      const uintptr_t saved = ReadOwnSlot(frame);
+      if (!(saved > frame && saved < top)) break;
+      // In 64-bit code the frame register need not point at the saved one: followed only
+      // while the slot above it holds a return address.
+      if (kNativeCodeMode == TCodeMode::x64 && !code.AfterCall(ReadOwnSlot(frame + w))) break;
+      const uintptr_t slot = frame + w;
+      frame = saved;
+      if (slot > bottom) return slot;
+    }
+    frame = 0;
+    return 0;
+  };
+  uintptr_t linkedSlot = nextLinkedSlot();
+
+  // Newest first while scanning; list[1 + i].
+  const int room = capacity - 1;
+  int n = 0;
+  uintptr_t lastSlot = 0;
+  // The list itself may lie on this stack: its slots are not read.
+  const uintptr_t listStart = reinterpret_cast<uintptr_t>(list);
+  const uintptr_t listBytes = size_t(capacity) * sizeof(TPreStackItem);
+  for (uintptr_t slot = bottom; slot < end; slot += w) {
+    if (slot + w > listStart && slot - listStart < listBytes) continue;
+    const uintptr_t v = ReadOwnSlot(slot);
+    if (v - bottom < top - bottom || !code.AfterCall(v)) continue;
+    while (linkedSlot && linkedSlot < slot) linkedSlot = nextLinkedSlot();
+    const bool linked = linkedSlot == slot;
+    // The slot under a linked return holds the saved frame pointer: no candidate of its own.
+    if (linked && n > 0 && lastSlot == slot - w) --n;
+    if (n == room) break;
+    list[1 + n].linked = linked ? 1 : 0;
+    list[1 + n].addr = v;
+    lastSlot = slot;
+    ++n;
+  }
+  // What lies below the creator's call is the creation's own (copies of the return address
+  // among it included, so the oldest one is the call's).
+  int first = 0;
+  for (int i = n - 1; i >= 0; --i) {
+    if (list[1 + i].addr == creatorReturn) {
+      first = i;
+      break;
+    }
+  }
+  // Oldest first, as the tracer reads a candidate list.
+  const int count = n - first;
+  for (int i = 0; i < count / 2; ++i) std::swap(list[1 + first + i], list[n - i]);
+  if (first) std::memmove(&list[1], &list[1 + first], size_t(count) * sizeof(TPreStackItem));
+  return count;
+}
+
 std::string FormatStackItem(uintptr_t address, bool relAddrs, bool relLines) {
   std::string moduleName, unitName, procName;
   int32_t line = 0;

@@ -103,6 +103,17 @@ int TraceStackQuick(uintptr_t framePointer, uintptr_t stackTop, uintptr_t stackB
                     TDAPreStackItem& list, bool stopAtValue, uintptr_t stopValue,
                     TTraceWidth width = kNativeTraceWidth);
 
+// Quick trace of a thread's creator, taken on the calling thread while it creates the thread:
+// the return-address candidates of its own stack from the current position outwards, as
+// TraceStackQuick finds them (the frame-pointer chain from framePointer, the byte test),
+// but read straight from the stack, with the bytes in front of a candidate read only where
+// the system maps executable memory, and with nothing allocated. The list ends at the
+// oldest slot that holds creatorReturn (what lies below it is the creation's own), and keeps
+// at most capacity - 1 entries and kCreatorScanSlots slots, the newest ones. Entry 0 is left
+// to the caller; returns the number of entries after it.
+constexpr size_t kCreatorScanSlots = 0x10000;
+int TraceCreatorQuick(uintptr_t framePointer, uintptr_t creatorReturn, TPreStackItem* list, int capacity);
+
 // True when the bytes in front of address end in a call instruction.
 bool IsAfterCall(uintptr_t address, TCodeMode mode = kNativeCodeMode,
                  const TDATryRead* map = nullptr);

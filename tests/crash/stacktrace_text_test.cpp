@@ -90,6 +90,48 @@ TEST(StackTraceCandidates, QuickTracerTakesOnlyValuesAfterACall) {
   EXPECT_EQ(TraceStackQuick(0, top, bottom, list, true, 6), 1);
 }
 
+// A creator of a thread: the quick trace taken inside its call, with the return into the
+// creator as the call's return.
+__attribute__((noinline)) int CreationCall(TPreStackItem* list, int capacity, uintptr_t* creatorReturn) {
+  *creatorReturn = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+  const int n = TraceCreatorQuick(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), *creatorReturn, list,
+                                  capacity);
+  __asm__ volatile("" ::: "memory");
+  return n;
+}
+
+__attribute__((noinline)) int Creator(TPreStackItem* list, int capacity, uintptr_t* creatorReturn,
+                                      uintptr_t* callerReturn) {
+  *callerReturn = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+  const int n = CreationCall(list, capacity, creatorReturn);
+  __asm__ volatile("" ::: "memory");
+  return n;
+}
+
+TEST(StackTraceCandidates, CreatorTraceEndsAtTheCreatorsCallAndKeepsTheNewest) {
+  std::vector<TPreStackItem> list(257);
+  uintptr_t creatorReturn = 0, callerReturn = 0;
+  const int n = Creator(list.data(), int(list.size()), &creatorReturn, &callerReturn);
+  ASSERT_GE(n, 2);
+  EXPECT_EQ(list[size_t(n)].addr, creatorReturn) << "the newest entry: the creator's call";
+  bool callerListed = false;
+  for (int i = 1; i <= n; ++i) {
+    EXPECT_TRUE(IsAfterCall(list[size_t(i)].addr)) << i;
+    if (i < n) {
+      EXPECT_NE(list[size_t(i)].addr, creatorReturn) << "nothing of the creation itself";
+    }
+    callerListed = callerListed || list[size_t(i)].addr == callerReturn;
+  }
+  EXPECT_TRUE(callerListed) << "the creator's caller, this test";
+  // Without room for all, the newest are kept: the creator's outermost callers go.
+  std::vector<TPreStackItem> few(static_cast<size_t>(n));
+  const int m = Creator(few.data(), n, &creatorReturn, &callerReturn);
+  EXPECT_GE(m, 1);
+  EXPECT_LT(m, n);
+  EXPECT_NE(few[1].addr, list[1].addr);
+  EXPECT_EQ(TraceCreatorQuick(0, creatorReturn, few.data(), 1), 0) << "no room";
+}
+
 TEST(StackTraceCandidates, LinkScoresSaturateBelowTheFlagBits) {
   const int64_t end = int64_t(7) << 60;  // a chain that reaches its end through routines
   int64_t score = end;

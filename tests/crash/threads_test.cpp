@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "testSupport.h"
 #include "zelScoped.h"
@@ -166,6 +168,31 @@ TEST_F(ThreadNames, EachUpdateRemovesOneRecordOfAnEndedThread) {
   NameThread(live.id, "live2");  // replaces, removes the other ended
   EXPECT_EQ(RecordCount(), 1);
   NameThread(live.id, "");
+  EXPECT_EQ(RecordCount(), 0);
+}
+
+// The ended thread is found wherever it stands in a long list: behind more live threads
+// than one wait can ask about at a time, and the first of two ended ones in list order goes
+// first.
+TEST_F(ThreadNames, AnEndedThreadBehindManyLiveOnesIsRemoved) {
+  ParkedThread first, second;
+  NameThread(first.id, "first");  // records go in at the head: these two stay at the end
+  NameThread(second.id, "second");
+  std::vector<std::unique_ptr<ParkedThread>> live;
+  for (int i = 0; i < 70; ++i) {
+    live.emplace_back(new ParkedThread);
+    NameThread(live.back()->id, "live");
+  }
+  first.End();
+  second.End();
+  EXPECT_EQ(RecordCount(), 72);
+  NameThread(live[0]->id, "renamed");
+  EXPECT_EQ(RecordCount(), 71);
+  EXPECT_EQ(GetThreadName(first.id, true), "first (" + Hex(first.id) + ")") << "listed after the other";
+  EXPECT_EQ(GetThreadName(second.id, true), "thread " + Hex(second.id));
+  NameThread(live[1]->id, "renamed");
+  EXPECT_EQ(RecordCount(), 70);
+  for (auto& t : live) NameThread(t->id, "");
   EXPECT_EQ(RecordCount(), 0);
 }
 
