@@ -110,18 +110,24 @@ TEST(Crc32, MatchesTheBytewiseTableRoutine) {
 // ---------------------------------------------------------------------------------------
 // Buffers
 
-TEST(DeflateBuffers, RoundTrip) {
-  struct {
-    const char* name;
-    std::string data;
-  } const cases[] = {
+// The inputs the buffer tests deflate: nothing, one byte, text, random bytes over several
+// windows (and several of the string sink's steps), long zeros.
+struct DeflateInput {
+  const char* name;
+  std::string data;
+};
+std::vector<DeflateInput> DeflateInputs(unsigned seed) {
+  return {
       {"empty", ""},
       {"one byte", "x"},
-      {"text", Words(70000, 1)},
-      {"random over several windows", RandomBytes(3 * 0x100000 + 17, 2)},
+      {"text", Words(70000, seed)},
+      {"random over several windows", RandomBytes(3 * 0x100000 + 17, seed + 1)},
       {"zeros", std::string(5 * 0x100000, '\0')},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(DeflateBuffers, RoundTrip) {
+  for (const auto& c : DeflateInputs(1)) {
     SCOPED_TRACE(c.name);
     const std::string packed = Compress(c.data);
     ASSERT_GT(packed.size(), 0u);
@@ -158,17 +164,7 @@ TEST(DeflateBuffers, Faults) {
 
 TEST(DeflateBuffers, AppendToText) {
   const std::string lead = "\x89PNG and what came before";
-  struct {
-    const char* name;
-    std::string data;
-  } const cases[] = {
-      {"empty", ""},
-      {"one byte", "x"},
-      {"text", Words(70000, 11)},
-      {"random over several windows and steps", RandomBytes(3 * 0x100000 + 17, 12)},
-      {"zeros", std::string(5 * 0x100000, '\0')},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : DeflateInputs(11)) {
     SCOPED_TRACE(c.name);
     const size_t capacity = c.data.size() * 11 / 10 + 12;
     std::string text = lead;
