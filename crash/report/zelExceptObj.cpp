@@ -453,6 +453,8 @@ void TIZEException::ListSections(std::vector<ReportLine>& pending) {
 }
 
 void TIZEException::ThreadStacksText(std::vector<ReportLine>& pending) {
+  // The threads' candidates are taken reading the same code pages.
+  const ThreadTracesMapShare shareMap;
   const bool listThreads = ListThreads();
   std::vector<DWORD> ids;
   if (listThreads) ids = GetProcessThreadIds();

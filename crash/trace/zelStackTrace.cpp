@@ -37,16 +37,42 @@ std::string HexLower(uint64_t v, int width) {
 
 std::string AddrText(uintptr_t a) { return HexLower(a, kAddrDigits); }
 
+// One page of memory copied through the guarded reader.
+constexpr size_t kCachePage = 4096;
+struct CachedPage {
+  uint8_t bytes[kCachePage];
+};
+// Pages that cannot be written (code, constants), kept for all traces of one report: the
+// threads of a process run the same code.
+using SharedPages = std::unordered_map<uintptr_t, std::unique_ptr<CachedPage>>;
+
+// Whether the page is committed and cannot be written: what it holds stays as it was read.
+bool UnwritablePage(uintptr_t page) {
+  MEMORY_BASIC_INFORMATION mbi;
+  if (VirtualQuery(reinterpret_cast<void*>(page), &mbi, sizeof mbi) != sizeof mbi ||
+      mbi.State != MEM_COMMIT)
+    return false;
+  switch (mbi.Protect) {
+    case PAGE_READONLY:
+    case PAGE_EXECUTE:
+    case PAGE_EXECUTE_READ:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Memory read through the guarded reader a page at a time, for the many small reads of
 // one trace (stack slots, the bytes in front of candidates, calls decoded backwards).
 class PageCache {
  public:
-  explicit PageCache(const TDATryRead* map) : map_(map) {}
+  explicit PageCache(const TDATryRead* map, SharedPages* shared = nullptr)
+      : map_(map), shared_(shared) {}
   bool Read(uintptr_t address, void* dest, size_t count) {
     auto* out = static_cast<uint8_t*>(dest);
     while (count) {
       const uintptr_t page = address & ~uintptr_t(kPage - 1);
-      const Page* p = Get(page);
+      const CachedPage* p = Get(page);
       if (!p) return false;
       const size_t off = size_t(address - page);
       const size_t n = count < kPage - off ? count : kPage - off;
@@ -71,28 +97,52 @@ class PageCache {
     return true;
   }
   bool AfterCall(uintptr_t address, TCodeMode mode);
+  // Copies the whole pages from first to end (page aligned) in one guarded read where they
+  // are all readable; otherwise they are left to be read one by one when asked for.
+  void Preload(uintptr_t first, uintptr_t end) {
+    if (end <= first || end - first > kMaxPreload) return;
+    const size_t count = (end - first) / kPage;
+    std::unique_ptr<CachedPage[]> block(new CachedPage[count]);
+    if (!SafeReadMemory(first, block.get(), count * kPage, map_)) return;
+    for (size_t i = 0; i < count; ++i) pages_.emplace(first + i * kPage, &block[i]);
+    blocks_.push_back(std::move(block));
+  }
 
  private:
-  static constexpr size_t kPage = 4096;
-  struct Page {
-    uint8_t bytes[kPage];
-  };
-  const Page* Get(uintptr_t page) {
+  static constexpr size_t kPage = kCachePage;
+  static constexpr size_t kMaxPreload = 1024 * 1024;
+  const CachedPage* Get(uintptr_t page) {
     if (page == lastPage_ && last_) return last_;
     auto it = pages_.find(page);
-    if (it == pages_.end()) {
-      std::unique_ptr<Page> p(new Page);
-      if (!SafeReadMemory(page, p->bytes, kPage, map_)) p.reset();
-      it = pages_.emplace(page, std::move(p)).first;
-    }
+    if (it == pages_.end()) it = pages_.emplace(page, Fetch(page)).first;
     lastPage_ = page;
-    last_ = it->second.get();
+    last_ = it->second;
     return last_;
   }
+  const CachedPage* Fetch(uintptr_t page) {
+    const bool share = shared_ && UnwritablePage(page);
+    if (share) {
+      auto it = shared_->find(page);
+      if (it != shared_->end())
+        return !map_ || IsReadableAddress(*map_, page) ? it->second.get() : nullptr;
+    }
+    std::unique_ptr<CachedPage> p(new CachedPage);
+    if (!SafeReadMemory(page, p->bytes, kPage, map_)) return nullptr;
+    const CachedPage* got = p.get();
+    if (share) {
+      (*shared_)[page] = std::move(p);
+    } else {
+      owned_.push_back(std::move(p));
+    }
+    return got;
+  }
   const TDATryRead* map_;
-  std::unordered_map<uintptr_t, std::unique_ptr<Page>> pages_;
+  SharedPages* shared_;
+  std::unordered_map<uintptr_t, const CachedPage*> pages_;
+  std::vector<std::unique_ptr<CachedPage>> owned_;
+  std::vector<std::unique_ptr<CachedPage[]>> blocks_;
   uintptr_t lastPage_ = 0;
-  const Page* last_ = nullptr;
+  const CachedPage* last_ = nullptr;
 };
 
 // The calling thread's stack top: the end of the committed region that holds its stack.
@@ -140,6 +190,7 @@ struct SharedMap {
   int holders = 0;
   bool made = false;
   TDATryRead map;
+  SharedPages pages;  // unwritable pages read by the traces
 };
 SharedMap g_shared;  // under g_lock
 
@@ -1128,12 +1179,20 @@ std::string Tracer::Run(uintptr_t callerReturn) {
   } else {
     BuildMemoryMap(ownMap_);
   }
-  mem_.reset(new PageCache(map_));
+  mem_.reset(new PageCache(map_, map_ == &g_shared.map ? &g_shared.pages : nullptr));
   for (uintptr_t p = bottom_ & ~uintptr_t(4095); p < top_; p += 4096) {
     if (!IsReadableAddress(*map_, p < bottom_ ? bottom_ : p)) {
       FreeMemoryMap(ownMap_);
       return std::string();
     }
+  }
+  // The stack the trace scans, in one read; not the running thread's own, which changes
+  // under the trace.
+  {
+    const uintptr_t first = bottom_ & ~uintptr_t(kCachePage - 1);
+    const uintptr_t end = (top_ + kCachePage - 1) & ~uintptr_t(kCachePage - 1);
+    const uintptr_t here = CurrentStackPosition();
+    if (here < first || here >= end) mem_->Preload(first, end);
   }
   std::string text;
   const char* phase = "CollectPossibleStackItems";
@@ -1208,6 +1267,7 @@ void EndTraceMapShare() {
   g_shared.holders = 0;
   g_shared.made = false;
   FreeMemoryMap(g_shared.map);
+  SharedPages().swap(g_shared.pages);
 }
 
 int TraceStackQuick(uintptr_t framePointer, uintptr_t stackTop, uintptr_t stackBottom,
@@ -1220,7 +1280,16 @@ int TraceStackQuick(uintptr_t framePointer, uintptr_t stackTop, uintptr_t stackB
   bottom = (bottom + width.slot - 1) & ~uintptr_t(width.slot - 1);
   top &= ~uintptr_t(width.slot - 1);
   if (top <= bottom) return 0;
-  PageCache mem(nullptr);
+  // On the thread that holds a TraceMapShare the code pages are shared with its other
+  // traces (only that thread sets or uses them).
+  const bool share = *static_cast<volatile DWORD*>(&g_shared.owner) == GetCurrentThreadId();
+  PageCache mem(nullptr, share ? &g_shared.pages : nullptr);
+  {
+    const uintptr_t first = bottom & ~uintptr_t(kCachePage - 1);
+    const uintptr_t end = (top + kCachePage - 1) & ~uintptr_t(kCachePage - 1);
+    const uintptr_t here = CurrentStackPosition();
+    if (here < first || here >= end) mem.Preload(first, end);
+  }
   const std::vector<uintptr_t> chain = FrameChain(framePointer, bottom, top, width, mem);
   for (uintptr_t slot = top - width.slot; slot >= bottom && slot < top; slot -= width.slot) {
     uintptr_t v = 0;
