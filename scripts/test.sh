@@ -28,11 +28,12 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 8 ] || jobs=8
 
 # The programs that show windows take turns on their Wine server's desktop, so a run on one
-# server lasts at least as long as those programs one after another. With 4 processors or
-# more each width's tests run in lanes side by side (2, or 3 from 8 processors), each lane
-# with its own Wine prefix and server and its own display; the widths run side by side too.
-lanes=1
-[ "$jobs" -ge 4 ] && lanes=2
+# server lasts at least as long as those programs one after another, and they wait more
+# than they compute. So each width's tests run in lanes side by side (2, or 3 from 8
+# processors; 2 also on 2 processors, where one lane spends half its time on that chain),
+# each lane with its own Wine prefix and server and its own display; with 4 processors or
+# more the widths run side by side too.
+lanes=2
 [ "$jobs" -ge 8 ] && lanes=3
 [ "${ZEL_TEST_LANES:-}" != "" ] && lanes=$ZEL_TEST_LANES
 widths=(win64)
