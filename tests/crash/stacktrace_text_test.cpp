@@ -91,12 +91,13 @@ TEST(StackTraceCandidates, QuickTracerTakesOnlyValuesAfterACall) {
 }
 
 // A creator of a thread: the quick trace taken inside its call, with the return into the
-// creator as the call's return.
+// creator as the call's return. The return is handed out only after the trace: a copy in the
+// test's frame, older than the call, would be the oldest slot that holds it.
 __attribute__((noinline)) int CreationCall(TPreStackItem* list, int capacity, uintptr_t* creatorReturn) {
-  *creatorReturn = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
-  const int n = TraceCreatorQuick(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), *creatorReturn, list,
-                                  capacity);
+  const uintptr_t ret = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+  const int n = TraceCreatorQuick(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), ret, list, capacity);
   __asm__ volatile("" ::: "memory");
+  *creatorReturn = ret;
   return n;
 }
 
