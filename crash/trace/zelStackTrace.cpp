@@ -37,6 +37,8 @@ std::string HexLower(uint64_t v, int width) {
 
 std::string AddrText(uintptr_t a) { return HexLower(a, kAddrDigits); }
 
+uintptr_t CurrentStackPosition();
+
 // One page of memory copied through the guarded reader.
 constexpr size_t kCachePage = 4096;
 struct CachedPage {
@@ -97,9 +99,14 @@ class PageCache {
     return true;
   }
   bool AfterCall(uintptr_t address, TCodeMode mode);
-  // Copies the whole pages from first to end (page aligned) in one guarded read where they
-  // are all readable; otherwise they are left to be read one by one when asked for.
-  void Preload(uintptr_t first, uintptr_t end) {
+  // Copies the whole pages of the stack from bottom to top in one guarded read where they
+  // are all readable; otherwise they are left to be read one by one when asked for. Not the
+  // running thread's own stack, which changes under the trace.
+  void PreloadStack(uintptr_t bottom, uintptr_t top) {
+    const uintptr_t first = bottom & ~uintptr_t(kPage - 1);
+    const uintptr_t end = (top + kPage - 1) & ~uintptr_t(kPage - 1);
+    const uintptr_t here = CurrentStackPosition();
+    if (here >= first && here < end) return;
     if (end <= first || end - first > kMaxPreload) return;
     const size_t count = (end - first) / kPage;
     std::unique_ptr<CachedPage[]> block(new CachedPage[count]);
@@ -1186,14 +1193,8 @@ std::string Tracer::Run(uintptr_t callerReturn) {
       return std::string();
     }
   }
-  // The stack the trace scans, in one read; not the running thread's own, which changes
-  // under the trace.
-  {
-    const uintptr_t first = bottom_ & ~uintptr_t(kCachePage - 1);
-    const uintptr_t end = (top_ + kCachePage - 1) & ~uintptr_t(kCachePage - 1);
-    const uintptr_t here = CurrentStackPosition();
-    if (here < first || here >= end) mem_->Preload(first, end);
-  }
+  // The stack the trace scans, in one read.
+  mem_->PreloadStack(bottom_, top_);
   std::string text;
   const char* phase = "CollectPossibleStackItems";
   try {
@@ -1284,12 +1285,7 @@ int TraceStackQuick(uintptr_t framePointer, uintptr_t stackTop, uintptr_t stackB
   // traces (only that thread sets or uses them).
   const bool share = *static_cast<volatile DWORD*>(&g_shared.owner) == GetCurrentThreadId();
   PageCache mem(nullptr, share ? &g_shared.pages : nullptr);
-  {
-    const uintptr_t first = bottom & ~uintptr_t(kCachePage - 1);
-    const uintptr_t end = (top + kCachePage - 1) & ~uintptr_t(kCachePage - 1);
-    const uintptr_t here = CurrentStackPosition();
-    if (here < first || here >= end) mem.Preload(first, end);
-  }
+  mem.PreloadStack(bottom, top);
   const std::vector<uintptr_t> chain = FrameChain(framePointer, bottom, top, width, mem);
   for (uintptr_t slot = top - width.slot; slot >= bottom && slot < top; slot -= width.slot) {
     uintptr_t v = 0;
