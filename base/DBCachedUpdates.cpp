@@ -102,15 +102,13 @@ bool UsableKeyType(vcl::TFieldType type) {
   }
 }
 
-bool IsNameChar(char c) { return bde::IsSqlNameChar(c); }
-
 // Whether name occurs in text as a whole name, not as a part of a longer one ("ID" is not in
 // "CIDADE").
 bool HasName(const std::string& text, const std::string& name) {
   if (name.empty()) return false;
   for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
     const size_t end = at + name.size();
-    if ((at == 0 || !IsNameChar(text[at - 1])) && (end >= text.size() || !IsNameChar(text[end]))) return true;
+    if ((at == 0 || !bde::IsSqlNameChar(text[at - 1])) && (end >= text.size() || !bde::IsSqlNameChar(text[end]))) return true;
   }
   return false;
 }

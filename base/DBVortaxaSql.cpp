@@ -69,8 +69,6 @@ const TServerRow kSqlServerRows[] = {
 const char kTruncName[] = "VTX_TRUNC_DATE";
 const size_t kTruncNameLen = sizeof kTruncName - 1;
 
-bool IsNameChar(char c) { return bde::IsSqlNameChar(c); }
-
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Which characters of the text are SQL code: not inside a quoted string literal, a quoted name
@@ -107,9 +105,9 @@ std::vector<bool> CodeMask(const std::string& s) {
       const size_t end = e < s.size() ? e + 1 : s.size();
       for (size_t j = k; j < end; ++j) code[j] = false;
       k = end;
-    } else if (c == ':' && k + 1 < s.size() && IsNameChar(s[k + 1]) && (k == 0 || s[k - 1] != ':')) {
+    } else if (c == ':' && k + 1 < s.size() && bde::IsSqlNameChar(s[k + 1]) && (k == 0 || s[k - 1] != ':')) {
       size_t e = k + 1;
-      while (e < s.size() && IsNameChar(s[e])) ++e;
+      while (e < s.size() && bde::IsSqlNameChar(s[e])) ++e;
       for (size_t j = k; j < e; ++j) code[j] = false;
       k = e;
     } else {
@@ -129,19 +127,19 @@ bool MatchAt(const std::string& s, const std::vector<bool>& code, size_t at, con
   if (n == 0 || at + n > s.size()) return false;
   for (size_t j = 0; j < n; ++j)
     if (!code[at + j] || Upper(s[at + j]) != Upper(from[j])) return false;
-  if (IsNameChar(from[0]) && at > 0 && IsNameChar(s[at - 1])) return false;
+  if (bde::IsSqlNameChar(from[0]) && at > 0 && bde::IsSqlNameChar(s[at - 1])) return false;
   const size_t end = at + n;
   if (call) {
     size_t e = end;
     if (from[n - 1] == '_') {
-      while (e < s.size() && IsNameChar(s[e])) ++e;
-    } else if (e < s.size() && IsNameChar(s[e])) {
+      while (e < s.size() && bde::IsSqlNameChar(s[e])) ++e;
+    } else if (e < s.size() && bde::IsSqlNameChar(s[e])) {
       return false;
     }
     while (e < s.size() && (s[e] == ' ' || s[e] == '\t' || s[e] == '\r' || s[e] == '\n')) ++e;
     return e < s.size() && s[e] == '(';
   }
-  return !(IsNameChar(from[n - 1]) && end < s.size() && IsNameChar(s[end]));
+  return !(bde::IsSqlNameChar(from[n - 1]) && end < s.size() && bde::IsSqlNameChar(s[end]));
 }
 
 // Every occurrence of `from` in SQL code replaced by `to`, left to right; the replaced text is
@@ -183,7 +181,7 @@ std::string TranslateTruncDate(const std::string& text, const std::string& owner
     // parenthesis (a longer name that begins or ends the same way is another function; a
     // string literal or a parameter name is no call).
     const std::vector<bool> code = CodeMask(s);
-    if (open >= s.size() || s[open] != '(' || !code[start] || (start > 0 && IsNameChar(s[start - 1]))) {
+    if (open >= s.size() || s[open] != '(' || !code[start] || (start > 0 && bde::IsSqlNameChar(s[start - 1]))) {
       p = start + 1;
       continue;
     }
@@ -243,7 +241,7 @@ std::string TranslateTruncDate(const std::string& text, const std::string& owner
     // name, followed by the dot.
     const size_t n = owner.size() + 1;
     if (!owner.empty() && start >= n && s[start - 1] == '.' && s.compare(start - n, owner.size(), owner) == 0 &&
-        (start == n || !IsNameChar(s[start - n - 1]))) {
+        (start == n || !bde::IsSqlNameChar(s[start - n - 1]))) {
       s.erase(start - n, n);
       start -= n;
     }

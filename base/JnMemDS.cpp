@@ -311,14 +311,14 @@ void TJnMemoryData::CreateFields() {
 void TJnMemoryData::CheckFieldTypes() {
   for (TField* f : Fields().List())
     if (f->FieldKind() == fkData && !MemDataTypeSupported(f->DataType()))
-      DatabaseErrorFmt(msg::kUnknownFieldType, f->DisplayName(), this);
+      DatabaseErrorFmt(vcl::msg::kUnknownFieldType, f->DisplayName(), this);
 }
 
 void TJnMemoryData::LayOut(TFieldDefs& defs, bool top, int& offset, int& blobs, int& variants) {
   for (int i = 0; i < defs.Count(); ++i) {
     TFieldDef* d = defs[i];
     int size = MemDataFieldSize(d->DataType(), d->Size());
-    if (size < 0) DatabaseErrorFmt(msg::kUnknownFieldType, d->Name(), this);
+    if (size < 0) DatabaseErrorFmt(vcl::msg::kUnknownFieldType, d->Name(), this);
     FieldSlot slot;
     slot.offset = offset;
     slot.size = size;
@@ -552,7 +552,7 @@ void TJnMemoryData::InternalGotoBookmark(const void* bookmark) {
   int32_t id = Load<int32_t>(bookmark);
   int i = IndexOfId(id);
   // A record that is gone is not replaced by whichever record is current.
-  if (i < 0) DatabaseError(msg::kRecordNotFound, this);
+  if (i < 0) DatabaseError(vcl::msg::kRecordNotFound, this);
   if (RecordPasses(records_[static_cast<size_t>(i)])) recordPos_ = i;
 }
 
@@ -631,7 +631,7 @@ void TJnMemoryData::InternalAddRecord(const void* buffer, bool append) {
 void TJnMemoryData::InternalPost() {
   TDataSet::InternalPost();
   if (State() == dsEdit) {
-    if (recordPos_ < 0 || recordPos_ >= static_cast<int>(records_.size())) DatabaseError(msg::kRecordNotFound, this);
+    if (recordPos_ < 0 || recordPos_ >= static_cast<int>(records_.size())) DatabaseError(vcl::msg::kRecordNotFound, this);
     BufferToRecord(ActiveBuffer(), records_[static_cast<size_t>(recordPos_)]);
   } else {
     InternalAddRecord(ActiveBuffer(), recordPos_ >= static_cast<int>(records_.size()));
@@ -639,7 +639,7 @@ void TJnMemoryData::InternalPost() {
 }
 
 void TJnMemoryData::InternalDelete() {
-  if (recordPos_ < 0 || recordPos_ >= static_cast<int>(records_.size())) DatabaseError(msg::kRecordNotFound, this);
+  if (recordPos_ < 0 || recordPos_ >= static_cast<int>(records_.size())) DatabaseError(vcl::msg::kRecordNotFound, this);
   delete records_[static_cast<size_t>(recordPos_)];
   if (recordPos_ >= static_cast<int>(records_.size())) {
     --recordPos_;
@@ -705,10 +705,10 @@ bool TJnMemoryData::GetFieldData(TField* field, void* buffer) {
 void TJnMemoryData::SetFieldData(TField* field, const void* buffer) {
   const TDataSetState st = State();
   const FieldSlot* s = SlotOf(field);
-  if (s && (st == dsCalcFields || st == dsFilter)) DatabaseError(msg::kNotEditing, this);
-  if (!IsWriteMode(st) && st != dsInternalCalc) DatabaseError(msg::kNotEditing, this);
+  if (s && (st == dsCalcFields || st == dsFilter)) DatabaseError(vcl::msg::kNotEditing, this);
+  if (!IsWriteMode(st) && st != dsInternalCalc) DatabaseError(vcl::msg::kNotEditing, this);
   TRecordBuffer rec = GetActiveRecBuf();
-  if (!rec) DatabaseError(msg::kNotEditing, this);
+  if (!rec) DatabaseError(vcl::msg::kNotEditing, this);
   if (!s) {
     SetCalcFieldData(rec + recordSize_, field, buffer);
   } else if (s->variant >= 0) {
@@ -740,7 +740,7 @@ void TJnMemoryData::SetFieldData(TField* field, const void* buffer) {
 
 TStream* TJnMemoryData::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   auto* blob = dynamic_cast<TBlobField*>(field);
-  if (!blob || !SlotOf(field) || SlotOf(field)->blob < 0) DatabaseError(msg::kBlobNotSupported, this);
+  if (!blob || !SlotOf(field) || SlotOf(field)->blob < 0) DatabaseError(vcl::msg::kBlobNotSupported, this);
   return new TMemBlobStream(blob, mode);
 }
 
@@ -934,10 +934,10 @@ bool TJnMemoryData::Locate(const std::string& keyFields, const Variant& keyValue
 
 TMemBlobStream::TMemBlobStream(TBlobField* field, TBlobStreamMode mode)
     : field_(field), dataSet_(dynamic_cast<TJnMemoryData*>(field->DataSet())), mode_(mode) {
-  if (!dataSet_) DatabaseError(msg::kBlobNotSupported);
+  if (!dataSet_) DatabaseError(vcl::msg::kBlobNotSupported);
   if (mode != bmRead) {
-    if (field->ReadOnly()) DatabaseErrorFmt(msg::kFieldReadOnly, field->DisplayName(), dataSet_);
-    if (dataSet_->State() != dsEdit && dataSet_->State() != dsInsert) DatabaseError(msg::kNotEditing, dataSet_);
+    if (field->ReadOnly()) DatabaseErrorFmt(vcl::msg::kFieldReadOnly, field->DisplayName(), dataSet_);
+    if (dataSet_->State() != dsEdit && dataSet_->State() != dsInsert) DatabaseError(vcl::msg::kNotEditing, dataSet_);
   }
   cached_ = dataSet_->State() == dsEdit || dataSet_->State() == dsInsert;
   opened_ = true;
@@ -984,9 +984,9 @@ int64_t TMemBlobStream::Read(void* buffer, int64_t count) {
 
 int64_t TMemBlobStream::Write(const void* buffer, int64_t count) {
   if (!opened_ || !cached_ || mode_ == bmRead || count <= 0) return 0;
-  if (dataSet_->State() == dsFilter) DatabaseError(msg::kNotEditing, dataSet_);
+  if (dataSet_->State() == dsFilter) DatabaseError(vcl::msg::kNotEditing, dataSet_);
   TRecordBuffer rec = dataSet_->GetActiveRecBuf();
-  if (!rec) DatabaseError(msg::kNotEditing, dataSet_);
+  if (!rec) DatabaseError(vcl::msg::kNotEditing, dataSet_);
   const auto* slot = dataSet_->SlotOf(field_);
   std::string& blob = dataSet_->BlobsOf(rec)[slot->blob];
   if (static_cast<int64_t>(blob.size()) < position_ + count) blob.resize(static_cast<size_t>(position_ + count));

@@ -24,11 +24,6 @@ bool IsWordStart(char c) {
 }
 bool IsWordChar(char c) { return IsSqlNameChar(c); }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 std::vector<Token> Tokenize(const std::string& sql) {
@@ -112,7 +107,7 @@ class Editor {
   }
   const std::string& Text(int i) const { return t_[i].text; }
   Token::Kind Kind(int i) const { return t_[i].kind; }
-  bool Is(int i, const char* word) const { return i >= 0 && i < Size() && Sig(i) && Upper(t_[i].text) == word; }
+  bool Is(int i, const char* word) const { return i >= 0 && i < Size() && Sig(i) && AsciiUpper(t_[i].text) == word; }
   bool IsWord(int i) const { return i >= 0 && Sig(i) && t_[i].kind == Token::Word; }
   void Set(int i, const std::string& text) { t_[i].text = text; }
   // Removes tokens from..to (inclusive) and one of the blanks around them.
@@ -248,7 +243,7 @@ bool IsClauseWord(const std::string& upper) {
 
 bool IsValueToken(const Editor& e, int k) {
   switch (e.Kind(k)) {
-    case Token::Word: return !IsClauseWord(Upper(e.Text(k)));
+    case Token::Word: return !IsClauseWord(AsciiUpper(e.Text(k)));
     case Token::Number: case Token::String: case Token::Quoted: case Token::Param: return true;
     default: return false;
   }
@@ -275,7 +270,7 @@ void RewritePlus(Editor& e) {
           if (o < 0) break;
           first = o;
           int f = e.Prev(o);
-          if (f >= 0 && e.Kind(f) == Token::Word && !IsClauseWord(Upper(e.Text(f)))) first = f;  // a call
+          if (f >= 0 && e.Kind(f) == Token::Word && !IsClauseWord(AsciiUpper(e.Text(f)))) first = f;  // a call
           k = e.Prev(first);
         } else if (IsValueToken(e, k)) {
           first = k;
@@ -351,7 +346,7 @@ std::string Rewrite(const std::string& sql, ServerKind kind) {
     if ((e.Is(i, "SYS") || e.Is(i, "INFORMATION_SCHEMA")) && e.Next(i) >= 0 && e.Text(e.Next(i)) == "." &&
         e.IsWord(e.Next(e.Next(i)))) {
       int d = e.Next(i), w = e.Next(d);
-      e.Set(i, Upper(e.Text(i)) + "_" + Upper(e.Text(w)));
+      e.Set(i, AsciiUpper(e.Text(i)) + "_" + AsciiUpper(e.Text(w)));
       e.Remove(d, w);
       continue;
     }
@@ -363,7 +358,7 @@ std::string Rewrite(const std::string& sql, ServerKind kind) {
       continue;
     }
     if (e.Kind(i) == Token::Word && e.Text(i).compare(0, 2, "@@") == 0) {
-      e.Set(i, "BDE_GLOBAL('" + Upper(e.Text(i).substr(2)) + "')");
+      e.Set(i, "BDE_GLOBAL('" + AsciiUpper(e.Text(i).substr(2)) + "')");
       continue;
     }
     // Oracle's plan output: TABLE(DBMS_XPLAN.DISPLAY(...)).
@@ -406,10 +401,10 @@ std::string Rewrite(const std::string& sql, ServerKind kind) {
           else if (depth == 1 && e.Is(k, "AS")) as = k;
         }
         int type = as < 0 ? -1 : e.Next(as);
-        if (type > 0 && IsDateType(Upper(e.Text(type)))) {
+        if (type > 0 && IsDateType(AsciiUpper(e.Text(type)))) {
           e.Set(i, "BDE_CAST");
           e.Set(as, ",");
-          e.Set(type, "'" + Upper(e.Text(type)) + "'");
+          e.Set(type, "'" + AsciiUpper(e.Text(type)) + "'");
           if (type + 1 < close) e.Remove(type + 1, close - 1);
         }
       }
@@ -435,7 +430,7 @@ std::string Rewrite(const std::string& sql, ServerKind kind) {
             int c = e.Close(after);
             if (c > 0) e.Remove(after, c);
           }
-          e.Set(w, "'" + Upper(e.Text(w)) + "'");
+          e.Set(w, "'" + AsciiUpper(e.Text(w)) + "'");
         }
       }
     }
@@ -545,7 +540,7 @@ void ResultDate(sqlite3_context* ctx, double v, bool dateOnly = false) { ResultT
 
 // Truncation of a date to a unit ("DD", "MM", "YY", "YYYY", "YEAR", "MONTH", "Q").
 bool TruncDate(double v, std::string unit, double& out) {
-  unit = Upper(unit);
+  unit = AsciiUpper(unit);
   Civil c = ToCivil(v);
   c.h = c.mi = c.s = c.ms = 0;
   if (unit.empty() || unit == "DD" || unit == "DDD" || unit == "J" || unit == "DAY") {
@@ -572,7 +567,7 @@ void AddMonths(Civil& c, int64_t n) {
 }
 
 std::string DatePart(const std::string& p) {
-  std::string u = Upper(p);
+  std::string u = AsciiUpper(p);
   if (u == "YEAR" || u == "YY" || u == "YYYY") return "YY";
   if (u == "QUARTER" || u == "QQ" || u == "Q") return "QQ";
   if (u == "MONTH" || u == "MM" || u == "M") return "MM";
@@ -653,7 +648,7 @@ void FnToChar(sqlite3_context* ctx, int n, sqlite3_value** a) {
   if (IsNumeric(a[0]) || !ParseDateTime(TextArg(a[0]), d)) return ResultText(ctx, TextArg(a[0]));
   std::string fmt = n > 1 ? TextArg(a[1]) : "DD/MM/YYYY HH24:MI:SS";
   Civil c = ToCivil(d);
-  std::string out, u = Upper(fmt);
+  std::string out, u = AsciiUpper(fmt);
   char buf[16];
   for (size_t k = 0; k < fmt.size();) {
     auto take = [&](const char* el, int value, int width) {
@@ -679,7 +674,7 @@ void FnToDate(sqlite3_context* ctx, int n, sqlite3_value** a) {
   std::string text = TextArg(a[0]);
   double d;
   if (n < 2 && ParseDateTime(text, d)) return ResultDate(ctx, d);
-  std::string u = Upper(n > 1 ? TextArg(a[1]) : "DD/MM/YYYY HH24:MI:SS");
+  std::string u = AsciiUpper(n > 1 ? TextArg(a[1]) : "DD/MM/YYYY HH24:MI:SS");
   Civil c;
   size_t p = 0;
   for (size_t k = 0; k < u.size() && p <= text.size();) {
@@ -788,7 +783,7 @@ void FnDateField(sqlite3_context* ctx, int, sqlite3_value** a) {
 // 112 (yyyymmdd) and 120 (yyyy-mm-dd hh:mi:ss); to numbers and dates by the type.
 void FnConvert(sqlite3_context* ctx, int n, sqlite3_value** a) {
   if (sqlite3_value_type(a[1]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-  std::string type = Upper(TextArg(a[0]));
+  std::string type = AsciiUpper(TextArg(a[0]));
   if (type == "INT" || type == "INTEGER" || type == "SMALLINT" || type == "BIGINT" || type == "TINYINT")
     return sqlite3_result_int64(ctx, sqlite3_value_int64(a[1]));
   if (type == "FLOAT" || type == "REAL" || type == "NUMERIC" || type == "DECIMAL" || type == "MONEY")
@@ -836,7 +831,7 @@ void FnAdd(sqlite3_context* ctx, int, sqlite3_value** a) {
 }
 
 void FnServerProperty(sqlite3_context* ctx, int, sqlite3_value** a) {
-  std::string p = Upper(TextArg(a[0]));
+  std::string p = AsciiUpper(TextArg(a[0]));
   Database& db = Db(ctx);
   if (p == "PRODUCTVERSION") {
     std::string v = db.Param("SERVER VERSION");
@@ -874,7 +869,7 @@ void FnCast(sqlite3_context* ctx, int, sqlite3_value** a) {
   double d;
   if (sqlite3_value_type(a[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
   if (!DateArg(a[0], d)) return ResultError(ctx, "Conversion failed when converting date and/or time from character string.");
-  std::string type = Upper(TextArg(a[1]));
+  std::string type = AsciiUpper(TextArg(a[1]));
   ResultDate(ctx, d, type == "DATE" && Db(ctx).Kind() == ServerKind::SqlServer);
 }
 
@@ -896,16 +891,16 @@ void FnObjectId(sqlite3_context* ctx, int, sqlite3_value** a) {
 // The primary key's constraint name: "CONSTRAINT <name> PRIMARY KEY" of the table's text,
 // else "PK_" + table.
 void FnPkName(sqlite3_context* ctx, int, sqlite3_value** a) {
-  std::string table = Upper(TextArg(a[0]));
+  std::string table = AsciiUpper(TextArg(a[0]));
   std::vector<Token> t = Tokenize(TextArg(a[1]));
   std::vector<std::string> sig;
   for (const Token& k : t)
     if (k.kind != Token::Space && k.kind != Token::Comment) sig.push_back(k.text);
   for (size_t k = 0; k + 3 < sig.size(); ++k) {
-    if (Upper(sig[k]) == "CONSTRAINT" && Upper(sig[k + 2]) == "PRIMARY" && Upper(sig[k + 3]) == "KEY") {
+    if (AsciiUpper(sig[k]) == "CONSTRAINT" && AsciiUpper(sig[k + 2]) == "PRIMARY" && AsciiUpper(sig[k + 3]) == "KEY") {
       std::string name = sig[k + 1];
       if (name.size() >= 2 && (name[0] == '"' || name[0] == '[' || name[0] == '`')) name = name.substr(1, name.size() - 2);
-      return ResultText(ctx, Upper(name));
+      return ResultText(ctx, AsciiUpper(name));
     }
   }
   ResultText(ctx, "PK_" + table);

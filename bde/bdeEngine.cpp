@@ -14,26 +14,13 @@
 #include "bdeDialect.h"
 #include "zelScoped.h"
 #include "zelStrings.h"
+#include "bdeSqlNames.h"
 
 namespace bde {
 
 const char* const kRecordChangedText = "Couldn't perform the edit because another user changed the record.";
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Quote(const std::string& name) {
-  std::string s = "\"";
-  for (char c : name) {
-    if (c == '"') s += '"';
-    s += c;
-  }
-  return s + "\"";
-}
 
 zel::ZLock& ConfigLock() {
   static zel::ZLock m{zel::ZLockLife::Process};
@@ -62,7 +49,7 @@ std::function<double()>& ClockFn() {
 }
 
 ColumnType TypeOf(const std::string& declared, ServerKind kind, int& size) {
-  std::string t = Upper(declared);
+  std::string t = AsciiUpper(declared);
   size = 0;
   auto arg = [&](int index) {
     size_t open = t.find('(');
@@ -282,11 +269,11 @@ void RegisterFunction(const std::string& name, int args, SqlFunction fn) {
 void UnregisterFunction(const std::string& name, int args) { dialect::UnregisterFunctionForAll(name, args); }
 
 ServerKind Alias::Kind() const {
-  return Upper(driver).find("ORACLE") != std::string::npos ? ServerKind::Oracle : ServerKind::SqlServer;
+  return AsciiUpper(driver).find("ORACLE") != std::string::npos ? ServerKind::Oracle : ServerKind::SqlServer;
 }
 
 bool Alias::IsLocal() const {
-  std::string d = Upper(driver);
+  std::string d = AsciiUpper(driver);
   return d == "STANDARD" || d == "PARADOX" || d == "DBASE";
 }
 
@@ -810,7 +797,7 @@ std::unique_ptr<Cursor> Database::OpenCursor(const std::string& sql, const Param
   }
   if (table.empty()) return c;
   for (const dialect::Token& t : dialect::Tokenize(text)) {
-    std::string u = Upper(t.text);
+    std::string u = AsciiUpper(t.text);
     if (t.kind == dialect::Token::Word &&
         (u == "DISTINCT" || u == "GROUP" || u == "UNION" || u == "INTERSECT" || u == "EXCEPT"))
       return c;
@@ -899,7 +886,7 @@ void Cursor::SetFilter(const std::string& expression, bool caseInsensitive, bool
       }
     } else if (tok.kind == dialect::Token::Punct && (tok.text == "=" || tok.text == "<>" || tok.text == "!=")) {
       int n = next(k);
-      if (n >= 0 && t[n].kind == dialect::Token::Word && Upper(t[n].text) == "NULL")
+      if (n >= 0 && t[n].kind == dialect::Token::Word && AsciiUpper(t[n].text) == "NULL")
         tok.text = tok.text == "=" ? " IS " : " IS NOT ";
     }
   }
@@ -1050,7 +1037,7 @@ bool Cursor::Locate(const std::vector<int>& cols, const Record& values, LocateOp
     bool textual = want.type == ValueType::Text || have.type == ValueType::Text;
     if (!textual) return have == want;
     std::string a = have.AsString(), b = want.AsString();
-    if (opts.caseInsensitive) { a = Upper(a); b = Upper(b); }
+    if (opts.caseInsensitive) { a = AsciiUpper(a); b = AsciiUpper(b); }
     if (opts.partialKey) return a.compare(0, b.size(), b) == 0;
     return a == b;
   };
@@ -1067,7 +1054,7 @@ std::string Cursor::Where(const Record& old, const Record* newv, UpdateMode mode
   auto add = [&](size_t k) {
     const Column& c = columns_[k];
     std::string p = "W" + std::to_string(params.size());
-    w += (w.empty() ? " WHERE " : " AND ") + Quote(c.origin) + " IS :" + p;
+    w += (w.empty() ? " WHERE " : " AND ") + QuoteSqlName(c.origin) + " IS :" + p;
     params.push_back(Param{p, old[k]});
   };
   bool useKey = mode != UpdateMode::WhereAll && keyComplete_;
@@ -1087,10 +1074,10 @@ void Cursor::CheckRecord() {
   std::vector<int> idx;
   for (size_t k = 0; k < columns_.size(); ++k) {
     if (columns_[k].table.empty()) continue;
-    cols += (cols.empty() ? "" : ", ") + Quote(columns_[k].origin);
+    cols += (cols.empty() ? "" : ", ") + QuoteSqlName(columns_[k].origin);
     idx.push_back(static_cast<int>(k));
   }
-  std::string sql = "SELECT " + cols + " FROM " + Quote(table_) + Where(row.values, nullptr, mode_, params);
+  std::string sql = "SELECT " + cols + " FROM " + QuoteSqlName(table_) + Where(row.values, nullptr, mode_, params);
   std::unique_ptr<Cursor> now = db_->OpenCursor(sql, params);
   if (now->RecordCount() == 0) throw EngineError(ErrRecordChanged, kRecordChangedText);
   ForgetOld(row);
@@ -1104,11 +1091,11 @@ void Cursor::WriteModify(const Record& old, const Record& newv) {
   for (size_t k = 0; k < columns_.size(); ++k) {
     if (columns_[k].table.empty() || newv[k] == old[k]) continue;
     std::string p = "S" + std::to_string(k);
-    set += (set.empty() ? "" : ", ") + Quote(columns_[k].origin) + " = :" + p;
+    set += (set.empty() ? "" : ", ") + QuoteSqlName(columns_[k].origin) + " = :" + p;
     params.push_back(Param{p, newv[k]});
   }
   if (set.empty()) return;
-  std::string sql = "UPDATE " + Quote(table_) + " SET " + set + Where(old, &newv, mode_, params);
+  std::string sql = "UPDATE " + QuoteSqlName(table_) + " SET " + set + Where(old, &newv, mode_, params);
   if (db_->Execute(sql, params) == 0) throw EngineError(ErrRecordChanged, kRecordChangedText);
 }
 
@@ -1118,12 +1105,12 @@ void Cursor::WriteInsert(Record& values) {
   for (size_t k = 0; k < columns_.size(); ++k) {
     if (columns_[k].table.empty() || values[k].IsNull()) continue;
     std::string p = "I" + std::to_string(k);
-    cols += (cols.empty() ? "" : ", ") + Quote(columns_[k].origin);
+    cols += (cols.empty() ? "" : ", ") + QuoteSqlName(columns_[k].origin);
     marks += (marks.empty() ? ":" : ", :") + p;
     params.push_back(Param{p, values[k]});
   }
-  std::string sql = cols.empty() ? "INSERT INTO " + Quote(table_) + " DEFAULT VALUES"
-                                 : "INSERT INTO " + Quote(table_) + " (" + cols + ") VALUES (" + marks + ")";
+  std::string sql = cols.empty() ? "INSERT INTO " + QuoteSqlName(table_) + " DEFAULT VALUES"
+                                 : "INSERT INTO " + QuoteSqlName(table_) + " (" + cols + ") VALUES (" + marks + ")";
   db_->Execute(sql, params);
   sqlite3_int64 rowid = sqlite3_last_insert_rowid(db_->db_);
   if (rowidKey_ >= 0 && values[rowidKey_].IsNull()) values[rowidKey_] = Value::Int(rowid);
@@ -1133,11 +1120,11 @@ void Cursor::WriteInsert(Record& values) {
   std::vector<size_t> idx;
   for (size_t k = 0; k < columns_.size(); ++k) {
     if (columns_[k].table.empty()) continue;
-    list += (list.empty() ? "" : ", ") + Quote(columns_[k].origin);
+    list += (list.empty() ? "" : ", ") + QuoteSqlName(columns_[k].origin);
     idx.push_back(k);
   }
   try {
-    std::unique_ptr<Cursor> back = db_->OpenCursor("SELECT " + list + " FROM " + Quote(table_) + " WHERE rowid = :R",
+    std::unique_ptr<Cursor> back = db_->OpenCursor("SELECT " + list + " FROM " + QuoteSqlName(table_) + " WHERE rowid = :R",
                                                    Params{{"R", Value::Int(rowid)}});
     if (back->RecordCount() == 1)
       for (size_t j = 0; j < idx.size(); ++j) values[idx[j]] = back->rows_[0].values[j];
@@ -1148,7 +1135,7 @@ void Cursor::WriteInsert(Record& values) {
 
 void Cursor::WriteDelete(const Record& old) {
   Params params;
-  std::string sql = "DELETE FROM " + Quote(table_) + Where(old, nullptr, mode_, params);
+  std::string sql = "DELETE FROM " + QuoteSqlName(table_) + Where(old, nullptr, mode_, params);
   if (db_->Execute(sql, params) == 0) throw EngineError(ErrRecordChanged, kRecordChangedText);
 }
 

@@ -11,6 +11,7 @@
 #include "bdeFilterBlock.h"
 #include "zelByteOrder.h"
 #include "zelDates.h"
+#include "bdeSqlNames.h"
 
 namespace bde {
 
@@ -19,24 +20,22 @@ using zel::kDateDelta;
 
 namespace {
 
-std::string UpperText(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // The block's numbers are little-endian.
 uint16_t U16(const uint8_t* p) { return zel::GetLE16(p); }
 uint32_t U32(const uint8_t* p) { return zel::GetLE32(p); }
 
 constexpr double kMsPerDay = 86400000.0;
 
-// A value while a block is evaluated.
-struct Operand {
+}  // namespace
+
+// A value while a block is evaluated (the cursor's resolved filters keep their literals' kinds).
+struct FilterOperand {
   enum Kind { Null, Num, Text } kind = Null;
   double num = 0;
   const std::string* text = nullptr;
 };
+
+namespace {
 
 // Milliseconds of a time text "hh:nn[:ss[.zzz]]" (the time part of a date-time text too).
 bool TimeMs(const std::string& s, double& ms) {
@@ -70,7 +69,7 @@ struct Cursor::CursorFilter {
     int left = -1, right = -1;  // slots of the operands
     int column = -1;            // field
     int type = 0;               // literal type
-    Operand::Kind litKind = Operand::Null;
+    FilterOperand::Kind litKind = FilterOperand::Null;
     double num = 0;
     std::string text;
   };
@@ -82,9 +81,9 @@ struct Cursor::CursorFilter {
 
   // A value node. `as` is the literal type the value is compared with: a field is read in
   // that literal's terms (dates, times and booleans as numbers).
-  Operand Value(int slot, const Record& rec, int as) const {
+  FilterOperand Value(int slot, const Record& rec, int as) const {
     const Node& n = nodes[slot];
-    Operand r;
+    FilterOperand r;
     if (n.cls == kNodeConst) {
       r.kind = n.litKind;
       r.num = n.num;
@@ -95,46 +94,46 @@ struct Cursor::CursorFilter {
       const bde::Value& v = rec[n.column];
       switch (v.type) {
         case ValueType::Null: return r;
-        case ValueType::Integer: r.kind = Operand::Num; r.num = static_cast<double>(v.i); break;
-        case ValueType::Float: r.kind = Operand::Num; r.num = v.f; break;
-        default: r.kind = Operand::Text; r.text = &v.s; break;
+        case ValueType::Integer: r.kind = FilterOperand::Num; r.num = static_cast<double>(v.i); break;
+        case ValueType::Float: r.kind = FilterOperand::Num; r.num = v.f; break;
+        default: r.kind = FilterOperand::Text; r.text = &v.s; break;
       }
       if (as == kDate || as == kTimeStamp || as == kTime) {
         double d = r.num;
-        if (r.kind == Operand::Text) {
+        if (r.kind == FilterOperand::Text) {
           if (as == kTime) {
-            if (!TimeMs(*r.text, d)) return Operand();
-            r.kind = Operand::Num;
+            if (!TimeMs(*r.text, d)) return FilterOperand();
+            r.kind = FilterOperand::Num;
             r.num = d;
             return r;
           }
-          if (!ParseDateTime(*r.text, d)) return Operand();
+          if (!ParseDateTime(*r.text, d)) return FilterOperand();
         }
-        r.kind = Operand::Num;
+        r.kind = FilterOperand::Num;
         double day = std::floor(d);
         double ms = std::round((d - day) * kMsPerDay);
         r.num = as == kDate ? day + kDateDelta : as == kTime ? ms : (day + kDateDelta) * kMsPerDay + ms;
       } else if (as == kBool) {
-        bool truth = r.kind == Operand::Num ? r.num != 0 : false;
-        if (r.kind == Operand::Text) {
-          std::string u = UpperText(*r.text);
+        bool truth = r.kind == FilterOperand::Num ? r.num != 0 : false;
+        if (r.kind == FilterOperand::Text) {
+          std::string u = AsciiUpper(*r.text);
           truth = u == "T" || u == "TRUE" || u == "Y" || u == "S" || u == "1";
         }
-        r.kind = Operand::Num;
+        r.kind = FilterOperand::Num;
         r.num = truth ? -1 : 0;
       }
       return r;
     }
     // Arithmetic: numbers only; a blank or a text gives a blank.
-    Operand a = Value(n.left, rec, as), b = Value(n.right, rec, as);
-    if (a.kind != Operand::Num || b.kind != Operand::Num) return Operand();
-    r.kind = Operand::Num;
+    FilterOperand a = Value(n.left, rec, as), b = Value(n.right, rec, as);
+    if (a.kind != FilterOperand::Num || b.kind != FilterOperand::Num) return FilterOperand();
+    r.kind = FilterOperand::Num;
     switch (n.op) {
       case kAdd: r.num = a.num + b.num; break;
       case kSub: r.num = a.num - b.num; break;
       case kMul: r.num = a.num * b.num; break;
       default:
-        if (b.num == 0) return Operand();
+        if (b.num == 0) return FilterOperand();
         r.num = a.num / b.num;
         break;
     }
@@ -165,12 +164,12 @@ struct Cursor::CursorFilter {
     }
     int as = TypeOf(n.right);
     if (!as) as = TypeOf(n.left);
-    Operand a = Value(n.left, rec, as), b = Value(n.right, rec, as);
-    if (a.kind == Operand::Null || b.kind == Operand::Null) return 2;
+    FilterOperand a = Value(n.left, rec, as), b = Value(n.right, rec, as);
+    if (a.kind == FilterOperand::Null || b.kind == FilterOperand::Null) return 2;
     int c;
-    if (a.kind == Operand::Num && b.kind == Operand::Num) c = a.num < b.num ? -1 : a.num > b.num ? 1 : 0;
-    else if (a.kind == Operand::Num) c = -1;  // numbers sort before texts
-    else if (b.kind == Operand::Num) c = 1;
+    if (a.kind == FilterOperand::Num && b.kind == FilterOperand::Num) c = a.num < b.num ? -1 : a.num > b.num ? 1 : 0;
+    else if (a.kind == FilterOperand::Num) c = -1;  // numbers sort before texts
+    else if (b.kind == FilterOperand::Num) c = 1;
     else {
       int k = a.text->compare(*b.text);
       c = k < 0 ? -1 : k > 0 ? 1 : 0;
@@ -240,12 +239,12 @@ static void LoadBlock(const Cursor& cursor, const uint8_t* b, std::vector<Cursor
       auto need = [&](size_t want) {
         if (size != want) BadBlock("literal of a wrong size");
       };
-      n.litKind = Operand::Num;
+      n.litKind = FilterOperand::Num;
       switch (n.type) {
         case kZString: {
           const void* end = size ? std::memchr(v, 0, size) : nullptr;
           if (!end) BadBlock("text literal without its end");
-          n.litKind = Operand::Text;
+          n.litKind = FilterOperand::Text;
           n.text.assign(reinterpret_cast<const char*>(v), static_cast<const uint8_t*>(end) - v);
           break;
         }
@@ -307,7 +306,7 @@ FilterHandle Cursor::AddFilter(uintptr_t clientData, int priority, bool canAbort
     LoadBlock(*this, static_cast<const uint8_t*>(block), f->nodes);
   } else if (live_) {
     for (const dialect::Token& t : dialect::Tokenize(sql_))
-      if (t.kind == dialect::Token::Word && UpperText(t.text) == "WHERE")
+      if (t.kind == dialect::Token::Word && AsciiUpper(t.text) == "WHERE")
         throw EngineError(ErrFilterRefused, ErrorText(ErrFilterRefused));
   }
   f->handle = nextFilter_++;
@@ -419,7 +418,7 @@ static std::string FolderOf(const std::string& file) {
 
 std::vector<CfgRecord> OpenCfgInfoList(const std::string& path) {
   // "\Databases\<alias>\db info", letters in any case.
-  std::string u = UpperText(path);
+  std::string u = AsciiUpper(path);
   const std::string head = "\\DATABASES\\", tail = "\\DB INFO";
   Alias a;
   if (u.size() > head.size() + tail.size() && u.compare(0, head.size(), head) == 0 &&
@@ -431,7 +430,7 @@ std::vector<CfgRecord> OpenCfgInfoList(const std::string& path) {
     while (a.IsLocal() && !folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     r.push_back({"PATH", a.IsLocal() ? folder : FolderOf(a.file)});
     for (const auto& p : a.params)
-      if (UpperText(p.first) != "PATH") r.push_back({p.first, p.second});
+      if (AsciiUpper(p.first) != "PATH") r.push_back({p.first, p.second});
     return r;
   }
   throw EngineError(ErrObjectNotFound, ErrorText(ErrObjectNotFound));
@@ -458,7 +457,7 @@ TableName SplitName(const std::string& name) {
   size_t p = name.find_last_of("\\/:");
   r.table = p == std::string::npos ? name : name.substr(p + 1);
   if (p != std::string::npos) r.folder = name.substr(0, p + (name[p] == ':' ? 1 : 0));
-  if (r.table.size() > 3 && UpperText(r.table.substr(r.table.size() - 3)) == ".DB") r.table.resize(r.table.size() - 3);
+  if (r.table.size() > 3 && AsciiUpper(r.table.substr(r.table.size() - 3)) == ".DB") r.table.resize(r.table.size() - 3);
   if (r.table.empty()) throw EngineError(ErrSql, "A table needs a name.");
   return r;
 }

@@ -8,6 +8,7 @@
 
 #include "bdeEngine.h"
 #include "zelScoped.h"
+#include "bdeSqlNames.h"
 
 namespace bde {
 
@@ -26,19 +27,13 @@ unsigned char UpperByte(unsigned char c) {
   }
 }
 
-std::string UpperText(const std::string& s) {
+std::string UpperAnsi(const std::string& s) {
   std::string r = s;
   for (char& c : r) c = static_cast<char>(UpperByte(static_cast<unsigned char>(c)));
   return r;
 }
 
-bool SameName(const std::string& a, const std::string& b) { return UpperText(a) == UpperText(b); }
-
-std::string Quote(const std::string& name) {
-  std::string q = "\"";
-  for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
+bool SameName(const std::string& a, const std::string& b) { return UpperAnsi(a) == UpperAnsi(b); }
 
 bool IsNumber(const Value& v) { return v.type == ValueType::Integer || v.type == ValueType::Float; }
 
@@ -117,7 +112,7 @@ std::string Database::StoredTableName(const std::string& table) const {
   size_t dot = table.rfind('.');
   size_t slash = table.find_last_of("\\/");
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return table;
-  std::string ext = UpperText(table.substr(dot));
+  std::string ext = UpperAnsi(table.substr(dot));
   if (ext == ".DB" || ext == ".DBF" || ext == ".TXT") return table.substr(0, dot);
   return table;
 }
@@ -142,10 +137,10 @@ std::vector<IndexDesc> Database::Indexes(const std::string& table) {
       const char* coll = nullptr;
       if (sqlite3_table_column_metadata(db_, "main", AnsiToUtf8(real).c_str(), AnsiToUtf8(col).c_str(), &type, &coll,
                                         nullptr, nullptr, nullptr) == SQLITE_OK) {
-        std::string t = type ? UpperText(type) : std::string();
+        std::string t = type ? UpperAnsi(type) : std::string();
         if (t.find("CHAR") != std::string::npos || t.find("TEXT") != std::string::npos) {
           anyText = true;
-          if (!coll || UpperText(coll) != "NOCASE") ci = false;
+          if (!coll || UpperAnsi(coll) != "NOCASE") ci = false;
         }
       }
     }
@@ -173,10 +168,10 @@ std::vector<IndexDesc> Database::Indexes(const std::string& table) {
       const char* type = nullptr;
       if (sqlite3_table_column_metadata(db_, "main", AnsiToUtf8(real).c_str(), AnsiToUtf8(c[0].AsString()).c_str(),
                                         &type, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK) {
-        std::string t = type ? UpperText(type) : std::string();
+        std::string t = type ? UpperAnsi(type) : std::string();
         if (t.find("CHAR") != std::string::npos || t.find("TEXT") != std::string::npos) {
           anyText = true;
-          if (UpperText(c[1].AsString()) != "NOCASE") ci = false;
+          if (UpperAnsi(c[1].AsString()) != "NOCASE") ci = false;
         }
       }
     }
@@ -199,7 +194,7 @@ std::unique_ptr<Cursor> Database::OpenTable(const std::string& table, const Tabl
       ci = idx[0].caseInsensitive;
     }
   }
-  std::unique_ptr<Cursor> c = OpenCursor("SELECT * FROM " + Quote(name), {}, true);
+  std::unique_ptr<Cursor> c = OpenCursor("SELECT * FROM " + QuoteSqlName(name), {}, true);
   std::vector<int> cols;
   for (const std::string& f : fields) {
     int k = c->ColumnIndex(f);
@@ -351,11 +346,11 @@ std::string CellCondition(const std::string& cell, const std::string& column, co
   std::string conds;
   for (std::string part : SplitOutsideQuotes(cell, ',')) {
     part = Trim(part);
-    std::string up = UpperText(part);
+    std::string up = UpperAnsi(part);
     if (up.compare(0, 5, "CHECK") == 0 && (up.size() == 5 || up[5] == ' ')) {
       checked = true;
       part = Trim(part.substr(5));
-      up = UpperText(part);
+      up = UpperAnsi(part);
     }
     if (part.empty()) continue;
     std::string cond;
@@ -380,9 +375,9 @@ std::string CellCondition(const std::string& cell, const std::string& column, co
         QbeError(line, "an unclosed text constant");
       } else if (TextNumber(part, num)) {
         v = part.find_first_of(".eE") == std::string::npos ? Value::Int(std::atoll(part.c_str())) : Value::Real(num);
-      } else if (part.find_first_of("|~()[]*;") != std::string::npos || UpperText(part).find("CALC") == 0 ||
-                 UpperText(part).find("LIKE ") == 0 || UpperText(part).find("AS ") == 0 ||
-                 UpperText(part).find(" OR ") != std::string::npos) {
+      } else if (part.find_first_of("|~()[]*;") != std::string::npos || UpperAnsi(part).find("CALC") == 0 ||
+                 UpperAnsi(part).find("LIKE ") == 0 || UpperAnsi(part).find("AS ") == 0 ||
+                 UpperAnsi(part).find(" OR ") != std::string::npos) {
         QbeError(line, "\"" + part + "\" is not a constant");
       } else {
         v = Value::Text(part);
@@ -441,13 +436,13 @@ void QueryStatement::Prepare(const std::string& text) {
   for (size_t k = 0; k < lines.size(); ++k) {
     int line = static_cast<int>(k) + 1;
     std::string l = Trim(lines[k]);
-    std::string up = UpperText(l);
+    std::string up = UpperAnsi(l);
     if (l.empty() || up == "QUERY" || up == "ENDQUERY" || up.compare(0, 7, "ANSWER:") == 0) continue;
     if (l.find('|') == std::string::npos) QbeError(line, "\"" + l + "\" is not a table or row line");
     std::vector<std::string> cells = SplitOutsideQuotes(lines[k], '|');
     if (cells.size() > 1 && Trim(cells.back()).empty()) cells.pop_back();
     std::string first = Trim(cells[0]);
-    if (!first.empty() && UpperText(first) != "DELETE") {
+    if (!first.empty() && UpperAnsi(first) != "DELETE") {
       if (haveTable) QbeError(line, "the subset reads one table per query");
       haveTable = true;
       t.name = first;
@@ -458,7 +453,7 @@ void QueryStatement::Prepare(const std::string& text) {
           db.OpenCursor("SELECT name, type FROM pragma_table_info(:T)", {{"T", Value::Text(stored)}});
       std::vector<std::pair<std::string, std::string>> cols;
       Record r;
-      while (info->GetRecord(GetMode::Next, r) == GetResult::Ok) cols.push_back({r[0].AsString(), UpperText(r[1].AsString())});
+      while (info->GetRecord(GetMode::Next, r) == GetResult::Ok) cols.push_back({r[0].AsString(), UpperAnsi(r[1].AsString())});
       for (size_t c = 1; c < cells.size(); ++c) {
         std::string f = Trim(cells[c]);
         auto it = std::find_if(cols.begin(), cols.end(), [&](const auto& p) { return SameName(p.first, f); });
@@ -471,11 +466,11 @@ void QueryStatement::Prepare(const std::string& text) {
     }
     if (!haveTable) QbeError(line, "a row line before its table line");
     if (cells.size() - 1 > t.fields.size()) QbeError(line, "more cells than fields");
-    if (UpperText(first) == "DELETE") t.remove = true;
+    if (UpperAnsi(first) == "DELETE") t.remove = true;
     std::string row;
     for (size_t c = 1; c < cells.size(); ++c) {
       bool checked = false;
-      std::string cond = CellCondition(cells[c], Quote(t.fields[c - 1]), t.fieldTypes[c - 1], line, blanksAsZero != 0,
+      std::string cond = CellCondition(cells[c], QuoteSqlName(t.fields[c - 1]), t.fieldTypes[c - 1], line, blanksAsZero != 0,
                                        checked, params);
       if (checked) t.checked[c - 1] = true;
       if (!cond.empty()) row += (row.empty() ? "" : " AND ") + cond;
@@ -489,7 +484,7 @@ void QueryStatement::Prepare(const std::string& text) {
     if (r == "1") all = true;
     where += (where.empty() ? "" : " OR ") + ("(" + r + ")");
   }
-  std::string from = Quote(db.StoredTableName(t.name));
+  std::string from = QuoteSqlName(db.StoredTableName(t.name));
   tables.push_back(t.name);
   if (t.remove) {
     if (std::find(t.checked.begin(), t.checked.end(), true) != t.checked.end())
@@ -498,7 +493,7 @@ void QueryStatement::Prepare(const std::string& text) {
   } else {
     std::string list;
     for (size_t c = 0; c < t.fields.size(); ++c)
-      if (t.checked[c]) list += (list.empty() ? "" : ", ") + Quote(t.fields[c]);
+      if (t.checked[c]) list += (list.empty() ? "" : ", ") + QuoteSqlName(t.fields[c]);
     if (list.empty()) QbeError(t.line, "no field is checked");
     sql = "SELECT DISTINCT " + list + " FROM " + from + (all ? std::string() : " WHERE " + where) + " ORDER BY " + list;
   }

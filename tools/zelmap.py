@@ -375,19 +375,27 @@ def read_unit_ranges(pe, prefix):
     return sorted(ranges)
 
 
+UNITY_UNIT = re.compile(r"^unity_\d+_(?:cxx|c)\.(?:cxx|c)$")
+
+
 def fill_unit_gaps(segments, units):
-    """The line-table runs, with the parts of unit ranges they leave free added."""
+    """The line-table runs, with the parts of unit ranges they leave free added. A unit
+    compiled from several sources at once (a unity file) gives its free parts to the source
+    whose code comes before them (or, at its start, after them)."""
     out = list(segments)
     for start, end, unit in units:
+        unity = UNITY_UNIT.match(unit)
         at = start
+        before = None
         for s in segments:
             if s[1] <= at or s[0] >= end:
                 continue
             if s[0] > at:
-                out.append((at, s[0], unit))
+                out.append((at, s[0], (before or s)[2] if unity else unit))
             at = max(at, s[1])
-        if at < end:
-            out.append((at, end, unit))
+            before = s
+        if at < end and (not unity or before):
+            out.append((at, end, before[2] if unity else unit))
     out.sort()
     merged = []
     for s in out:
@@ -1068,16 +1076,43 @@ def cmd_same_code(args):
     print("zelmap: %d code symbols at the same addresses" % len(a))
 
 
-def archive_code_units(archive, prefix):
-    """Units (source file names) of the archive's members that hold code of their own."""
-    units, member = set(), None
+# A member compiled from several sources at once: the build's file that includes them.
+UNITY_MEMBER = re.compile(r"^(unity_\d+_(?:cxx|c)\.(?:cxx|c))\.(?:obj|o)$")
+
+
+def unity_sources(archive, member):
+    """The sources that the unity member of the archive compiles, from the file that the
+    build wrote for the archive's target (CMakeFiles/<target>.dir/Unity/ beside it)."""
+    target = re.sub(r"^lib|\.a$", "", os.path.basename(archive))
+    path = os.path.join(os.path.dirname(archive), "CMakeFiles", target + ".dir", "Unity", member)
+    with open(path) as f:
+        return re.findall(r'^#include "([^"]+)"', f.read(), re.M)
+
+
+def archive_code_units(archive, prefix, mapped=None):
+    """Units (source file names) of the archive's members that hold code of their own. The
+    sources of a unity member count each; those of them that mapped (a set of units) lacks
+    are looked up in the debug information, where a source without code of its own has no
+    routine."""
+    units, unity_units, member = set(), set(), None
     for line in run([prefix + "nm", "--defined-only", archive]).splitlines():
         if line.endswith(":") and " " not in line:
             member = line[:-1]
         elif member and len(line.split(" ", 2)) == 3 and line.split(" ", 2)[1] in "Tt" \
                 and not line.split(" ", 2)[2].startswith("."):
-            units.add(unit_name(re.sub(r"\.(obj|o)$", "", member)))
-    return units
+            unity = UNITY_MEMBER.match(member)
+            if unity:
+                unity_units.update(unit_name(source) for source in unity_sources(archive, unity.group(1)))
+            else:
+                units.add(unit_name(re.sub(r"\.(obj|o)$", "", member)))
+    if mapped is not None and unity_units - mapped:
+        with_code = set()
+        for line in run([prefix + "nm", "--defined-only", "-l", archive]).splitlines():
+            parts = line.split(" ", 2)
+            if len(parts) == 3 and parts[1] in "Tt" and not parts[2].startswith(".") and "\t" in parts[2]:
+                with_code.add(unit_name(parts[2].rsplit("\t", 1)[1].rsplit(":", 1)[0]))
+        unity_units = (unity_units & mapped) | (unity_units & with_code)
+    return units | unity_units
 
 
 # The standard library's and the compiler's own names, the tool chain's (its COM interface
@@ -1126,7 +1161,7 @@ def cmd_units(args):
     missing = []
     expected = 0
     for archive in args.archives:
-        units = archive_code_units(archive, prefix)
+        units = archive_code_units(archive, prefix, mapped)
         expected += len(units)
         missing += ["%s (%s)" % (u, os.path.basename(archive)) for u in sorted(units - mapped)]
     if missing or not expected:

@@ -11,7 +11,6 @@ namespace zel {
 
 namespace {
 
-constexpr LPARAM kAnswer = 777;
 constexpr int kMissesForReport = 10;
 
 HWND g_window = nullptr;
@@ -29,7 +28,7 @@ volatile LONG g_interval = 0;
 void AnswerHandler(HWND, UINT, WPARAM wParam, LPARAM, LRESULT& result) {
   if (wParam) PostMessageA(reinterpret_cast<HWND>(wParam), 0, 777, 777);
   else if (g_threadId) PostThreadMessageA(g_threadId, 0, 777, 777);
-  result = kAnswer;
+  result = kHandlerAnswer;
 }
 
 // False when the watcher is told to stop.

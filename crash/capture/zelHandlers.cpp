@@ -30,8 +30,6 @@ struct DispatchRequest {
   bool fallback;
 };
 
-constexpr LRESULT kAnswer = 777;
-
 ZLock g_registryLock{ZLockLife::Process};
 bool g_registryMade = false;  // a handler was ever registered
 std::vector<HandlerEntry> g_handlers[3];  // per group; method entries carry code
@@ -126,7 +124,7 @@ bool HandlersWantMainThread(uint8_t group, IZEException* exception) {
 void DispatchHandler(HWND, UINT, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   WaitIfHeld();
   if (wParam == 0 && lParam) RunHandlers(*reinterpret_cast<DispatchRequest*>(lParam));
-  result = kAnswer;
+  result = kHandlerAnswer;
 }
 
 void PostWake() {
@@ -195,11 +193,11 @@ void FireExceptionHandlers(HWND window, uint8_t group, uint8_t action, bool& han
         const bool released = exception->PauseThreads() && ReleaseMainThread();
         DWORD_PTR answer = 0;
         if (SendMessageTimeoutA(g_dispatchWindow, g_dispatchMessage, 1, 0, SMTO_NORMAL, 1500, &answer) &&
-            answer == DWORD_PTR(kAnswer)) {
+            answer == DWORD_PTR(kHandlerAnswer)) {
           answer = 0;
           if (SendMessageTimeoutA(g_dispatchWindow, g_dispatchMessage, 0, reinterpret_cast<LPARAM>(&request),
                                   SMTO_NORMAL, 2147483646u, &answer) &&
-              answer == DWORD_PTR(kAnswer))
+              answer == DWORD_PTR(kHandlerAnswer))
             done = true;
         }
         if (released) HoldMainThreadAgain();

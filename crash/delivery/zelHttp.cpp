@@ -31,20 +31,6 @@ size_t FindNoCase(const std::string& text, const std::string& what, size_t from 
   return std::string::npos;
 }
 
-LONGLONG FileSizeOf(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
-  return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-std::string NoLineBreaks(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\r' && c != '\n') out += c;
-  return out;
-}
-
 std::string StatusField(const std::string& reply) {
   size_t blank = reply.find(' ');
   if (blank == std::string::npos) return "";
@@ -200,7 +186,7 @@ bool HttpUploadReport(const HttpUpload& up) {
   std::string fields;
   for (const auto& f : up.fields)
     fields += "\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
-              NoLineBreaks(f.first) + "\"\r\n\r\n" + f.second;
+              WithoutLineBreaks(f.first) + "\"\r\n\r\n" + f.second;
   // Only files that go out count: a missing or empty file sends no part.
   std::vector<LONGLONG> partLengths;
   LONGLONG total = static_cast<LONGLONG>(fields.size()) + 39;
@@ -211,8 +197,8 @@ bool HttpUploadReport(const HttpUpload& up) {
     LONGLONG size = FileSizeOf(up.paths[i]);
     LONGLONG part = 0;
     if (size > 0) {
-      part = 135 + static_cast<LONGLONG>(NoLineBreaks(i < up.fieldNames.size() ? up.fieldNames[i] : "").size() +
-                                         NoLineBreaks(i < up.sendAs.size() ? up.sendAs[i] : "").size()) + size;
+      part = 135 + static_cast<LONGLONG>(WithoutLineBreaks(i < up.fieldNames.size() ? up.fieldNames[i] : "").size() +
+                                         WithoutLineBreaks(i < up.sendAs.size() ? up.sendAs[i] : "").size()) + size;
       progress.AddArea(up.texts.sendAttMsg, static_cast<int>(std::min<LONGLONG>(part / 16, 0x7FFFFFFF)));
     }
     partLengths.push_back(part);
@@ -267,8 +253,8 @@ bool HttpUploadReport(const HttpUpload& up) {
   progress.AreaDone();
   for (size_t i = 0; ok && i < up.paths.size(); ++i) {
     if (partLengths[i] == 0) continue;
-    ok = SendFilePart(s, up.paths[i], NoLineBreaks(i < up.fieldNames.size() ? up.fieldNames[i] : ""),
-                      NoLineBreaks(i < up.sendAs.size() ? up.sendAs[i] : ""), progress);
+    ok = SendFilePart(s, up.paths[i], WithoutLineBreaks(i < up.fieldNames.size() ? up.fieldNames[i] : ""),
+                      WithoutLineBreaks(i < up.sendAs.size() ? up.sendAs[i] : ""), progress);
     progress.AreaDone();
   }
   if (ok) ok = SendText(s, "\r\n--" + boundary + "--\r\n");

@@ -11,25 +11,13 @@
 #include "zelByteOrder.h"
 #include "zelCrypt.h"
 #include "zelScoped.h"
+#include "zelThreads.h"
 
 namespace zel {
 
 const char kMultipartBoundary[] = "quillonmarkers_multipart_boundary";
 const DWORD kWaitMs = 7000;
 const size_t kSendPiece = 64 * 1024;
-
-namespace {
-
-class NullProgress : public IDeliveryProgress {};
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsBlank(s[b])) ++b;
-  while (e > b && IsBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
 
 std::string WithoutLineBreaks(const std::string& s) {
   std::string out;
@@ -39,16 +27,35 @@ std::string WithoutLineBreaks(const std::string& s) {
   return out;
 }
 
-bool StartsWithNoCase(const std::string& s, const char* prefix) {
+LONGLONG FileSizeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
+  return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+namespace {
+
+class NullProgress : public IDeliveryProgress {};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string TrimBlanks(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+bool HasPrefixNoCase(const std::string& s, const char* prefix) {
   size_t n = strlen(prefix);
   return s.size() >= n && _strnicmp(s.c_str(), prefix, n) == 0;
 }
 
-std::string ComputerName() {
-  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = sizeof(name);
-  if (!GetComputerNameA(name, &size)) return "localhost";
-  return std::string(name, size);
+// The name this computer greets the server with.
+std::string GreetingName() {
+  const std::string name = ComputerName();
+  return name.empty() ? "localhost" : name;
 }
 
 bool ResolveHost(const std::string& host, in_addr& out) {
@@ -71,13 +78,6 @@ bool WaitSocket(SOCKET s, DWORD ms, bool forWrite = false) {
   FD_SET(s, &set);
   timeval tv{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000) * 1000};
   return select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &tv) == 1;
-}
-
-LONGLONG FileSizeOf(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -1;
-  return (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 // Sends one attachment part. An empty file sends nothing and counts as sent.
@@ -160,7 +160,7 @@ std::vector<std::string> SplitAddressList(const std::string& list) {
   while (start <= clean.size()) {
     size_t end = clean.find_first_of(",;", start);
     if (end == std::string::npos) end = clean.size();
-    std::string entry = Trim(clean.substr(start, end - start));
+    std::string entry = TrimBlanks(clean.substr(start, end - start));
     if (!entry.empty()) out.push_back(entry);
     start = end + 1;
   }
@@ -321,7 +321,7 @@ bool ReadSmtpReply(SOCKET s, const char* code, bool* offersAuthLogin) {
       bool continued = line.size() > 3 && line[3] == '-';
       if (offersAuthLogin && line.size() > 4) {
         std::string rest = line.substr(4);
-        if (StartsWithNoCase(rest, "AUTH ")) {
+        if (HasPrefixNoCase(rest, "AUTH ")) {
           std::string mechs = rest.substr(4) + " ";
           for (char& c : mechs) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
           if (mechs.find(" LOGIN ") != std::string::npos) *offersAuthLogin = true;
@@ -356,7 +356,7 @@ bool SendSmtpMail(const std::string& recipients, const SmtpMail& mail) {
     closesocket(s);
     return false;
   }
-  std::string host = ComputerName();
+  std::string host = GreetingName();
   bool authLogin = false;
   if (!Command(s, "EHLO " + host, "250", &authLogin) && !Command(s, "HELO " + host, "250")) {
     closesocket(s);
@@ -678,7 +678,7 @@ std::string DnsMxLookupWith(const std::string& address, const std::vector<std::s
   domain = address.substr(at + 1);
   size_t comma = domain.find_first_of(",;");
   if (comma != std::string::npos) domain.resize(comma);
-  domain = Trim(domain);
+  domain = TrimBlanks(domain);
   if (!domain.empty() && domain.back() == '>') domain.pop_back();
   if (domain.empty()) return "";
   std::string shortDomain = domain;

@@ -68,7 +68,8 @@ std::string ExceptionTextOfCurrent() {
   }
 }
 
-std::string FormatStackItem(uintptr_t address, bool relAddrs, bool relLines) {
+// A stack line, by the trace layer's routine.
+std::string StackItemText(uintptr_t address, bool relAddrs, bool relLines) {
   auto format = GetStackTextRoutines().formatStackItem;
   return format ? format(address, relAddrs, relLines) : std::string();
 }
@@ -483,7 +484,7 @@ void TIZEException::AddThreadSection(std::vector<ReportLine>& pending, DWORD thr
   std::string title = name + ":";
   const bool relAddrs = ShowRelAddrs(), relLines = ShowRelLines();
   std::string text = ">> stack not accessible";
-  if (isCrashedThread) text += ", exception location: \r\n" + FormatStackItem(exceptAddr, relAddrs, relLines);
+  if (isCrashedThread) text += ", exception location: \r\n" + StackItemText(exceptAddr, relAddrs, relLines);
   StackRange range;
   if (!ThreadStackRange(threadId, &range)) {
     pending.emplace_back(title, text);
@@ -543,7 +544,7 @@ void TIZEException::AddThreadSection(std::vector<ReportLine>& pending, DWORD thr
   t.progress = progress_.get();
   if (t.capturedStack.empty()) CaptureThreadCandidates(t);
   pending_.push_back(t);
-  pending.emplace_back(title, FormatStackItem(exceptAddr, relAddrs, relLines) + "\r\n>> stack " + kWillBeCalculated);
+  pending.emplace_back(title, StackItemText(exceptAddr, relAddrs, relLines) + "\r\n>> stack " + kWillBeCalculated);
 }
 
 std::string TIZEException::TraceThreadText(PendingThread& thread, uint32_t* crc1, uint32_t* crc2, bool* counts) {

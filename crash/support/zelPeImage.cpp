@@ -247,9 +247,9 @@ std::basic_string<Char> WholeName(Get get) {
   }
 }
 
-bool IsWin9xFamily() { return (GetVersion() & 0x80000000u) != 0; }
-
 }  // namespace
+
+bool IsWin9xFamily() { return (GetVersion() & 0x80000000u) != 0; }
 
 std::wstring ModuleFileNameWide(HMODULE module) {
   return WholeName<wchar_t>([module](wchar_t* buffer, DWORD size) { return GetModuleFileNameW(module, buffer, size); });

@@ -135,6 +135,9 @@ const IMAGE_EXPORT_DIRECTORY* ImageExportDirectory(const void* image, uint32_t* 
 // SizeOfImage of the optional header (0 when the headers are bad).
 uint32_t ImageSizeOfImage(const void* image);
 
+// Whether the system is of the Windows 9x family.
+bool IsWin9xFamily();
+
 // ---- Module file names ----
 
 // The full file name of a loaded module (nullptr: the program), however long; "" when the

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "zelByteOrder.h"
+#include "zelPeImage.h"
 #include "zelException.h"
 #include "zelScoped.h"
 #include "zelStrings.h"
@@ -21,8 +22,6 @@ const char kUnknownExceptionText[] =
     "your project.";
 
 namespace {
-
-bool IsWin9xFamily() { return (GetVersion() & 0x80000000u) != 0; }
 
 // ---- Version record ----
 
@@ -90,13 +89,6 @@ std::string NameSuffix() {
          Int64ToHexPadded(reinterpret_cast<uintptr_t>(&ThreadMessageWindow), 1, '0');
 }
 
-HMODULE ThisModule() {
-  HMODULE m = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<const char*>(&ThisModule), &m);
-  return m;
-}
 
 HANDLE MessageMutex() {
   HANDLE h = g_msgMutex.load();
@@ -362,6 +354,19 @@ std::exception_ptr MakeUnknownException(const EXCEPTION_RECORD*) {
 }
 
 }  // namespace
+
+HMODULE ThisModule() {
+  HMODULE m = nullptr;
+  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<const char*>(&ThisModule), &m);
+  return m;
+}
+
+HINSTANCE CodeInstance() {
+  const HMODULE m = ThisModule();
+  return m ? m : GetModuleHandleA(nullptr);
+}
 
 // ==== Windows version ====
 

@@ -97,6 +97,13 @@ void BuildMethodThunk32(uint8_t out[kMethodThunkSize32], uint32_t thunkAddress, 
 constexpr size_t kMethodThunkSize64 = 45;
 void BuildMethodThunk64(uint8_t out[kMethodThunkSize64], uint64_t code, uint64_t object);
 
+// The module that holds this code (the module DLL, or the program it is linked into); 0
+// when it cannot be told.
+HMODULE ThisModule();
+// The same, or the program's module when it cannot be told: the instance that the
+// reporter's windows and resources belong to.
+HINSTANCE CodeInstance();
+
 // ---- Message window per thread ----
 
 using MsgHandlerProc = void (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
@@ -111,6 +118,10 @@ struct TMsgHandler {
   void* methodObject;
 };
 using TMsgHandlers = std::vector<TMsgHandler>;
+
+// What a handler that was reached answers, so that a sender can tell its message was
+// handled rather than dropped.
+constexpr LRESULT kHandlerAnswer = 777;
 
 // The lowest message number from 1024 up that no handler of the list uses.
 UINT FreeMessageNumber(const TMsgHandlers& handlers);

@@ -10,6 +10,7 @@
 #include "zelPeImage.h"
 #include "zelReportText.h"
 #include "zelScoped.h"
+#include "zelTools.h"
 #include "zelSettings.h"
 #include "zelThreads.h"
 
@@ -29,13 +30,6 @@ constexpr COLORREF kCountdownColour = RGB(0x33, 0x99, 0xFF);
 HMODULE ReporterHome() { return ReporterModule(); }
 
 // The module that holds this code: its window classes go away with it.
-HINSTANCE CodeInstance() {
-  HMODULE m = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&CodeInstance), &m);
-  return m ? m : GetModuleHandleA(nullptr);
-}
-
 std::string ExeBaseName() {
   std::string name = ExeFileName();
   const size_t slash = name.find_last_of("\\/");

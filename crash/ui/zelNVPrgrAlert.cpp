@@ -7,6 +7,7 @@
 #include "zelExceptObj.h"
 #include "zelNVBitmap.h"
 #include "zelScoped.h"
+#include "zelTools.h"
 
 namespace zel {
 
@@ -27,13 +28,6 @@ LRESULT CALLBACK AlertWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 // The module that holds this code: its window class goes away with it.
-HINSTANCE CodeInstance() {
-  HMODULE m = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCSTR>(&CodeInstance), &m);
-  return m ? m : GetModuleHandleA(nullptr);
-}
-
 bool RegisterAlertClass() {
   WNDCLASSA wc{};
   if (GetClassInfoA(CodeInstance(), kClassName, &wc)) return true;

@@ -65,8 +65,6 @@ void MouseHookProc(UINT Msg, const MOUSEHOOKSTRUCT& Info) {
     PostMessageA(box->Handle(), vcl::CM_CANCELMODE, 0, 0);
 }
 
-std::string Upper(const std::string& S) { return vcl::AnsiUpperCase(S); }
-
 bool StartsWith(const std::string& S, const std::string& Prefix) {
   return S.size() >= Prefix.size() && S.compare(0, Prefix.size(), Prefix) == 0;
 }
@@ -501,7 +499,7 @@ void TkxDBCustomComboBox::KeyDown(WORD& Key, vcl::TShiftState Shift) {
       int n = items_->Count();
       for (int step = 1; step <= n; ++step) {
         int i = ((storedIndex_ + step) % n + n) % n;
-        if (StartsWith(Upper(ItemDisplay(i)), letter)) {
+        if (StartsWith(vcl::AnsiUpperCase(ItemDisplay(i)), letter)) {
           kxComboSelectItem(i);
           break;
         }
@@ -529,13 +527,13 @@ void TkxDBCustomComboBox::KeyPress(char& Key) {
     if (start >= 0 && static_cast<size_t>(start + length) >= text.size() && static_cast<size_t>(start) <= text.size()) {
       std::string typed = text.substr(0, static_cast<size_t>(start)) + Key;
       if (typed != text) {
-        std::string wanted = Upper(typed);
+        std::string wanted = vcl::AnsiUpperCase(typed);
         int n = items_->Count();
         int from = std::max(0, storedIndex_);
         for (int step = 0; step < n; ++step) {
           int i = (from + step) % n;
           std::string display = ItemDisplay(i);
-          if (!StartsWith(Upper(display), wanted)) continue;
+          if (!StartsWith(vcl::AnsiUpperCase(display), wanted)) continue;
           kxComboSelectItem(i, false);
           if (ItemIndex() == i) {
             SendMessageA(Handle(), EM_SETSEL, WPARAM(typed.size()), LPARAM(display.size()));

@@ -66,13 +66,13 @@ int DefaultButtonWidth() { return kxMaxInt(GetSystemMetrics(SM_CXVSCROLL), 15); 
 // The one drop-down hook of the program (user-interface thread only).
 vcl::TThreadMouseHook* gMouseHook = nullptr;
 
-void InstallMouseHook() {
+void InstallPickerMouseHook() {
   if (!gMouseHook) gMouseHook = new vcl::TThreadMouseHook(&kxPickerMouseHook);
   gMouseHook->Install();
 }
 
 // The hook only posts to the picker, so it is never taken off from inside its own call.
-void RemoveMouseHook() {
+void RemovePickerMouseHook() {
   delete gMouseHook;
   gMouseHook = nullptr;
 }
@@ -396,7 +396,7 @@ TkxDBCustomDateTimePicker::TkxDBCustomDateTimePicker(vcl::TComponent* AOwner) : 
 }
 
 TkxDBCustomDateTimePicker::~TkxDBCustomDateTimePicker() {
-  if (popupCalendar_ && popupCalendar_->Visible()) RemoveMouseHook();
+  if (popupCalendar_ && popupCalendar_->Visible()) RemovePickerMouseHook();
   delete interval_;
   interval_ = nullptr;
   delete frame_;
@@ -416,7 +416,7 @@ TkxDBCustomDateTimePicker::~TkxDBCustomDateTimePicker() {
     popupCalendar_ = nullptr;
     delete cal;
   }
-  RemoveMouseHook();
+  RemovePickerMouseHook();
   delete buttonGlyph_;
   buttonGlyph_ = nullptr;
 }
@@ -1197,7 +1197,7 @@ void TkxDBCustomDateTimePicker::DropDown() {
   SetWindowPos(cal->Handle(), HWND_TOPMOST, x + 1, top, w, h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
   cal->SetVisible(true);
   if (existed) BringWindowToTop(cal->Handle());
-  InstallMouseHook();
+  InstallPickerMouseHook();
 }
 
 void TkxDBCustomDateTimePicker::CloseUp(bool Accept) {
@@ -1207,7 +1207,7 @@ void TkxDBCustomDateTimePicker::CloseUp(bool Accept) {
     bool& flag;
     ~Guard() {
       flag = false;
-      RemoveMouseHook();
+      RemovePickerMouseHook();
     }
   } guard{closing_};
   if (!IsDroppedDown()) return;

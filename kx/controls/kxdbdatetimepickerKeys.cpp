@@ -91,12 +91,12 @@ int Roll(int Value, int Last, WORD Key) {
 
 bool IsTimeKind(char Kind) { return Kind == 'H' || Kind == 'N' || Kind == 'S' || Kind == 'A'; }
 
-vcl::TCustomGrid* ParentGrid(vcl::TControl* Control) {
+vcl::TCustomGrid* PickerParentGrid(vcl::TControl* Control) {
   return Control->Parent() ? vcl::ObjectAs<vcl::TCustomGrid>(Control->Parent()) : nullptr;
 }
 
 // Gives the grid the focus and, when it took it, the key.
-void PassToGrid(vcl::TCustomGrid* Grid, WORD Key, TShiftState Shift) {
+void PassKeyToGrid(vcl::TCustomGrid* Grid, WORD Key, TShiftState Shift) {
   if (Grid->CanFocus()) Grid->SetFocus();
   if (Grid->Focused()) Grid->ChildKeyDown(Key, Shift);
 }
@@ -531,7 +531,7 @@ void TkxDBCustomDateTimePicker::DeleteValue() {
 // ---- the grid's keys ----
 
 void TkxDBCustomDateTimePicker::GridKeyDown(WORD& Key, TShiftState Shift) {
-  vcl::TCustomGrid* grid = ParentGrid(this);
+  vcl::TCustomGrid* grid = PickerParentGrid(this);
   if (!grid || Key == 0) return;
   const bool ctrl = (Shift & vcl::ssCtrl) != 0, alt = (Shift & vcl::ssAlt) != 0;
   const bool down = IsDroppedDown();
@@ -557,7 +557,7 @@ void TkxDBCustomDateTimePicker::GridKeyDown(WORD& Key, TShiftState Shift) {
   }
   if (pass) {
     ParseText();
-    PassToGrid(grid, Key, Shift);
+    PassKeyToGrid(grid, Key, Shift);
     Key = 0;
     return;
   }
@@ -585,7 +585,7 @@ void TkxDBCustomDateTimePicker::KeyDown(WORD& Key, TShiftState Shift) {
   vcl::TCustomEdit::KeyDown(Key, Shift);
   if (Key == 0) return;
   const bool ctrl = (Shift & vcl::ssCtrl) != 0, alt = (Shift & vcl::ssAlt) != 0;
-  vcl::TCustomGrid* grid = ParentGrid(this);
+  vcl::TCustomGrid* grid = PickerParentGrid(this);
   const int textLength = int(Text().size());
   const bool allSelected = textLength > 0 && SelStart() == 0 && SelLength() == textLength;
   if (Key == VK_BACK && !allSelected) Key = VK_LEFT;
@@ -682,7 +682,7 @@ void TkxDBCustomDateTimePicker::KeyUp(WORD& Key, TShiftState Shift) { vcl::TCust
 void TkxDBCustomDateTimePicker::KeyPress(char& Key) {
   vcl::TCustomEdit::KeyPress(Key);
   if (Key == 0) return;
-  vcl::TCustomGrid* grid = ParentGrid(this);
+  vcl::TCustomGrid* grid = PickerParentGrid(this);
   const unsigned char c = static_cast<unsigned char>(Key);
   if (c >= 32 || Key == '\b' || Key == 24 || Key == 22) {
     if (c >= 32) {
@@ -748,11 +748,11 @@ void TkxDBCustomDateTimePicker::CNKeyDown(TMessage& Message) {
     }
     if (key == VK_TAB) CloseUp(true);
   }
-  if (vcl::TCustomGrid* grid = ParentGrid(this)) {
+  if (vcl::TCustomGrid* grid = PickerParentGrid(this)) {
     bool gridTabs = (grid->Options() & vcl::goTabs) || (GridOptionsLow() & kxGridTabs);
     if (key == VK_RETURN || (key == VK_TAB && gridTabs)) {
       ParseText();
-      PassToGrid(grid, key, vcl::KeyboardShiftState());
+      PassKeyToGrid(grid, key, vcl::KeyboardShiftState());
       Message.Result = 1;
       return;
     }

@@ -21,10 +21,7 @@ using vcl::TMessage;
 
 namespace {
 
-bool IsMemo(const vcl::TField* f) { return dynamic_cast<const vcl::TMemoField*>(f) != nullptr; }
-
-// A frame drawn by the edit itself that lets its parent show through.
-bool TransparentFrameActive(const TkxEditFrame& Frame) { return kxFrameIsActive(Frame) && Frame.Transparent(); }
+bool IsMemoField(const vcl::TField* f) { return dynamic_cast<const vcl::TMemoField*>(f) != nullptr; }
 
 }  // namespace
 
@@ -320,7 +317,7 @@ void TkxDBCustomEdit::CMEnter(TMessage& Message) {
   TkxCustomMaskEdit::CMEnter(Message);
   if (!EditorEnabled()) Invalidate();
   TkxEditFrame& frame = *Frame();
-  if (TransparentFrameActive(frame)) {
+  if (kxFrameTransparentActive(frame)) {
     frame.SetTransparentPaint(false);
     if (HandleAllocated()) {
       const LONG ex = GetWindowLongA(Handle(), GWL_EXSTYLE);
@@ -348,7 +345,7 @@ void TkxDBCustomEdit::CMExit(TMessage& Message) {
   }
   if (!EditorEnabled()) Invalidate();
   TkxEditFrame& frame = *Frame();
-  if (TransparentFrameActive(frame)) {
+  if (kxFrameTransparentActive(frame)) {
     frame.SetTransparentPaint(true);
     RecreateWnd();
   }
@@ -370,7 +367,7 @@ void TkxDBCustomEdit::kxEditDataChange(vcl::TObject* /*Sender*/) {
   if (!kxEditUsesPictureMask()) SetEditMask(f->EditMask());
   if (!HasState(vcl::csDesigning) && dynamic_cast<vcl::TStringField*>(f) && MaxLength() == 0)
     SetMaxLength(f->Size());
-  const bool memo = IsMemo(f);
+  const bool memo = IsMemoField(f);
   if ((focused_ || memo) && dataLink_->CanModify())
     SetText(memo ? f->AsString() : f->Text());
   else
@@ -401,7 +398,7 @@ void TkxDBCustomEdit::kxEditUpdateData(vcl::TObject* /*Sender*/) {
   if (!Modified()) return;
   std::string value;
   GetValueText(value);
-  if (IsMemo(f)) {
+  if (IsMemoField(f)) {
     f->SetAsString(value);
     return;
   }

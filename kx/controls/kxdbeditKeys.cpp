@@ -35,7 +35,7 @@ std::string kxEditTextAfterKey(const std::string& Text, int SelStart, int SelLen
   return s;
 }
 
-vcl::TCustomGrid* ParentGrid(const vcl::TControl* Edit) {
+vcl::TCustomGrid* EditParentGrid(const vcl::TControl* Edit) {
   return static_cast<vcl::TCustomGrid*>(kxEditParentGrid(Edit));
 }
 
@@ -64,12 +64,12 @@ std::string Digits(int Value, int Width) {
   return buf;
 }
 
-std::string Lower(std::string S) {
+std::string SystemLower(std::string S) {
   CharLowerBuffA(S.data(), static_cast<DWORD>(S.size()));
   return S;
 }
 
-std::string Upper(std::string S) {
+std::string SystemUpper(std::string S) {
   CharUpperBuffA(S.data(), static_cast<DWORD>(S.size()));
   return S;
 }
@@ -171,7 +171,7 @@ void TkxCustomMaskEdit::KeyPress(char& Key) {
 // ---- the data-aware key press ----
 
 void TkxDBCustomEdit::KeyPress(char& Key) {
-  vcl::TCustomGrid* grid = ParentGrid(this);
+  vcl::TCustomGrid* grid = EditParentGrid(this);
   if (grid) grid->ChildKeyPress(Key);
   if (Key == '\t') {
     Key = 0;
@@ -256,7 +256,7 @@ void TkxDBCustomEdit::CNKeyDown(TMessage& Message) {
       Message.Result = 0;  // the multi-line window breaks the line
       return;
     }
-    vcl::TCustomGrid* grid = ParentGrid(this);
+    vcl::TCustomGrid* grid = EditParentGrid(this);
     if (grid && ((key == VK_TAB && (grid->Options() & vcl::goTabs)) || key == VK_RETURN)) {
       WORD gridKey = key;
       PassToGrid(grid, gridKey, shift);
@@ -276,7 +276,7 @@ void TkxDBCustomEdit::CNKeyDown(TMessage& Message) {
 // ---- keys shared with a parent grid ----
 
 void TkxDBCustomEdit::kxEditGridKeyDown(WORD& Key, TShiftState Shift) {
-  vcl::TCustomGrid* grid = ParentGrid(this);
+  vcl::TCustomGrid* grid = EditParentGrid(this);
   if (!grid) return;
   const std::string text = Text();
   const int length = static_cast<int>(text.size());
@@ -425,7 +425,7 @@ bool TkxDBCustomEdit::kxEditFillDateTime(char& Key) {
   }
   if (!hasDate) part = std::max(part, static_cast<int>(kHour));
 
-  const std::string format = Lower(fs.ShortDateFormat);
+  const std::string format = SystemLower(fs.ShortDateFormat);
   if (part <= kYear) {
     if (part == kDay) s += format.find("dd") != std::string::npos ? Digits(day, 2) : std::to_string(day);
     else if (part == kMonth) s += format.find("mm") != std::string::npos ? Digits(month, 2) : std::to_string(month);
@@ -438,9 +438,9 @@ bool TkxDBCustomEdit::kxEditFillDateTime(char& Key) {
   const bool twelveHour = !fs.TimeAMString.empty();
   bool complete;
   if (twelveHour) {
-    const std::string upper = Upper(s);
-    complete = (!fs.TimeAMString.empty() && upper.find(Upper(fs.TimeAMString)) != std::string::npos) ||
-               (!fs.TimePMString.empty() && upper.find(Upper(fs.TimePMString)) != std::string::npos);
+    const std::string upper = SystemUpper(s);
+    complete = (!fs.TimeAMString.empty() && upper.find(SystemUpper(fs.TimeAMString)) != std::string::npos) ||
+               (!fs.TimePMString.empty() && upper.find(SystemUpper(fs.TimePMString)) != std::string::npos);
   } else {
     complete = count(timeSep) >= 2 && !endsWith(timeSep);
   }

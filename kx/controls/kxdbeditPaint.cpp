@@ -30,9 +30,7 @@ bool InFocusedKxDBGrid(const vcl::TControl* Control) {
 
 bool PaintingCopy(const vcl::TControl* Control) { return (Control->ControlState() & vcl::csPaintCopy) != 0; }
 
-bool TransparentFrameActive(const TkxEditFrame& Frame) { return Frame.Transparent() && kxFrameIsActive(Frame); }
-
-bool IsMemo(const vcl::TField* Field) {
+bool IsMemoType(const vcl::TField* Field) {
   return Field && (Field->DataType() == vcl::ftMemo || Field->DataType() == vcl::ftFmtMemo);
 }
 
@@ -115,13 +113,13 @@ void TkxDBCustomEdit::CreateParams(vcl::TCreateParams& Params) {
     if ((BorderStyle() == vcl::bsNone || frame.Enabled()) && PasswordChar())
       Params.Style &= ~static_cast<DWORD>(ES_MULTILINE);
   }
-  if (TransparentFrameActive(frame) && frame.TransparentPaint()) Params.ExStyle |= WS_EX_TRANSPARENT;
+  if (kxFrameTransparentActive(frame) && frame.TransparentPaint()) Params.ExStyle |= WS_EX_TRANSPARENT;
 }
 
 void TkxDBCustomEdit::CreateWnd() {
   TkxCustomMaskEdit::CreateWnd();
   // The parent must not clip the edit away from what it paints beneath it.
-  if (TransparentFrameActive(*Frame()) && Parent()) kxRemoveClipChildren(Parent());
+  if (kxFrameTransparentActive(*Frame()) && Parent()) kxRemoveClipChildren(Parent());
 }
 
 void TkxDBCustomEdit::WMPaint(TMessage& Message) {
@@ -195,8 +193,8 @@ void TkxDBCustomEdit::kxEditPaint(HDC DC) {
     if (MapText(field->AsString(), mapped))
       s = mapped;
     else
-      s = IsMemo(field) ? field->AsString() : field->DisplayText();
-  } else if (IsMemo(field)) {
+      s = IsMemoType(field) ? field->AsString() : field->DisplayText();
+  } else if (IsMemoType(field)) {
     s = field->AsString();
   } else {
     s = EditText();
@@ -289,7 +287,7 @@ void TkxDBCustomEdit::kxEditPaint(HDC DC) {
 }
 
 void TkxDBCustomEdit::WMEraseBkgnd(TMessage& Message) {
-  if (kxIsInspectorPaintCopy(this) || (TransparentFrameActive(*Frame()) && !focused_)) {
+  if (kxIsInspectorPaintCopy(this) || (kxFrameTransparentActive(*Frame()) && !focused_)) {
     Message.Result = 1;
     return;
   }
@@ -302,7 +300,7 @@ void TkxDBCustomEdit::WMEraseBkgnd(TMessage& Message) {
 
 void TkxDBCustomEdit::CMTextChanged(TMessage& Message) {
   // Text drawn without a background must not show the old text through.
-  if (TransparentFrameActive(*Frame()) && !focused_) kxFrameEraseTextArea(*Frame(), false);
+  if (kxFrameTransparentActive(*Frame()) && !focused_) kxFrameEraseTextArea(*Frame(), false);
   TkxCustomMaskEdit::CMTextChanged(Message);
 }
 
@@ -312,7 +310,7 @@ void TkxDBCustomEdit::WMSetFocus(TMessage& Message) {
 }
 
 void TkxDBCustomEdit::WMVScroll(TMessage& Message) {
-  if (TransparentFrameActive(*Frame()) && !focused_ && CanFocus()) SetFocus();
+  if (kxFrameTransparentActive(*Frame()) && !focused_ && CanFocus()) SetFocus();
   if (ParentNamed(this, "TkxCustomDBGrid") && !Focused()) SetFocus();
   InheritedWndProc(Message);
 }

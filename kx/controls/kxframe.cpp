@@ -185,6 +185,8 @@ bool kxFrameIsActive(const TkxEditFrame& Frame) {
   return Frame.Enabled() && Frame.Control() && !kxIsGridClass(Frame.Control());
 }
 
+bool kxFrameTransparentActive(const TkxEditFrame& Frame) { return kxFrameIsActive(Frame) && Frame.Transparent(); }
+
 void kxDrawEditFrame(vcl::TWinControl* Control, const TkxEditFrame& Frame, vcl::TCanvas& Canvas, bool Focused) {
   if (!Control || !Canvas.Handle() || !kxFrameIsActive(Frame)) return;
   RECT r{0, 0, Control->Width(), Control->Height()};

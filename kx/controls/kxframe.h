@@ -108,6 +108,8 @@ class TkxButtonEffects : public vcl::TPersistent {
 // The frame is enabled, has a control, and the control does not sit in a grid (frames are
 // never drawn inside grid cells).
 bool kxFrameIsActive(const TkxEditFrame& Frame);
+// An active frame drawn by the edit itself that lets its parent show through.
+bool kxFrameTransparentActive(const TkxEditFrame& Frame);
 // Draws the frame of an active frame over Control's client area on Canvas, with the borders
 // and edges of the focus state given.
 void kxDrawEditFrame(vcl::TWinControl* Control, const TkxEditFrame& Frame, vcl::TCanvas& Canvas, bool Focused);

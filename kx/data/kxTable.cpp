@@ -19,7 +19,6 @@ using namespace vcl;
 
 namespace {
 
-std::string Lower(const std::string& s) { return AnsiLowerCase(s); }
 
 // The text of a key value by its kind.
 std::string KeyText(const Variant& v) {
@@ -146,7 +145,7 @@ void TkxTable::RemoveDestroyNotification(int id) {
 void TkxTable::OpenCursor(bool infoQuery) {
   if (query_.Count() > 0) {
     int pos = 1;
-    std::string word = Lower(kxNextToken(query_[0], " ", pos));
+    std::string word = AnsiLowerCase(kxNextToken(query_[0], " ", pos));
     queryKind_ = word == "query" ? "QBE" : "SQL";
   }
   TTable::OpenCursor(infoQuery);
@@ -174,7 +173,7 @@ std::unique_ptr<bde::Cursor> TkxTable::CreateHandle(bde::Database& db) {
   bool qbe = queryKind_ == "QBE";
   if (queryKind_.empty()) {
     int pos = 1;
-    qbe = Lower(kxNextToken(query_[0], " ", pos)) == "query";
+    qbe = AnsiLowerCase(kxNextToken(query_[0], " ", pos)) == "query";
   }
   std::string text;
   if (qbe) {
@@ -262,7 +261,7 @@ bool TkxTable::kxTableFindKey(const std::vector<Variant>& KeyValues) {
     if (IsEmpty()) return false;
     for (size_t k = 0; k < texts.size(); ++k) {
       TField* f = IndexFields(static_cast<int>(k));
-      if (!f || Lower(f->AsString()) != Lower(texts[k])) return false;
+      if (!f || AnsiLowerCase(f->AsString()) != AnsiLowerCase(texts[k])) return false;
     }
     return true;
   };
@@ -321,7 +320,7 @@ bool TkxTable::kxTableValueSearch(const std::string& Value, const std::string& F
 bool TkxTable::IsParadoxTable() const {
   if (TableType() == ttParadox) return true;
   if (TableType() != ttDefault) return false;
-  std::string n = Lower(TableName());
+  std::string n = AnsiLowerCase(TableName());
   return n.find(".db") != std::string::npos && !n.empty() && n.back() == 'b';
 }
 

@@ -14,7 +14,7 @@ using namespace vcl;
 
 namespace {
 
-std::string Lower(std::string s) {
+std::string AsciiLower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -31,7 +31,7 @@ void kxGetAliasPath(const std::string& alias, std::string& path) {
     throw;
   }
   for (const bde::CfgRecord& r : records)
-    if (Lower(r.name) == "path") {
+    if (AsciiLower(r.name) == "path") {
       path = r.value;
       return;
     }
@@ -61,7 +61,7 @@ bool kxCreateAnswerTable(TDBDataSet* dataSet, bde::Cursor* cursor, const std::st
     if (!db || !cursor) throw EDatabaseError("No database");
     std::string privateDir = Session()->PrivateDir();
     if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])) &&
-        (privateDir.empty() || Lower(name.substr(0, 1)) != Lower(privateDir.substr(0, 1)))) {
+        (privateDir.empty() || AsciiLower(name.substr(0, 1)) != AsciiLower(privateDir.substr(0, 1)))) {
       // A copy on another drive: written whole before an older table of the name goes.
       db->ReplaceTable(*cursor, name);
       result = true;

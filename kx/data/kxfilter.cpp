@@ -35,7 +35,7 @@ bool IsIdentStart(unsigned char c) {
          c == '_' || c == '`' || (c >= 'a' && c <= 'z') || c >= 146;
 }
 bool IsIdentPart(unsigned char c) { return IsIdentStart(c) || c == ' ' || (c >= '0' && c <= '9'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsComparisonOperator(const std::string& t) {
   return t == "<" || t == "<>" || t == "<=" || t == ">=" || t == "=" || t == ">";
@@ -104,11 +104,11 @@ std::string TkxFilterCompiler::NextToken() {
     size_t k = 1;
     while (k < s.size() && IsIdentPart(static_cast<unsigned char>(s[k]))) ++k;
     token = s.substr(0, k);
-  } else if (IsDigit(s[0]) || (s[0] == '-' && s.size() > 1 && IsDigit(s[1]))) {
+  } else if (IsDecimalDigit(s[0]) || (s[0] == '-' && s.size() > 1 && IsDecimalDigit(s[1]))) {
     size_t k = s[0] == '-' ? 1 : 0;
-    while (k < s.size() && IsDigit(s[k])) ++k;
+    while (k < s.size() && IsDecimalDigit(s[k])) ++k;
     if (k < s.size() && s[k] == FormatSettings().DecimalSeparator) ++k;
-    while (k < s.size() && IsDigit(s[k])) ++k;
+    while (k < s.size() && IsDecimalDigit(s[k])) ++k;
     token = s.substr(0, k);
   } else if (s[0] == '"') {
     size_t close = s.find('"', 1);
