@@ -36,6 +36,17 @@ inline std::string WaitFile(const std::string& path, DWORD ms = 5000) {
   return testsupport::ReadFileBytes(path);
 }
 
+// The lines that the stand-in browser or mail program (url_recorder) wrote to path, once
+// a whole line is there: the file exists from its opening on, before its line is written.
+inline std::string WaitLine(const std::string& path, DWORD ms = 5000) {
+  std::string text;
+  testsupport::WaitUntil([&] {
+    text = testsupport::ReadFileBytes(path);
+    return !text.empty() && text.back() == '\n';
+  }, ms);
+  return text;
+}
+
 inline std::string RecorderPath() { return testsupport::ProgramFolder() + "url_recorder.exe"; }
 
 // Sets the default value of a key under the classes root for the object's lifetime and

@@ -127,7 +127,7 @@ TEST_F(Delivery, MailtoAlonePreparesNothing) {
   EXPECT_EQ(kSendSent, Send());
   EXPECT_EQ(0, g_windows);
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((TempReportFolder() + "bugreport.txt").c_str()));
-  std::string line = WaitFile(Records() + "opened.txt");
+  std::string line = WaitLine(Records() + "opened.txt");
   EXPECT_NE(std::string::npos,
             line.find("mailto:dev@x.test?subject=bug%20report&body=date/time%20%20%20%20%20%20%20%20%20:"))
       << line;

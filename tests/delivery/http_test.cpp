@@ -121,7 +121,7 @@ TEST_F(HttpTest, RedirectOpensOnlyWebAddresses) {
   testsupport::WaitUntil([&] { return !ReadFileBytes(opened).empty(); }, 500);
   EXPECT_EQ("", ReadFileBytes(opened));
   EXPECT_TRUE(Upload("http302", "/302/http://127.0.0.1/landing%3Fid%3D7"));
-  std::string line = WaitFile(opened);
+  std::string line = WaitLine(opened);
   EXPECT_NE(std::string::npos, line.find("http://127.0.0.1/landing?id=7")) << line;
 }
 
@@ -132,7 +132,7 @@ TEST_F(HttpTest, RedirectHandsTheBrowserOneArgument) {
   std::string opened = Records() + "opened.txt";
   DeleteFileA(opened.c_str());
   EXPECT_TRUE(Upload("http302", "/302/http://127.0.0.1/a%22%20%22--x%22%20%26%20calc"));
-  std::string line = WaitFile(opened);
+  std::string line = WaitLine(opened);
   EXPECT_EQ("\"" + RecorderPath() + "\" \"http://127.0.0.1/a%22%20%22--x%22%20&%20calc\"\r\n", line);
 }
 

@@ -88,7 +88,7 @@ TEST(Mailto, LinkReachesTheMailProgram) {
     ASSERT_TRUE(SendMailtoMail("a@x;\r\nb@y", "bug report", "line\r\nnext & more?%+#<>\""));
     std::string expected = c.expected;
     for (size_t at; (at = expected.find("LINK")) != std::string::npos;) expected.replace(at, 4, link);
-    EXPECT_EQ(expected + "\r\n", WaitFile(opened));
+    EXPECT_EQ(expected + "\r\n", WaitLine(opened));
   }
   {
     ClassCommand handler("mailto\\shell\\open\\command", "");
