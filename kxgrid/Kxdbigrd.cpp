@@ -47,7 +47,7 @@ void LoadGlyphs() {
   }
 }
 
-std::string Token(const std::string& line, int index) {
+std::string LineToken(const std::string& line, int index) {
   int pos = 1;
   std::string t;
   for (int i = 0; i <= index; ++i) {
@@ -500,7 +500,7 @@ std::string TkxCustomDBGrid::kxGetSelectedToken(const std::string& FieldName, in
   if (Token_ == 0) return FieldName;
   std::string line = selected_->Get(index);
   if (Token_ == 3 && CountTokens(line) < 4) return "F";
-  return Token(line, Token_);
+  return LineToken(line, Token_);
 }
 
 int TkxCustomDBGrid::kxColumnPixelWidth(TField* Field, const std::string& FieldName) {
@@ -564,7 +564,7 @@ void TkxCustomDBGrid::kxGridLayoutColumns() {
   } else {
     int i = 0;
     while (i < selected_->Count()) {
-      std::string name = Token(selected_->Get(i), 0);
+      std::string name = LineToken(selected_->Get(i), 0);
       if (link_->Active() && !ds->FindField(name)) {
         selected_->Delete(i);
         continue;
@@ -614,7 +614,7 @@ void TkxCustomDBGrid::SetColumnAttributes() {
       if (TField* f = kxGridMapField(i)) names.push_back(f->FieldName());
   } else {
     for (int i = 0; i < selected_->Count(); ++i) {
-      std::string name = Token(selected_->Get(i), 0);
+      std::string name = LineToken(selected_->Get(i), 0);
       if (ds->FindField(name)) names.push_back(name);
     }
   }
@@ -693,8 +693,8 @@ void TkxCustomDBGrid::ColWidthsChanged() {
         int index = -1;
         if (!kx::kxFindListEntry(selected_, f->FieldName(), index)) continue;
         std::string line = selected_->Get(index);
-        std::string rebuilt = Token(line, 0) + "\t" + std::to_string(chars) + "\t" + Token(line, 2);
-        if (CountTokens(line) > 3) rebuilt += "\t" + Token(line, 3);
+        std::string rebuilt = LineToken(line, 0) + "\t" + std::to_string(chars) + "\t" + LineToken(line, 2);
+        if (CountTokens(line) > 3) rebuilt += "\t" + LineToken(line, 3);
         if (rebuilt != line) selected_->Put(index, rebuilt);
       }
     }
