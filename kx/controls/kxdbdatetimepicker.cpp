@@ -48,7 +48,7 @@ std::string ReplaceNoCase(const std::string& s, const char* what, const std::str
 std::string Pad2(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
 // "Date exceeds maximum of %s" and "Date is less than minimum of %s" with a short date.
-[[noreturn]] void RaiseLimit(bool Maximum, TDateTime Limit) {
+[[noreturn]] void RaiseRangeLimit(bool Maximum, TDateTime Limit) {
   std::string text = Maximum ? "Date exceeds maximum of %s" : "Date is less than minimum of %s";
   text.replace(text.find("%s"), 2, vcl::FormatDateTime(vcl::FormatSettings().ShortDateFormat, Limit));
   throw vcl::EDateTimeError(text);
@@ -440,12 +440,12 @@ void TkxDBCustomDateTimePicker::SetUnboundDataType(TkxDTEditDataType Value) {
 }
 
 void TkxDBCustomDateTimePicker::SetMaxDate(TDateTime Value) {
-  if (Value != 0 && minDate_ != 0 && Value < minDate_) RaiseLimit(false, minDate_);
+  if (Value != 0 && minDate_ != 0 && Value < minDate_) RaiseRangeLimit(false, minDate_);
   if (Value != maxDate_) maxDate_ = Value;
 }
 
 void TkxDBCustomDateTimePicker::SetMinDate(TDateTime Value) {
-  if (Value != 0 && maxDate_ != 0 && Value > maxDate_) RaiseLimit(true, maxDate_);
+  if (Value != 0 && maxDate_ != 0 && Value > maxDate_) RaiseRangeLimit(true, maxDate_);
   if (Value != minDate_) minDate_ = Value;
 }
 
@@ -463,8 +463,8 @@ void TkxDBCustomDateTimePicker::SetDate(TDateTime Value) {
   }
   TDateTime result = Compose(WholeDays(Value), TimePart(value_));
   if (result != 0) {
-    if (maxDate_ != 0 && WholeDays(result) > maxDate_) RaiseLimit(true, maxDate_);
-    if (minDate_ != 0 && WholeDays(result) < minDate_) RaiseLimit(false, minDate_);
+    if (maxDate_ != 0 && WholeDays(result) > maxDate_) RaiseRangeLimit(true, maxDate_);
+    if (minDate_ != 0 && WholeDays(result) < minDate_) RaiseRangeLimit(false, minDate_);
   }
   SetValue(result);
   if (result == 0) Invalidate();
@@ -616,8 +616,8 @@ void TkxDBCustomDateTimePicker::SetValue(TDateTime Value) {
   } else {
     vcl::TField* f = Field();
     if (!f || !f->IsNull()) {
-      if (maxDate_ != 0 && WholeDays(Value) > maxDate_) RaiseLimit(true, maxDate_);
-      if (minDate_ != 0 && WholeDays(Value) < minDate_) RaiseLimit(false, minDate_);
+      if (maxDate_ != 0 && WholeDays(Value) > maxDate_) RaiseRangeLimit(true, maxDate_);
+      if (minDate_ != 0 && WholeDays(Value) < minDate_) RaiseRangeLimit(false, minDate_);
     }
     empty_ = false;
   }
