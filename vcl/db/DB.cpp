@@ -765,10 +765,10 @@ void TDataSet::Post() {
   CheckOperation([this] { InternalPost(); }, OnPostError);
   FreeFieldBuffers();
   SetState(dsBrowse);
-  // A window of the one record posted, already as the resync would read it, stays as it is.
-  const bool kept =
-      editing && bufferCount_ == 1 && RefreshWindow([this](TRecordBuffer, int, bool apply) { return apply || PostedInPlace(); });
-  if (!kept) Resync(0);
+  // A window of the one record posted, already as the resync would read it, stays as it is
+  // (RefreshWindow's steps for that one record).
+  if (editing && bufferCount_ == 1 && WindowKeepable() && PostedInPlace()) WindowRefreshed();
+  else Resync(0);
   DoAfterPost();
 }
 
