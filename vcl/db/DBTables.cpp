@@ -897,7 +897,9 @@ int TDBDataSet::ColumnOffset(int fieldNo) const {
 }
 
 TRecordBuffer TDBDataSet::GetActiveRecBuf() const {
-  if (applyBuffer_ && (State() == dsBrowse || State() == dsEdit || State() == dsInsert)) return applyBuffer_;
+  const TDataSetState state = State();
+  if (applyBuffer_ && (state == dsBrowse || state == dsEdit || state == dsInsert)) return applyBuffer_;
+  if (state == dsEdit || state == dsInsert) return ActiveBuffer();  // as the inherited step answers
   return TDataSet::GetActiveRecBuf();
 }
 
@@ -942,11 +944,17 @@ bool TDBDataSet::FillColumn(char* p, const bde::Value& v, size_t col) const {
   }
   if (!v.IsNull()) {
     p[0] = 1;
+    // The values numbers are usually held as are read without a call.
+    const int64_t whole = v.type == bde::ValueType::Integer ? v.i : 0;
     switch (t) {
-      case ftSmallint: case ftWord: case ftBoolean: Store(d, static_cast<int16_t>(v.AsInt())); return true;
-      case ftInteger: case ftAutoInc: Store(d, static_cast<int32_t>(v.AsInt())); return true;
-      case ftLargeint: Store(d, static_cast<int64_t>(v.AsInt())); return true;
-      case ftFloat: case ftCurrency: Store(d, v.AsFloat()); return true;
+      case ftSmallint: case ftWord: case ftBoolean:
+        Store(d, static_cast<int16_t>(v.type == bde::ValueType::Integer ? whole : v.AsInt()));
+        return true;
+      case ftInteger: case ftAutoInc:
+        Store(d, static_cast<int32_t>(v.type == bde::ValueType::Integer ? whole : v.AsInt()));
+        return true;
+      case ftLargeint: Store(d, static_cast<int64_t>(v.type == bde::ValueType::Integer ? whole : v.AsInt())); return true;
+      case ftFloat: case ftCurrency: Store(d, v.type == bde::ValueType::Float ? v.f : v.AsFloat()); return true;
       default: break;
     }
   }
