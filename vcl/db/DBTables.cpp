@@ -1465,7 +1465,7 @@ void TDBDataSet::SetFieldData(TField* field, const void* buffer) {
     int off = ColumnOffset(field->FieldNo());
     int col = field->FieldNo() - 1;
     int n = ColumnBytes(col);
-    ColumnWritten(rec, field);
+    ColumnWritten(rec, field, true);
     if (!buffer) {
       rec[off] = 0;
       if (n > 0) std::memset(rec + off + 1, 0, static_cast<size_t>(n));
@@ -1474,8 +1474,8 @@ void TDBDataSet::SetFieldData(TField* field, const void* buffer) {
       if (types_[col] == ftString) {
         const char* s = static_cast<const char*>(buffer);
         size_t len = strnlen(s, static_cast<size_t>(n - 1));
-        std::memset(rec + off + 1, 0, static_cast<size_t>(n));
         std::memcpy(rec + off + 1, s, len);
+        std::memset(rec + off + 1 + len, 0, static_cast<size_t>(n) - len);
       } else if (n > 0) {
         std::memcpy(rec + off + 1, buffer, static_cast<size_t>(n));
       }
@@ -1542,10 +1542,12 @@ bool TDBDataSet::ReadAtPresent(TRecordBuffer buffer) const {
   return h.revision == cursor_->Revision() && h.bookmark == cursor_->GetBookmark();
 }
 
-void TDBDataSet::ColumnWritten(TRecordBuffer buffer, TField* field) {
+void TDBDataSet::ColumnWritten(TRecordBuffer buffer, TField* field, bool activeRecBuf) {
   if (State() == dsEdit && buffer == ActiveBuffer()) {
     const int off = ColumnOffset(field->FieldNo());
-    BeforeFieldWrite(field, off >= 0 && ReadsInPlace(field) && GetActiveRecBuf() == buffer ? buffer + off : nullptr);
+    BeforeFieldWrite(field, off >= 0 && ReadsInPlace(field) && (activeRecBuf || GetActiveRecBuf() == buffer)
+                                ? buffer + off
+                                : nullptr);
   }
   Head(buffer).written |= ColumnBit(static_cast<size_t>(field->FieldNo() - 1));
 }

@@ -426,7 +426,8 @@ class TDBDataSet : public TBDEDataSet {
   // Whether a buffer holds the cursor's current record as read at the present revision.
   bool ReadAtPresent(TRecordBuffer buffer) const;
   // Notes a write of a field's column in a buffer (the record copy first keeps its value).
-  void ColumnWritten(TRecordBuffer buffer, TField* field);
+  // (activeRecBuf: buffer is known to be GetActiveRecBuf's answer.)
+  void ColumnWritten(TRecordBuffer buffer, TField* field, bool activeRecBuf = false);
   bool ReadsInPlace(const TField* field) const;
   bde::UpdateMode EngineMode() const;
   void ApplyFilter();
