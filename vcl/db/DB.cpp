@@ -397,10 +397,6 @@ void TDataSet::SetCurrentRecord(int index) {
   currentRecord_ = index;
 }
 
-void TDataSet::UpdateCursorPos() {
-  if (recordCount_ > 0) SetCurrentRecord(activeRecord_);
-}
-
 bool TDataSet::GetNextRecord() {
   TGetMode mode = gmNext;
   if (recordCount_ > 0) {

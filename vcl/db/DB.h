@@ -172,7 +172,11 @@ class TDataSet : public TComponent {
   int BufferCount() const { return bufferCount_; }
   int BufferRecordCount() const { return recordCount_; }  // filled buffers
   TRecordBuffer Buffers(int index) const { return buffers_.at(index); }
-  void UpdateCursorPos();
+  // The cursor put on the active record (asked at every edit and post step: the usual answer,
+  // already there, costs no call).
+  void UpdateCursorPos() {
+    if (recordCount_ > 0 && currentRecord_ != activeRecord_) SetCurrentRecord(activeRecord_);
+  }
   void CursorPosChanged() { currentRecord_ = -1; }
   // The buffer field reads and writes go to in the present state (null: none).
   virtual TRecordBuffer GetActiveRecBuf() const;
