@@ -216,7 +216,8 @@ void TDBQuery::DoAfterOpen() {
 void TDBQuery::DoAfterPost() {
   if (autoMode_ && UpdatesPending()) {
     try {
-      if (lastTable_ == "TGFITE" && vcl::AnsiUpperCase(Name()) == "DSETSINGLE") CancelUpdates();
+      if (lastTable_.size() == 6 && lastTable_ == "TGFITE" && vcl::AnsiUpperCase(Name()) == "DSETSINGLE")
+        CancelUpdates();
       CommitPostedUpdates();
       DropRecordCopy();
     } catch (...) {
@@ -296,7 +297,8 @@ void TDBQuery::CancelPendingUpdates() noexcept {
   }
 }
 
-void TDBQuery::RetryOnConflict(const std::function<void()>& step, bool posting) {
+template <class Step>
+void TDBQuery::RetryOnConflict(const Step& step, bool posting) {
   std::string message;
   try {
     step();

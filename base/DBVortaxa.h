@@ -172,7 +172,9 @@ class TDBQuery : public vcl::TQuery {
   // query to key-only mode and runs the step once more. A conflict then (or, for an edit,
   // already in key-only mode) is logged and raised as the table-structure error; a post
   // already in key-only mode reports the engine's error itself.
-  void RetryOnConflict(const std::function<void()>& step, bool posting);
+  // (Used by DBVortaxa.cpp only, where it is defined.)
+  template <class Step>
+  void RetryOnConflict(const Step& step, bool posting);
   void CancelPendingUpdates() noexcept;
 
   std::string keyWhere_;    // " WHERE K1 = :OLD_K1 and ..."

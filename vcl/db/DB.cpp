@@ -332,9 +332,10 @@ void TDataSet::SetBufListSize(int value) {
 
 void TDataSet::MoveBuffer(int curIndex, int newIndex) {
   if (curIndex == newIndex) return;
-  TRecordBuffer b = buffers_[curIndex];
-  buffers_.erase(buffers_.begin() + curIndex);
-  buffers_.insert(buffers_.begin() + newIndex, b);
+  // The buffer taken out at curIndex and put back at newIndex, the ones between moved by one.
+  const auto at = [this](int index) { return buffers_.begin() + index; };
+  if (curIndex < newIndex) std::rotate(at(curIndex), at(curIndex + 1), at(newIndex + 1));
+  else std::rotate(at(newIndex), at(curIndex), at(curIndex + 1));
 }
 
 void TDataSet::SetBufferCount(int value) {
@@ -396,10 +397,6 @@ void TDataSet::SetCurrentRecord(int index) {
   currentRecord_ = index;
 }
 
-void TDataSet::UpdateCursorPos() {
-  if (recordCount_ > 0) SetCurrentRecord(activeRecord_);
-}
-
 bool TDataSet::GetNextRecord() {
   TGetMode mode = gmNext;
   if (recordCount_ > 0) {
@@ -449,10 +446,6 @@ int TDataSet::GetPriorRecords() {
   int n = 0;
   while (recordCount_ < bufferCount_ && GetPriorRecord()) ++n;
   return n;
-}
-
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  return activeRecord_ < static_cast<int>(buffers_.size()) ? buffers_[activeRecord_] : nullptr;
 }
 
 TRecordBuffer TDataSet::GetActiveRecBuf() const {
@@ -654,19 +647,12 @@ void TDataSet::CheckCanModify() {
   if (!CanModify()) DatabaseError(msg::kDataSetReadOnly, this);
 }
 
-void TDataSet::CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent) {
-  for (;;) {
-    try {
-      UpdateCursorPos();
-      operation();
-      return;
-    } catch (EDatabaseError& e) {
-      TDataAction action = daFail;
-      if (errorEvent) errorEvent(this, e, action);
-      if (action == daFail) throw;
-      if (action == daAbort) Abort();
-    }
-  }
+bool TDataSet::OperationRetried(EDatabaseError& error, const TDataSetErrorEvent& errorEvent) {
+  TDataAction action = daFail;
+  if (errorEvent) errorEvent(this, error, action);
+  if (action == daFail) return false;
+  if (action == daAbort) Abort();
+  return true;
 }
 
 void TDataSet::CheckRequiredFields() {
@@ -765,10 +751,10 @@ void TDataSet::Post() {
   CheckOperation([this] { InternalPost(); }, OnPostError);
   FreeFieldBuffers();
   SetState(dsBrowse);
-  // A window of the one record posted, already as the resync would read it, stays as it is.
-  const bool kept =
-      editing && bufferCount_ == 1 && RefreshWindow([this](TRecordBuffer, int, bool apply) { return apply || PostedInPlace(); });
-  if (!kept) Resync(0);
+  // A window of the one record posted, already as the resync would read it, stays as it is
+  // (RefreshWindow's steps for that one record).
+  if (editing && bufferCount_ == 1 && WindowKeepable() && PostedInPlace()) WindowRefreshed();
+  else Resync(0);
   DoAfterPost();
 }
 
@@ -1145,6 +1131,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
       break;
   }
   if (!ControlsDisabled() && state_ != dsBlockRead) {
+    if (dataSources_.empty()) return;
     std::vector<TDataSource*> list = dataSources_;
     for (TDataSource* ds : list) ds->DataEvent(event, info);
   } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {

@@ -165,12 +165,18 @@ class TDataSet : public TComponent {
   TDataSource* DataSources(int index) const { return dataSources_.at(index); }
 
   // ---- record buffers (for descendants and data links) ----
-  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer ActiveBuffer() const {
+    return activeRecord_ < static_cast<int>(buffers_.size()) ? buffers_[activeRecord_] : nullptr;
+  }
   int ActiveRecord() const { return activeRecord_; }
   int BufferCount() const { return bufferCount_; }
   int BufferRecordCount() const { return recordCount_; }  // filled buffers
   TRecordBuffer Buffers(int index) const { return buffers_.at(index); }
-  void UpdateCursorPos();
+  // The cursor put on the active record (asked at every edit and post step: the usual answer,
+  // already there, costs no call).
+  void UpdateCursorPos() {
+    if (recordCount_ > 0 && currentRecord_ != activeRecord_) SetCurrentRecord(activeRecord_);
+  }
   void CursorPosChanged() { currentRecord_ = -1; }
   // The buffer field reads and writes go to in the present state (null: none).
   virtual TRecordBuffer GetActiveRecBuf() const;
@@ -303,8 +309,21 @@ class TDataSet : public TComponent {
   void NotifyFieldChange(TField* field);
   void CheckRequiredFields();
   void CheckCanModify();
+  // CheckOperation's handling of an error: the error event's answer; false: raise it.
+  bool OperationRetried(EDatabaseError& error, const TDataSetErrorEvent& errorEvent);
   // Runs operation; database errors go to errorEvent (fail: raise, abort: silent, retry).
-  void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent);
+  template <class Operation>
+  void CheckOperation(const Operation& operation, const TDataSetErrorEvent& errorEvent) {
+    for (;;) {
+      try {
+        UpdateCursorPos();
+        operation();
+        return;
+      } catch (EDatabaseError& e) {
+        if (!OperationRetried(e, errorEvent)) throw;
+      }
+    }
+  }
   // Buffer list management.
   void ClearBuffers();
   void ActivateBuffers();

@@ -367,9 +367,10 @@ void TStringField::SetAsString(const std::string& value) {
     heap.assign(n + 1, '\0');
     buf = &heap[0];
   }
-  std::memset(buf, 0, n + 1);
   size_t used = value.size() < static_cast<size_t>(Size()) ? value.size() : static_cast<size_t>(Size());
+  if (used > n) used = n;
   std::memcpy(buf, value.data(), used);
+  std::memset(buf + used, 0, n + 1 - used);
   SetData(buf);
 }
 

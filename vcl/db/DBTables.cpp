@@ -897,7 +897,9 @@ int TDBDataSet::ColumnOffset(int fieldNo) const {
 }
 
 TRecordBuffer TDBDataSet::GetActiveRecBuf() const {
-  if (applyBuffer_ && (State() == dsBrowse || State() == dsEdit || State() == dsInsert)) return applyBuffer_;
+  const TDataSetState state = State();
+  if (applyBuffer_ && (state == dsBrowse || state == dsEdit || state == dsInsert)) return applyBuffer_;
+  if (state == dsEdit || state == dsInsert) return ActiveBuffer();  // as the inherited step answers
   return TDataSet::GetActiveRecBuf();
 }
 
@@ -942,11 +944,17 @@ bool TDBDataSet::FillColumn(char* p, const bde::Value& v, size_t col) const {
   }
   if (!v.IsNull()) {
     p[0] = 1;
+    // The values numbers are usually held as are read without a call.
+    const int64_t whole = v.type == bde::ValueType::Integer ? v.i : 0;
     switch (t) {
-      case ftSmallint: case ftWord: case ftBoolean: Store(d, static_cast<int16_t>(v.AsInt())); return true;
-      case ftInteger: case ftAutoInc: Store(d, static_cast<int32_t>(v.AsInt())); return true;
-      case ftLargeint: Store(d, static_cast<int64_t>(v.AsInt())); return true;
-      case ftFloat: case ftCurrency: Store(d, v.AsFloat()); return true;
+      case ftSmallint: case ftWord: case ftBoolean:
+        Store(d, static_cast<int16_t>(v.type == bde::ValueType::Integer ? whole : v.AsInt()));
+        return true;
+      case ftInteger: case ftAutoInc:
+        Store(d, static_cast<int32_t>(v.type == bde::ValueType::Integer ? whole : v.AsInt()));
+        return true;
+      case ftLargeint: Store(d, static_cast<int64_t>(v.type == bde::ValueType::Integer ? whole : v.AsInt())); return true;
+      case ftFloat: case ftCurrency: Store(d, v.type == bde::ValueType::Float ? v.f : v.AsFloat()); return true;
       default: break;
     }
   }
@@ -1205,6 +1213,7 @@ bool TDBDataSet::PostedRecord(TRecordBuffer buffer, const bde::Record& held) {
     const char* p = buffer + offsets_[col];
     const size_t bytes = static_cast<size_t>(1 + ColumnBytes(static_cast<int>(col)));
     const bde::Value& v = held[col];
+    if (p[0] && PostedNumber(p + 1, col, v, r[col], exact)) continue;
     if (types_[col] == ftString && bytes > 1 && p[0] && v.type == bde::ValueType::Text) {
       // A text held and a text in the buffer (the usual written column) are told from their
       // bytes: the same answers as filling the scratch area and reading it back below.
@@ -1214,12 +1223,14 @@ bool TDBDataSet::PostedRecord(TRecordBuffer buffer, const bde::Record& held) {
         continue;
       }
       ReadColumn(p, col, nullptr, r[col]);
+      const size_t n = r[col].s.size();
       const size_t shown = bde::TextLength(v.s.data(), std::min(v.s.size(), room - 1));
-      if (r[col].s.size() == shown && bde::EqualBytes(r[col].s.data(), v.s.data(), shown)) {
+      if (n == shown && bde::EqualBytes(r[col].s.data(), v.s.data(), shown)) {
         r[col] = v;  // its bytes differ from the buffer's (compared above)
         exact = false;
       } else if (exact) {
-        exact = TextFilled(p, room, r[col].s.data(), r[col].s.size());
+        // The text was just read from these bytes: only the zeros after it are left to tell.
+        exact = n < room && AllZero(p + 1 + n, room - n);
       }
       continue;
     }
@@ -1245,6 +1256,37 @@ bool TDBDataSet::PostedRecord(TRecordBuffer buffer, const bde::Record& held) {
     }
   }
   return exact;
+}
+
+// What filling a scratch area from the held value and reading both back gives, told from the
+// numbers: the same native value keeps the held value; the same number in other bytes (0 and
+// -0) keeps it too, the buffer then not exactly the record; another number is the buffer's.
+bool TDBDataSet::PostedNumber(const char* d, size_t col, const bde::Value& held, bde::Value& out, bool& exact) const {
+  if (held.type != bde::ValueType::Integer && held.type != bde::ValueType::Float && !held.IsNull()) return false;
+  const auto whole = [&](int64_t now, int64_t stored) {
+    if (!held.IsNull() && now == stored) out = held;
+    else out.SetInt(now);
+    return true;
+  };
+  switch (types_[col]) {
+    case ftFloat: case ftCurrency: {
+      const double now = Load<double>(d);
+      if (!held.IsNull()) {
+        const double stored = held.AsFloat();
+        if (std::memcmp(&now, &stored, sizeof now) == 0 || now == stored) {
+          if (std::memcmp(&now, &stored, sizeof now) != 0) exact = false;
+          out = held;
+          return true;
+        }
+      }
+      out.SetReal(now);
+      return true;
+    }
+    case ftSmallint: case ftWord: case ftBoolean: return whole(Load<int16_t>(d), static_cast<int16_t>(held.AsInt()));
+    case ftInteger: case ftAutoInc: return whole(Load<int32_t>(d), static_cast<int32_t>(held.AsInt()));
+    case ftLargeint: return whole(Load<int64_t>(d), held.AsInt());
+    default: return false;
+  }
 }
 
 void TDBDataSet::InternalPost() {
@@ -1423,7 +1465,7 @@ void TDBDataSet::SetFieldData(TField* field, const void* buffer) {
     int off = ColumnOffset(field->FieldNo());
     int col = field->FieldNo() - 1;
     int n = ColumnBytes(col);
-    ColumnWritten(rec, field);
+    ColumnWritten(rec, field, true);
     if (!buffer) {
       rec[off] = 0;
       if (n > 0) std::memset(rec + off + 1, 0, static_cast<size_t>(n));
@@ -1432,8 +1474,8 @@ void TDBDataSet::SetFieldData(TField* field, const void* buffer) {
       if (types_[col] == ftString) {
         const char* s = static_cast<const char*>(buffer);
         size_t len = strnlen(s, static_cast<size_t>(n - 1));
-        std::memset(rec + off + 1, 0, static_cast<size_t>(n));
         std::memcpy(rec + off + 1, s, len);
+        std::memset(rec + off + 1 + len, 0, static_cast<size_t>(n) - len);
       } else if (n > 0) {
         std::memcpy(rec + off + 1, buffer, static_cast<size_t>(n));
       }
@@ -1500,10 +1542,12 @@ bool TDBDataSet::ReadAtPresent(TRecordBuffer buffer) const {
   return h.revision == cursor_->Revision() && h.bookmark == cursor_->GetBookmark();
 }
 
-void TDBDataSet::ColumnWritten(TRecordBuffer buffer, TField* field) {
+void TDBDataSet::ColumnWritten(TRecordBuffer buffer, TField* field, bool activeRecBuf) {
   if (State() == dsEdit && buffer == ActiveBuffer()) {
     const int off = ColumnOffset(field->FieldNo());
-    BeforeFieldWrite(field, off >= 0 && ReadsInPlace(field) && GetActiveRecBuf() == buffer ? buffer + off : nullptr);
+    BeforeFieldWrite(field, off >= 0 && ReadsInPlace(field) && (activeRecBuf || GetActiveRecBuf() == buffer)
+                                ? buffer + off
+                                : nullptr);
   }
   Head(buffer).written |= ColumnBit(static_cast<size_t>(field->FieldNo() - 1));
 }

@@ -412,6 +412,9 @@ class TDBDataSet : public TBDEDataSet {
   void ReadColumn(const char* p, size_t col, const std::string* blob, bde::Value& out) const;
   bde::Value ReadOther(const char* p, size_t col, const std::string* blob) const;
   bool PostedRecord(TRecordBuffer buffer, const bde::Record& held);
+  // PostedRecord's step for a number column written in the buffer (its native data at d)
+  // with a number or a null held: its bytes give both answers. False for other columns.
+  bool PostedNumber(const char* d, size_t col, const bde::Value& held, bde::Value& out, bool& exact) const;
   Variant ColumnVariant(const bde::Value& value, int column) const;
   bool OldColumnValue(int column, const bde::Value*& out);
   // FieldParamValue's reading, handing the value to out (SetNull, SetInt, SetReal, SetText).
@@ -423,7 +426,8 @@ class TDBDataSet : public TBDEDataSet {
   // Whether a buffer holds the cursor's current record as read at the present revision.
   bool ReadAtPresent(TRecordBuffer buffer) const;
   // Notes a write of a field's column in a buffer (the record copy first keeps its value).
-  void ColumnWritten(TRecordBuffer buffer, TField* field);
+  // (activeRecBuf: buffer is known to be GetActiveRecBuf's answer.)
+  void ColumnWritten(TRecordBuffer buffer, TField* field, bool activeRecBuf = false);
   bool ReadsInPlace(const TField* field) const;
   bde::UpdateMode EngineMode() const;
   void ApplyFilter();
