@@ -157,12 +157,17 @@ run_width() {
       fi
       export ZEL_XVFB_DISPLAY=$(lane_display "$preset" "$k")
       unset DISPLAY
+      # A display that the lane starts is stopped when its run ends; one that was there
+      # before is left as it was.
+      own_display=no
+      DISPLAY=:$ZEL_XVFB_DISPLAY xdpyinfo >/dev/null 2>&1 || own_display=yes
       zel_xvfb
       if [ "$lanes" -gt 1 ]; then
         run_lane "$preset" "$wine" "$preset.$k" -I "$logs/$preset.lane$k" "$@"
       else
         run_lane "$preset" "$wine" "$preset.$k" "$@"
       fi
+      [ "$own_display" = no ] || pkill -f "^Xvfb :$ZEL_XVFB_DISPLAY " || true
     ) &
     pids+=($!)
   done
