@@ -269,6 +269,17 @@ std::string SourceLine(const std::string& relative, int number) {
   return line;
 }
 
+// Whether the source line is the one that makes the call. A call that is the last statement
+// of a 32-bit routine returns straight into its epilogue, whose line is the routine's closing
+// brace: the call stands just above.
+bool MakesCall(const std::string& relative, int number, const char* call) {
+  if (SourceLine(relative, number).find(call) != std::string::npos) return true;
+  if (sizeof(void*) != 4 || SourceLine(relative, number).find('}') == std::string::npos) return false;
+  for (int above = number - 1; above >= number - 5 && above > 0; --above)
+    if (SourceLine(relative, above).find(call) != std::string::npos) return true;
+  return false;
+}
+
 // A thread that calls the export over and over, reporting to no block, until told to stop.
 // It then stays parked until the process ends: a thread that used the module and ends
 // before the process may keep the module's unloading at process exit waiting.
@@ -304,7 +315,8 @@ TEST_F(TraceStacks, ModuleFramesCarryUnitProcedureAndLine) {
   HANDLE busy = CreateThread(nullptr, 0, TraceAgainAndAgain, reinterpret_cast<void*>(trace_), 0, &busyId);
   ASSERT_NE(busy, nullptr);
   // The busy thread spends nearly all its time inside the report; a trace that meets it
-  // just entering or leaving the export is taken again.
+  // just entering or leaving the export, or still making the exception object the report
+  // is read from, is taken again.
   std::string report;
   std::vector<std::string> lines;
   for (int attempt = 0; attempt < 20; ++attempt) {
@@ -312,7 +324,13 @@ TEST_F(TraceStacks, ModuleFramesCarryUnitProcedureAndLine) {
     report = ClipboardText();
     lines = SectionLines(report, busyId);
     bool inside = false;
-    for (const std::string& l : lines) inside = inside || l.find("TraceProcessReport") != std::string::npos;
+    for (const std::string& l : lines) {
+      if (l.find("TraceProcessReport") == std::string::npos) continue;
+      std::istringstream words(l);
+      std::vector<std::string> w;
+      for (std::string word; words >> word;) w.push_back(word);
+      inside = inside || (w.size() >= 6 && MakesCall("crash/report/zelTrace.cpp", atoi(w[4].c_str()), "GetBugReport("));
+    }
     if (inside) break;
   }
   g_stopTracing = 1;
@@ -348,14 +366,7 @@ TEST_F(TraceStacks, ModuleFramesCarryUnitProcedureAndLine) {
       EXPECT_EQ(w[3], f.unit) << l;
       const int number = atoi(w[4].c_str());
       EXPECT_GT(number, 0) << l;
-      // A call that is the last statement of a 32-bit routine returns straight into its
-      // epilogue, whose line is the routine's closing brace: the call stands just above.
-      bool callLine = SourceLine(f.path, number).find(f.call) != std::string::npos;
-      if (!callLine && sizeof(void*) == 4 && SourceLine(f.path, number).find('}') != std::string::npos) {
-        for (int above = number - 1; above >= number - 5 && above > 0 && !callLine; --above)
-          callLine = SourceLine(f.path, above).find(f.call) != std::string::npos;
-      }
-      EXPECT_TRUE(callLine) << l << "\n" << f.path << " line " << number << ": " << SourceLine(f.path, number);
+      EXPECT_TRUE(MakesCall(f.path, number, f.call)) << l << "\n" << f.path << " line " << number << ": " << SourceLine(f.path, number);
     }
   }
   EXPECT_GE(named, 3) << report;
