@@ -375,7 +375,9 @@ def read_unit_ranges(pe, prefix):
     return sorted(ranges)
 
 
-UNITY_UNIT = re.compile(r"^unity_\d+_(?:cxx|c)\.(?:cxx|c)$")
+# A unit compiled from several sources at once: the build's file that includes them.
+UNITY_NAME = r"unity_\d+_(?:cxx|c)\.(?:cxx|c)"
+UNITY_UNIT = re.compile("^%s$" % UNITY_NAME)
 
 
 def fill_unit_gaps(segments, units):
@@ -1076,8 +1078,7 @@ def cmd_same_code(args):
     print("zelmap: %d code symbols at the same addresses" % len(a))
 
 
-# A member compiled from several sources at once: the build's file that includes them.
-UNITY_MEMBER = re.compile(r"^(unity_\d+_(?:cxx|c)\.(?:cxx|c))\.(?:obj|o)$")
+UNITY_MEMBER = re.compile(r"^(%s)\.(?:obj|o)$" % UNITY_NAME)
 
 
 def unity_sources(archive, member):
