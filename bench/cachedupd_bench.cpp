@@ -8,7 +8,9 @@
 // Then the layer's own cost: the same posted edits against the same edits of a query of the
 // same class with the automatic mode off, in plain cached mode (no statement generated or
 // applied, the cache not committed), with the plain prepared UPDATE beside each post, so that
-// both sides pay the query's edit cycle and the same writes.
+// both sides pay the query's edit cycle and the same writes. Last, that edit cycle's own cost:
+// the same edits in plain cached mode with the plain UPDATE beside each post, against the plain
+// UPDATEs alone.
 // Warm-up, then alternating rounds; the median ratio and its range. A round of the lines in one
 // transaction takes milliseconds, one of every edit its own transaction seconds: the former
 // may run more rounds (a steadier median on a busy machine).
@@ -188,6 +190,12 @@ int main(int argc, char** argv) {
                  bench::Compare([&] { inTransaction([&] { layer.Edits(edits, ++round); }, "ROLLBACK"); },
                                 [&] { inTransaction([&] { editsAndPlain.Edits(edits, ++round); }, "ROLLBACK"); },
                                 inOne));
+    std::printf("What the dataset's edit cycle costs without the layer: B' against B = the same writes with\n"
+                "and without the query's edit, field setters, post and move to the next record (a floor of\n"
+                "A against B that no work of the layer's can lower)\n");
+    bench::Print("one transaction per round", "edits+plain", "plain",
+                 bench::Compare([&] { inTransaction([&] { editsAndPlain.Edits(edits, ++round); }, "COMMIT"); },
+                                [&] { inTransaction([&] { plain.Edits(edits, ++round); }, "COMMIT"); }, inOne));
   }
 
   db->Free();
