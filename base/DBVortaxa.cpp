@@ -216,8 +216,7 @@ void TDBQuery::DoAfterOpen() {
 void TDBQuery::DoAfterPost() {
   if (autoMode_ && UpdatesPending()) {
     try {
-      if (lastTable_.size() == 6 && lastTable_ == "TGFITE" && vcl::AnsiUpperCase(Name()) == "DSETSINGLE")
-        CancelUpdates();
+      if (lastTable_ == "TGFITE" && vcl::AnsiUpperCase(Name()) == "DSETSINGLE") CancelUpdates();
       CommitPostedUpdates();
       DropRecordCopy();
     } catch (...) {

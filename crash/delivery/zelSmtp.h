@@ -13,12 +13,12 @@
 
 namespace zel {
 
-extern const char kMultipartBoundary[];
+extern const char kMultipartBoundary[];  // "quillonmarkers_multipart_boundary"
 
 // The text without its CR and LF characters (header values and names of parts).
 std::string WithoutLineBreaks(const std::string& s);
 // The size of a file; -1 when it is missing or a folder.
-LONGLONG FileSizeOf(const std::string& path);  // "quillonmarkers_multipart_boundary"
+LONGLONG FileSizeOf(const std::string& path);
 
 // One SMTP conversation's inputs. An empty server means: look up the recipient's mail
 // exchanger.

@@ -89,7 +89,6 @@ std::string NameSuffix() {
          Int64ToHexPadded(reinterpret_cast<uintptr_t>(&ThreadMessageWindow), 1, '0');
 }
 
-
 HANDLE MessageMutex() {
   HANDLE h = g_msgMutex.load();
   if (h) return h;

@@ -29,7 +29,6 @@ constexpr COLORREF kCountdownColour = RGB(0x33, 0x99, 0xFF);
 
 HMODULE ReporterHome() { return ReporterModule(); }
 
-// The module that holds this code: its window classes go away with it.
 std::string ExeBaseName() {
   std::string name = ExeFileName();
   const size_t slash = name.find_last_of("\\/");

@@ -27,7 +27,7 @@ LRESULT CALLBACK AlertWndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(wnd, msg, wp, lp);
 }
 
-// The module that holds this code: its window class goes away with it.
+// The class belongs to the module that holds this code: it goes away with it.
 bool RegisterAlertClass() {
   WNDCLASSA wc{};
   if (GetClassInfoA(CodeInstance(), kClassName, &wc)) return true;

@@ -19,7 +19,6 @@ using namespace vcl;
 
 namespace {
 
-
 // The text of a key value by its kind.
 std::string KeyText(const Variant& v) {
   switch (v.VarType()) {

@@ -126,6 +126,14 @@ std::vector<std::string> SectionLines(const std::string& report, DWORD id) {
 
 uintptr_t LineAddress(const std::string& line) { return uintptr_t(strtoull(line.c_str(), nullptr, 16)); }
 
+// The words of a stack line: address, +offset, module, unit, line, +relative line, procedure.
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string word; in >> word;) w.push_back(word);
+  return w;
+}
+
 // Index of the first line at or after from whose address lies in the range, -1 when none.
 int FindLine(const std::vector<std::string>& lines, const Range& r, int from) {
   for (int i = from; i < int(lines.size()); ++i) {
@@ -201,10 +209,7 @@ TEST_F(TraceStacks, ParkedThreadsShowTheirChainNewestFirst) {
       int i = FindLine(lines, r, at);
       ASSERT_GE(i, 0) << r.name << " missing or out of order in\n" << report;
       EXPECT_NE(lines[size_t(i)].find(exeName), std::string::npos) << lines[size_t(i)];
-      // address, +offset, module, unit, line, +relative line, procedure
-      std::istringstream words(lines[size_t(i)]);
-      std::vector<std::string> w;
-      for (std::string word; words >> word;) w.push_back(word);
+      const std::vector<std::string> w = Words(lines[size_t(i)]);
       ASSERT_GE(w.size(), 6u) << lines[size_t(i)];
       EXPECT_EQ(w[3], "trace_stacks_test.cpp") << lines[size_t(i)];
       EXPECT_GT(atoi(w[4].c_str()), 0) << lines[size_t(i)];
@@ -326,9 +331,7 @@ TEST_F(TraceStacks, ModuleFramesCarryUnitProcedureAndLine) {
     bool inside = false;
     for (const std::string& l : lines) {
       if (l.find("TraceProcessReport") == std::string::npos) continue;
-      std::istringstream words(l);
-      std::vector<std::string> w;
-      for (std::string word; words >> word;) w.push_back(word);
+      const std::vector<std::string> w = Words(l);
       inside = inside || (w.size() >= 6 && MakesCall("crash/report/zelTrace.cpp", atoi(w[4].c_str()), "GetBugReport("));
     }
     if (inside) break;
@@ -350,10 +353,7 @@ TEST_F(TraceStacks, ModuleFramesCarryUnitProcedureAndLine) {
   };
   int named = 0;
   for (const std::string& l : lines) {
-    // address, +offset, module, unit, line, +relative line, procedure
-    std::istringstream words(l);
-    std::vector<std::string> w;
-    for (std::string word; words >> word;) w.push_back(word);
+    const std::vector<std::string> w = Words(l);
     if (w.size() < 3 || w[2] != "vtxmod.dll") continue;
     ASSERT_GE(w.size(), 4u) << "a frame of the module without a name: " << l;
     ++named;

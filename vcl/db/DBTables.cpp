@@ -945,15 +945,11 @@ bool TDBDataSet::FillColumn(char* p, const bde::Value& v, size_t col) const {
   if (!v.IsNull()) {
     p[0] = 1;
     // The values numbers are usually held as are read without a call.
-    const int64_t whole = v.type == bde::ValueType::Integer ? v.i : 0;
+    const auto whole = [&v] { return v.type == bde::ValueType::Integer ? v.i : v.AsInt(); };
     switch (t) {
-      case ftSmallint: case ftWord: case ftBoolean:
-        Store(d, static_cast<int16_t>(v.type == bde::ValueType::Integer ? whole : v.AsInt()));
-        return true;
-      case ftInteger: case ftAutoInc:
-        Store(d, static_cast<int32_t>(v.type == bde::ValueType::Integer ? whole : v.AsInt()));
-        return true;
-      case ftLargeint: Store(d, static_cast<int64_t>(v.type == bde::ValueType::Integer ? whole : v.AsInt())); return true;
+      case ftSmallint: case ftWord: case ftBoolean: Store(d, static_cast<int16_t>(whole())); return true;
+      case ftInteger: case ftAutoInc: Store(d, static_cast<int32_t>(whole())); return true;
+      case ftLargeint: Store(d, static_cast<int64_t>(whole())); return true;
       case ftFloat: case ftCurrency: Store(d, v.type == bde::ValueType::Float ? v.f : v.AsFloat()); return true;
       default: break;
     }
@@ -1273,8 +1269,9 @@ bool TDBDataSet::PostedNumber(const char* d, size_t col, const bde::Value& held,
       const double now = Load<double>(d);
       if (!held.IsNull()) {
         const double stored = held.AsFloat();
-        if (std::memcmp(&now, &stored, sizeof now) == 0 || now == stored) {
-          if (std::memcmp(&now, &stored, sizeof now) != 0) exact = false;
+        const bool sameBytes = std::memcmp(&now, &stored, sizeof now) == 0;
+        if (sameBytes || now == stored) {
+          if (!sameBytes) exact = false;
           out = held;
           return true;
         }
