@@ -108,8 +108,9 @@ start_wine() {  # start_wine <wine loader>
   for _ in $(seq 50); do
     for pid in $(pgrep -f 'explorer.exe /desktop' || true); do
       # grep reads to the end: quitting at the match would end tr by SIGPIPE, a failure
-      # under pipefail.
-      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -x "WINEPREFIX=$WINEPREFIX" >/dev/null && return 0
+      # under pipefail. A process gone since pgrep saw it is passed by quietly (its file's
+      # error goes where the error output already points).
+      tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -x "WINEPREFIX=$WINEPREFIX" >/dev/null && return 0
     done
     sleep 0.1
   done
