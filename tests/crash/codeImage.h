@@ -26,6 +26,27 @@ class MappedImage {
     size_t size;
   };
   const std::vector<Section>& codeSections() const { return code_; }
+  // The address of the export of that name (0 when there is none).
+  uintptr_t Export(const char* name) const {
+    if (!base_) return 0;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(base_);
+    auto u16 = [&](size_t o) { uint16_t v = 0; if (o + 2 <= size_) std::memcpy(&v, b + o, 2); return v; };
+    auto u32 = [&](size_t o) { uint32_t v = 0; if (o + 4 <= size_) std::memcpy(&v, b + o, 4); return v; };
+    const size_t opt = u32(0x3C) + 24;
+    const size_t dirs = opt + (u16(opt) == 0x20B ? 112 : 96);
+    const size_t dir = u32(dirs);
+    if (!dir || !u32(dirs + 4)) return 0;
+    const uint32_t names = u32(dir + 24), funcs = u32(dir + 28), nameTable = u32(dir + 32),
+                   ordTable = u32(dir + 36);
+    for (uint32_t i = 0; i < names; ++i) {
+      const size_t np = u32(nameTable + 4 * i);
+      if (np >= size_ || std::strncmp(reinterpret_cast<const char*>(b + np), name, size_ - np) != 0)
+        continue;
+      const uint32_t rva = u32(funcs + 4 * size_t(u16(ordTable + 2 * i)));
+      return rva && rva < size_ ? base_ + rva : 0;
+    }
+    return 0;
+  }
 
   bool Map(const std::string& path, std::string* why) {
     const std::string f = ReadAll(path);
