@@ -568,8 +568,8 @@ TEST(FunctionWalker, UnoptimizedJumpTablesApartFromTheCode) {
 }
 
 // The same switch in the 32-bit build of this program, which is compiled without
-// optimizing as this one is: mapped as data at its preferred base and walked as 32-bit
-// code, the unwind tables giving the function's extent.
+// optimizing as this one is: mapped as data below 4 GB (relocated where its preferred base
+// is taken) and walked as 32-bit code, the unwind tables giving the function's extent.
 TEST(FunctionWalker, UnoptimizedSwitchOfThe32BitBuild) {
   if (kNativeCodeMode == TCodeMode::x86) GTEST_SKIP() << "the 32-bit run walks its own switch";
   const std::string bin = testsupport::Env("ZEL_BINARY_DIR");
@@ -580,7 +580,7 @@ TEST(FunctionWalker, UnoptimizedSwitchOfThe32BitBuild) {
     GTEST_SKIP() << "the win32 test programs are not built beside this build";
   MappedImage image;
   std::string why;
-  ASSERT_TRUE(image.Map(path, &why)) << why;
+  ASSERT_TRUE(image.Map(path, &why, true)) << why;
   const uintptr_t entry = image.Export("SwitchOfNine");
   ASSERT_NE(entry, 0u);
   TFunctionInfo f;
