@@ -529,21 +529,27 @@ void TdmEmail::SendBySmtp(TInfoEmail& job) {
   // 5. Configuration text.
   std::string config = ConfigurationText(job);
 
-  // 6. The message. Attachments are read now, so a missing file stops the job before any
-  // connection.
-  TMimeMessage msg;
+  // 6. The message. With EnviarComLogo on, the caller prepared its text and parts: they
+  // stay as they are, and only the headers come from the job. Attachments are read now, so
+  // a missing file stops the job before any connection.
+  TMimeMessage& msg = IdMessage;
+  if (!EnviarComLogo) msg = TMimeMessage();
   msg.Subject = job.Subject;
+  msg.FromName.clear();
   msg.FromAddress = sender;
   msg.ReplyTo = sender;
-  if (booConfirmarEmail) msg.ReadReceiptTo = sender;
+  msg.ReadReceiptTo = booConfirmarEmail ? sender : std::string();
   msg.To = to;
+  msg.Cc.clear();
   for (int i = 0; i < job.Copies->Count(); ++i) {
     std::string line = job.Copies->Get(i);
     if (!vcl::Trim(line).empty()) SplitRecipients(line, msg.Cc);
   }
-  msg.Body = job.Body->Text();
-  msg.Html = UpperCaseAnsi(msg.Body).find("<HTML") != std::string::npos;
-  for (int i = 0; i < job.Attachments->Count(); ++i) {
+  if (!EnviarComLogo) {
+    msg.Body = job.Body->Text();
+    msg.Html = UpperCaseAnsi(msg.Body).find("<HTML") != std::string::npos;
+  }
+  for (int i = 0; !EnviarComLogo && i < job.Attachments->Count(); ++i) {
     std::string path = job.Attachments->Get(i);
     if (vcl::Trim(path).empty()) continue;
     TMimePart part;

@@ -68,6 +68,29 @@ void SplitRecipients(const std::string& text, TEmailAddressList& target);
 // hexadecimal digits, so that the header stays 7-bit and the reference names the part.
 std::string CidOf(const std::string& fileName);
 
+// A mail message: its headers, one text part and file parts (an image that the HTML text
+// names as "cid:" + its content id is shown in the text).
+struct TMimePart {
+  std::string FileName;   // the name shown to the reader (no folder)
+  std::string ContentId;  // without the angle brackets
+  std::string Data;       // the file's bytes
+};
+
+struct TMimeMessage {
+  std::string Subject;
+  std::string FromName;      // empty: the From header holds the address alone
+  std::string FromAddress;
+  std::string ReplyTo;
+  std::string ReadReceiptTo;  // Disposition-Notification-To; empty: none
+  TEmailAddressList To;
+  TEmailAddressList Cc;
+  std::string Date;          // an RFC 5322 date text
+  std::string MessageId;     // with the angle brackets
+  std::string Body;          // CP-1252 text; any line break (CR LF, CR or LF) ends a line
+  bool Html = false;
+  std::vector<TMimePart> Parts;
+};
+
 // The data module that sends jobs.
 class TdmEmail : public vcl::TComponent {
   VCL_CLASS(TdmEmail, vcl::TComponent)
@@ -81,12 +104,17 @@ class TdmEmail : public vcl::TComponent {
   bool TestMode = false;           // the system parameter DESLIGASMPTTEST
   bool booConfirmarEmail = false;  // ask for a read receipt
   bool DisplayInOutlook = false;   // show the Outlook item instead of sending it
-  bool EnviarComLogo = false;      // the message is prepared by the caller: no image rewrite, no new body
+  bool EnviarComLogo = false;      // IdMessage is prepared by the caller: no image rewrite, no new body
   bool ShowSuccess = false;
   // The last server reply of a send (cleared when a send starts).
   std::string ReplyText;
   // The server used when a job names none.
   std::string DefaultServer;
+  // The message a send builds and sends. A send clears it and builds it from the job,
+  // unless EnviarComLogo is on: then the text and the parts the caller prepared here
+  // (a logo among them) are sent as they are, and the send sets only the headers (subject,
+  // sender, reply address, receipt, recipients and copies, date, message id) from the job.
+  TMimeMessage IdMessage;
 
   void DataModuleCreate();
 

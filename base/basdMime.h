@@ -1,6 +1,7 @@
 // The mail message builder of the e-mail dispatcher: headers (RFC 5322, RFC 2047 words for
 // 8-bit texts) and a multipart/related body with one text part in ISO-8859-1 (Windows-1252
 // when the text needs it; quoted-printable) and base64 file parts. Every line of the result ends in CR LF.
+// The message itself (TMimeMessage) is declared with the dispatcher, which holds one.
 #pragma once
 #include <string>
 #include <vector>
@@ -8,27 +9,6 @@
 #include "basdEmail.h"
 
 namespace base {
-
-struct TMimePart {
-  std::string FileName;   // the name shown to the reader (no folder)
-  std::string ContentId;  // without the angle brackets
-  std::string Data;       // the file's bytes
-};
-
-struct TMimeMessage {
-  std::string Subject;
-  std::string FromName;      // empty: the From header holds the address alone
-  std::string FromAddress;
-  std::string ReplyTo;
-  std::string ReadReceiptTo;  // Disposition-Notification-To; empty: none
-  TEmailAddressList To;
-  TEmailAddressList Cc;
-  std::string Date;          // an RFC 5322 date text
-  std::string MessageId;     // with the angle brackets
-  std::string Body;          // CP-1252 text; any line break (CR LF, CR or LF) ends a line
-  bool Html = false;
-  std::vector<TMimePart> Parts;
-};
 
 // "ISO-8859-1", or "windows-1252" when the text holds one of the characters (the euro sign,
 // typographic quotes and dashes) that only Windows-1252 has.

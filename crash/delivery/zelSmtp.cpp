@@ -137,6 +137,12 @@ bool Command(SOCKET s, const std::string& command, const char* code, bool* auth 
   return ReadSmtpReply(s, code, auth);
 }
 
+// The answer to a server's prompt goes out as a line even when it is empty (an empty
+// account or password): the server waits for the line.
+bool Answer(SOCKET s, const std::string& answer, const char* code) {
+  return SendText(s, answer + "\r\n") && ReadSmtpReply(s, code);
+}
+
 }  // namespace
 
 IDeliveryProgress& NoDeliveryProgress() {
@@ -366,8 +372,8 @@ bool SendSmtpMail(const std::string& recipients, const SmtpMail& mail) {
   std::string sender = WithoutLineBreaks(mail.sender.empty() ? tidy : mail.sender);
   if (!mail.account.empty() || !mail.password.empty()) {
     if (!authLogin || !Command(s, "AUTH LOGIN", "334") ||
-        !Command(s, Base64EncodeStr(mail.account), "334") ||
-        !Command(s, Base64EncodeStr(mail.password), "235")) {
+        !Answer(s, Base64EncodeStr(mail.account), "334") ||
+        !Answer(s, Base64EncodeStr(mail.password), "235")) {
       quit();
       return false;
     }

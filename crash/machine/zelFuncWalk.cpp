@@ -452,16 +452,34 @@ class Walker {
   uint32_t cmpCount_ = 0;
   int tableReg_ = -1;
   uint32_t tableCount_ = 0;
-  // The compiler's own jump tables (64-bit code): the table address last loaded into each
-  // register with a RIP-relative LEA in this area, and the previous instruction.
-  uintptr_t ripLea_[kTrackedRegisters] = {};
-  uintptr_t prevAt_ = 0, prevNext_ = 0;
-  // Entries of the next compiler jump table from a compare with an immediate directly
-  // followed by an unsigned conditional jump (0: unknown).
-  bool cmpPending_ = false;
-  uint32_t cmpImm_ = 0;
-  uint32_t tableEntries_ = 0;
+  // The compiler's own jump tables, followed along one path of straight-line code.
+  // What a register holds on the way from a switch index to the target (32-bit code):
+  // the index times 4, the address of the table entry, or the entry itself.
+  enum class TableStep : uint8_t { kNone, kScaled, kEntryAddress, kEntry };
+  struct TableRegister {
+    TableStep step = TableStep::kNone;
+    uintptr_t table = 0;
+  };
+  struct PathState {
+    // 64-bit code: the table address last loaded into each register with a RIP-relative
+    // LEA, and the previous instruction.
+    uintptr_t ripLea[kTrackedRegisters] = {};
+    uintptr_t prevAt = 0, prevNext = 0;
+    // Entries of the next table from a compare with an immediate directly followed by an
+    // unsigned conditional jump (0: unknown).
+    bool cmpPending = false;
+    uint32_t cmpImm = 0;
+    uint32_t tableEntries = 0;
+    TableRegister tableRegs[8];
+  };
+  PathState path_;
+  // The path state at the start of an area that was opened because the registers changed:
+  // the same straight-line code goes on there.
+  std::vector<std::pair<uintptr_t, PathState>> carried_;
   void NoteCompare(const TInstruction& ins);
+  void NoteTableLoad(const TInstruction& ins, const TRegisterTrack& before);
+  uintptr_t TrackedImmediate(const TRegisterTrack& regs, int reg);
+  bool InFunction(uintptr_t t) const { return funcKnown_ ? t >= funcLo_ && t < funcHi_ : InBounds(t); }
 
   bool TableTargets(uintptr_t table, uint32_t limit, bool relative, std::vector<uintptr_t>& out);
   bool CompilerJumpTable(const TInstruction& ins, int countReg, uint32_t count,
@@ -670,10 +688,14 @@ bool Walker::WalkArea(size_t index) {
   TRegisterTrack regs = f_.areas[index].regs;
   uintptr_t at = f_.areas[index].first;
   const bool x86 = mode_ == TCodeMode::x86;
-  std::fill(std::begin(ripLea_), std::end(ripLea_), 0);
-  prevAt_ = prevNext_ = 0;
-  cmpPending_ = false;
-  tableEntries_ = 0;
+  path_ = PathState();
+  for (auto it = carried_.begin(); it != carried_.end(); ++it) {
+    if (it->first == at) {
+      path_ = it->second;
+      carried_.erase(it);
+      break;
+    }
+  }
   for (;;) {
     if (++instructions_ > kMaxInstructions) {
       Fail(at);
@@ -752,16 +774,17 @@ bool Walker::WalkArea(size_t index) {
       if (reader_.ReadData(at, raw, ins.Length()) && raw[o] == 0x8D) {
         int r = (ins.modRM >> 3) & 7;
         if (o > 0 && (raw[o - 1] & 0xF0) == 0x40 && (raw[o - 1] & 4)) r |= 8;
-        ripLea_[r] = next + static_cast<uintptr_t>(static_cast<intptr_t>(
+        path_.ripLea[r] = next + static_cast<uintptr_t>(static_cast<intptr_t>(
                                 static_cast<int32_t>(GetLE32(raw + o + 2))));
       }
     }
     NoteCompare(ins);
+    if (x86) NoteTableLoad(ins, before);
     bool handled = false;
     if (!CompilerJumpTable(ins, countReg, count, regs, handled)) return false;
     if (handled) return true;
-    prevAt_ = at;
-    prevNext_ = next;
+    path_.prevAt = at;
+    path_.prevNext = next;
 
     if (ins.isCall || ins.isJump) {
       if (!Branch(ins, regs, endArea)) return false;
@@ -774,6 +797,7 @@ bool Walker::WalkArea(size_t index) {
       n.first = next;
       n.regs = regs;
       f_.areas.push_back(n);
+      carried_.emplace_back(next, path_);
       return true;
     }
     at = next;
@@ -781,19 +805,21 @@ bool Walker::WalkArea(size_t index) {
 }
 
 // Entries of a jump table that lies apart from the code, up to limit or the first one
-// that is not inside the function: absolute addresses, or (relative) 32-bit offsets from
-// the table's start.
+// that is not inside the function (or, where its extent is not known, the bounds of
+// plausible targets): absolute addresses, or (relative) 32-bit offsets from the table's
+// start.
 bool Walker::TableTargets(uintptr_t table, uint32_t limit, bool relative,
                           std::vector<uintptr_t>& out) {
   out.clear();
-  if (table >= funcLo_ && table < funcHi_) return false;  // inside the code: not this shape
+  // Inside the code: not this shape.
+  if ((funcKnown_ && InFunction(table)) || WalkedAreaHolding(table) >= 0) return false;
   for (uint32_t i = 0; i < limit; ++i) {
     uint32_t e = 0;
     if (!reader_.ReadData(table + 4 * i, &e, 4)) break;
     const uintptr_t t = relative ? table + static_cast<uintptr_t>(static_cast<intptr_t>(
                                            static_cast<int32_t>(e)))
                                  : static_cast<uintptr_t>(e);
-    if (t < funcLo_ || t >= funcHi_) break;
+    if (!InFunction(t)) break;
     out.push_back(t);
   }
   return !out.empty();
@@ -803,8 +829,8 @@ bool Walker::TableTargets(uintptr_t table, uint32_t limit, bool relative,
 // table has immediate + 1 entries) or jae/jb (immediate entries).
 void Walker::NoteCompare(const TInstruction& ins) {
   const uint16_t op = ins.opcode;
-  const bool wasPending = cmpPending_;
-  cmpPending_ = false;
+  const bool wasPending = path_.cmpPending;
+  path_.cmpPending = false;
   const int field = (ins.modRM >> 3) & 7;
   const bool cmpImm = op == 0x3C || op == 0x3D ||
                       ((op == 0x80 || op == 0x81 || op == 0x83) && field == 7);
@@ -827,55 +853,234 @@ void Walker::NoteCompare(const TInstruction& ins) {
     } else {
       std::memcpy(&imm, raw + len - 4, 4);
     }
-    cmpPending_ = imm >= 0 && imm < 4096;
-    cmpImm_ = static_cast<uint32_t>(imm);
+    path_.cmpPending = imm >= 0 && imm < 4096;
+    path_.cmpImm = static_cast<uint32_t>(imm);
     return;
   }
   if (!wasPending) return;
   if (op == 0x77 || op == 0x0F87 || op == 0x76 || op == 0x0F86)
-    tableEntries_ = cmpImm_ + 1;
+    path_.tableEntries = path_.cmpImm + 1;
   else if (op == 0x73 || op == 0x0F83 || op == 0x72 || op == 0x0F82)
-    tableEntries_ = cmpImm_;
+    path_.tableEntries = path_.cmpImm;
+}
+
+namespace {
+
+// The operand of a 32-bit ModRM byte (no address-size prefix): a register, or memory at
+// base + index * scale + displacement.
+struct X86Operand {
+  bool ok = false;
+  bool isRegister = false;
+  int field = 0;  // the register field
+  int reg = 0;    // register form: the register operand
+  int base = -1, index = -1, scale = 1;
+  int32_t disp = 0;
+};
+
+// modRM points at the ModRM byte, avail bytes from it on.
+X86Operand ParseX86Operand(const uint8_t* modRM, size_t avail) {
+  X86Operand o;
+  if (avail < 1) return o;
+  const int mod = modRM[0] >> 6, rm = modRM[0] & 7;
+  o.field = (modRM[0] >> 3) & 7;
+  if (mod == 3) {
+    o.isRegister = true;
+    o.reg = rm;
+    o.ok = true;
+    return o;
+  }
+  size_t at = 1;
+  bool noBase = false;
+  if (rm == 4) {
+    if (avail < 2) return o;
+    const uint8_t sib = modRM[1];
+    at = 2;
+    o.base = sib & 7;
+    const int index = (sib >> 3) & 7;
+    if (index != 4) {
+      o.index = index;
+      o.scale = 1 << (sib >> 6);
+    }
+    noBase = mod == 0 && o.base == 5;
+  } else {
+    o.base = rm;
+    noBase = mod == 0 && rm == 5;
+  }
+  if (noBase) o.base = -1;
+  const size_t dispSize = mod == 1 ? 1 : (mod == 2 || noBase) ? 4 : 0;
+  if (avail < at + dispSize) return o;
+  if (dispSize == 1) o.disp = static_cast<int8_t>(modRM[at]);
+  if (dispSize == 4) o.disp = static_cast<int32_t>(GetLE32(modRM + at));
+  o.ok = true;
+  return o;
+}
+
+}  // namespace
+
+// The 32-bit value that the register was last loaded with as an immediate (0: none).
+uintptr_t Walker::TrackedImmediate(const TRegisterTrack& regs, int reg) {
+  uint32_t v = 0;
+  if (reg < 0 || !regs.value[reg] || !reader_.ReadData(regs.value[reg], &v, 4)) return 0;
+  return v;
+}
+
+// The steps from a switch index to its jump target as the compiler writes them without
+// optimizing, in 32-bit code (the table an absolute address, its entries absolute
+// addresses):
+//   shl rI,2 | lea rI,[rX*4]           the index times 4
+//   add rI,table | add rI,rT (rT = table) | lea rE,[rX*4 + table]
+//                                      the address of the entry
+//   mov rE,[rI] | mov rE,[rX*4 + table] | mov rE,[rI + table] | mov rE,[rT + rX*4]
+//                                      the entry itself
+// and copies between registers; then jmp rE, or jmp [rI] on the entry's address. Any other
+// instruction ends the steps.
+void Walker::NoteTableLoad(const TInstruction& ins, const TRegisterTrack& before) {
+  TableRegister* r = path_.tableRegs;
+  uint8_t raw[16] = {};
+  const uint32_t len = ins.Length();
+  const uint16_t op = ins.opcode;
+  auto reset = [&] { std::fill(r, r + 8, TableRegister()); };
+  if (op > 0xFF || len > sizeof raw || !reader_.ReadData(ins.address, raw, len) || raw[0] != op) {
+    reset();
+    return;
+  }
+  const X86Operand m = ParseX86Operand(raw + 1, len - 1);
+  auto set = [&](int reg, TableStep step, uintptr_t table) { r[reg] = {step, table}; };
+  auto scaledIndex = [&](const X86Operand& o) { return o.index >= 0 && o.scale == 4; };
+  switch (op) {
+    case 0xC1:  // shl r,2
+      if (m.ok && m.isRegister && m.field == 4 && len == 3 && raw[2] == 2) {
+        set(m.reg, TableStep::kScaled, 0);
+        return;
+      }
+      break;
+    case 0x05:  // add eax,imm32
+    case 0x81:  // add r,imm32
+    {
+      const bool eax = op == 0x05 && len == 5;
+      const bool reg = op == 0x81 && len == 6 && m.ok && m.isRegister && m.field == 0;
+      if (!eax && !reg) break;
+      const int dst = eax ? 0 : m.reg;
+      const uintptr_t imm = GetLE32(raw + len - 4);
+      if (r[dst].step == TableStep::kScaled && imm)
+        set(dst, TableStep::kEntryAddress, imm);
+      else
+        set(dst, TableStep::kNone, 0);
+      return;
+    }
+    case 0x01:  // add r/m,r
+    case 0x03:  // add r,r/m
+      if (m.ok && m.isRegister) {
+        const int dst = op == 0x01 ? m.reg : m.field, src = op == 0x01 ? m.field : m.reg;
+        const uintptr_t table = TrackedImmediate(before, src);
+        if (r[dst].step == TableStep::kScaled && table)
+          set(dst, TableStep::kEntryAddress, table);
+        else
+          set(dst, TableStep::kNone, 0);
+        return;
+      }
+      break;
+    case 0x8D:  // lea
+      if (m.ok && !m.isRegister) {
+        if (m.base < 0 && scaledIndex(m))
+          set(m.field, m.disp ? TableStep::kEntryAddress : TableStep::kScaled,
+              static_cast<uint32_t>(m.disp));
+        else if (m.base >= 0 && m.index < 0 && m.disp && r[m.base].step == TableStep::kScaled)
+          set(m.field, TableStep::kEntryAddress, static_cast<uint32_t>(m.disp));
+        else
+          set(m.field, TableStep::kNone, 0);
+        return;
+      }
+      break;
+    case 0x89:  // mov r/m,r
+      if (m.ok && m.isRegister) {
+        r[m.reg] = r[m.field];
+        return;
+      }
+      break;
+    case 0x8B:  // mov r,r/m
+      if (!m.ok) break;
+      if (m.isRegister) {
+        r[m.field] = r[m.reg];
+        return;
+      }
+      if (m.index < 0 && m.base >= 0 && !m.disp && r[m.base].step == TableStep::kEntryAddress)
+        set(m.field, TableStep::kEntry, r[m.base].table);
+      else if (m.index < 0 && m.base >= 0 && m.disp && r[m.base].step == TableStep::kScaled)
+        set(m.field, TableStep::kEntry, static_cast<uint32_t>(m.disp));
+      else if (m.base < 0 && scaledIndex(m) && m.disp)
+        set(m.field, TableStep::kEntry, static_cast<uint32_t>(m.disp));
+      else if (m.base >= 0 && scaledIndex(m) && !m.disp && TrackedImmediate(before, m.base))
+        set(m.field, TableStep::kEntry, TrackedImmediate(before, m.base));
+      else
+        set(m.field, TableStep::kNone, 0);
+      return;
+    default:
+      break;
+  }
+  // A jump through a register keeps what the registers hold, so that the jump can use it.
+  if (op == 0xFF && m.ok && m.field == 4) return;
+  reset();
 }
 
 // Jump tables as this build's compiler lays them out, with the table among the read-only
-// data rather than after the jump; known only where the unwind tables give the function's
-// extent, which bounds the entries:
-// - 32-bit code: jmp [reg*4 + table] (FF 24, SIB of scale 4 and no base);
+// data rather than after the jump. The entries are bounded by the function's extent where
+// the unwind tables give it, and by the count of the compare before the jump, which is
+// needed where they do not:
+// - 32-bit code: jmp [reg*4 + table] (FF 24, SIB of scale 4 and no base), and the steps
+//   of unoptimized code that NoteTableLoad follows, ending in jmp reg or jmp [reg];
 // - 64-bit code: lea rT,[rip+table]; ...; add rX,rT; jmp rX, the entries 32-bit offsets
 //   from the table.
 // Each entry opens an area and the area ends at the jump.
 bool Walker::CompilerJumpTable(const TInstruction& ins, int countReg, uint32_t count,
                                const TRegisterTrack& regs, bool& handled) {
   handled = false;
-  if (!funcKnown_ || ins.opcode != 0xFF) return true;
+  if (ins.opcode != 0xFF || (!funcKnown_ && !path_.tableEntries)) return true;
   uint8_t raw[16] = {};
   const uint32_t len = ins.Length();
   if (len > sizeof raw || !reader_.ReadData(ins.address, raw, len)) return true;
   std::vector<uintptr_t> targets;
   if (mode_ == TCodeMode::x86) {
-    if (ins.modRM != 0x24 || len != 7 || (raw[2] & 0xC7) != 0x85) return true;
-    const int index = (raw[2] >> 3) & 7;
-    const uint32_t limit = tableEntries_ ? tableEntries_ : countReg == index && count ? count : 1024;
-    if (!TableTargets(GetLE32(raw + 3), limit, false, targets)) return true;
+    if (raw[0] != 0xFF || ins.cellPtr || ins.codePtr) return true;
+    const X86Operand m = ParseX86Operand(raw + 1, len - 1);
+    if (!m.ok || m.field != 4) return true;
+    const TableRegister* r = path_.tableRegs;
+    uintptr_t table = 0;
+    int index = -1;
+    if (m.isRegister && r[m.reg].step == TableStep::kEntry) {
+      table = r[m.reg].table;  // jmp rE
+    } else if (!m.isRegister && m.base >= 0 && m.index < 0 && !m.disp &&
+               r[m.base].step == TableStep::kEntryAddress) {
+      table = r[m.base].table;  // jmp [rI]
+    } else if (!m.isRegister && m.base < 0 && m.index >= 0 && m.scale == 4 && m.disp) {
+      table = static_cast<uint32_t>(m.disp);  // jmp [rX*4 + table]
+      index = m.index;
+    } else {
+      return true;
+    }
+    const uint32_t limit = path_.tableEntries ? path_.tableEntries
+                           : countReg >= 0 && countReg == index && count ? count
+                                                                          : 1024;
+    if (!TableTargets(table, limit, false, targets)) return true;
   } else {
     // jmp rX: FF E0+r, with REX.B for r8-r15.
     if ((ins.modRM & 0xF8) != 0xE0 || ins.cellPtr || ins.codePtr) return true;
     const int x = (ins.modRM & 7) | (len == 3 && (raw[0] & 1) ? 8 : 0);
-    // The instruction before: add rX,rT (REX.W 01 /r, register form).
-    if (prevNext_ != ins.address || prevNext_ - prevAt_ != 3) return true;
+    // The instruction before: add rX,rT (REX.W 01 /r or 03 /r, register form).
+    if (path_.prevNext != ins.address || path_.prevNext - path_.prevAt != 3) return true;
     uint8_t add[3];
-    if (!reader_.ReadData(prevAt_, add, 3) || (add[0] & 0xFA) != 0x48 || add[1] != 0x01 ||
-        (add[2] & 0xC0) != 0xC0)
+    if (!reader_.ReadData(path_.prevAt, add, 3) || (add[0] & 0xFA) != 0x48 ||
+        (add[1] != 0x01 && add[1] != 0x03) || (add[2] & 0xC0) != 0xC0)
       return true;
-    const int dst = (add[2] & 7) | (add[0] & 1 ? 8 : 0);
-    const int src = ((add[2] >> 3) & 7) | (add[0] & 4 ? 8 : 0);
+    const int rm = (add[2] & 7) | (add[0] & 1 ? 8 : 0);
+    const int field = ((add[2] >> 3) & 7) | (add[0] & 4 ? 8 : 0);
+    const int dst = add[1] == 0x01 ? rm : field, src = add[1] == 0x01 ? field : rm;
     // Offsets from the table's start: without the count, the end of the table is not
     // known (the next table's offsets count from another start).
-    if (dst != x || !ripLea_[src] || !tableEntries_) return true;
-    if (!TableTargets(ripLea_[src], tableEntries_, true, targets)) return true;
+    if (dst != x || !path_.ripLea[src] || !path_.tableEntries) return true;
+    if (!TableTargets(path_.ripLea[src], path_.tableEntries, true, targets)) return true;
   }
-  tableEntries_ = 0;
+  path_.tableEntries = 0;
   for (uintptr_t t : targets)
     if (!AddTarget(t, regs, ins.address, ins.next)) return false;
   handled = true;

@@ -391,6 +391,68 @@ TEST_F(EmailDispatch, PlainBodyLoneLineBreaksAndTheFromOfAnotherAccount) {
   EXPECT_EQ(m.count("h.Disposition-Notification-To"), 0u);
 }
 
+// With EnviarComLogo on, the message the caller prepared on the data module (its text, a
+// logo the text shows and a further part) is what the server gets: the job's body and
+// attachments are not read into it and the job's body is not rewritten; the headers come
+// from the job. Off again, the next send clears the message and builds it from the job.
+TEST_F(EmailDispatch, MessagePreparedByTheCallerIsSentAsPrepared) {
+  testsupport::TempFolder tmp;
+  std::string jobImage = tmp.path() + "foto.png";
+  PutFile(jobImage, std::string("\x89PNG\r\n\x1a\n", 8) + "foto");
+  std::string jobFile = tmp.path() + "anexo.txt";
+  PutFile(jobFile, "anexo do trabalho");
+  const std::string logo = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + "logotipo";
+
+  auto dm = NewModule();
+  dm->ShowSuccess = false;
+  dm->EnviarComLogo = true;
+  base::TMimeMessage& prepared = dm->IdMessage;
+  prepared.Body = "<html><body><img src=\"cid:logo-empresa\"><p>Prezado cliente</p></body></html>";
+  prepared.Html = true;
+  prepared.Parts.push_back({"logo.png", "logo-empresa", logo});
+  prepared.Parts.push_back({"tabela.csv", "tabela.csv", "a;b\r\n1;2\r\n"});
+  auto job = Job("plain", "N");
+  job->Body->Clear();
+  const std::string jobBody = "<html><body><img src=\"" + jobImage + "\">texto do trabalho</body></html>";
+  job->Body->Add(jobBody);
+  job->Attachments->Add(jobFile);
+  job->Copies->Add("copia@cliente.com.br");
+
+  auto m = SendAndReceive(*dm, *job);
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m["defects"], "0");
+  EXPECT_EQ(m["h.Subject"], job->Subject);
+  EXPECT_EQ(m["h.From"], "fulano@empresa.com.br");
+  EXPECT_EQ(m["h.To"], "destino@cliente.com.br");
+  EXPECT_EQ(m["h.Cc"], "copia@cliente.com.br");
+  ASSERT_EQ(m["parts"], "3");
+  EXPECT_EQ(m["part0.type"], "text/html");
+  EXPECT_NE(m["part0.text"].find("<img src=\"cid:logo-empresa\"><p>Prezado cliente</p>"), std::string::npos)
+      << m["part0.text"];
+  EXPECT_EQ(m["part0.text"].find("texto do trabalho"), std::string::npos);
+  EXPECT_EQ(m["part1.type"], "image/png");
+  EXPECT_EQ(m["part1.cid"], "<logo-empresa>");
+  EXPECT_EQ(m["part1.filename"], "logo.png");
+  EXPECT_EQ(m["part1.length"], std::to_string(logo.size()));
+  EXPECT_EQ(m["part2.filename"], "tabela.csv");
+  EXPECT_EQ(m["part2.length"], "10");
+  // The job itself is left as the caller gave it.
+  EXPECT_EQ(job->Body->Text(), jobBody + "\r\n");
+  EXPECT_EQ(job->Attachments->Count(), 1);
+  // The prepared message is still there for the next send.
+  EXPECT_EQ(dm->IdMessage.Parts.size(), 2u);
+
+  dm->EnviarComLogo = false;
+  m = SendAndReceive(*dm, *job);
+  ASSERT_FALSE(m.empty());
+  ASSERT_EQ(m["parts"], "3");
+  EXPECT_NE(m["part0.text"].find("<img src=\"cid:foto.png\">texto do trabalho"), std::string::npos)
+      << m["part0.text"];
+  EXPECT_EQ(m["part1.filename"], "anexo.txt");
+  EXPECT_EQ(m["part2.filename"], "foto.png");
+  EXPECT_EQ(m["part2.cid"], "<foto.png>");
+}
+
 TEST_F(EmailDispatch, LineBreaksInHeadersAndAThousandRecipients) {
   auto dm = NewModule();
   auto job = Job("plain", "N");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "codeImage.h"
+#include "testSupport.h"
 #include "zelFuncWalk.h"
 
 using namespace zel;
@@ -407,8 +409,9 @@ TEST(FunctionWalker, ThisModulesOwnFunctions) {
 }
 
 // A switch that the compiler turns into a jump table among the read-only data, apart from
-// the code (an absolute table in 32-bit code, a table of offsets in 64-bit code).
-extern "C" __attribute__((noinline)) int SwitchOfNine(int k, int x) {
+// the code (an absolute table in 32-bit code, a table of offsets in 64-bit code). Exported,
+// so that the 64-bit run finds it in the 32-bit build of this program.
+extern "C" __declspec(dllexport) __attribute__((noinline)) int SwitchOfNine(int k, int x) {
   switch (k) {
     case 0: return x * 3;
     case 1: return x + 7;
@@ -437,6 +440,159 @@ TEST(FunctionWalker, CompilerJumpTableEntriesBecomeCode) {
     EXPECT_GE(a.first, r.begin);
     EXPECT_LT(a.last, r.end);
     EXPECT_FALSE(a.dataArea || a.tableArea);  // the table is not the function's
+  }
+}
+
+// The jump tables of unoptimized code, with the table apart from the code in a read-only
+// page and no unwind tables to bound the function: the compare before the jump gives the
+// count of entries. Each form dispatches on the first argument to nine cases at 0x40 + 8 i
+// (add eax,i; jmp exit), the default at 0x110, the exit at 0x100; the table holds one
+// more code address (0x180) past its nine entries, which is not the table's.
+constexpr size_t kCaseAt = 0x40, kExitAt = 0x100, kDefaultAt = 0x110, kStrayAt = 0x180;
+constexpr uint32_t kCases = 9;
+
+struct UnoptimizedForm {
+  const char* name;
+  TCodeMode mode;
+  // Writes the function's start up to its table jump; table: the table's address.
+  void (*emit)(CodePage& c, uintptr_t table);
+};
+
+const UnoptimizedForm kUnoptimizedForms[] = {
+    {"32-bit gcc -O0: shl, add eax,table, mov eax,[eax], jmp eax", TCodeMode::x86,
+     [](CodePage& c, uintptr_t table) {
+       size_t off = c.Put(0, {0x55, 0x89, 0xE5, 0x53, 0x83, 0x7D, 0x08, 0x08});  // cmp [ebp+8],8
+       off = c.Rel32(off, {0x0F, 0x87}, c.at(kDefaultAt));                      // ja default
+       off = c.Put(off, {0x8B, 0x45, 0x08, 0xC1, 0xE0, 0x02, 0x05});            // mov; shl; add
+       off = c.Imm32(off, static_cast<uint32_t>(table));
+       c.Put(off, {0x8B, 0x00, 0xFF, 0xE0});                                    // mov eax,[eax]; jmp eax
+     }},
+    {"32-bit gcc -O0 with a shifted index: mov eax,[eax*4+table]; jmp eax", TCodeMode::x86,
+     [](CodePage& c, uintptr_t table) {
+       size_t off = c.Put(0, {0x55, 0x89, 0xE5, 0x8B, 0x45, 0x08, 0x83, 0xE8, 0x0A,  // sub eax,10
+                              0x83, 0xF8, 0x08});                                    // cmp eax,8
+       off = c.Rel32(off, {0x0F, 0x87}, c.at(kDefaultAt));
+       off = c.Put(off, {0x8B, 0x04, 0x85});
+       off = c.Imm32(off, static_cast<uint32_t>(table));
+       c.Put(off, {0xFF, 0xE0});
+     }},
+    {"32-bit, other registers: shl edx, add edx,table, mov ecx,[edx], jmp ecx", TCodeMode::x86,
+     [](CodePage& c, uintptr_t table) {
+       size_t off = c.Put(0, {0x55, 0x89, 0xE5, 0x8B, 0x55, 0x08, 0x83, 0xFA, 0x08});
+       off = c.Rel32(off, {0x0F, 0x87}, c.at(kDefaultAt));
+       off = c.Put(off, {0xC1, 0xE2, 0x02, 0x81, 0xC2});
+       off = c.Imm32(off, static_cast<uint32_t>(table));
+       c.Put(off, {0x8B, 0x0A, 0xFF, 0xE1});
+     }},
+    {"32-bit: lea ebx,[eax*4+table]; jmp [ebx]", TCodeMode::x86,
+     [](CodePage& c, uintptr_t table) {
+       size_t off = c.Put(0, {0x55, 0x89, 0xE5, 0x8B, 0x45, 0x08, 0x83, 0xF8, 0x08});
+       off = c.Rel32(off, {0x0F, 0x87}, c.at(kDefaultAt));
+       off = c.Put(off, {0x8D, 0x1C, 0x85});
+       off = c.Imm32(off, static_cast<uint32_t>(table));
+       c.Put(off, {0xFF, 0x23});
+     }},
+    {"32-bit: lea edx,[eax*4]; mov eax,[edx+table]; jmp eax", TCodeMode::x86,
+     [](CodePage& c, uintptr_t table) {
+       size_t off = c.Put(0, {0x55, 0x89, 0xE5, 0x8B, 0x45, 0x08, 0x83, 0xF8, 0x08});
+       off = c.Rel32(off, {0x0F, 0x87}, c.at(kDefaultAt));
+       off = c.Put(off, {0x8D, 0x14, 0x85, 0, 0, 0, 0, 0x8B, 0x82});
+       off = c.Imm32(off, static_cast<uint32_t>(table));
+       c.Put(off, {0xFF, 0xE0});
+     }},
+    {"32-bit: mov ecx,table; mov eax,[ecx+eax*4]; jmp eax", TCodeMode::x86,
+     [](CodePage& c, uintptr_t table) {
+       size_t off = c.Put(0, {0x55, 0x89, 0xE5, 0x8B, 0x45, 0x08, 0x83, 0xF8, 0x08});
+       off = c.Rel32(off, {0x0F, 0x87}, c.at(kDefaultAt));
+       off = c.Put(off, {0xB9});
+       off = c.Imm32(off, static_cast<uint32_t>(table));
+       c.Put(off, {0x8B, 0x04, 0x81, 0xFF, 0xE0});
+     }},
+    {"32-bit, jae: mov edx,table; shl eax,2; add eax,edx; mov ebx,eax; mov ebx,[ebx]; jmp ebx",
+     TCodeMode::x86,
+     [](CodePage& c, uintptr_t table) {
+       size_t off = c.Put(0, {0x55, 0x89, 0xE5, 0x8B, 0x45, 0x08, 0x83, 0xF8, 0x09});  // cmp eax,9
+       off = c.Rel32(off, {0x0F, 0x83}, c.at(kDefaultAt));                           // jae
+       off = c.Put(off, {0xBA});
+       off = c.Imm32(off, static_cast<uint32_t>(table));
+       c.Put(off, {0xC1, 0xE0, 0x02, 0x01, 0xD0, 0x89, 0xC3, 0x8B, 0x1B, 0xFF, 0xE3});
+     }},
+    {"64-bit gcc -O0: lea rdx,[rax*4]; lea rax,[rip+table]; mov eax,[rdx+rax]; cdqe; "
+     "lea rdx,[rip+table]; add rax,rdx; jmp rax",
+     TCodeMode::x64,
+     [](CodePage& c, uintptr_t table) {
+       size_t off = c.Put(0, {0x55, 0x48, 0x89, 0xE5, 0x89, 0x4D, 0x10, 0x83, 0x7D, 0x10, 0x08});
+       off = c.Rel32(off, {0x0F, 0x87}, c.at(kDefaultAt));
+       off = c.Put(off, {0x8B, 0x45, 0x10, 0x48, 0x8D, 0x14, 0x85, 0, 0, 0, 0});
+       off = c.Rel32(off, {0x48, 0x8D, 0x05}, table);
+       off = c.Put(off, {0x8B, 0x04, 0x02, 0x48, 0x98});
+       off = c.Rel32(off, {0x48, 0x8D, 0x15}, table);
+       c.Put(off, {0x48, 0x01, 0xD0, 0xFF, 0xE0});
+     }},
+};
+
+TEST(FunctionWalker, UnoptimizedJumpTablesApartFromTheCode) {
+  for (const UnoptimizedForm& form : kUnoptimizedForms) {
+    CodePage c, data;
+    ASSERT_TRUE(c.ok() && data.ok());
+    const uintptr_t table = data.at(0x100);
+    form.emit(c, table);
+    for (uint32_t i = 0; i < kCases; ++i) {
+      const size_t at = kCaseAt + 8 * i;
+      c.Rel32(c.Put(at, {0x83, 0xC0, static_cast<int>(i)}), {0xE9}, c.at(kExitAt));
+    }
+    c.Put(kExitAt, {0x5D, 0xC3});
+    c.Rel32(c.Put(kDefaultAt, {0x83, 0xC8, 0xFF}), {0xE9}, c.at(kExitAt));
+    c.Put(kStrayAt, {0xC3});
+    for (uint32_t i = 0; i <= kCases; ++i) {
+      const uintptr_t target = c.at(i < kCases ? kCaseAt + 8 * i : kStrayAt);
+      data.Imm32(0x100 + 4 * i, static_cast<uint32_t>(form.mode == TCodeMode::x86 ? target : target - table));
+    }
+    DWORD old;
+    ASSERT_TRUE(VirtualProtect(reinterpret_cast<void*>(data.at(0)), 0x2000, PAGE_READONLY, &old));
+
+    TFunctionInfo f;
+    ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, NoRoutines(), form.mode)) << form.name;
+    EXPECT_TRUE(f.openTargets.empty()) << form.name;
+    for (uint32_t i = 0; i < kCases; ++i)
+      EXPECT_NE(AreaAt(f, c.at(kCaseAt + 8 * i)), nullptr) << form.name << ": case " << i;
+    EXPECT_NE(AreaAt(f, c.at(kDefaultAt)), nullptr) << form.name;
+    EXPECT_NE(AreaAt(f, c.at(kExitAt)), nullptr) << form.name;
+    EXPECT_EQ(AreaAt(f, c.at(kStrayAt)), nullptr) << form.name << ": past the table's count";
+    for (const TCodeArea& a : f.areas) {
+      EXPECT_FALSE(a.dataArea || a.tableArea) << form.name;  // the table is not the function's
+      EXPECT_TRUE(a.first >= c.at(0) && a.last < c.at(kStrayAt)) << form.name;
+    }
+    EXPECT_EQ(f.lowest + f.length, c.at(kDefaultAt + 8)) << form.name;
+  }
+}
+
+// The same switch in the 32-bit build of this program, which is compiled without
+// optimizing as this one is: mapped as data below 4 GB (relocated where its preferred base
+// is taken) and walked as 32-bit code, the unwind tables giving the function's extent.
+TEST(FunctionWalker, UnoptimizedSwitchOfThe32BitBuild) {
+  if (kNativeCodeMode == TCodeMode::x86) GTEST_SKIP() << "the 32-bit run walks its own switch";
+  const std::string bin = testsupport::Env("ZEL_BINARY_DIR");
+  std::string path = bin + "/../win32/bin/crash_funcwalk_test.exe";
+  for (char& ch : path)
+    if (ch == '/') ch = '\\';
+  if (bin.empty() || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "the win32 test programs are not built beside this build";
+  MappedImage image;
+  std::string why;
+  ASSERT_TRUE(image.Map(path, &why, true)) << why;
+  const uintptr_t entry = image.Export("SwitchOfNine");
+  ASSERT_NE(entry, 0u);
+  TFunctionInfo f;
+  ASSERT_TRUE(WalkFunctionCode(entry, f, nullptr, NoRoutines(), TCodeMode::x86)) << f.errorText;
+  TUnwindRange r;
+  ASSERT_TRUE(FindUnwindRange(entry, TCodeMode::x86, r));
+  EXPECT_TRUE(f.openTargets.empty());  // the table jump is resolved
+  EXPECT_GE(f.areas.size(), 9u);
+  for (const TCodeArea& a : f.areas) {
+    EXPECT_GE(a.first, r.begin);
+    EXPECT_LT(a.last, r.end);
+    EXPECT_FALSE(a.dataArea || a.tableArea);
   }
 }
 

@@ -26,30 +26,6 @@ std::string Win32Module() {
   return GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES ? std::string() : path;
 }
 
-// The address of an export of the mapped image.
-uintptr_t ExportOf(uintptr_t base, const char* name) {
-  TImageInfo img = ReadImageInfo(base);
-  if (!img.ok || !img.dirRva[0]) return 0;
-  const uint8_t* dir = reinterpret_cast<const uint8_t*>(base + img.dirRva[0]);
-  uint32_t names, funcs, nameTable, ordTable;
-  memcpy(&names, dir + 24, 4);
-  memcpy(&funcs, dir + 28, 4);
-  memcpy(&nameTable, dir + 32, 4);
-  memcpy(&ordTable, dir + 36, 4);
-  for (uint32_t i = 0; i < names; ++i) {
-    uint32_t np;
-    uint16_t ord;
-    memcpy(&np, reinterpret_cast<const void*>(base + nameTable + 4 * i), 4);
-    memcpy(&ord, reinterpret_cast<const void*>(base + ordTable + 2 * i), 2);
-    if (strcmp(reinterpret_cast<const char*>(base + np), name) == 0) {
-      uint32_t rva;
-      memcpy(&rva, reinterpret_cast<const void*>(base + funcs + 4 * ord), 4);
-      return base + rva;
-    }
-  }
-  return 0;
-}
-
 // A direct call of the function at entry to another function of the image that itself
 // makes a direct call.
 bool InnerCall(uintptr_t entry, const MappedImage& image, TCallOut* call) {
@@ -93,7 +69,7 @@ TEST(StackTrace32, ConstructedStackOverTheWin32Module) {
   MappedImage image;
   std::string why;
   ASSERT_TRUE(image.Map(dll, &why)) << why;
-  const uintptr_t outer = ExportOf(image.base(), "zelTraceProcess");
+  const uintptr_t outer = image.Export("zelTraceProcess");
   ASSERT_NE(outer, 0u);
   TCallOut first, second;
   ASSERT_TRUE(InnerCall(outer, image, &first));

@@ -299,6 +299,8 @@ def main():
         "slowdataend": start(smtp_script("slowdataend", ehlo_auth, hostile="dataend")),
         "deafdata": start(smtp_script("deafdata", ehlo_auth, hostile="data")),
         "authrelay": start(smtp_script("authrelay", ehlo_auth, login=("reporter@x.test", "c0rrect horse!"))),
+        "authempty": start(smtp_script("authempty", ehlo_auth, login=("reporter@x.test", ""))),
+        "authnoname": start(smtp_script("authnoname", ehlo_auth, login=("", "s3cret"))),
     }
     ports.update({
         "http200": start(http_script("http200", b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")),

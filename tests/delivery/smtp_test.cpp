@@ -136,6 +136,42 @@ TEST_F(SmtpTest, ConversationsEndAsTheRepliesSay) {
   }
 }
 
+// An empty account or password is answered with an empty line: the server reads it as
+// the answer, and says at once whether the login holds (not QUIT read as the password).
+TEST_F(SmtpTest, EmptyLoginAnswersAreSentAsEmptyLines) {
+  const std::string account = "cmVwb3J0ZXJAeC50ZXN0\r\n";  // reporter@x.test
+  struct Case {
+    const char* server;
+    const char* account;
+    const char* password;
+    std::string login;  // the client's bytes from AUTH LOGIN on
+    bool sent;
+  } cases[] = {
+      // A server that takes the empty password: the mail follows.
+      {"authempty", "reporter@x.test", "", "AUTH LOGIN\r\n" + account + "\r\nMAIL FROM:", true},
+      // A server that wants another password: 535 comes for the empty line, then QUIT.
+      {"authrelay", "reporter@x.test", "", "AUTH LOGIN\r\n" + account + "\r\nQUIT\r\n", false},
+      // An empty account with a password.
+      {"authnoname", "", "s3cret", "AUTH LOGIN\r\n\r\nczNjcmV0\r\nMAIL FROM:", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    mail_.account = c.account;
+    mail_.password = c.password;
+    mail_.paths.clear();
+    mail_.sendAs.clear();
+    EXPECT_EQ(c.sent, Send(c.server, "a@x.test"));
+    const std::string t = Record(c.server);
+    const size_t at = t.find("AUTH LOGIN\r\n");
+    ASSERT_NE(std::string::npos, at) << t;
+    EXPECT_EQ(c.login, t.substr(at, c.login.size()));
+    if (c.sent) {
+      ASSERT_GE(t.size(), 6u);
+      EXPECT_EQ("QUIT\r\n", t.substr(t.size() - 6));
+    }
+  }
+}
+
 // Servers that trickle a reply one byte every 2 s or stop reading in the middle of the
 // mail: each conversation fails within the time of one wait (7 s) and a margin.
 TEST_F(SmtpTest, HostileServersEndTheSendInTime) {
