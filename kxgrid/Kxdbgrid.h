@@ -76,6 +76,8 @@ class TkxDBGrid : public TkxCustomDBGrid {
   bool Prepared() const { return prepared_; }
   bool IsLoadedFlag() const { return loaded_; }
   bool IsPublishedGrid() const override { return true; }
+  // The current cell's control shows and its WantReturns is on.
+  bool EmbeddedControlWantsReturns() override;
 
   // ---- queries ----
   bool EditingAllowed() const { return (Options() & dgEditing) && !ReadOnly(); }

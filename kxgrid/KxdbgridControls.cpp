@@ -444,6 +444,10 @@ void TkxDBGrid::KeyPress(char& Key) {
   TkxCustomDBGrid::KeyPress(Key);
 }
 
+bool TkxDBGrid::EmbeddedControlWantsReturns() {
+  return currentControl_ && currentControl_->Visible() && kx::kxGetWantReturns(currentControl_);
+}
+
 vcl::TGridCoord TkxDBGrid::CellAtMouse(int X, int Y) { return MouseCoord(X, Y); }
 
 void TkxDBGrid::MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) {

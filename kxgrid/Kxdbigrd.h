@@ -396,6 +396,8 @@ class TkxCustomDBGrid : public vcl::TCustomGrid {
   virtual bool IsSelectedRecord() { return false; }
   // Hooks of the published grid.
   virtual bool IsPublishedGrid() const { return false; }
+  // An embedded control shows and takes returns itself (its WantReturns).
+  virtual bool EmbeddedControlWantsReturns() { return false; }
   bool FieldChangeReported() const { return fieldChangeReported_; }
   void SetFieldChangeReported(bool Value) { fieldChangeReported_ = Value; }
 

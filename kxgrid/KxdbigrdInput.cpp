@@ -479,13 +479,18 @@ void TkxCustomDBGrid::KeyDown(WORD& Key, TShiftState Shift) {
 }
 
 void TkxCustomDBGrid::KeyPress(char& Key) {
-  if (Key == '\r' && (keyOptions_ & dgEnterToTab)) Key = '\t';
-  bool wasReturn = Key == '\r' || Key == '\t';
-  bool typedReturn = Key == '\r';
+  const bool typedReturn = Key == '\r';
+  if (typedReturn && (keyOptions_ & dgEnterToTab)) Key = '\t';
   if (!(options_ & dgAlwaysShowEditor) && Key == '\r') link_->UpdateData();
   TCustomGrid::KeyPress(Key);
-  if (!(options_ & dgAlwaysShowEditor) && wasReturn && typedReturn) {
-    if (!CanEditShow() && EditorMode()) SetEditorMode(false);
+  if ((options_ & dgAlwaysShowEditor) || !typedReturn) return;
+  // A return (also one that became a Tab) that no editor of the grid takes, or that the
+  // embedded control breaks its line with, goes back to the window it was typed into.
+  if (!CanEditShow()) {
+    if (EditorMode()) SetEditorMode(false);
+    Key = '\r';
+  } else if (EmbeddedControlWantsReturns()) {
+    Key = '\r';
   }
 }
 

@@ -1,7 +1,8 @@
 // The data-aware rich edit: the blob field's rich text loaded, edited and written back as RTF,
 // AutoDisplay, plain fields, keys (in a grid and alone), the field's refusals, the exit
 // update, the window and its content through RecreateWnd, the grid's cell loader, the
-// published properties and screenshots of its painting.
+// published properties, screenshots of its painting, and mouse drags on the ruler of the
+// editor it opens.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@
 #include "Dialogs.h"
 #include "kxrich.h"
 #include "kxriched.h"
+#include "kxruler.h"
+#include "../vcl/uiInput.h"
 
 using namespace vcl;
 using namespace kx;
@@ -571,6 +575,195 @@ TEST(KxDBRichEdit, ThePublishedPropertiesAndTheirDefaults) {
   f.source->Free();
   f.source = nullptr;
   EXPECT_EQ(f.edit->DataSource(), nullptr);
+}
+
+// ---- the editor's ruler under the mouse, while the editor's own modal loop runs
+
+// A hand on the mouse while modal loops run: steps taken from a thread timer that the running
+// loops dispatch. Each step acts once and then waits, tick by tick, until its condition holds
+// or its limit passes (the step is then noted as late and the script goes on).
+class HandScript {
+ public:
+  struct Step {
+    std::string what;
+    std::function<void()> act;
+    std::function<bool()> done;
+  };
+  void Add(std::string what, std::function<void()> act, std::function<bool()> done) {
+    steps_.push_back({std::move(what), std::move(act), std::move(done)});
+  }
+  void Start() {
+    gHand = this;
+    timer_ = SetTimer(nullptr, 0, 10, Tick);
+  }
+  ~HandScript() {
+    if (timer_) KillTimer(nullptr, timer_);
+    gHand = nullptr;
+  }
+  bool Finished() const { return next_ >= steps_.size(); }
+  const std::vector<std::string>& Late() const { return late_; }
+
+ private:
+  static constexpr DWORD kStepLimitMs = 4000;
+  static HandScript* gHand;
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (gHand) gHand->Step1();
+  }
+  void Step1() {
+    if (Finished()) return;
+    Step& s = steps_[next_];
+    if (!started_) {
+      started_ = true;
+      since_ = GetTickCount();
+      s.act();
+      return;
+    }
+    const bool done = s.done();
+    if (!done && GetTickCount() - since_ < kStepLimitMs) return;
+    if (!done) late_.push_back(s.what);
+    started_ = false;
+    if (++next_ == steps_.size() && timer_) {
+      KillTimer(nullptr, timer_);
+      timer_ = 0;
+    }
+  }
+  std::vector<Step> steps_;
+  std::vector<std::string> late_;
+  size_t next_ = 0;
+  bool started_ = false;
+  DWORD since_ = 0;
+  UINT_PTR timer_ = 0;
+};
+HandScript* HandScript::gHand = nullptr;
+
+// No mouse input waits in this thread's queue.
+bool MouseQueueEmpty() { return (HIWORD(GetQueueStatus(QS_MOUSE)) & QS_MOUSE) == 0; }
+
+void SendMouse(std::initializer_list<INPUT> in) {
+  std::vector<INPUT> v(in);
+  SendInput(UINT(v.size()), v.data(), sizeof(INPUT));
+}
+
+// The editor opened with F2 from the bound control, its ruler's markers dragged by the mouse
+// one after another (left, first line, first line, right, right, left, left) while the
+// editor's modal loop runs, the mouse moving from where the last drag ended onto the next
+// marker in between: every drag moves its marker and sets the paragraph's indents, also the
+// first drag of a marker after another marker's. Each drag comes at a hand's pace (the press,
+// the moves and the release each taken before the next) or in one batch of input.
+TEST(KxDBRichEdit, EveryRulerDragOnTheOpenedEditorIsTaken) {
+  for (bool paced : {true, false}) {
+    SCOPED_TRACE(paced ? "paced" : "in one batch");
+    RichForm f;
+    f.SetNote(1, kRtf);
+    f.BindNotes();
+    ASSERT_TRUE(f.Show());
+    ASSERT_TRUE(f.FocusEdit());
+    enum Which { kLeft, kFirst, kRight };
+    const Which order[] = {kLeft, kFirst, kFirst, kRight, kRight, kLeft, kLeft};
+    struct Drag {
+      int before = 0, after = 0;
+      bool indentSet = false;
+    };
+    std::vector<Drag> drags(std::size(order));
+    TkxRichEditForm* editor = nullptr;
+    TkxRulerPanel* ruler = nullptr;
+    auto marker = [&](Which w) {
+      return w == kLeft ? ruler->LeftMarker() : w == kFirst ? ruler->FirstMarker() : ruler->RightMarker();
+    };
+    auto para = [&] {
+      PARAFORMAT pf{};
+      pf.cbSize = sizeof pf;
+      SendMessageA(editor->RichEdit1()->Handle(), EM_GETPARAFORMAT, 0, reinterpret_cast<LPARAM>(&pf));
+      return pf;
+    };
+    auto dragging = [&] { return GetCapture() == editor->Handle(); };
+    auto mouse = ui::MouseAtScreen;
+    POINT at{};
+    PARAFORMAT paraBefore{};
+    HandScript hand;
+    hand.Add(
+        "the editor shows in front", [] {},
+        [&] {
+          editor = dynamic_cast<TkxRichEditForm*>(f.edit->EditorForm());
+          ruler = editor ? dynamic_cast<TkxRulerPanel*>(editor->Ruler()) : nullptr;
+          return ruler && ruler->LeftMarker() && editor->HandleAllocated() && IsWindowVisible(editor->Handle()) &&
+                 GetForegroundWindow() == editor->Handle() && MouseQueueEmpty();
+        });
+    for (size_t i = 0; i < std::size(order); ++i) {
+      const Which w = order[i];
+      const int dx = w == kRight ? -24 : 24;
+      const std::string n = "drag " + std::to_string(i + 1) + ": ";
+      hand.Add(
+          n + "onto the marker",
+          [&, w] {
+            if (!ruler) return;
+            TkxTrackIcon* m = marker(w);
+            at = POINT{m->Left() + m->Width() / 2, m->Top() + m->Height() / 2};
+            ClientToScreen(ruler->Handle(), &at);
+            // From where the mouse is, straight onto the marker.
+            POINT from{};
+            GetCursorPos(&from);
+            auto step = [&](int k) {
+              return mouse(0, from.x + (at.x - from.x) * k / 4, from.y + (at.y - from.y) * k / 4);
+            };
+            SendMouse({step(1), step(2), step(3), step(4)});
+          },
+          [&] {
+            POINT c{};
+            GetCursorPos(&c);
+            return c.x == at.x && c.y == at.y && MouseQueueEmpty();
+          });
+      hand.Add(
+          n + (paced ? "press" : "press, moves and release"),
+          [&, w, i, dx, paced] {
+            if (!ruler) return;
+            drags[i].before = marker(w)->Left();
+            paraBefore = para();
+            if (paced)
+              SendMouse({mouse(MOUSEEVENTF_LEFTDOWN, at.x, at.y)});
+            else
+              SendMouse({mouse(MOUSEEVENTF_LEFTDOWN, at.x, at.y), mouse(0, at.x + dx / 2, at.y),
+                         mouse(0, at.x + dx, at.y), mouse(MOUSEEVENTF_LEFTUP, at.x + dx, at.y)});
+          },
+          [&, paced] { return editor && (paced ? dragging() : !dragging()) && MouseQueueEmpty(); });
+      if (paced) {
+        hand.Add(
+            n + "moves", [&, dx] { SendMouse({mouse(0, at.x + dx / 2, at.y), mouse(0, at.x + dx, at.y)}); },
+            [] { return MouseQueueEmpty(); });
+        hand.Add(
+            n + "release", [&, dx] { SendMouse({mouse(MOUSEEVENTF_LEFTUP, at.x + dx, at.y)}); },
+            [&] { return editor && !dragging() && MouseQueueEmpty(); });
+      }
+      hand.Add(
+          n + "the result",
+          [&, w, i] {
+            if (!ruler) return;
+            drags[i].after = marker(w)->Left();
+            const PARAFORMAT now = para();
+            drags[i].indentSet = w == kRight ? now.dxRightIndent != paraBefore.dxRightIndent
+                                             : now.dxStartIndent != paraBefore.dxStartIndent ||
+                                                   now.dxOffset != paraBefore.dxOffset;
+          },
+          [] { return true; });
+    }
+    hand.Add(
+        "the editor closes",
+        [&] {
+          if (editor) editor->SetModalResult(mrCancel);
+        },
+        [] { return true; });
+    hand.Start();
+    ui::Press(VK_F2);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return hand.Finished(); }, 60000));
+    EXPECT_EQ(f.edit->EditorForm(), nullptr);
+    EXPECT_TRUE(hand.Late().empty()) << hand.Late().front();
+    for (size_t i = 0; i < drags.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "drag " << i + 1);
+      EXPECT_NE(drags[i].after, drags[i].before);
+      EXPECT_TRUE(drags[i].indentSet);
+    }
+    EXPECT_TRUE(f.errors.empty());
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Controls embedded in the published grid's cells, driven by the keyboard and the mouse
 // (SendInput): an edit of the form over its cell that takes the typed letter and writes its
 // field on exit, the grid's own date picker over date cells, Alt+Down into a drop-down,
-// check boxes toggled by Space and clicks, a row-select grid that keeps its top row, entries
-// that name no fitting control, and embedded controls that outlive the grid.
+// check boxes toggled by Space and clicks, Enter that breaks the line of a control that wants
+// returns, a row-select grid that keeps its top row, entries that name no fitting control, and
+// embedded controls that outlive the grid.
 // Its grids sit on a TForm shown in front, so it takes the desktop for itself.
 #include <gtest/gtest.h>
 
@@ -105,6 +106,60 @@ TEST(EmbeddedControls, ALetterTypedOnTheCellLandsInTheControlAndReachesTheFieldO
   SendMessageA(g->Handle(), WM_CHAR, 3, 0);
   EXPECT_EQ(GetFocus(), g->Handle());
   ds->Cancel();
+}
+
+// Enter typed into a multi-line control of the cell: with WantReturns the grid gives the return
+// back and the line breaks (also when the grid turns returns into Tabs), and the record gets
+// the two lines when the focus goes back to the grid; without it the return stays with the
+// grid as before: the focus goes back to the grid and the text keeps one line.
+TEST(EmbeddedControls, EnterBreaksTheLineOfAControlThatWantsReturns) {
+  struct Case {
+    const char* what;
+    bool wantReturns;
+    bool enterToTab;
+  };
+  const Case cases[] = {
+      {"wants returns", true, false},
+      {"wants returns, Enter to Tab", true, true},
+      {"takes no returns", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ds = gridfix::People(5);
+    GridForm gf(ds.get());
+    auto* g = gf.grid;
+    if (c.enterToTab) g->SetKeyOptions(g->KeyOptions() | kxgrid::dgEnterToTab);
+    auto* city = Create<kx::TkxDBEdit>(gf.form);
+    city->SetName("CityEdit");
+    city->SetParent(gf.form);
+    city->SetBounds(8, 280, 200, 21);
+    city->SetWordWrap(true);
+    city->SetWantReturns(c.wantReturns);
+    gridfix::SetControlTypes(g, {"CITY;CustomEdit;CityEdit"});
+    g->Loaded();
+    ASSERT_EQ(ControlOverCell(gf, "CITY"), city);
+    ASSERT_NE(GetWindowLongA(city->Handle(), GWL_STYLE) & ES_MULTILINE, 0);
+    ASSERT_EQ(city->Text(), "Natal");
+    // F2 takes the focus into the control; End puts the caret after the text.
+    ui::Press(VK_F2);
+    ASSERT_TRUE(WaitUntil([&] { return GetFocus() == city->Handle(); }));
+    ui::Type("{END}");
+    ui::Press(VK_RETURN);
+    ASSERT_TRUE(WaitUntil([&] { return GetFocus() == city->Handle() || GetFocus() == g->Handle(); }));
+    if (c.wantReturns) {
+      EXPECT_EQ(GetFocus(), city->Handle());
+      ui::Type("x");
+      EXPECT_TRUE(WaitUntil([&] { return city->Text() == "Natal\r\nx"; })) << city->Text();
+      g->SetFocus();
+      ASSERT_TRUE(WaitUntil([&] { return GetFocus() == g->Handle(); }));
+      EXPECT_EQ(ds->FieldByName("CITY")->AsString(), "Natal\r\nx");
+    } else {
+      EXPECT_EQ(GetFocus(), g->Handle());
+      EXPECT_EQ(city->Text(), "Natal");
+      EXPECT_EQ(ds->FieldByName("CITY")->AsString(), "Natal");
+    }
+    ds->Cancel();
+  }
 }
 
 TEST(EmbeddedControls, DateCellsGetTheGridsPickerOverTheCell) {

@@ -21,12 +21,13 @@ namespace gridfix {
 using namespace vcl;
 using kxgrid::TkxCustomDBGrid;
 
-// The published grid, with its protected key and scroll handling reachable.
+// The published grid, with its protected key, character and scroll handling reachable.
 class TTestGrid : public kxgrid::TkxDBGrid {
   VCL_CLASS(TTestGrid, kxgrid::TkxDBGrid)
  public:
   using kxgrid::TkxDBGrid::TkxDBGrid;
   using kxgrid::TkxDBGrid::KeyDown;
+  using kxgrid::TkxDBGrid::KeyPress;
   using kxgrid::TkxDBGrid::TimedScroll;
 };
 

@@ -1,7 +1,8 @@
 // The user at the grid: typed text through the in-place editor with picture masks (the
-// grid mask switch, beeps, OnCheckValue), dates, pasting, refusals; the key table; Tab
-// walking and leaving the grid; deleting with confirmation; title clicks and column drags
-// with their own message loop; cell hints; and the grid over the query dataset.
+// grid mask switch, beeps, OnCheckValue), dates, pasting, refusals; the key table; returns
+// that no editor takes given back; Tab walking and leaving the grid; deleting with
+// confirmation; title clicks and column drags with their own message loop; cell hints; and
+// the grid over the query dataset.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -256,6 +257,46 @@ TEST(GridKeys, TheKeyTable) {
   key = VK_DELETE;
   g->KeyDown(key, ssCtrl);
   EXPECT_EQ(ds->RecordCount(), 99);
+}
+
+// A typed return (also one that Enter-to-Tab turned into a Tab) that no editor of the grid
+// takes goes back to its window; one that opens or closes the grid's editor is taken.
+TEST(GridKeys, AReturnThatNoEditorTakesIsGivenBack) {
+  auto ds = gridfix::People(5);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  ASSERT_TRUE(gf.Show());
+  ASSERT_TRUE(gf.Focus());
+  g->SelectColumnByFieldName("NAME");
+  const auto options = g->Options();
+  struct Case {
+    const char* what;
+    bool editing;
+    bool enterToTab;
+    char typed;
+    char given;      // the key as KeyPress leaves it
+    bool editorOn;   // the grid's editor mode afterwards
+  };
+  const Case cases[] = {
+      {"no editing: back", false, false, '\r', '\r', false},
+      {"no editing, Enter to Tab: back as a return", false, true, '\r', '\r', false},
+      {"a typed Tab stays a Tab", false, false, '\t', '\t', false},
+      {"editing: the editor opens and takes it", true, false, '\r', 0, true},
+      {"editing, editor open: it closes and the return goes back", true, false, '\r', '\r', false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto o = options & ~(kxgrid::dgEditing | kxgrid::dgAlwaysShowEditor);
+    if (c.editing) o |= kxgrid::dgEditing;
+    g->SetOptions(o);
+    g->SetKeyOptions(c.enterToTab ? kxgrid::TkxDBGridKeyOptions(kxgrid::dgEnterToTab) : 0u);
+    char key = c.typed;
+    g->KeyPress(key);
+    EXPECT_EQ(key, c.given);
+    EXPECT_EQ(g->EditorMode(), c.editorOn);
+  }
+  g->SetEditorMode(false);
+  ds->Cancel();
 }
 
 TEST(GridKeys, TabWalksTheRecordsOrLeavesTheGrid) {
