@@ -3,6 +3,7 @@
 #include "FormReader.h"
 #include "Kxdbgrid.h"
 #include "Kxdbigrd.h"
+#include "Kxmemo.h"
 #include "kxdbedit.h"
 
 namespace kxgrid {
@@ -18,7 +19,11 @@ void GridCellColors(vcl::TWinControl* Grid, vcl::TField* Field, bool Highlight, 
 
 void StartupUnits() {
   kx::kxSetGridCellColorsHook(GridCellColors);
+  // The grid, its indicator button (a child of the grid in its form) and the memo dialog,
+  // for the forms a host reads from streams.
   vcl::RegisterComponentClass<TkxDBGrid>();
+  vcl::RegisterComponentClass<TkxIButton>();
+  vcl::RegisterComponentClass<TkxMemoDialog>();
 }
 void ShutdownUnits() { kx::kxSetGridCellColorsHook(nullptr); }
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "DBUnits.h"
 #include "baseUnits.h"
 #include "bdeUnits.h"
 #include "kxUnits.h"
@@ -26,6 +27,7 @@ struct Unit {
 const Unit kUnits[] = {
     {"class library", vcl::StartupUnits, vcl::ShutdownUnits},
     {"database engine", bde::StartupUnits, bde::ShutdownUnits},
+    {"class library's database classes", vcl::StartupDBUnits, vcl::ShutdownDBUnits},
     {"component set texts", kx::StartupUnits, kx::ShutdownUnits},
     {"rich-text editor", kx::StartupRichUnits, kx::ShutdownRichUnits},
     {"crash reporter's class library hooks", InstallReporterHooks, RemoveReporterHooks},

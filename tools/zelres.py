@@ -15,7 +15,10 @@ The text form:
     end
 
 Values: True/False (value types 9/8); integers, stored in the smallest of 8, 16, 32 or
-64 bits (2, 3, 4, 16); texts in single quotes ('' for a quote) joined with #nnn character
+64 bits (2, 3, 4, 16); numbers with a decimal point or an exponent (0.75, -1.5E3, dates and
+times as days), stored as a ten-byte extended number (5: 64-bit mantissa with its leading
+bit, then the sign and the 15-bit exponent biased by 16383, little-endian), rounded to the
+nearest; texts in single quotes ('' for a quote) joined with #nnn character
 codes and "+" across lines. A text that fits code page 1252 is stored with a length byte
 (6) or, from 256 characters on, a 32-bit length (12); a text with other characters, or one
 written W'...', is stored as 16-bit characters (18). Identifiers (7), nil (13), sets
@@ -38,6 +41,7 @@ Usage: zelres.py [--assistant] INPUT OUTPUT
        zelres.py password ACCOUNT SERVER [PASSWORD]
 """
 import base64
+from fractions import Fraction
 import os
 import re
 import struct
@@ -87,6 +91,10 @@ class ValueParser:
             return self.binary_value()
         if c in "'#" or (c in "Ww" and self.s[self.pos + 1:self.pos + 2] == "'"):
             return self.text_value()
+        m = re.match(r"[-+]?(\d+\.\d*|\.\d+|\d+(?=[eE]))([eE][-+]?\d+)?(?![\w.])", self.s[self.pos:])
+        if m:
+            self.pos += len(m.group(0))
+            return extended_bytes(m.group(0), self.line_no)
         m = re.match(r"[-+]?\d+(?![\w.])", self.s[self.pos:])
         if m:
             self.pos += len(m.group(0))
@@ -197,6 +205,35 @@ def integer_bytes(n, line_no):
     if -2**63 <= n < 2**63:
         return bytes([16]) + struct.pack("<q", n)
     raise FormError("line %d: integer out of range" % line_no)
+
+
+def extended_bytes(text, line_no):
+    """A number as the stream's ten-byte extended value, rounded to the nearest (ties to even)."""
+    exp = re.search(r"[eE]([-+]?\d+)$", text)
+    if exp and abs(int(exp.group(1))) > 6000:
+        raise FormError("line %d: number out of range: %s" % (line_no, text))
+    value = Fraction(text)
+    negative = text.startswith("-")
+    a = abs(value)
+    mantissa = 0
+    biased = 0
+    if a:
+        e = a.numerator.bit_length() - a.denominator.bit_length()
+        if a < Fraction(2) ** e:
+            e -= 1
+        # Now 2**e <= a < 2**(e + 1): the leading bit is bit 63 of the mantissa.
+        biased = e + 16383
+        if biased <= 0:  # too small for a normal number: the exponent field stays 0
+            mantissa = round(a * Fraction(2) ** (16382 + 63))
+            biased = 1 if mantissa >> 63 else 0
+        else:
+            mantissa = round(a * Fraction(2) ** (63 - e))
+            if mantissa >> 64:  # rounded up to the next power of two
+                mantissa >>= 1
+                biased += 1
+        if biased >= 0x7FFF:
+            raise FormError("line %d: number out of range: %s" % (line_no, text))
+    return bytes([5]) + struct.pack("<QH", mantissa, biased | (0x8000 if negative else 0))
 
 
 def text_bytes(text, wide):

@@ -10,6 +10,8 @@
 
 #include "Classes.h"
 #include "Controls.h"
+#include "Forms.h"
+#include "Menus.h"
 #include "Streams.h"
 #include "SysUtils.h"
 #include "TypInfo.h"
@@ -28,8 +30,19 @@ std::map<std::string, std::vector<std::string>>& EnumNames() {
   static auto* m = new std::map<std::string, std::vector<std::string>>;
   return *m;
 }
+// The library's cursor names are known from the start: any component may publish a
+// cursor-typed property.
 std::map<std::string, std::vector<std::pair<std::string, int>>>& IdentValues() {
-  static auto* m = new std::map<std::string, std::vector<std::pair<std::string, int>>>;
+  static auto* m = new std::map<std::string, std::vector<std::pair<std::string, int>>>{
+      {"TCURSOR",
+       {{"crDefault", crDefault},     {"crNone", crNone},           {"crArrow", crArrow},
+        {"crCross", crCross},         {"crIBeam", crIBeam},         {"crSize", crSizeAll},
+        {"crSizeNESW", crSizeNESW},   {"crSizeNS", crSizeNS},       {"crSizeNWSE", crSizeNWSE},
+        {"crSizeWE", crSizeWE},       {"crUpArrow", crUpArrow},     {"crHourGlass", crHourGlass},
+        {"crDrag", crDrag},           {"crNoDrop", crNoDrop},       {"crHSplit", crHSplit},
+        {"crVSplit", crVSplit},       {"crMultiDrag", crMultiDrag}, {"crSQLWait", crSQLWait},
+        {"crNo", crNo},               {"crAppStart", crAppStart},   {"crHelp", crHelp},
+        {"crHandPoint", crHandPoint}, {"crSizeAll", crSizeAll}}}};
   return *m;
 }
 
@@ -63,6 +76,19 @@ std::vector<std::string> RegisteredEnumNames(const std::string& typeName) {
   zel::ZLockGuard lock(gRegistryLock);
   auto it = EnumNames().find(UpperCase(typeName));
   return it == EnumNames().end() ? std::vector<std::string>() : it->second;
+}
+
+bool RegisteredIdentName(const std::string& typeName, int value, std::string* name) {
+  zel::ZLockGuard lock(gRegistryLock);
+  auto it = IdentValues().find(UpperCase(typeName));
+  if (it == IdentValues().end()) return false;
+  // The name registered last wins where two name one value (the later is the current one).
+  for (auto v = it->second.rbegin(); v != it->second.rend(); ++v)
+    if (v->second == value) {
+      *name = v->first;
+      return true;
+    }
+  return false;
 }
 
 // ----- values -----
@@ -275,7 +301,9 @@ class Reader {
     std::string name;
   };
 
-  TComponent* ReadObject(TComponent* owner, TWinControl* parent, TComponent** rootSlot) {
+  // parent is the component whose list holds this one: a control goes under a windowed
+  // parent, a menu item under its item or menu.
+  TComponent* ReadObject(TComponent* owner, TComponent* parent, TComponent** rootSlot) {
     size_t at = d_.Offset();
     if (++depth_ > 64) d_.Fail("componentes aninhados demais");
     std::string className = d_.ReadName();
@@ -306,7 +334,7 @@ class Reader {
     c->BeginLoading();
     loaded_.push_back(c);
     if (!name.empty()) c->SetName(name);
-    if (auto* control = dynamic_cast<TControl*>(c); control && parent) control->SetParent(parent);
+    if (parent) PutUnder(c, parent, at);
     TReader state(d_, [this](TComponent& component) { ReadProperties(component); });
     c->ReadState(state);
     // Every component below the root is owned by the root.
@@ -316,10 +344,24 @@ class Reader {
         d_.ReadName();
         break;
       }
-      ReadObject(childOwner, dynamic_cast<TWinControl*>(c), nullptr);
+      ReadObject(childOwner, c, nullptr);
     }
     --depth_;
     return c;
+  }
+
+  void PutUnder(TComponent* c, TComponent* parent, size_t at) {
+    if (auto* control = dynamic_cast<TControl*>(c)) {
+      if (auto* win = dynamic_cast<TWinControl*>(parent)) control->SetParent(win);
+      return;
+    }
+    if (auto* item = dynamic_cast<TMenuItem*>(c)) {
+      TMenuItem* under = dynamic_cast<TMenuItem*>(parent);
+      if (auto* popup = dynamic_cast<TPopupMenu*>(parent)) under = popup->Items();
+      if (auto* menu = dynamic_cast<TMainMenu*>(parent)) under = menu->Items();
+      if (!under) Bad(at, "item de menu " + item->Name() + " fora de um menu");
+      under->Add(item);
+    }
   }
 
   // The component's values, up to the end of its list.
@@ -394,7 +436,14 @@ class Reader {
   void SetProperty(TObject* target, const std::string& path, const std::string& name, const TFormValue& v,
                    size_t at) {
     const TPropInfo* p = GetPropInfo(target, name);
-    if (!p) Bad(at, "propriedade " + path + " n\xe3o existe");
+    if (!p) {
+      // A string list's lines as the designer writes them: "Lines.Strings = ( ... )".
+      if (auto* list = dynamic_cast<TStrings*>(target); list && SameText(name, "Strings")) {
+        ReadLines(list, path, v, at);
+        return;
+      }
+      Bad(at, "propriedade " + path + " n\xe3o existe");
+    }
     try {
       Assign(target, p, v, at);
     } catch (const EReadError&) {
@@ -477,16 +526,20 @@ class Reader {
       case TFormValue::vaList: {
         auto* list = p->ReadObject ? dynamic_cast<TStrings*>(p->ReadObject(*target)) : nullptr;
         if (!list) Bad(at, "propriedade " + p->Name + " n\xe3o \xe9 uma lista");
-        list->Clear();
-        for (const auto& item : v.items) {
-          if (item.kind != TFormValue::vaString) Bad(at, "item da lista " + p->Name + " n\xe3o \xe9 texto");
-          list->Add(item.text);
-        }
+        ReadLines(list, p->Name, v, at);
         return;
       }
       default:
         Bad(at, "valor inv\xe1lido para " + p->Name);
     }
+  }
+
+  void ReadLines(TStrings* list, const std::string& path, const TFormValue& v, size_t at) {
+    if (v.kind != TFormValue::vaList) Bad(at, "valor inv\xe1lido para " + path);
+    for (const auto& item : v.items)
+      if (item.kind != TFormValue::vaString) Bad(at, "item da lista " + path + " n\xe3o \xe9 texto");
+    list->Clear();
+    for (const auto& item : v.items) list->Add(item.text);
   }
 
   [[noreturn]] void Bad(size_t at, const std::string& what) {

@@ -100,6 +100,9 @@ void RegisterEnumNames(const std::string& typeName, std::vector<std::string> nam
 void RegisterIdentValues(const std::string& typeName, std::vector<std::pair<std::string, int>> values);
 // The names registered for that type (empty when none are).
 std::vector<std::string> RegisteredEnumNames(const std::string& typeName);
+// The identifier registered for a value of that type (the library's cursor names are
+// registered from the start); false when none names it.
+bool RegisteredIdentName(const std::string& typeName, int value, std::string* name);
 
 // Reads a form stream; the root component is made with Owner as its owner and owns every
 // component below it. On a corrupt stream the half-built tree is freed and EReadError

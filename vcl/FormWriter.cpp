@@ -223,9 +223,16 @@ class Writer {
         }
         w_.WriteInteger(v.AsInteger());
         return;
-      default:
+      default: {
+        // A value that a registered identifier names (a cursor, a colour) goes by that name.
+        std::string ident;
+        if (p->Kind == TTypeKind::tkInteger && RegisteredIdentName(p->TypeName, v.AsInteger(), &ident)) {
+          w_.WriteIdent(ident);
+          return;
+        }
         w_.WriteInteger(v.AsInteger());
         return;
+      }
     }
   }
 

@@ -2,7 +2,20 @@
 
 #include <algorithm>
 
+#include "TypInfo.h"
+
 namespace vcl {
+
+// A form stream sets the size of the pictures (the pictures themselves are added by code).
+void TImageList::DeclareProperties(TClassInfo& info) {
+  using C = TImageList;
+  PublishProperty<C>(
+      info, "Height", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.Height(); },
+      [](C& c, const Variant& v) { c.SetSize(c.Width(), v.AsInteger()); });
+  PublishProperty<C>(
+      info, "Width", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.Width(); },
+      [](C& c, const Variant& v) { c.SetSize(v.AsInteger(), c.Height()); });
+}
 
 TImageList::TImageList(TComponent* owner) : TComponent(owner) {}
 

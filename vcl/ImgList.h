@@ -13,8 +13,9 @@
 namespace vcl {
 
 class TImageList : public TComponent {
-  VCL_CLASS(TImageList, TComponent)
+  VCL_CLASS_PROPS(TImageList, TComponent)
  public:
+  static void DeclareProperties(TClassInfo& info);
   // 16 x 16 pictures.
   explicit TImageList(TComponent* owner = nullptr);
   int Width() const { return width_; }

@@ -6,7 +6,9 @@
 
 #include "Forms.h"
 #include "ImgList.h"
+#include "FormReader.h"
 #include "SysUtils.h"
+#include "TypInfo.h"
 #include "zelScoped.h"
 
 namespace vcl {
@@ -36,6 +38,40 @@ UINT NextCommand() {
 }
 
 }  // namespace
+
+// What a form stream sets on an item (its child items follow it in the stream as objects).
+void TMenuItem::DeclareProperties(TClassInfo& info) {
+  using C = TMenuItem;
+  RegisterEnumNames("TMenuBreak", {"mbNone", "mbBreak", "mbBarBreak"});
+  PublishProperty<C>(
+      info, "Break", TTypeKind::tkEnumeration, "TMenuBreak", [](const C& c) { return static_cast<int>(c.Break()); },
+      [](C& c, const Variant& v) { c.SetBreak(static_cast<TMenuBreak>(v.AsInteger())); });
+  PublishProperty<C>(
+      info, "Caption", TTypeKind::tkString, "string", [](const C& c) { return c.Caption(); },
+      [](C& c, const Variant& v) { c.SetCaption(v.AsString()); });
+  PublishProperty<C>(
+      info, "Checked", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Checked(); },
+      [](C& c, const Variant& v) { c.SetChecked(v.AsBoolean()); });
+  PublishProperty<C>(
+      info, "Default", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Default(); },
+      [](C& c, const Variant& v) { c.SetDefault(v.AsBoolean()); });
+  PublishProperty<C>(
+      info, "Enabled", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Enabled(); },
+      [](C& c, const Variant& v) { c.SetEnabled(v.AsBoolean()); });
+  PublishProperty<C>(
+      info, "Hint", TTypeKind::tkString, "string", [](const C& c) { return c.Hint(); },
+      [](C& c, const Variant& v) { c.SetHint(v.AsString()); });
+  PublishProperty<C>(
+      info, "ImageIndex", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.ImageIndex(); },
+      [](C& c, const Variant& v) { c.SetImageIndex(v.AsInteger()); });
+  PublishProperty<C>(
+      info, "ShortCut", TTypeKind::tkInteger, "TShortCut", [](const C& c) { return static_cast<int>(c.ShortCut()); },
+      [](C& c, const Variant& v) { c.SetShortCut(static_cast<TShortCut>(v.AsInteger())); });
+  PublishProperty<C>(
+      info, "Visible", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Visible(); },
+      [](C& c, const Variant& v) { c.SetVisible(v.AsBoolean()); });
+  PublishEvent<C>(info, "OnClick", "TNotifyEvent", &C::OnClick);
+}
 
 TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner), command_(NextCommand()) {
   zel::ZLockGuard lock(LiveItemsLock());
@@ -235,6 +271,21 @@ BOOL CALLBACK FindMenuWindow(HWND w, LPARAM lp) {
 
 }  // namespace
 
+void TPopupMenu::DeclareProperties(TClassInfo& info) {
+  using C = TPopupMenu;
+  RegisterEnumNames("TPopupAlignment", {"paLeft", "paRight", "paCenter"});
+  RegisterEnumNames("TMenuItemAutoFlag", {"maAutomatic", "maManual", "maParent"});
+  PublishProperty<C>(
+      info, "Alignment", TTypeKind::tkEnumeration, "TPopupAlignment",
+      [](const C& c) { return static_cast<int>(c.Alignment()); },
+      [](C& c, const Variant& v) { c.SetAlignment(static_cast<TPopupAlignment>(v.AsInteger())); });
+  PublishProperty<C>(
+      info, "AutoHotkeys", TTypeKind::tkEnumeration, "TMenuItemAutoFlag",
+      [](const C& c) { return static_cast<int>(c.AutoHotkeys()); },
+      [](C& c, const Variant& v) { c.SetAutoHotkeys(static_cast<TMenuItemAutoFlag>(v.AsInteger())); });
+  PublishEvent<C>(info, "OnPopup", "TNotifyEvent", &C::OnPopup);
+}
+
 TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner), items_(new TMenuItem(nullptr)) {
   items_->popupMenu_ = this;
 }
@@ -386,6 +437,16 @@ std::string GetLongHint(const std::string& hint) {
 }
 
 // ---- TMainMenu
+
+void TMainMenu::DeclareProperties(TClassInfo& info) {
+  using C = TMainMenu;
+  PublishObjectProperty<C>(info, "Images", "TCustomImageList", [](const C& c) -> TObject* { return c.Images(); },
+                           std::function<void(C&, TObject*)>(
+                               [](C& c, TObject* v) { c.SetImages(dynamic_cast<TImageList*>(v)); }));
+  PublishProperty<C>(
+      info, "OwnerDraw", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.OwnerDraw(); },
+      [](C& c, const Variant& v) { c.SetOwnerDraw(v.AsBoolean()); });
+}
 
 TMainMenu::TMainMenu(TComponent* owner) : TComponent(owner), items_(new TMenuItem(nullptr)) {
   items_->mainMenu_ = this;

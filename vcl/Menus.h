@@ -46,8 +46,9 @@ using TMenuMeasureItemEvent = std::function<void(TObject* sender, TCanvas& canva
 using TMenuDrawItemEvent = std::function<void(TObject* sender, TCanvas& canvas, const RECT& rect, bool selected)>;
 
 class TMenuItem : public TComponent {
-  VCL_CLASS(TMenuItem, TComponent)
+  VCL_CLASS_PROPS(TMenuItem, TComponent)
  public:
+  static void DeclareProperties(TClassInfo& info);
   explicit TMenuItem(TComponent* owner = nullptr);
   // Frees the child items.
   ~TMenuItem() override;
@@ -138,8 +139,9 @@ class TMenuItem : public TComponent {
 };
 
 class TPopupMenu : public TComponent {
-  VCL_CLASS(TPopupMenu, TComponent)
+  VCL_CLASS_PROPS(TPopupMenu, TComponent)
  public:
+  static void DeclareProperties(TClassInfo& info);
   explicit TPopupMenu(TComponent* owner = nullptr);
   ~TPopupMenu() override;
 
@@ -186,8 +188,9 @@ class TPopupMenu : public TComponent {
 // window (TCustomForm::SetMenu), runs the items' commands and shortcuts, gives owner-drawn
 // items to their handlers and puts a selected item's hint into Application.Hint.
 class TMainMenu : public TComponent {
-  VCL_CLASS(TMainMenu, TComponent)
+  VCL_CLASS_PROPS(TMainMenu, TComponent)
  public:
+  static void DeclareProperties(TClassInfo& info);
   explicit TMainMenu(TComponent* owner = nullptr);
   ~TMainMenu() override;
   TMenuItem* Items() const { return items_; }

@@ -455,6 +455,11 @@ TDateTime TkxDBCustomDateTimePicker::Date() {
 }
 
 void TkxDBCustomDateTimePicker::SetDate(TDateTime Value) {
+  if (ComponentState() & vcl::csLoading) {
+    loadedDate_ = Value;
+    hasLoadedDate_ = true;
+    return;
+  }
   if (IsTimeOnly()) return;
   if (!Field() && Value == 0) {
     empty_ = false;
@@ -476,6 +481,11 @@ TDateTime TkxDBCustomDateTimePicker::Time() {
 }
 
 void TkxDBCustomDateTimePicker::SetTime(TDateTime Value) {
+  if (ComponentState() & vcl::csLoading) {
+    loadedTime_ = Value;
+    hasLoadedTime_ = true;
+    return;
+  }
   if (IsDateOnly()) return;
   if (!Field() && Value == 0) {
     // Midnight: the days stay, and an unbound picker now holds a value.
@@ -780,6 +790,10 @@ void TkxDBCustomDateTimePicker::CreateWnd() {
 
 void TkxDBCustomDateTimePicker::Loaded() {
   vcl::TCustomEdit::Loaded();
+  // The form's date, then its time of day, by the rules of the data type it ended with.
+  if (hasLoadedDate_) SetDate(loadedDate_);
+  if (hasLoadedTime_) SetTime(loadedTime_);
+  hasLoadedDate_ = hasLoadedTime_ = false;
   if (buttonWidth_ == 0) {
     buttonHost_->SetWidth(DefaultButtonWidth());
     button_->SetWidth(DefaultButtonWidth());

@@ -404,6 +404,10 @@ class TkxDBCustomDateTimePicker : public vcl::TCustomEdit {
   std::string displayFormat_;
   bool typing_ = false;
   bool empty_ = true;
+  // The date and the time of day that a form stream sets, kept while it is read (the data
+  // type it sets comes later: UnboundDataType, the data source) and applied by Loaded.
+  vcl::TDateTime loadedDate_ = 0, loadedTime_ = 0;
+  bool hasLoadedDate_ = false, hasLoadedTime_ = false;
   int textMargin_ = 0;
   int epoch_ = 1950;
   TkxDTPickerOptions pickerOptions_ = 1u << kxdtoAutoAdvance;

@@ -9,6 +9,7 @@
 
 #include "Classes.h"
 #include "DBTables.h"
+#include "FormReader.h"
 #include "TypInfo.h"
 #include "kxExtras.h"
 
@@ -95,6 +96,7 @@ void kxPublishFamily(vcl::TClassInfo& info, bool validate) {
   escape->TypeName = "TDataSetNotifyEvent";
   escape->Address = [](TObject& o) -> void* { return &dynamic_cast<C&>(o).Extras().OnFilterEscape; };
   info.AddProperty(escape);
+  RegisterEnumNames("TkxOnFilterOptions", {"ofoEnabled", "ofoShowHourGlass", "ofoCancelOnEscape"});
   PublishProperty<C>(
       info, "OnFilterOptions", TTypeKind::tkSet, "TkxOnFilterOptions",
       [](const C& c) { return Variant(static_cast<int>(const_cast<C&>(c).Extras().Options())); },

@@ -66,8 +66,37 @@ if [ "$hex" != "$want" ]; then
   echo "stream differs"; echo "got:  $hex"; echo "want: $want"; exit 1
 fi
 
+# Numbers with a decimal point or an exponent: ten-byte extended values (type 5), rounded
+# to the nearest; dates and times are such numbers of days.
+cat > "$work/real.txt" <<'TEXT'
+object R: TRoot
+  Time = 0.75
+  Date = 45000.75
+  Neg = -1.5E3
+  Tenth = 0.1
+  Zero = -0.0
+  Two = 2.
+  Tiny = 1e-4950
+end
+TEXT
+/usr/bin/python3 "$tool" "$work/real.txt" "$work/real.bin"
+want="54504630"; want+="0554526f6f740152"                   # TPF0, class TRoot, name R
+want+="0454696d65 05 000000000000 00c0 fe3f"                # 0.75
+want+="0444617465 05 00000000 00c0c8af 0e40"                # 45000.75
+want+="034e6567 05 0000000000 0080bb 09c0"                  # -1500: the sign bit
+want+="0554656e7468 05 cdcccccccccccccc fb3f"               # 0.1, last bit rounded up
+want+="045a65726f 05 0000000000000000 0080"                 # -0: the sign alone
+want+="0354776f 05 0000000000000080 0040"                   # 2
+want+="0454696e79 05 0300000000000000 0000"                 # below the normal range
+want+="0000"
+want=$(printf '%s' "$want" | tr -d ' ')
+hex=$(od -An -tx1 -v "$work/real.bin" | tr -d ' \n')
+if [ "$hex" != "$want" ]; then
+  echo "numbers differ"; echo "got:  $hex"; echo "want: $want"; exit 1
+fi
+
 # Malformed inputs are refused with an error and no output.
-for bad in "object a: B\n  X = 'open\nend\n" "object a: B\n  X = 1\n" "  X = 1\n" "object a: B\n  X = 99999999999999999999\nend\n" "object a: B\n  X = (1\nend\n" "object a: B\n  X = {0}\nend\n" "object a: B\n  X = 1 2\nend\n"; do
+for bad in "object a: B\n  X = 'open\nend\n" "object a: B\n  X = 1\n" "  X = 1\n" "object a: B\n  X = 99999999999999999999\nend\n" "object a: B\n  X = (1\nend\n" "object a: B\n  X = {0}\nend\n" "object a: B\n  X = 1 2\nend\n" "object a: B\n  X = 1.5.3\nend\n" "object a: B\n  X = 1e5000\nend\n" "object a: B\n  X = 2.5x\nend\n"; do
   printf "$bad" > "$work/bad.txt"
   rm -f "$work/bad.bin"
   if /usr/bin/python3 "$tool" "$work/bad.txt" "$work/bad.bin" 2>/dev/null; then
@@ -79,7 +108,7 @@ done
 # code page 1252 (type 18), 64-bit integers, lists, sets, binary data and nil are refused.
 printf "object P: TNVForm\n  Message = 'caf\xc3\xa9 \xe2\x82\xac'\n  Timer = 100000\n  OnAction = unit.Name\n  Ok = True\nend\n" > "$work/page.txt"
 /usr/bin/python3 "$tool" --assistant "$work/page.txt" "$work/page.bin"
-for bad in "  X = W'a'" "  X = #937" "  X = 5000000000" "  X = (1)" "  X = [a]" "  X = {01}" "  X = nil"; do
+for bad in "  X = W'a'" "  X = 0.75" "  X = #937" "  X = 5000000000" "  X = (1)" "  X = [a]" "  X = {01}" "  X = nil"; do
   printf "object P: TNVForm\n$bad\nend\n" > "$work/bad.txt"
   rm -f "$work/bad.bin"
   if /usr/bin/python3 "$tool" --assistant "$work/bad.txt" "$work/bad.bin" 2>/dev/null; then

@@ -1800,6 +1800,10 @@ void TQuery::DeclareProperties(TClassInfo& info) {
   PublishProperty<TQuery>(
       info, "RequestLive", TTypeKind::tkEnumeration, "Boolean", [](const TQuery& q) { return q.RequestLive(); },
       [](TQuery& q, const Variant& v) { q.SetRequestLive(v.AsBoolean()); });
+  PublishObjectProperty<TQuery>(
+      info, "UpdateObject", "TDataSetUpdateObject", [](const TQuery& q) -> TObject* { return q.UpdateObject(); },
+      std::function<void(TQuery&, TObject*)>(
+          [](TQuery& q, TObject* v) { q.SetUpdateObject(dynamic_cast<TDataSetUpdateObject*>(v)); }));
 }
 
 TQuery::TQuery(TComponent* owner) : TDBDataSet(owner) {

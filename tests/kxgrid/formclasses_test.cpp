@@ -1,0 +1,409 @@
+// Forms as the designer writes them, read after the units' start-up alone: each form sets
+// every property and event that its components publish (texts in forms/*.zelres, linked as
+// resources), and each value is then in its component.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DB.h"
+#include "DBTables.h"
+#include "DBUnits.h"
+#include "FormReader.h"
+#include "FormWriter.h"
+#include "Forms.h"
+#include "HintCtrls.h"
+#include "ImgList.h"
+#include "Kxdbgrid.h"
+#include "Kxmemo.h"
+#include "Menus.h"
+#include "TypInfo.h"
+#include "kxExtras.h"
+#include "kxQBE.h"
+#include "kxQuery.h"
+#include "kxTable.h"
+#include "kxUnits.h"
+#include "kxdbdatetimepicker.h"
+#include "kxgridUnits.h"
+#include "kxmonthcalendar.h"
+#include "vclUnits.h"
+
+using namespace vcl;
+
+namespace {
+
+// The form the streams are read into: each handler a stream names is bound to one that
+// notes the handler's name when it runs.
+class TFormClassesHost : public TForm {
+  VCL_CLASS(TFormClassesHost, TForm)
+ public:
+  using TForm::TForm;
+  std::vector<std::string> heard;
+
+  bool BindMethod(const std::string& method, const std::string& type, void* event) override {
+    if (type == "TNotifyEvent") return Put<TNotifyEvent>(event, method);
+    if (type == "TDataChangeEvent") return Put<TDataChangeEvent>(event, method);
+    if (type == "TDataSetNotifyEvent") return Put<TDataSetNotifyEvent>(event, method);
+    if (type == "TkxOnInitMemoDlgEvent") return Put<kxgrid::TkxOnInitMemoDlgEvent>(event, method);
+    if (type == "TkxMemoUserButtonEvent") return Put<kxgrid::TkxMemoUserButtonEvent>(event, method);
+    if (type == "TCalcBoldDayEvent") return Put<kx::TCalcBoldDayEvent>(event, method);
+    if (type == "TmcMouseUPDownEvent") return Put<kx::TmcMouseUPDownEvent>(event, method);
+    if (type == "TmcMouseMoveEvent") return Put<kx::TmcMouseMoveEvent>(event, method);
+    if (type == "TkxInvalidValueEvent") return Put<kx::TkxInvalidValueEvent>(event, method);
+    if (type == "TkxQueryFilterEvent") return Put<kx::TkxQueryFilterEvent>(event, method);
+    if (type == "TkxTableFilterEvent") return Put<kx::TkxTableFilterEvent>(event, method);
+    if (type == "TkxQBEFilterEvent") return Put<kx::TkxQBEFilterEvent>(event, method);
+    if (type == "TkxStoredProcFilterEvent") return Put<kx::TkxStoredProcFilterEvent>(event, method);
+    if (type == "TkxQBEErrorEvent") return Put<kx::TkxQBEErrorEvent>(event, method);
+    return TForm::BindMethod(method, type, event);
+  }
+
+  // The handler's name, once the handler ran (with default arguments).
+  template <class F>
+  std::string Runs(F& handler) {
+    if (!handler) return "(no handler)";
+    heard.clear();
+    RunWithDefaults(handler);
+    return heard.empty() ? "(not run)" : heard.back();
+  }
+
+ private:
+  template <class F>
+  bool Put(void* event, const std::string& method) {
+    *static_cast<F*>(event) = [this, method](auto&&...) { heard.push_back(method); };
+    return true;
+  }
+  template <class R, class... A>
+  static void RunWithDefaults(std::function<R(A...)>& handler) {
+    std::tuple<std::decay_t<A>...> args{};
+    std::apply([&handler](auto&... a) { handler(a...); }, args);
+  }
+};
+
+// The units start as the module starts them: nothing is registered by hand.
+class FormClasses : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    vcl::StartupUnits();
+    vcl::StartupDBUnits();
+    kx::StartupUnits();
+    kxgrid::StartupUnits();
+  }
+
+  TFormClassesHost* Read(const char* resource) {
+    host_ = Create<TFormClassesHost>(nullptr);
+    host_->SetName("Host");
+    ReadComponentResource(GetModuleHandleA(nullptr), resource, host_);
+    return host_;
+  }
+  template <class T>
+  T* Find(const char* name) {
+    auto* c = dynamic_cast<T*>(host_->FindComponent(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+  }
+  void TearDown() override {
+    if (host_) host_->Free();
+  }
+  TFormClassesHost* host_ = nullptr;
+};
+
+std::string Lines(TStrings* list) { return list ? list->Text() : "(none)"; }
+
+TEST_F(FormClasses, TheMemoDialogAndTheIndicatorButtonLoad) {
+  TFormClassesHost* host = nullptr;
+  ASSERT_NO_THROW(host = Read("MEMODIALOG"));
+  auto* memo = Find<kxgrid::TkxMemoDialog>("MemoDialog1");
+  ASSERT_NE(memo, nullptr);
+  EXPECT_EQ(memo->DataSource(), host->FindComponent("Notes"));
+  EXPECT_EQ(memo->DataField(), "OBS");
+  EXPECT_EQ(memo->Font()->Charset(), ANSI_CHARSET);
+  EXPECT_EQ(memo->Font()->Color(), static_cast<TColor>(0x800000));
+  EXPECT_EQ(memo->Font()->Height(), -13);
+  EXPECT_EQ(memo->Font()->Name(), "Courier New");
+  EXPECT_EQ(memo->Font()->Style(), fsItalic);
+  EXPECT_EQ(memo->MemoAttributes(), kxgrid::mSizeable | kxgrid::mGridShow | kxgrid::mViewOnly);
+  EXPECT_EQ(memo->Caption(), "Observa\xe7\xf5" "es");
+  EXPECT_EQ(Lines(memo->Lines()), "primeira linha\r\nsegunda linha\r\n");
+  EXPECT_EQ(memo->DlgLeft(), 40);
+  EXPECT_EQ(memo->DlgTop(), 30);
+  EXPECT_EQ(memo->DlgWidth(), 600);
+  EXPECT_EQ(memo->DlgHeight(), 420);
+  EXPECT_EQ(host->Runs(memo->OnInitDialog), "MemoInit");
+  EXPECT_EQ(host->Runs(memo->OnCloseDialog), "MemoClose");
+  EXPECT_EQ(host->Runs(memo->OnUserButton1Click), "MemoButton1");
+  EXPECT_EQ(host->Runs(memo->OnUserButton2Click), "MemoButton2");
+  EXPECT_EQ(memo->UserButton1Caption(), "&Copiar");
+  EXPECT_EQ(memo->UserButton2Caption(), "&Limpar");
+
+  auto* grid = Find<kxgrid::TkxDBGrid>("Grid1");
+  auto* button = Find<kxgrid::TkxIButton>("IButton1");
+  ASSERT_TRUE(grid && button);
+  EXPECT_EQ(button->Parent(), grid);
+  EXPECT_EQ(grid->IndicatorButton(), button);  // what its Loaded step does in a grid
+  EXPECT_EQ(button->Left(), 0);
+  EXPECT_EQ(button->Top(), 0);
+  EXPECT_EQ(button->Width(), 15);
+  EXPECT_EQ(button->Height(), 18);
+  EXPECT_EQ(button->Caption(), "*");
+  EXPECT_FALSE(button->Enabled());
+  EXPECT_TRUE(button->Flat());
+  EXPECT_FALSE(button->Transparent());
+  EXPECT_EQ(button->GroupIndex(), 3);
+  EXPECT_TRUE(button->AllowAllUp());
+  EXPECT_TRUE(button->Down());
+  EXPECT_EQ(button->Margin(), 2);
+  EXPECT_EQ(host->Runs(button->OnClick), "IndicatorClick");
+}
+
+TEST_F(FormClasses, TheMonthCalendarTakesCursorNames) {
+  TFormClassesHost* host = nullptr;
+  ASSERT_NO_THROW(host = Read("MONTHCALENDAR"));
+  auto* cal = Find<kx::TkxMonthCalendar>("MonthCalendar1");
+  ASSERT_NE(cal, nullptr);
+  EXPECT_EQ(cal->Tag(), 7);
+  EXPECT_EQ(cal->Left(), 320);
+  EXPECT_EQ(cal->Top(), 8);
+  EXPECT_EQ(cal->Cursor(), crHandPoint);
+  EXPECT_EQ(Find<kx::TkxMonthCalendar>("MonthCalendar2")->Cursor(), crIBeam);
+  EXPECT_EQ(GetPropValue(cal, "Hint").AsString(), "Escolha o dia");
+  EXPECT_EQ(GetPropValue(cal, "HelpContext").AsInteger(), 12);
+  EXPECT_EQ(cal->BorderStyle(), bsSingle);
+  const struct {
+    const char* name;
+    TColor color;
+  } colors[] = {{"TextColor", 0x800000}, {"TitleBackColor", 0x000080}, {"TitleTextColor", clYellow},
+                {"MonthBackColor", 0xC0C0C0}, {"TrailingTextColor", clGray}};
+  for (const auto& c : colors)
+    EXPECT_EQ(GetPropValue(cal->CalColors(), c.name).AsInteger(), c.color) << c.name;
+  EXPECT_DOUBLE_EQ(cal->Date(), 45000.5);  // both read the whole value
+  EXPECT_DOUBLE_EQ(cal->Time(), 45000.5);
+  EXPECT_EQ(cal->Color(), clInfoBk);
+  EXPECT_EQ(cal->Options(), (1u << kx::mdoDayState) | (1u << kx::mdoWeekNumbers) | (1u << kx::mdoNoTodayCircle));
+  EXPECT_EQ(cal->PopupYearOptions()->YearsPerColumn(), 12);
+  EXPECT_EQ(cal->PopupYearOptions()->NumberColumns(), 3);
+  EXPECT_EQ(cal->PopupYearOptions()->StartYear(), 2000);
+  EXPECT_TRUE(cal->PopupYearOptions()->ShowEditYear());
+  EXPECT_EQ(cal->FirstDayOfWeek(), kx::kxdowSunday);
+  EXPECT_EQ(cal->MaxSelectCount(), 14);
+  EXPECT_DOUBLE_EQ(cal->MaxDate(), 46000);
+  EXPECT_DOUBLE_EQ(cal->MinDate(), 44000);
+  EXPECT_FALSE(GetPropValue(cal, "ParentColor").AsBoolean());
+  EXPECT_FALSE(GetPropValue(cal, "TabStop").AsBoolean());
+  EXPECT_GE(cal->Width(), 200);  // grown to the native minimum once the window is made
+  EXPECT_GE(cal->Height(), 170);
+  EXPECT_EQ(host->Runs(cal->OnCalcBoldDay), "CalcBold");
+  EXPECT_EQ(host->Runs(cal->OnChange), "CalChange");
+  EXPECT_EQ(host->Runs(cal->OnMouseDown), "CalMouseDown");
+  EXPECT_EQ(host->Runs(cal->OnMouseMove), "CalMouseMove");
+  EXPECT_EQ(host->Runs(cal->OnMouseUp), "CalMouseUp");
+}
+
+// A cursor goes back into a stream by its name, and a value no name stands for as a number.
+TEST_F(FormClasses, CursorsAreWrittenByName) {
+  Read("MONTHCALENDAR");
+  auto* other = Find<kx::TkxMonthCalendar>("MonthCalendar2");
+  ASSERT_NE(other, nullptr);
+  other->SetCursor(5);
+  const std::string bytes = WriteComponentStream(host_);
+  EXPECT_NE(bytes.find(std::string("\x06" "Cursor" "\x07\x0b" "crHandPoint", 20)), std::string::npos);
+  TComponent owner(nullptr);
+  auto* back = Create<TFormClassesHost>(&owner);
+  back->SetName("Host");
+  ReadComponentStreamInto(bytes, back);
+  EXPECT_EQ(dynamic_cast<kx::TkxMonthCalendar*>(back->FindComponent("MonthCalendar1"))->Cursor(), crHandPoint);
+  EXPECT_EQ(dynamic_cast<kx::TkxMonthCalendar*>(back->FindComponent("MonthCalendar2"))->Cursor(), 5);
+  back->Free();
+}
+
+TEST_F(FormClasses, TheFourDatasetsReadTheirFilterOptions) {
+  TFormClassesHost* host = nullptr;
+  ASSERT_NO_THROW(host = Read("DATASETS"));
+  const std::string lookup = "NOMECID;CIDADE;COD;NOME\r\n", links = "CODCID\r\n", control = "ATIVO;CheckBox;S;N\r\n",
+                    masks = "CEP\t#####-###\tT\tT\r\n";
+  const struct {
+    const char* name;
+    unsigned options;
+    bool validate;
+    const char* filter;
+  } sets[] = {
+      {"Query1", kx::ofoEnabled, false, "QueryFilter"},
+      {"Table1", kx::ofoShowHourGlass | kx::ofoCancelOnEscape, false, "TableFilter"},
+      {"Qbe1", kx::ofoEnabled | kx::ofoShowHourGlass | kx::ofoCancelOnEscape, true, "QbeFilter"},
+      {"StoredProc1", 0, false, "StoredProcFilter"},
+  };
+  for (const auto& s : sets) {
+    auto* d = Find<TDataSet>(s.name);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(kx::kxGetFilterOptions(d), s.options) << s.name;
+    EXPECT_EQ(Lines(kx::kxGetLookupFields(d)), lookup) << s.name;
+    EXPECT_EQ(Lines(kx::kxGetLookupLinks(d)), links) << s.name;
+    EXPECT_EQ(Lines(kx::kxGetControlType(d)), control) << s.name;
+    EXPECT_EQ(Lines(kx::kxGetPictureMasks(d)), masks) << s.name;
+    if (IsPublishedProp(d, "ValidateWithMask")) {
+      EXPECT_EQ(GetPropValue(d, "ValidateWithMask").AsBoolean(), s.validate) << s.name;
+    }
+    EXPECT_EQ(host->Runs(*GetEventProp<TDataSetNotifyEvent>(d, "OnFilterEscape", "TDataSetNotifyEvent")),
+              "FilterEscape")
+        << s.name;
+    EXPECT_EQ(host->Runs(*GetEventProp<kx::TkxInvalidValueEvent>(d, "OnInvalidValue", "TkxInvalidValueEvent")),
+              "InvalidValue")
+        << s.name;
+  }
+  auto* q = Find<kx::TkxQuery>("Query1");
+  EXPECT_EQ(q->DatabaseName(), "FORMDB");
+  EXPECT_EQ(Lines(&q->SQL()), "select * from CLIENTE\r\n");
+  EXPECT_EQ(host->Runs(const_cast<kx::TkxQueryFilterEvent&>(q->OnFilter())), "QueryFilter");
+  auto* t = Find<kx::TkxTable>("Table1");
+  EXPECT_EQ(Lines(dynamic_cast<TStrings*>(GetObjectProp(t, "kxFilter"))), "UF = 'SP'\r\n");
+  EXPECT_TRUE(GetPropValue(t, "SyncSQLByRange").AsBoolean());
+  EXPECT_TRUE(GetPropValue(t, "NarrowSearch").AsBoolean());
+  EXPECT_EQ(GetPropValue(t, "NarrowSearchUpperChar").AsInteger(), 122);
+  EXPECT_EQ(GetPropValue(t, "TableName").AsString(), "CLIENTE");
+  auto* t2 = Find<kx::TkxTable>("Table2");
+  EXPECT_EQ(Lines(dynamic_cast<TStrings*>(GetObjectProp(t2, "Query"))), "select * from CLIENTE\r\n");
+  EXPECT_EQ(host->Runs(const_cast<kx::TkxTableFilterEvent&>(t->OnFilter())), "TableFilter");
+  auto* b = Find<kx::TkxQBE>("Qbe1");
+  EXPECT_EQ(Lines(dynamic_cast<TStrings*>(GetObjectProp(b, "QBE"))),
+            "Query\r\nCLIENTE | COD   |\r\n        | Check |\r\nEndQuery\r\n");
+  EXPECT_EQ(GetPropValue(b, "AnswerTable").AsString(), "RESPOSTA");
+  EXPECT_FALSE(GetPropValue(b, "AuxiliaryTables").AsBoolean());
+  EXPECT_FALSE(GetPropValue(b, "BlankAsZero").AsBoolean());
+  EXPECT_EQ(b->UpdateObject(), host->FindComponent("UpdateSQL1"));
+  EXPECT_EQ(host->Runs(const_cast<kx::TkxQBEFilterEvent&>(b->OnFilter())), "QbeFilter");
+  EXPECT_EQ(host->Runs(b->OnError), "QbeError");
+  auto* p = Find<kx::TkxStoredProc>("StoredProc1");
+  EXPECT_EQ(host->Runs(const_cast<kx::TkxStoredProcFilterEvent&>(p->OnFilter())), "StoredProcFilter");
+}
+
+// The date comes first and the time of day second: together they are the picker's value,
+// which Date and Time read as their rules say (a date-only picker has no time to read, a
+// time-only one no date).
+TEST_F(FormClasses, ThePickerHoldsTheDateAndTheTimeItsFormSets) {
+  TFormClassesHost* host = nullptr;
+  ASSERT_NO_THROW(host = Read("PICKER"));
+  auto* picker = Find<kx::TkxDBDateTimePicker>("Picker1");
+  ASSERT_NE(picker, nullptr);
+  EXPECT_DOUBLE_EQ(picker->Date(), 45000.75);
+  EXPECT_DOUBLE_EQ(picker->Time(), 45000.75);
+  auto* dateOnly = Find<kx::TkxDBDateTimePicker>("Picker2");
+  EXPECT_DOUBLE_EQ(dateOnly->Date(), 45000.0);
+  EXPECT_DOUBLE_EQ(dateOnly->Time(), 0);
+  auto* timeOnly = Find<kx::TkxDBDateTimePicker>("Picker3");
+  EXPECT_DOUBLE_EQ(timeOnly->Date(), 0);
+  EXPECT_DOUBLE_EQ(timeOnly->Time(), 0.75);
+
+  kx::TkxCalendarOptions* cal = picker->CalendarAttributes();
+  EXPECT_EQ(cal->Alignment(), kx::kxdtaRight);
+  EXPECT_EQ(GetPropValue(cal->Colors(), "TextColor").AsInteger(), 0x800000);
+  EXPECT_EQ(GetPropValue(cal->Colors(), "TitleBackColor").AsInteger(), 0x000080);
+  EXPECT_EQ(cal->Font()->Name(), "Arial");
+  EXPECT_EQ(cal->Font()->Height(), -12);
+  EXPECT_EQ(cal->Options(), (1u << kx::mdoDayState) | (1u << kx::mdoWeekNumbers));
+  EXPECT_EQ(cal->PopupYearOptions()->StartYear(), 1995);
+  EXPECT_EQ(cal->FirstDayOfWeek(), kx::kxdowMonday);
+  EXPECT_EQ(picker->ButtonStyle(), kx::cbsEllipsis);
+  EXPECT_TRUE(GetPropValue(picker->ButtonEffects(), "Flat").AsBoolean());
+  EXPECT_EQ(picker->ButtonWidth(), 18);
+  EXPECT_EQ(picker->DataField(), "NASC");
+  EXPECT_EQ(picker->DataSource(), host->FindComponent("Births"));
+  EXPECT_EQ(picker->DateFormat(), kx::dfLong);
+  EXPECT_EQ(picker->DisplayFormat(), "dd/mm/yyyy hh:nn");
+  EXPECT_EQ(picker->Epoch(), 1940);
+  EXPECT_TRUE(GetPropValue(picker->Frame(), "Enabled").AsBoolean());
+  EXPECT_EQ(GetPropValue(picker->Frame(), "FocusStyle").AsInteger(), 1);
+  EXPECT_EQ(GetPropValue(picker->Interval(), "MinutesInterval").AsInteger(), 15);
+  EXPECT_TRUE(GetPropValue(picker->Interval(), "RoundMinutes").AsBoolean());
+  EXPECT_DOUBLE_EQ(picker->MaxDate(), 46000);
+  EXPECT_DOUBLE_EQ(picker->MinDate(), 44000);
+  EXPECT_TRUE(picker->kxReadOnly());
+  EXPECT_FALSE(picker->ShowButton());
+  EXPECT_EQ(picker->UnboundDataType(), kx::kxDTEdtDateTime);
+  EXPECT_EQ(host->Runs(picker->OnCalcBoldDay), "CalcBold");
+  EXPECT_EQ(host->Runs(picker->OnCloseUp), "PickerCloseUp");
+  EXPECT_EQ(host->Runs(picker->OnDropDown), "PickerDropDown");
+  EXPECT_EQ(host->Runs(picker->OnChange), "PickerChange");
+}
+
+TEST_F(FormClasses, AHostsDataFormLoads) {
+  TFormClassesHost* host = nullptr;
+  ASSERT_NO_THROW(host = Read("DATAFORM"));
+  EXPECT_EQ(host->Caption(), "Clientes");
+  auto* query = Find<kx::TkxQuery>("Query1");
+  auto* update = Find<TUpdateSQL>("UpdateSQL1");
+  auto* source = Find<TDataSource>("DataSource1");
+  ASSERT_TRUE(query && update && source);
+  EXPECT_TRUE(query->RequestLive());
+  EXPECT_EQ(query->UpdateObject(), update);
+  EXPECT_EQ(update->DataSet(), query);
+  EXPECT_EQ(Lines(dynamic_cast<TStrings*>(GetObjectProp(update, "ModifySQL"))),
+            "update CLIENTE set NOME = :NOME where COD = :OLD_COD\r\n");
+  EXPECT_EQ(Lines(dynamic_cast<TStrings*>(GetObjectProp(update, "InsertSQL"))),
+            "insert into CLIENTE (COD, NOME) values (:COD, :NOME)\r\n");
+  EXPECT_EQ(Lines(dynamic_cast<TStrings*>(GetObjectProp(update, "DeleteSQL"))),
+            "delete from CLIENTE where COD = :OLD_COD\r\n");
+  EXPECT_EQ(source->DataSet(), query);
+  EXPECT_FALSE(source->AutoEdit());
+  EXPECT_FALSE(source->Enabled());
+  EXPECT_EQ(host->Runs(source->OnStateChange), "SourceStateChange");
+  EXPECT_EQ(host->Runs(source->OnDataChange), "SourceDataChange");
+  EXPECT_EQ(host->Runs(source->OnUpdateData), "SourceUpdateData");
+  auto* images = Find<TImageList>("Images1");
+  ASSERT_NE(images, nullptr);
+  EXPECT_EQ(images->Width(), 32);
+  EXPECT_EQ(images->Height(), 24);
+  auto* popup = Find<TPopupMenu>("Popup1");
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->Alignment(), paRight);
+  EXPECT_EQ(popup->AutoHotkeys(), maManual);
+  EXPECT_EQ(host->Runs(popup->OnPopup), "MenuPopup");
+  ASSERT_EQ(popup->Items()->Count(), 3);
+  TMenuItem* open = popup->Items()->Items(0);
+  EXPECT_EQ(open, host->FindComponent("ItemOpen"));
+  EXPECT_EQ(open->Caption(), "&Abrir");
+  EXPECT_TRUE(open->Default());
+  EXPECT_EQ(open->Hint(), "Abre o cliente|Abre o cadastro do cliente");
+  EXPECT_EQ(open->ImageIndex(), 2);
+  EXPECT_EQ(open->ShortCut(), 16463);
+  EXPECT_EQ(host->Runs(open->OnClick), "OpenClick");
+  EXPECT_TRUE(popup->Items()->Items(1)->IsLine());
+  TMenuItem* more = popup->Items()->Items(2);
+  ASSERT_EQ(more->Count(), 1);
+  TMenuItem* hidden = more->Items(0);
+  EXPECT_EQ(hidden->Name(), "ItemHidden");
+  EXPECT_EQ(hidden->Break(), mbBarBreak);
+  EXPECT_TRUE(hidden->Checked());
+  EXPECT_FALSE(hidden->Enabled());
+  EXPECT_FALSE(hidden->Visible());
+  auto* button = Find<TSpeedButton>("SpeedButton1");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->Parent(), host);
+  EXPECT_EQ(button->Left(), 10);
+  EXPECT_EQ(button->Top(), 240);
+  EXPECT_EQ(button->Width(), 25);
+  EXPECT_EQ(button->Caption(), "OK");
+  EXPECT_TRUE(button->Flat());
+  EXPECT_FALSE(button->Transparent());
+  EXPECT_EQ(button->GroupIndex(), 1);
+  EXPECT_TRUE(button->AllowAllUp());
+  EXPECT_TRUE(button->Down());
+  EXPECT_EQ(button->Margin(), 3);
+  EXPECT_EQ(host->Runs(button->OnClick), "OpenClick");
+}
+
+// A menu item outside a menu, and a list of anything but texts, stop the reading with the
+// reader's error; the form read so far is left to the caller, nothing is half-built.
+TEST_F(FormClasses, MisplacedItemsAndBadLinesAreRefused) {
+  for (const char* resource : {"BADITEM", "BADLINES"}) {
+    host_ = Create<TFormClassesHost>(nullptr);
+    host_->SetName("Host");
+    EXPECT_THROW(ReadComponentResource(GetModuleHandleA(nullptr), resource, host_), EReadError) << resource;
+    host_->Free();
+    host_ = nullptr;
+  }
+}
+
+}  // namespace
