@@ -495,6 +495,11 @@ void TWinControl::CreateWnd() {
   if (handle_) return;
   TCreateParams p;
   CreateParams(p);
+  // Making the parent's window may have made this one already (a parent that makes its
+  // children's windows when its own stands). A second window would take the handle from the
+  // first, which would then stay on the screen with no control to paint it: its paints would
+  // reach the second window's procedure and never end.
+  if (handle_) return;
   HMODULE instance = HInstance();
   if (p.WinClassName == kWindowClass && !ClassReady(instance)) RaiseWindowError();
   controlState_ |= csCreating;

@@ -106,6 +106,45 @@ TEST(Controls, HandlesFollowTheParentChain) {
   EXPECT_FALSE(IsWindow(again));
 }
 
+// A box that makes its children's windows as soon as its own stands.
+class TChildMakingBox : public TPanel {
+  VCL_CLASS(TChildMakingBox, TPanel)
+ public:
+  using TPanel::TPanel;
+
+ protected:
+  void CreateWnd() override {
+    TPanel::CreateWnd();
+    for (int i = 0; i < ControlCount(); ++i)
+      if (auto* w = ObjectAs<TWinControl>(Controls(i))) w->Handle();
+  }
+};
+
+// A child whose window is asked for before its parent's gets one window, made while the
+// parent's was; every window of the box paints and rests.
+TEST(Controls, AChildAskedForFirstGetsOneWindow) {
+  FormScope fs;
+  fs.form->SetBounds(30, 30, 200, 120);
+  auto* box = Create<TChildMakingBox>(fs.form);
+  box->SetParent(fs.form);
+  box->SetBounds(5, 5, 150, 60);
+  auto* child = Create<TPanel>(fs.form);
+  child->SetParent(box);
+  child->SetBounds(100, 10, 30, 30);
+  HWND h = child->Handle();
+  ASSERT_TRUE(box->HandleAllocated());
+  EXPECT_EQ(GetParent(h), box->Handle());
+  int windows = 0;
+  for (HWND w = GetWindow(box->Handle(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) ++windows;
+  EXPECT_EQ(1, windows);
+  EXPECT_EQ(child, TWinControl::FindControl(h));
+  fs.form->Show();
+  MSG msg;
+  for (int i = 0; i < 200 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageA(&msg);
+  for (HWND w = GetWindow(box->Handle(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+    EXPECT_FALSE(GetUpdateRect(w, nullptr, FALSE)) << "a child window keeps asking to be painted";
+}
+
 TEST(Controls, ShowingAndCanFocus) {
   FormScope fs;
   TPanel* outer = Create<TPanel>(fs.form);
