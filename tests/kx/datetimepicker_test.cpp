@@ -582,6 +582,59 @@ TEST(PickerDropDown, ButtonClickedWhileAnotherControlHasTheFocus) {
   EXPECT_EQ(EncodeDate(2023, 5, 17), fs.picker->Date());
 }
 
+// A host's hook that keeps the window focus in one top-level window.
+HWND gKeepFocusIn = nullptr;
+LRESULT CALLBACK KeepFocusHook(int code, WPARAM wp, LPARAM lp) {
+  if (code == HCBT_SETFOCUS && GetAncestor(reinterpret_cast<HWND>(wp), GA_ROOT) != gKeepFocusIn) return 1;
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// The button of the picker that is its form's active control opens the calendar also when
+// the window focus stays elsewhere (here a host keeps it in its other form); the button of a
+// picker that is not the form's active control opens nothing then.
+TEST(PickerDropDown, ButtonOfTheFormsActiveControlOpensWithoutTheWindowFocus) {
+  struct Row {
+    const char* what;
+    bool pickerActive;
+  } rows[] = {{"the picker is the active control", true}, {"the edit is the active control", false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    FormScope fs;
+    fs.picker->SetDate(EncodeDate(2023, 5, 17));
+    ASSERT_TRUE(fs.Show());
+    TWinControl* last = r.pickerActive ? static_cast<TWinControl*>(fs.picker) : fs.other;
+    last->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return last->Focused(); }));
+    EXPECT_EQ(last, fs.form->ActiveControl());
+    TForm* tool = Create<TForm>();
+    struct FreeTool {
+      TForm* form;
+      ~FreeTool() {
+        gKeepFocusIn = nullptr;
+        form->Free();
+      }
+    } freeTool{tool};
+    tool->SetBounds(420, 60, 200, 120);
+    auto* toolEdit = Create<TEdit>(tool);
+    toolEdit->SetParent(tool);
+    toolEdit->SetBounds(10, 10, 100, 21);
+    tool->Show();
+    ASSERT_TRUE(testsupport::WaitInFront(tool->Handle()));
+    toolEdit->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return toolEdit->Focused(); }));
+    EXPECT_EQ(last, fs.form->ActiveControl());
+    gKeepFocusIn = tool->Handle();
+    HHOOK hook = SetWindowsHookExA(WH_CBT, KeepFocusHook, nullptr, GetCurrentThreadId());
+    ASSERT_NE(nullptr, hook);
+    EXPECT_TRUE(LeftClick(fs.form->Handle(), ButtonPoint(fs.picker)));
+    UnhookWindowsHookEx(hook);
+    EXPECT_FALSE(fs.picker->Focused());
+    EXPECT_EQ(r.pickerActive, fs.picker->IsDroppedDown());
+    EXPECT_EQ(EncodeDate(2023, 5, 17), fs.picker->Date());
+    fs.picker->CloseUp(true);
+  }
+}
+
 // The calendar's week and the picker's own week (a day name stepped by Home and End) start
 // on the user's locale's first day, or on the day CalendarAttributes names.
 TEST(PickerDropDown, TheWeekFollowsTheUsersLocale) {

@@ -204,6 +204,36 @@ TEST(Controls, FocusGoesToTheWindow) {
   EXPECT_TRUE(first->Focused());
 }
 
+// The form's active control is the one of its controls that had the focus last, also
+// while the focus is in another form; freed, or taken away from the form, it is forgotten.
+TEST(Controls, TheFormKeepsItsActiveControl) {
+  FormScope fs, other;
+  TPanel* box = Create<TPanel>(fs.form);
+  box->SetParent(fs.form);
+  TPanel* inner = Create<TPanel>(fs.form);
+  inner->SetParent(box);
+  TPanel* plain = Create<TPanel>(fs.form);
+  plain->SetParent(fs.form);
+  TPanel* elsewhere = Create<TPanel>(other.form);
+  elsewhere->SetParent(other.form);
+  fs.form->Show();
+  EXPECT_EQ(nullptr, fs.form->ActiveControl());
+  inner->SetFocus();
+  EXPECT_EQ(inner, fs.form->ActiveControl());
+  other.form->Show();
+  elsewhere->SetFocus();
+  EXPECT_TRUE(elsewhere->Focused());
+  EXPECT_EQ(inner, fs.form->ActiveControl());
+  EXPECT_EQ(elsewhere, other.form->ActiveControl());
+  box->SetParent(nullptr);
+  EXPECT_EQ(nullptr, fs.form->ActiveControl());
+  box->SetParent(fs.form);
+  plain->SetFocus();
+  EXPECT_EQ(plain, fs.form->ActiveControl());
+  plain->Free();
+  EXPECT_EQ(nullptr, fs.form->ActiveControl());
+}
+
 TEST(PageControl, ActivePageAndSheets) {
   FormScope fs;
   TPageControl* pc = Create<TPageControl>(fs.form);
