@@ -111,6 +111,8 @@ TEST(PickerHost, ButtonClickOpensTheCalendarUnderTheHostsLoop) {
     HostForm host;
     ASSERT_EQ(std::string("08:30:00"), host.picker->Text().substr(11));
     ASSERT_TRUE(host.ShowWithFocus(c.fromEdit ? static_cast<vcl::TWinControl*>(host.edit) : host.picker));
+    // With the edit focused, the button host's window is the first of the picker's windows
+    // that anything asks for: the picker's own is made while it is.
     LeftClickAt(Centre(host.picker->ButtonHost()->Handle()));
     bool overran = false;
     EXPECT_TRUE(HostLoopUntil([&] { return host.picker->IsDroppedDown(); }, 10000, &overran))
