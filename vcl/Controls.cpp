@@ -405,6 +405,7 @@ RECT TWinControl::ClientRect() {
 TWinControl::~TWinControl() {
   // Free notifications go out while the control is whole, also when it is deleted directly.
   Destroying();
+  LeaveActiveControl();
   while (!controls_.empty()) {
     TControl* c = controls_.back();
     controls_.pop_back();
@@ -452,6 +453,7 @@ void TWinControl::InsertControl(TControl* control) {
 }
 
 void TWinControl::RemoveControl(TControl* control) {
+  if (TWinControl* w = ObjectAs<TWinControl>(control)) w->LeaveActiveControl();
   controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
   if (mouseChild_ == control) mouseChild_ = nullptr;
   if (captureChild_ == control) {
@@ -495,6 +497,11 @@ void TWinControl::CreateWnd() {
   if (handle_) return;
   TCreateParams p;
   CreateParams(p);
+  // Making the parent's window may have made this one already (a parent that makes its
+  // children's windows when its own stands). A second window would take the handle from the
+  // first, which would then stay on the screen with no control to paint it: its paints would
+  // reach the second window's procedure and never end.
+  if (handle_) return;
   HMODULE instance = HInstance();
   if (p.WinClassName == kWindowClass && !ClassReady(instance)) RaiseWindowError();
   controlState_ |= csCreating;
@@ -873,10 +880,16 @@ void TWinControl::FocusChanged(UINT msg, HWND other) {
     chain.push_back(c);
   }
   if (msg == WM_SETFOCUS) {
+    if (auto* form = ObjectAs<TCustomForm>(ParentForm()); form && form != this) form->activeControl_ = this;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->Perform(CM_ENTER, 0, 0);
   } else {
     for (TWinControl* c : chain) c->Perform(CM_EXIT, 0, 0);
   }
+}
+
+void TWinControl::LeaveActiveControl() {
+  auto* form = ObjectAs<TCustomForm>(ParentForm());
+  if (form && form->activeControl_ && ContainsControl(form->activeControl_)) form->activeControl_ = nullptr;
 }
 
 bool TWinControl::WantsKey(UINT code) {

@@ -414,6 +414,8 @@ class TWinControl : public TControl {
   TWinControl* PreviewForm() const;
   void ApplyWindowFont();
   void FocusChanged(UINT msg, HWND other);
+  // The form forgets its active control when it is this control or one inside it.
+  void LeaveActiveControl();
   void SyncBoundsFromWindow();
   void PaintHandler(TMessage& message);
   void InstallSubscriber(TWindowSubscriber* subscriber);
@@ -514,6 +516,9 @@ class TCustomForm : public TWinControl {
   // and maximise boxes; bsSingle a fixed frame; bsNone none.
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TFormBorderStyle v);
+  // The form's control that has the focus, or that had it last while the focus is outside
+  // the form's controls (null when none had it, or when that control left the form).
+  TWinControl* ActiveControl() const { return activeControl_; }
   TControlScrollBar* HorzScrollBar() { return &horzScrollBar_; }
   TControlScrollBar* VertScrollBar() { return &vertScrollBar_; }
   bool Showing() const override { return Visible(); }
@@ -555,6 +560,7 @@ class TCustomForm : public TWinControl {
   TControlScrollBar horzScrollBar_;
   TControlScrollBar vertScrollBar_;
   TMainMenu* menu_ = nullptr;
+  TWinControl* activeControl_ = nullptr;
 
  protected:
   friend class TWinControl;

@@ -124,6 +124,14 @@ TDateTime Now() {
 TDateTime Date() { return DateOf(Now()); }
 TDateTime Time() { return TimeOf(Now()); }
 
+int LocaleFirstDayOfWeek() {
+  char digit[4] = {};
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IFIRSTDAYOFWEEK, digit, sizeof digit) > 1 && digit[0] >= '0' &&
+      digit[0] <= '6')
+    return digit[0] - '0';
+  return 6;
+}
+
 // ----- encoding -----
 
 bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }

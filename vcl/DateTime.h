@@ -72,6 +72,10 @@ void SetTickCount(TTickSource source);
 uint32_t GetTickCountMs();
 TDateTime Date();
 TDateTime Time();
+// The first day of the week of the user's locale (LOCALE_IFIRSTDAYOFWEEK: 0 = Monday ...
+// 6 = Sunday), asked of the system at each call; Sunday when it gives no day. This one is the
+// system's, not a format setting: tests that depend on it set the user's locale and put it back.
+int LocaleFirstDayOfWeek();
 
 // ----- encoding -----
 bool IsLeapYear(int year);

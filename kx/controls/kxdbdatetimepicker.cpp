@@ -1124,8 +1124,9 @@ void TkxDBCustomDateTimePicker::ButtonClick(vcl::TObject* /*Sender*/) {
   }
   buttonClick_ = true;
   if (CanFocus()) SetFocus();
-  vcl::TWinControl* form = ParentForm();
-  if (form && form->Showing() && !Focused()) {
+  // The form's active control opens it also while the window focus is elsewhere.
+  auto* form = vcl::ObjectAs<vcl::TCustomForm>(ParentForm());
+  if (form && form->Showing() && !Focused() && form->ActiveControl() != this) {
     buttonClick_ = false;
     return;
   }

@@ -76,7 +76,7 @@ bool WithinLimits(const TkxDBCustomDateTimePicker* Picker, TDateTime Value) {
 // The first day of the picker's week, 0 Monday ... 6 Sunday.
 int FirstDayOfWeek(const TkxDBCustomDateTimePicker* Picker) {
   const TkxCalDayOfWeek day = Picker->CalendarAttributes()->FirstDayOfWeek();
-  return day == kxdowLocaleDefault ? vcl::FormatSettings().FirstDayOfWeek : int(day);
+  return day == kxdowLocaleDefault ? vcl::LocaleFirstDayOfWeek() : int(day);
 }
 
 // A part of 0..Last stepped by Up and Down (wrapping) or set by Home and End.

@@ -373,7 +373,7 @@ void TkxMonthCalendar::SetFirstDayOfWeek(TkxCalDayOfWeek Value) {
 void TkxMonthCalendar::SendFirstDayOfWeek() {
   HWND h = CalendarWindow();
   if (!h) return;
-  int day = firstDayOfWeek_ == kxdowLocaleDefault ? vcl::FormatSettings().FirstDayOfWeek : int(firstDayOfWeek_);
+  int day = firstDayOfWeek_ == kxdowLocaleDefault ? vcl::LocaleFirstDayOfWeek() : int(firstDayOfWeek_);
   SendMessageA(h, MCM_SETFIRSTDAYOFWEEK, 0, LPARAM(day));
 }
 

@@ -30,7 +30,7 @@ using TkxMonthOptions = unsigned;
 constexpr TkxMonthOptions kxMonthOption(TkxMonthOption o) { return 1u << o; }
 
 // 0..6 are the values the system's calendar takes for the first day of the week;
-// kxdowLocaleDefault follows the format settings' first day.
+// kxdowLocaleDefault follows the user's locale (vcl::LocaleFirstDayOfWeek).
 enum TkxCalDayOfWeek {
   kxdowMonday, kxdowTuesday, kxdowWednesday, kxdowThursday, kxdowFriday, kxdowSaturday, kxdowSunday,
   kxdowLocaleDefault

@@ -40,6 +40,8 @@ TFormatSettings PinnedSettings() {
 
 struct FormScope {
   FormatSettingsScope settings{PinnedSettings()};
+  // Weeks start on Sunday, as the Brazilian settings' do.
+  testsupport::UserFirstDayOfWeekScope sunday{6};
   TForm* form = Create<TForm>();
   TEdit* other = nullptr;
   TkxDBDateTimePicker* picker = nullptr;
@@ -578,6 +580,96 @@ TEST(PickerDropDown, ButtonClickedWhileAnotherControlHasTheFocus) {
   ASSERT_TRUE(LeftClick(form, ButtonPoint(fs.picker)));
   EXPECT_FALSE(fs.picker->IsDroppedDown());
   EXPECT_EQ(EncodeDate(2023, 5, 17), fs.picker->Date());
+}
+
+// A host's hook that keeps the window focus in one top-level window.
+HWND gKeepFocusIn = nullptr;
+LRESULT CALLBACK KeepFocusHook(int code, WPARAM wp, LPARAM lp) {
+  if (code == HCBT_SETFOCUS && GetAncestor(reinterpret_cast<HWND>(wp), GA_ROOT) != gKeepFocusIn) return 1;
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// The button of the picker that is its form's active control opens the calendar also when
+// the window focus stays elsewhere (here a host keeps it in its other form); the button of a
+// picker that is not the form's active control opens nothing then.
+TEST(PickerDropDown, ButtonOfTheFormsActiveControlOpensWithoutTheWindowFocus) {
+  struct Row {
+    const char* what;
+    bool pickerActive;
+  } rows[] = {{"the picker is the active control", true}, {"the edit is the active control", false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    FormScope fs;
+    fs.picker->SetDate(EncodeDate(2023, 5, 17));
+    ASSERT_TRUE(fs.Show());
+    TWinControl* last = r.pickerActive ? static_cast<TWinControl*>(fs.picker) : fs.other;
+    last->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return last->Focused(); }));
+    EXPECT_EQ(last, fs.form->ActiveControl());
+    TForm* tool = Create<TForm>();
+    struct FreeTool {
+      TForm* form;
+      ~FreeTool() {
+        gKeepFocusIn = nullptr;
+        form->Free();
+      }
+    } freeTool{tool};
+    tool->SetBounds(420, 60, 200, 120);
+    auto* toolEdit = Create<TEdit>(tool);
+    toolEdit->SetParent(tool);
+    toolEdit->SetBounds(10, 10, 100, 21);
+    tool->Show();
+    ASSERT_TRUE(testsupport::WaitInFront(tool->Handle()));
+    toolEdit->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return toolEdit->Focused(); }));
+    EXPECT_EQ(last, fs.form->ActiveControl());
+    gKeepFocusIn = tool->Handle();
+    HHOOK hook = SetWindowsHookExA(WH_CBT, KeepFocusHook, nullptr, GetCurrentThreadId());
+    ASSERT_NE(nullptr, hook);
+    EXPECT_TRUE(LeftClick(fs.form->Handle(), ButtonPoint(fs.picker)));
+    UnhookWindowsHookEx(hook);
+    EXPECT_FALSE(fs.picker->Focused());
+    EXPECT_EQ(r.pickerActive, fs.picker->IsDroppedDown());
+    EXPECT_EQ(EncodeDate(2023, 5, 17), fs.picker->Date());
+    fs.picker->CloseUp(true);
+  }
+}
+
+// The calendar's week and the picker's own week (a day name stepped by Home and End) start
+// on the user's locale's first day, or on the day CalendarAttributes names.
+TEST(PickerDropDown, TheWeekFollowsTheUsersLocale) {
+  struct Row {
+    const char* what;
+    int localeDay;  // 0 Monday ... 6 Sunday
+    TkxCalDayOfWeek attribute;
+    int firstDay;
+    TDateTime home, end;  // from Wednesday 17 May 2023
+  } rows[] = {
+      {"locale Monday", 0, kxdowLocaleDefault, 0, EncodeDate(2023, 5, 15), EncodeDate(2023, 5, 21)},
+      {"locale Thursday", 3, kxdowLocaleDefault, 3, EncodeDate(2023, 5, 11), EncodeDate(2023, 5, 17)},
+      {"locale Sunday", 6, kxdowLocaleDefault, 6, EncodeDate(2023, 5, 14), EncodeDate(2023, 5, 20)},
+      {"Saturday named", 0, kxdowSaturday, 5, EncodeDate(2023, 5, 13), EncodeDate(2023, 5, 19)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    FormScope fs;
+    testsupport::UserFirstDayOfWeekScope week(r.localeDay);
+    ASSERT_TRUE(week.ok());
+    fs.picker->CalendarAttributes()->SetFirstDayOfWeek(r.attribute);
+    fs.picker->SetDisplayFormat("dddd dd/mm/yyyy");
+    fs.picker->SetDate(EncodeDate(2023, 5, 17));
+    ASSERT_TRUE(fs.Show());
+    ASSERT_TRUE(fs.FocusPicker());
+    fs.picker->DropDown();
+    ASSERT_TRUE(fs.picker->IsDroppedDown());
+    EXPECT_EQ(r.firstDay, LOWORD(SendMessageA(fs.picker->PopupCalendar()->Handle(), MCM_GETFIRSTDAYOFWEEK, 0, 0)));
+    fs.picker->CloseUp(true);
+    HWND form = fs.form->Handle();
+    ASSERT_TRUE(Keys(form, {VK_HOME}));
+    EXPECT_EQ(r.home, fs.picker->Date());
+    ASSERT_TRUE(Keys(form, {VK_END}));
+    EXPECT_EQ(r.end, fs.picker->Date());
+  }
 }
 
 // Below the picker, or above it when the work area ends first; left, right or centred.

@@ -43,10 +43,12 @@ TForm* SharedForm() {
   return form;
 }
 
-// A calendar on the shared form, with English settings and a pinned clock; freed with the
-// scope.
+// A calendar on the shared form, with English settings, weeks from Sunday and a pinned clock;
+// freed with the scope.
 struct CalendarScope {
   FormatSettingsScope settings{TFormatSettings::English()};
+  // Weeks start on Sunday, as the English settings' do.
+  testsupport::UserFirstDayOfWeekScope sunday{6};
   TkxMonthCalendar* cal = nullptr;
   explicit CalendarScope(TDateTime value = EncodeDate(2001, 3, 15) + EncodeTime(10, 30, 0, 0),
                          const std::function<void(TkxMonthCalendar*)>& setUp = nullptr) {
@@ -539,15 +541,27 @@ TEST(KxMonthCalendar, PublishedDefaultsByName) {
   c->Free();
 }
 
-TEST(KxMonthCalendar, FirstDayOfWeekStoresTheDefaultAndSendsTheSettingsDay) {
+// The default is the user's locale's first day, whatever the format settings say.
+TEST(KxMonthCalendar, FirstDayOfWeekStoresTheDefaultAndSendsTheLocalesDay) {
   CalendarScope s;
   EXPECT_EQ(kx::kxdowLocaleDefault, s.cal->FirstDayOfWeek());
   EXPECT_EQ(7, GetOrdProp(s.cal, "FirstDayOfWeek"));
   EXPECT_EQ(6, LOWORD(SendMessageA(s.Window(), MCM_GETFIRSTDAYOFWEEK, 0, 0)));
-  FormatSettings().FirstDayOfWeek = 0;
-  s.cal->SetFirstDayOfWeek(kx::kxdowLocaleDefault);
-  EXPECT_EQ(0, LOWORD(SendMessageA(s.Window(), MCM_GETFIRSTDAYOFWEEK, 0, 0)));
-  EXPECT_EQ(7, GetOrdProp(s.cal, "FirstDayOfWeek"));
+  {
+    testsupport::UserFirstDayOfWeekScope monday(0);
+    ASSERT_TRUE(monday.ok());
+    EXPECT_EQ(0, LocaleFirstDayOfWeek());
+    FormatSettings().FirstDayOfWeek = 4;
+    s.cal->SetFirstDayOfWeek(kx::kxdowLocaleDefault);
+    EXPECT_EQ(0, LOWORD(SendMessageA(s.Window(), MCM_GETFIRSTDAYOFWEEK, 0, 0)));
+    EXPECT_EQ(7, GetOrdProp(s.cal, "FirstDayOfWeek"));
+    // A new window asks the locale again.
+    testsupport::UserFirstDayOfWeekScope wednesday(2);
+    s.cal->SetOptions(s.cal->Options() | kx::kxMonthOption(kx::mdoWeekNumbers));
+    EXPECT_EQ(2, LOWORD(SendMessageA(s.Window(), MCM_GETFIRSTDAYOFWEEK, 0, 0)));
+    s.cal->SetOptions(s.cal->Options() & ~kx::kxMonthOption(kx::mdoWeekNumbers));
+  }
+  EXPECT_EQ(6, LocaleFirstDayOfWeek());
   SetPropValue(s.cal, "FirstDayOfWeek", Variant(int(kx::kxdowWednesday)));
   EXPECT_EQ(2, LOWORD(SendMessageA(s.Window(), MCM_GETFIRSTDAYOFWEEK, 0, 0)));
   // A new window gets the day again.

@@ -372,6 +372,40 @@ static void RemoveTree(const std::string& dir) {
   RemoveDirectoryA(dir.c_str());
 }
 
+namespace {
+constexpr const char* kInternationalKey = "Control Panel\\International";
+}  // namespace
+
+UserFirstDayOfWeekScope::UserFirstDayOfWeekScope(int day) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kInternationalKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+    char value[8] = {};
+    DWORD size = sizeof value - 1, type = 0;
+    if (RegQueryValueExA(key, "iFirstDayOfWeek", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) ==
+            ERROR_SUCCESS && type == REG_SZ)
+      saved_ = value;
+    RegCloseKey(key);
+  }
+  const char digit[2] = {char('0' + day), 0};
+  ok_ = SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IFIRSTDAYOFWEEK, digit) != 0;
+}
+
+UserFirstDayOfWeekScope::~UserFirstDayOfWeekScope() {
+  if (!saved_.empty()) {
+    SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IFIRSTDAYOFWEEK, saved_.c_str());
+    return;
+  }
+  // The locale's own default stood: the user's setting goes again.
+  char fallback[8] = {};
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IFIRSTDAYOFWEEK | LOCALE_NOUSEROVERRIDE, fallback, sizeof fallback) > 1)
+    SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IFIRSTDAYOFWEEK, fallback);
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kInternationalKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+    RegDeleteValueA(key, "iFirstDayOfWeek");
+    RegCloseKey(key);
+  }
+}
+
 TempFolder::TempFolder() {
   char tmp[MAX_PATH + 1];
   GetTempPathA(MAX_PATH, tmp);

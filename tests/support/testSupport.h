@@ -66,6 +66,21 @@ class TempFolder {
 std::string ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
 
+// Sets the first day of the week of the user's locale (0 = Monday ... 6 = Sunday, as
+// LOCALE_IFIRSTDAYOFWEEK counts) for a scope, and puts the user's setting back at its end.
+class UserFirstDayOfWeekScope {
+ public:
+  explicit UserFirstDayOfWeekScope(int day);
+  ~UserFirstDayOfWeekScope();
+  UserFirstDayOfWeekScope(const UserFirstDayOfWeekScope&) = delete;
+  UserFirstDayOfWeekScope& operator=(const UserFirstDayOfWeekScope&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string saved_;  // the user's own value; empty when the locale's default stood
+  bool ok_ = false;
+};
+
 // Runs a command line, waits up to timeoutMs; returns the exit code or -1.
 int RunProcess(const std::string& commandLine, std::string* output = nullptr, DWORD timeoutMs = 60000);
 

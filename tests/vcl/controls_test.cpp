@@ -106,6 +106,45 @@ TEST(Controls, HandlesFollowTheParentChain) {
   EXPECT_FALSE(IsWindow(again));
 }
 
+// A box that makes its children's windows as soon as its own stands.
+class TChildMakingBox : public TPanel {
+  VCL_CLASS(TChildMakingBox, TPanel)
+ public:
+  using TPanel::TPanel;
+
+ protected:
+  void CreateWnd() override {
+    TPanel::CreateWnd();
+    for (int i = 0; i < ControlCount(); ++i)
+      if (auto* w = ObjectAs<TWinControl>(Controls(i))) w->Handle();
+  }
+};
+
+// A child whose window is asked for before its parent's gets one window, made while the
+// parent's was; every window of the box paints and rests.
+TEST(Controls, AChildAskedForFirstGetsOneWindow) {
+  FormScope fs;
+  fs.form->SetBounds(30, 30, 200, 120);
+  auto* box = Create<TChildMakingBox>(fs.form);
+  box->SetParent(fs.form);
+  box->SetBounds(5, 5, 150, 60);
+  auto* child = Create<TPanel>(fs.form);
+  child->SetParent(box);
+  child->SetBounds(100, 10, 30, 30);
+  HWND h = child->Handle();
+  ASSERT_TRUE(box->HandleAllocated());
+  EXPECT_EQ(GetParent(h), box->Handle());
+  int windows = 0;
+  for (HWND w = GetWindow(box->Handle(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) ++windows;
+  EXPECT_EQ(1, windows);
+  EXPECT_EQ(child, TWinControl::FindControl(h));
+  fs.form->Show();
+  MSG msg;
+  for (int i = 0; i < 200 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageA(&msg);
+  for (HWND w = GetWindow(box->Handle(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT))
+    EXPECT_FALSE(GetUpdateRect(w, nullptr, FALSE)) << "a child window keeps asking to be painted";
+}
+
 TEST(Controls, ShowingAndCanFocus) {
   FormScope fs;
   TPanel* outer = Create<TPanel>(fs.form);
@@ -163,6 +202,36 @@ TEST(Controls, FocusGoesToTheWindow) {
     EXPECT_EQ(e.Message(), "N\xE3o \xE9 poss\xEDvel dar o foco a uma janela desabilitada ou invis\xEDvel");
   }
   EXPECT_TRUE(first->Focused());
+}
+
+// The form's active control is the one of its controls that had the focus last, also
+// while the focus is in another form; freed, or taken away from the form, it is forgotten.
+TEST(Controls, TheFormKeepsItsActiveControl) {
+  FormScope fs, other;
+  TPanel* box = Create<TPanel>(fs.form);
+  box->SetParent(fs.form);
+  TPanel* inner = Create<TPanel>(fs.form);
+  inner->SetParent(box);
+  TPanel* plain = Create<TPanel>(fs.form);
+  plain->SetParent(fs.form);
+  TPanel* elsewhere = Create<TPanel>(other.form);
+  elsewhere->SetParent(other.form);
+  fs.form->Show();
+  EXPECT_EQ(nullptr, fs.form->ActiveControl());
+  inner->SetFocus();
+  EXPECT_EQ(inner, fs.form->ActiveControl());
+  other.form->Show();
+  elsewhere->SetFocus();
+  EXPECT_TRUE(elsewhere->Focused());
+  EXPECT_EQ(inner, fs.form->ActiveControl());
+  EXPECT_EQ(elsewhere, other.form->ActiveControl());
+  box->SetParent(nullptr);
+  EXPECT_EQ(nullptr, fs.form->ActiveControl());
+  box->SetParent(fs.form);
+  plain->SetFocus();
+  EXPECT_EQ(plain, fs.form->ActiveControl());
+  plain->Free();
+  EXPECT_EQ(nullptr, fs.form->ActiveControl());
 }
 
 TEST(PageControl, ActivePageAndSheets) {
