@@ -75,6 +75,16 @@ class TComponent : public TPersistent {
   virtual bool BindMethod(const std::string& /*methodName*/, const std::string& /*eventType*/, void* /*event*/) {
     return false;
   }
+  // A form stream read a component of this root: the root's own member of that name (a form
+  // class's published field) takes it. False when there is no such member (the base step
+  // knows none).
+  virtual bool BindComponent(const std::string& /*name*/, TComponent* /*component*/) { return false; }
+  // A form stream holds this component inside parent's list (a field inside its dataset);
+  // told once the component's own values are read. The base step takes any parent; an
+  // override raises for a parent it cannot go under.
+  virtual void SetParentComponent(TComponent* /*parent*/) {}
+  // The component this one goes under when its form is written (null: the root).
+  virtual TComponent* GetParentComponent() const { return nullptr; }
 
   // component asks to hear (Notification opRemove) when this one is destroyed; the link
   // goes both ways, so either side may go first.

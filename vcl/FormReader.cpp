@@ -275,6 +275,9 @@ class Reader {
         if (!target) d_.Fail("componente '" + fix.name + "' n\xe3o encontrado");
         fix.info->WriteObject(*fix.object, target);
       }
+      // The root's members named as the components are take them.
+      for (TComponent* c : loaded_)
+        if (c != root && !c->Name().empty()) root->BindComponent(c->Name(), c);
       for (auto& fix : methods_) {
         if (!root->BindMethod(fix.name, fix.info->TypeName, fix.info->Address(*fix.object)))
           d_.Fail("m\xe9todo '" + fix.name + "' n\xe3o encontrado");
@@ -337,6 +340,7 @@ class Reader {
     if (parent) PutUnder(c, parent, at);
     TReader state(d_, [this](TComponent& component) { ReadProperties(component); });
     c->ReadState(state);
+    if (parent && !dynamic_cast<TControl*>(c) && !dynamic_cast<TMenuItem*>(c)) JoinParent(c, parent, at);
     // Every component below the root is owned by the root.
     TComponent* childOwner = root_ ? root_ : c;
     for (;;) {
@@ -361,6 +365,18 @@ class Reader {
       if (auto* menu = dynamic_cast<TMainMenu*>(parent)) under = menu->Items();
       if (!under) Bad(at, "item de menu " + item->Name() + " fora de um menu");
       under->Add(item);
+    }
+  }
+
+  // Any other component inside another's list (a field inside its dataset) goes under it once
+  // its own values are read; a parent it cannot go under stops the reading.
+  void JoinParent(TComponent* c, TComponent* parent, size_t at) {
+    try {
+      c->SetParentComponent(parent);
+    } catch (const EReadError&) {
+      throw;
+    } catch (const Exception& e) {
+      Bad(at, e.Message());
     }
   }
 

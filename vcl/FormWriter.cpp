@@ -113,13 +113,18 @@ class Writer {
     w_.WriteName("");
   }
 
-  // What goes under c: for the root, the components it owns that are not controls; then,
-  // under any windowed control, its controls that belong to the root.
+  // What goes under c: for the root, the components it owns that are not controls and go
+  // under no other component; under any component, those of the root that go under it (a
+  // dataset's fields); then, under any windowed control, its controls that belong to the root.
   std::vector<TComponent*> Children(TComponent* c) const {
     std::vector<TComponent*> out;
-    if (c == root_)
-      for (int i = 0; i < c->ComponentCount(); ++i)
-        if (!dynamic_cast<TControl*>(c->Components(i))) out.push_back(c->Components(i));
+    for (int i = 0; i < root_->ComponentCount(); ++i) {
+      TComponent* owned = root_->Components(i);
+      if (dynamic_cast<TControl*>(owned)) continue;
+      TComponent* under = owned->GetParentComponent();
+      if (under && under->Owner() != root_ && under != root_) under = nullptr;
+      if (under ? under == c : c == root_) out.push_back(owned);
+    }
     if (auto* win = dynamic_cast<TWinControl*>(c))
       for (int i = 0; i < win->ControlCount(); ++i)
         if (win->Controls(i)->Owner() == root_) out.push_back(win->Controls(i));

@@ -113,6 +113,17 @@ TDataSet::~TDataSet() {
 
 void TDataSet::Loaded() {
   TComponent::Loaded();
+  // The positions the form gave its fields, lowest first, before the dataset opens.
+  std::vector<TField*> placed;
+  for (TField* f : fields_.List())
+    if (f->streamedIndex_ >= 0) placed.push_back(f);
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const TField* a, const TField* b) { return a->streamedIndex_ < b->streamedIndex_; });
+  for (TField* f : placed) {
+    const int index = f->streamedIndex_;
+    f->streamedIndex_ = -1;
+    fields_.SetFieldIndex(f, index);
+  }
   if (streamedActive_) {
     streamedActive_ = false;
     SetActive(true);

@@ -96,6 +96,60 @@ void TField::DeclareProperties(TClassInfo& info) {
   PublishProperty<TField>(
       info, "Origin", TTypeKind::tkString, "string", [](const TField& f) { return f.Origin(); },
       [](TField& f, const Variant& v) { f.SetOrigin(v.AsString()); });
+  PublishProperty<TField>(
+      info, "Alignment", TTypeKind::tkEnumeration, "TAlignment",
+      [](const TField& f) { return static_cast<int>(f.Alignment()); },
+      [](TField& f, const Variant& v) { f.SetAlignment(static_cast<TAlignment>(v.AsInteger())); });
+  PublishProperty<TField>(
+      info, "DefaultExpression", TTypeKind::tkString, "string", [](const TField& f) { return f.DefaultExpression(); },
+      [](TField& f, const Variant& v) { f.SetDefaultExpression(v.AsString()); });
+  PublishProperty<TField>(
+      info, "ProviderFlags", TTypeKind::tkSet, "TProviderFlags",
+      [](const TField& f) { return static_cast<int>(f.ProviderFlags()); },
+      [](TField& f, const Variant& v) { f.SetProviderFlags(static_cast<unsigned>(v.AsInteger())); });
+  // A field read from a form before it joins its dataset keeps its position for the dataset.
+  PublishProperty<TField>(
+      info, "Index", TTypeKind::tkInteger, "Integer", [](const TField& f) { return f.Index(); },
+      [](TField& f, const Variant& v) {
+        if (f.DataSet() && !f.HasState(csLoading)) f.SetIndex(v.AsInteger());
+        else f.streamedIndex_ = v.AsInteger();
+      });
+  PublishProperty<TField>(
+      info, "FieldKind", TTypeKind::tkEnumeration, "TFieldKind",
+      [](const TField& f) { return static_cast<int>(f.FieldKind()); },
+      [](TField& f, const Variant& v) { f.SetFieldKind(static_cast<TFieldKind>(v.AsInteger())); });
+  // The older switches for the kind; only a kind that says so is stored.
+  PublishProperty<TField>(
+      info, "Calculated", TTypeKind::tkEnumeration, "Boolean", [](const TField& f) { return f.Calculated(); },
+      [](TField& f, const Variant& v) {
+        if (v.AsBoolean()) f.SetFieldKind(fkCalculated);
+        else if (f.Calculated()) f.SetFieldKind(fkData);
+      },
+      std::function<bool(const TField&)>([](const TField&) { return false; }));
+  PublishProperty<TField>(
+      info, "Lookup", TTypeKind::tkEnumeration, "Boolean", [](const TField& f) { return f.Lookup(); },
+      [](TField& f, const Variant& v) {
+        if (v.AsBoolean()) f.SetFieldKind(fkLookup);
+        else if (f.Lookup()) f.SetFieldKind(fkData);
+      },
+      std::function<bool(const TField&)>([](const TField&) { return false; }));
+  PublishProperty<TField>(
+      info, "KeyFields", TTypeKind::tkString, "string", [](const TField& f) { return f.KeyFields(); },
+      [](TField& f, const Variant& v) { f.SetKeyFields(v.AsString()); });
+  PublishObjectProperty<TField>(
+      info, "LookupDataSet", "TDataSet", [](const TField& f) -> TObject* { return f.LookupDataSet(); },
+      std::function<void(TField&, TObject*)>([](TField& f, TObject* o) {
+        auto* ds = dynamic_cast<TDataSet*>(o);
+        if (o && !ds) DatabaseError(std::string(o->ClassName()) + " n\xe3o \xe9 um conjunto de dados", &f);
+        f.SetLookupDataSet(ds);
+      }));
+  PublishProperty<TField>(
+      info, "LookupKeyFields", TTypeKind::tkString, "string", [](const TField& f) { return f.LookupKeyFields(); },
+      [](TField& f, const Variant& v) { f.SetLookupKeyFields(v.AsString()); });
+  PublishProperty<TField>(
+      info, "LookupResultField", TTypeKind::tkString, "string",
+      [](const TField& f) { return f.LookupResultField(); },
+      [](TField& f, const Variant& v) { f.SetLookupResultField(v.AsString()); });
   PublishEvent<TField>(info, "OnChange", "TFieldNotifyEvent", &TField::OnChange);
   PublishEvent<TField>(info, "OnValidate", "TFieldNotifyEvent", &TField::OnValidate);
   PublishEvent<TField>(info, "OnGetText", "TFieldGetTextEvent", &TField::OnGetText);
@@ -103,6 +157,65 @@ void TField::DeclareProperties(TClassInfo& info) {
 }
 
 TField::TField(TComponent* owner) : TComponent(owner) {}
+
+void TField::SetParentComponent(TComponent* parent) {
+  auto* ds = dynamic_cast<TDataSet*>(parent);
+  if (!ds)
+    vcl::Raise(EComponentError("campo " + Name() + " fora de um conjunto de dados" +
+                               (parent ? " (em " + parent->Name() + ")" : std::string())));
+  SetDataSet(ds);
+}
+
+TComponent* TField::GetParentComponent() const { return dataSet_; }
+
+void TStringField::DeclareProperties(TClassInfo& info) {
+  PublishProperty<TStringField>(
+      info, "FixedChar", TTypeKind::tkEnumeration, "Boolean", [](const TStringField& f) { return f.FixedChar(); },
+      [](TStringField& f, const Variant& v) { f.SetFixedChar(v.AsBoolean()); });
+  PublishProperty<TStringField>(
+      info, "Transliterate", TTypeKind::tkEnumeration, "Boolean",
+      [](const TStringField& f) { return f.Transliterate(); },
+      [](TStringField& f, const Variant& v) { f.SetTransliterate(v.AsBoolean()); });
+}
+
+void TIntegerField::DeclareProperties(TClassInfo& info) {
+  PublishProperty<TIntegerField>(
+      info, "MinValue", TTypeKind::tkInteger, "Integer", [](const TIntegerField& f) { return f.MinValue(); },
+      [](TIntegerField& f, const Variant& v) { f.SetMinValue(v.AsInteger()); });
+  PublishProperty<TIntegerField>(
+      info, "MaxValue", TTypeKind::tkInteger, "Integer", [](const TIntegerField& f) { return f.MaxValue(); },
+      [](TIntegerField& f, const Variant& v) { f.SetMaxValue(v.AsInteger()); });
+}
+
+void TFloatField::DeclareProperties(TClassInfo& info) {
+  PublishProperty<TFloatField>(
+      info, "Currency", TTypeKind::tkEnumeration, "Boolean", [](const TFloatField& f) { return f.Currency(); },
+      [](TFloatField& f, const Variant& v) { f.SetCurrency(v.AsBoolean()); });
+  PublishProperty<TFloatField>(
+      info, "Precision", TTypeKind::tkInteger, "Integer", [](const TFloatField& f) { return f.Precision(); },
+      [](TFloatField& f, const Variant& v) { f.SetPrecision(v.AsInteger()); });
+  PublishProperty<TFloatField>(
+      info, "MinValue", TTypeKind::tkFloat, "Double", [](const TFloatField& f) { return f.MinValue(); },
+      [](TFloatField& f, const Variant& v) { f.SetMinValue(v.AsDouble()); });
+  PublishProperty<TFloatField>(
+      info, "MaxValue", TTypeKind::tkFloat, "Double", [](const TFloatField& f) { return f.MaxValue(); },
+      [](TFloatField& f, const Variant& v) { f.SetMaxValue(v.AsDouble()); });
+}
+
+void TBCDField::DeclareProperties(TClassInfo& info) {
+  PublishProperty<TBCDField>(
+      info, "Currency", TTypeKind::tkEnumeration, "Boolean", [](const TBCDField& f) { return f.Currency(); },
+      [](TBCDField& f, const Variant& v) { f.SetCurrency(v.AsBoolean()); });
+  PublishProperty<TBCDField>(
+      info, "Precision", TTypeKind::tkInteger, "Integer", [](const TBCDField& f) { return f.Precision(); },
+      [](TBCDField& f, const Variant& v) { f.SetPrecision(v.AsInteger()); });
+}
+
+void TBooleanField::DeclareProperties(TClassInfo& info) {
+  PublishProperty<TBooleanField>(
+      info, "DisplayValues", TTypeKind::tkString, "string", [](const TBooleanField& f) { return f.DisplayValues(); },
+      [](TBooleanField& f, const Variant& v) { f.SetDisplayValues(v.AsString()); });
+}
 
 TField::~TField() {
   if (dataSet_) {

@@ -47,6 +47,9 @@ class TField : public TComponent {
   int FieldNo() const { return fieldNo_; }  // 1-based position in the field definitions; 0 for calculated
   int Index() const;                         // position in the dataset's field list
   void SetIndex(int index);
+  // A form stream's field goes under its dataset (raises for any other parent).
+  void SetParentComponent(TComponent* parent) override;
+  TComponent* GetParentComponent() const override;
   int Size() const { return size_; }
   virtual void SetSize(int size);
   // Bytes of the native value (see above); 0 for BLOB fields.
@@ -186,12 +189,15 @@ class TField : public TComponent {
   // While OnValidate runs, reads see the value being written.
   const void* validating_ = nullptr;
   bool validatingNull_ = false;
+  // The position a form stream gave, taken by the dataset once the form is read.
+  int streamedIndex_ = -1;
 };
 
 class TStringField : public TField {
-  VCL_CLASS(TStringField, TField)
+  VCL_CLASS_PROPS(TStringField, TField)
  public:
   explicit TStringField(TComponent* owner = nullptr);
+  static void DeclareProperties(TClassInfo& info);
   int DataSize() const override { return Size() + 1; }
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
@@ -233,9 +239,10 @@ class TNumericField : public TField {
 
 // Integer-valued fields (Smallint, Word, Integer, AutoInc).
 class TIntegerField : public TNumericField {
-  VCL_CLASS(TIntegerField, TNumericField)
+  VCL_CLASS_PROPS(TIntegerField, TNumericField)
  public:
   explicit TIntegerField(TComponent* owner = nullptr);
+  static void DeclareProperties(TClassInfo& info);
   int DataSize() const override;
   int AsInteger() const override;
   void SetAsInteger(int value) override;
@@ -297,9 +304,10 @@ class TLargeintField : public TNumericField {
 };
 
 class TFloatField : public TNumericField {
-  VCL_CLASS(TFloatField, TNumericField)
+  VCL_CLASS_PROPS(TFloatField, TNumericField)
  public:
   explicit TFloatField(TComponent* owner = nullptr);
+  static void DeclareProperties(TClassInfo& info);
   int DataSize() const override { return 8; }
   double AsFloat() const override;
   void SetAsFloat(double value) override;
@@ -334,9 +342,10 @@ class TCurrencyField : public TFloatField {
 
 // Packed decimal; Size is the number of decimals.
 class TBCDField : public TNumericField {
-  VCL_CLASS(TBCDField, TNumericField)
+  VCL_CLASS_PROPS(TBCDField, TNumericField)
  public:
   explicit TBCDField(TComponent* owner = nullptr);
+  static void DeclareProperties(TClassInfo& info);
   int DataSize() const override { return static_cast<int>(sizeof(TBcd)); }
   double AsCurrency() const override;
   void SetAsCurrency(double value) override;
@@ -360,9 +369,10 @@ class TBCDField : public TNumericField {
 };
 
 class TBooleanField : public TField {
-  VCL_CLASS(TBooleanField, TField)
+  VCL_CLASS_PROPS(TBooleanField, TField)
  public:
   explicit TBooleanField(TComponent* owner = nullptr);
+  static void DeclareProperties(TClassInfo& info);
   int DataSize() const override { return 2; }
   bool AsBoolean() const override;
   void SetAsBoolean(bool value) override;

@@ -1,15 +1,38 @@
 #include "DBUnits.h"
 
 #include "DB.h"
+#include "DBFields.h"
 #include "DBTables.h"
 #include "FormReader.h"
 
 namespace vcl {
 
 // The database components are known to the form-stream reader from the start: a host's data
-// form holds its data sources, databases, datasets and update objects. (Class records only:
-// the engine is not touched.)
+// form holds its data sources, databases, datasets with their persistent fields and update
+// objects. (Class records only: the engine is not touched.)
 void StartupDBUnits() {
+  RegisterEnumNames("TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"});
+  RegisterEnumNames("TFieldKind", {"fkData", "fkCalculated", "fkLookup", "fkInternalCalc", "fkAggregate"});
+  RegisterEnumNames("TProviderFlags", {"pfInUpdate", "pfInWhere", "pfInKey", "pfHidden"});
+  RegisterComponentClass<TStringField>();
+  RegisterComponentClass<TIntegerField>();
+  RegisterComponentClass<TSmallintField>();
+  RegisterComponentClass<TWordField>();
+  RegisterComponentClass<TAutoIncField>();
+  RegisterComponentClass<TLargeintField>();
+  RegisterComponentClass<TFloatField>();
+  RegisterComponentClass<TCurrencyField>();
+  RegisterComponentClass<TBCDField>();
+  RegisterComponentClass<TBooleanField>();
+  RegisterComponentClass<TDateTimeField>();
+  RegisterComponentClass<TDateField>();
+  RegisterComponentClass<TTimeField>();
+  RegisterComponentClass<TBytesField>();
+  RegisterComponentClass<TVarBytesField>();
+  RegisterComponentClass<TBlobField>();
+  RegisterComponentClass<TMemoField>();
+  RegisterComponentClass<TGraphicField>();
+  RegisterComponentClass<TVariantField>();
   RegisterComponentClass<TDataSource>();
   RegisterComponentClass<TDatabase>();
   RegisterComponentClass<TQuery>();
