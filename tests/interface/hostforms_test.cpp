@@ -1,7 +1,7 @@
 // A host's data form read through the module right at the host's start, before any form of
-// the module's own was read: the class library's components it holds (data source, update
-// object, image list, pop-up menu with its items, speed button) are known to the reader
-// from the module's start-up. Built as a host is, against the host folder alone.
+// the module's own was read: the class library's components it holds (data source, query
+// with its persistent fields, update object, image list, pop-up menu with its items, speed
+// button) are known to the reader from the module's start-up. Built as a host is, against the host folder alone.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -38,6 +38,14 @@ class TFormClassesHost : public vcl::TForm {
     }
     return vcl::TForm::BindMethod(method, type, event);
   }
+  // The form's fields the host declares as members of its form class.
+  vcl::TIntegerField* Query1COD = nullptr;
+  vcl::TStringField* Query1NOME = nullptr;
+  bool BindComponent(const std::string& name, vcl::TComponent* component) override {
+    if (name == "Query1COD") return (Query1COD = dynamic_cast<vcl::TIntegerField*>(component)) != nullptr;
+    if (name == "Query1NOME") return (Query1NOME = dynamic_cast<vcl::TStringField*>(component)) != nullptr;
+    return vcl::TForm::BindComponent(name, component);
+  }
 };
 
 TEST(HostForms, ADataFormLoadsAtTheHostsStart) {
@@ -61,6 +69,18 @@ TEST(HostForms, ADataFormLoadsAtTheHostsStart) {
   ASSERT_TRUE(query && update && source && images && popup && button);
   EXPECT_EQ(source->DataSet(), query);
   EXPECT_EQ(query->UpdateObject(), update);
+  ASSERT_TRUE(form->Query1COD && form->Query1NOME);
+  ASSERT_EQ(query->Fields().Count(), 2);
+  EXPECT_EQ(query->Fields()[0], form->Query1COD);
+  EXPECT_EQ(query->Fields()[1], form->Query1NOME);
+  EXPECT_EQ(form->Query1COD->DataSet(), query);
+  EXPECT_EQ(form->Query1COD->Owner(), form);
+  EXPECT_EQ(form->Query1COD->FieldName(), "COD");
+  EXPECT_TRUE(form->Query1COD->Required());
+  EXPECT_EQ(form->Query1NOME->DisplayLabel(), "Nome");
+  EXPECT_EQ(form->Query1NOME->DisplayWidth(), 30);
+  EXPECT_EQ(form->Query1NOME->Size(), 40);
+  EXPECT_EQ(form->Query1NOME->EditMask(), ">ccccc;0;_");
   EXPECT_EQ(images->Width(), 32);
   ASSERT_EQ(popup->Items()->Count(), 3);
   EXPECT_EQ(popup->Items()->Items(0)->Caption(), "&Abrir");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../bde/bdeFixtures.h"
 #include "DB.h"
 #include "DBTables.h"
 #include "DBUnits.h"
@@ -26,6 +27,7 @@
 #include "kxQuery.h"
 #include "kxTable.h"
 #include "kxUnits.h"
+#include "kxdbedit.h"
 #include "kxdbdatetimepicker.h"
 #include "kxgridUnits.h"
 #include "kxmonthcalendar.h"
@@ -58,7 +60,19 @@ class TFormClassesHost : public TForm {
     if (type == "TkxQBEFilterEvent") return Put<kx::TkxQBEFilterEvent>(event, method);
     if (type == "TkxStoredProcFilterEvent") return Put<kx::TkxStoredProcFilterEvent>(event, method);
     if (type == "TkxQBEErrorEvent") return Put<kx::TkxQBEErrorEvent>(event, method);
+    if (type == "TFieldNotifyEvent") return Put<TFieldNotifyEvent>(event, method);
+    if (type == "TFieldGetTextEvent") return Put<TFieldGetTextEvent>(event, method);
+    if (type == "TFieldSetTextEvent") return Put<TFieldSetTextEvent>(event, method);
     return TForm::BindMethod(method, type, event);
+  }
+
+  // The form class's members that its form's components fill, as a host declares them.
+  TIntegerField* Query1CODIGO = nullptr;
+  TStringField* Query1NOME = nullptr;
+  bool BindComponent(const std::string& name, TComponent* component) override {
+    if (name == "Query1CODIGO") return (Query1CODIGO = dynamic_cast<TIntegerField*>(component)) != nullptr;
+    if (name == "Query1NOME") return (Query1NOME = dynamic_cast<TStringField*>(component)) != nullptr;
+    return TForm::BindComponent(name, component);
   }
 
   // The handler's name, once the handler ran (with default arguments).
@@ -338,6 +352,11 @@ TEST_F(FormClasses, AHostsDataFormLoads) {
   ASSERT_TRUE(query && update && source);
   EXPECT_TRUE(query->RequestLive());
   EXPECT_EQ(query->UpdateObject(), update);
+  ASSERT_EQ(query->Fields().FieldNames(), (std::vector<std::string>{"COD", "NOME"}));
+  EXPECT_EQ(query->Fields()[0]->Name(), "Query1COD");
+  EXPECT_TRUE(query->Fields()[0]->Required());
+  EXPECT_EQ(query->Fields()[1]->DisplayLabel(), "Nome");
+  EXPECT_EQ(query->Fields()[1]->EditMask(), ">ccccc;0;_");
   EXPECT_EQ(update->DataSet(), query);
   EXPECT_EQ(Lines(dynamic_cast<TStrings*>(GetObjectProp(update, "ModifySQL"))),
             "update CLIENTE set NOME = :NOME where COD = :OLD_COD\r\n");
@@ -401,6 +420,173 @@ TEST_F(FormClasses, MisplacedItemsAndBadLinesAreRefused) {
     host_ = Create<TFormClassesHost>(nullptr);
     host_->SetName("Host");
     EXPECT_THROW(ReadComponentResource(GetModuleHandleA(nullptr), resource, host_), EReadError) << resource;
+    host_->Free();
+    host_ = nullptr;
+  }
+}
+
+// A data form's datasets with persistent fields, on a real table: the fields are read into
+// their dataset with what the form sets, the form's members take them, and the open query's
+// fields are exactly those, in the form's order (its Index moves one), with the table's values.
+class PersistentFields : public FormClasses {
+ protected:
+  void SetUp() override {
+    std::unique_ptr<bde::Database> raw = fx_.Open(bde::ServerKind::SqlServer);
+    raw->Execute(
+        "CREATE TABLE CIDADE (CODCID INTEGER PRIMARY KEY, NOME VARCHAR(30));"
+        "INSERT INTO CIDADE VALUES (10, 'Olinda');"
+        "INSERT INTO CIDADE VALUES (20, 'Recife');"
+        "CREATE TABLE CLIENTE (CODIGO INTEGER PRIMARY KEY, NOME VARCHAR(40), FONE VARCHAR(20), LIMITE FLOAT,"
+        " NASC DATE, ATIVO BIT, CODCID INTEGER, OBS VARCHAR(30));"
+        "INSERT INTO CLIENTE VALUES (7, 'Ana', '8133334444', 1500.25, '1990-03-15 00:00:00', 1, 20, 'x');"
+        "INSERT INTO CLIENTE VALUES (9, 'Bruno', NULL, 10, NULL, 0, 10, 'y');");
+    TStringList p;
+    p.Add("DATABASE FILE=" + fx_.File());
+    Session()->AddAlias("FIELDSALIAS", "MSSQL", p);
+    db_ = std::make_unique<TDatabase>(nullptr);
+    db_->SetDatabaseName("FIELDSDB");
+    db_->SetAliasName("FIELDSALIAS");
+  }
+  void TearDown() override {
+    FormClasses::TearDown();
+    host_ = nullptr;
+    db_.reset();
+    Session()->DeleteAlias("FIELDSALIAS");
+  }
+  // The reader's error for a form, or "" when it loads.
+  std::string ReadError(const char* resource) {
+    host_ = Create<TFormClassesHost>(nullptr);
+    host_->SetName("Host");
+    try {
+      ReadComponentResource(GetModuleHandleA(nullptr), resource, host_);
+    } catch (const EReadError& e) {
+      return e.Message();
+    }
+    return "";
+  }
+  bdefix::FixtureDb fx_;
+  std::unique_ptr<TDatabase> db_;
+};
+
+TEST_F(PersistentFields, TheFormsFieldsAreTheQuerysFields) {
+  FormatSettingsScope brazil{TFormatSettings::Brazilian()};
+  ASSERT_EQ(ReadError("FIELDSFORM"), "");
+  TFormClassesHost* host = host_;
+  auto* query = Find<kx::TkxQuery>("Query1");
+  auto* cities = Find<kx::TkxQuery>("Query2");
+  ASSERT_TRUE(query && cities);
+
+  // Read, before anything opens.
+  const std::vector<std::string> formOrder = {"NOME", "CODIGO", "FONE", "LIMITE", "NASC",
+                                              "ATIVO", "CODCID", "CIDADE", "DOBRO"};
+  EXPECT_EQ(query->Fields().FieldNames(), formOrder);
+  EXPECT_EQ(cities->Fields().FieldNames(), (std::vector<std::string>{"CODCID", "NOME"}));
+  auto* nome = Find<TStringField>("Query1NOME");
+  auto* codigo = Find<TIntegerField>("Query1CODIGO");
+  auto* fone = Find<TStringField>("Query1FONE");
+  auto* limite = Find<TFloatField>("Query1LIMITE");
+  auto* nasc = Find<TDateField>("Query1NASC");
+  auto* ativo = Find<TBooleanField>("Query1ATIVO");
+  auto* cidade = Find<TStringField>("Query1CIDADE");
+  auto* dobro = Find<TFloatField>("Query1DOBRO");
+  ASSERT_TRUE(nome && codigo && fone && limite && nasc && ativo && cidade && dobro);
+  EXPECT_EQ(host->Query1CODIGO, codigo);
+  EXPECT_EQ(host->Query1NOME, nome);
+  for (TField* f : query->Fields().List()) {
+    EXPECT_EQ(f->Owner(), host) << f->Name();
+    EXPECT_EQ(f->DataSet(), query) << f->Name();
+  }
+  EXPECT_EQ(nome->DisplayLabel(), "Nome do cliente");
+  EXPECT_EQ(nome->DisplayWidth(), 30);
+  EXPECT_TRUE(nome->Required());
+  EXPECT_EQ(nome->Size(), 40);
+  EXPECT_FALSE(nome->Transliterate());
+  EXPECT_EQ(host->Runs(nome->OnGetText), "NomeGetText");
+  EXPECT_EQ(host->Runs(nome->OnSetText), "NomeSetText");
+  EXPECT_EQ(codigo->Alignment(), taCenter);
+  EXPECT_EQ(codigo->DisplayFormat(), "0000");
+  EXPECT_EQ(codigo->EditFormat(), "0");
+  EXPECT_EQ(codigo->MinValue(), 1);
+  EXPECT_EQ(codigo->MaxValue(), 9999);
+  EXPECT_EQ(codigo->ProviderFlags(), static_cast<unsigned>(pfInUpdate | pfInWhere | pfInKey));
+  EXPECT_TRUE(codigo->Required());
+  EXPECT_EQ(host->Runs(codigo->OnChange), "CodigoChange");
+  EXPECT_EQ(host->Runs(codigo->OnValidate), "CodigoValidate");
+  EXPECT_EQ(fone->EditMask(), "(99) 9999-9999;0;_");
+  EXPECT_EQ(fone->DefaultExpression(), "0");
+  EXPECT_EQ(fone->Origin(), "CLIENTE.FONE");
+  EXPECT_TRUE(limite->Currency());
+  EXPECT_EQ(limite->DisplayFormat(), "#,##0.00");
+  EXPECT_EQ(limite->MaxValue(), 5000.5);
+  EXPECT_EQ(limite->Precision(), 10);
+  EXPECT_TRUE(limite->ReadOnly());
+  EXPECT_FALSE(limite->Visible());
+  EXPECT_EQ(nasc->DisplayFormat(), "dd/mm/yyyy");
+  EXPECT_EQ(ativo->DisplayValues(), "Sim;N\xe3o");
+  EXPECT_EQ(cidade->FieldKind(), fkLookup);
+  EXPECT_EQ(cidade->KeyFields(), "CODCID");
+  EXPECT_EQ(cidade->LookupDataSet(), cities);
+  EXPECT_EQ(cidade->LookupKeyFields(), "CODCID");
+  EXPECT_EQ(cidade->LookupResultField(), "NOME");
+  EXPECT_EQ(dobro->FieldKind(), fkCalculated);
+  query->OnCalcFields = [&](TDataSet*) {
+    if (!limite->IsNull()) dobro->SetAsFloat(limite->AsFloat() * 2);
+  };
+
+  // Open: the persistent fields are the query's fields, no default field is made.
+  ASSERT_NO_THROW(cities->Open());
+  ASSERT_NO_THROW(query->Open());
+  EXPECT_FALSE(query->DefaultFields());
+  EXPECT_EQ(query->Fields().FieldNames(), formOrder);
+  EXPECT_EQ(query->FindField("OBS"), nullptr);
+  EXPECT_EQ(query->FieldByName("NOME"), nome);
+  EXPECT_EQ(nome->AsString(), "Ana");
+  EXPECT_EQ(codigo->AsInteger(), 7);
+  EXPECT_EQ(codigo->DisplayText(), "0007");
+  EXPECT_EQ(codigo->Text(), "7");
+  EXPECT_EQ(fone->AsString(), "8133334444");
+  EXPECT_EQ(limite->DisplayText(), "1.500,25");
+  EXPECT_EQ(nasc->DisplayText(), "15/03/1990");
+  EXPECT_EQ(ativo->DisplayText(), "Sim");
+  EXPECT_EQ(cidade->AsString(), "Recife");
+  EXPECT_EQ(dobro->AsFloat(), 3000.5);
+  query->Next();
+  EXPECT_EQ(nome->AsString(), "Bruno");
+  EXPECT_EQ(ativo->DisplayText(), "N\xe3o");
+  EXPECT_EQ(cidade->AsString(), "Olinda");
+  EXPECT_EQ(cities->Fields().FieldNames(), (std::vector<std::string>{"CODCID", "NOME"}));
+
+  // What the form set takes effect: the edit on the phone takes the field's mask, and a
+  // required field left empty is named by its label.
+  auto* edit = Find<kx::TkxDBEdit>("EditFone");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->EditMask(), "(99) 9999-9999;0;_");
+  query->Insert();
+  codigo->SetAsInteger(11);
+  std::string error;
+  try {
+    query->Post();
+  } catch (const EDatabaseError& e) {
+    error = e.Message();
+  }
+  EXPECT_EQ(error, "Campo 'Nome do cliente' deve ter um valor");
+  query->Cancel();
+}
+
+// A field outside a dataset and a field of an unknown class stop the reading with the
+// reader's error naming them; what was read before stays with the form.
+TEST_F(PersistentFields, AFieldOutsideADatasetOrOfAnUnknownClassIsRefused) {
+  struct Case {
+    const char* resource;
+    const char* says;
+    const char* kept;
+  };
+  for (const Case& c : {Case{"LOOSEFIELD", "campo LooseNOME fora de um conjunto de dados (em Host)", "Query1"},
+                        Case{"UNKNOWNFIELD", "classe TJpegField n\xe3o encontrada", "Query1NOME"}}) {
+    const std::string error = ReadError(c.resource);
+    EXPECT_NE(error.find("Erro de leitura do stream no deslocamento "), std::string::npos) << c.resource;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.resource << ": " << error;
+    EXPECT_NE(host_->FindComponent(c.kept), nullptr) << c.resource;
     host_->Free();
     host_ = nullptr;
   }
