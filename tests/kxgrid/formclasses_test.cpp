@@ -573,6 +573,33 @@ TEST_F(PersistentFields, TheFormsFieldsAreTheQuerysFields) {
   query->Cancel();
 }
 
+// The form written back keeps each field inside its dataset, in its place.
+TEST_F(PersistentFields, AWrittenFormKeepsTheFieldsInTheirDatasets) {
+  ASSERT_EQ(ReadError("FIELDSFORM"), "");
+  const std::string bytes = WriteComponentStream(host_);
+  auto* again = Create<TFormClassesHost>(nullptr);
+  again->SetName("Host");
+  std::string error;
+  try {
+    ReadComponentStreamInto(bytes, again);
+  } catch (const Exception& e) {
+    error = e.Message();
+  }
+  EXPECT_EQ(error, "");
+  auto* query = dynamic_cast<kx::TkxQuery*>(again->FindComponent("Query1"));
+  auto* cities = dynamic_cast<kx::TkxQuery*>(again->FindComponent("Query2"));
+  EXPECT_TRUE(query && cities);
+  if (query && cities) {
+    EXPECT_EQ(query->Fields().FieldNames(), (std::vector<std::string>{"NOME", "CODIGO", "FONE", "LIMITE", "NASC",
+                                                                      "ATIVO", "CODCID", "CIDADE", "DOBRO"}));
+    EXPECT_EQ(cities->Fields().FieldNames(), (std::vector<std::string>{"CODCID", "NOME"}));
+    EXPECT_EQ(query->FieldByName("CIDADE")->LookupDataSet(), cities);
+    EXPECT_EQ(query->FieldByName("DOBRO")->FieldKind(), fkCalculated);
+    EXPECT_EQ(again->Query1CODIGO, query->FieldByName("CODIGO"));
+  }
+  again->Free();
+}
+
 // A field outside a dataset and a field of an unknown class stop the reading with the
 // reader's error naming them; what was read before stays with the form.
 TEST_F(PersistentFields, AFieldOutsideADatasetOrOfAnUnknownClassIsRefused) {

@@ -12,6 +12,7 @@ namespace vcl {
 // objects. (Class records only: the engine is not touched.)
 void StartupDBUnits() {
   RegisterEnumNames("TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"});
+  RegisterEnumNames("TUpdateMode", {"upWhereAll", "upWhereChanged", "upWhereKeyOnly"});
   RegisterEnumNames("TFieldKind", {"fkData", "fkCalculated", "fkLookup", "fkInternalCalc", "fkAggregate"});
   RegisterEnumNames("TProviderFlags", {"pfInUpdate", "pfInWhere", "pfInKey", "pfHidden"});
   RegisterComponentClass<TStringField>();
