@@ -524,7 +524,7 @@ void TWinControl::InsertControl(TControl* control) {
   }
   if (control->parentFont_) control->Perform(CM_PARENTFONTCHANGED, 0, 0);
   if (control->parentColor_) control->Perform(CM_PARENTCOLORCHANGED, 0, 0);
-  if (TWinControl* w = ObjectAs<TWinControl>(control); w && w->parentCtl3D_)
+  if (TWinControl* w = ObjectAs<TWinControl>(control); w && w->parentCtl3D_ && w->ctl3D_ != ctl3D_)
     w->Perform(CM_PARENTCTL3DCHANGED, 0, 0);
   if (control->align_ != alNone) AlignControls();
 }
