@@ -484,9 +484,7 @@ void TCustomRichEdit::CreateWnd() {
   HWND h = Handle();
   // Without a maximum the window would stop at its own default of 32,767 characters.
   SendMessageA(h, EM_EXLIMITTEXT, 0, MaxLength() > 0 ? MaxLength() : 0x7FFFFFF0);
-  // Size requests are asked of the window only for a handler that takes them.
-  SendMessageA(h, EM_SETEVENTMASK, 0,
-               ENM_CHANGE | ENM_SELCHANGE | ENM_PROTECTED | (OnResizeRequest ? ENM_REQUESTRESIZE : 0));
+  SendMessageA(h, EM_SETEVENTMASK, 0, ENM_CHANGE | ENM_SELCHANGE | ENM_PROTECTED | ENM_REQUESTRESIZE);
   SendMessageA(h, EM_SETTARGETDEVICE, 0, wordWrap_ ? 0 : 1);
   if (contentKept_) {
     contentKept_ = false;
