@@ -140,6 +140,23 @@ void TkxDBGrid::DeclareProperties(vcl::TClassInfo& info) {
       +[](C& g, const Variant& v) { g.SetEditControlOptions(static_cast<TkxEditControlOptions>(v.AsInteger())); });
   PubColor(info, "Color", +[](const C& g) { return static_cast<int>(g.Color()); },
         +[](C& g, const Variant& v) { g.SetColor(static_cast<vcl::TColor>(v.AsInteger())); });
+  vcl::RegisterEnumNames("TBorderStyle", {"bsNone", "bsSingle"});
+  PubEnum(info, "BorderStyle", "TBorderStyle", +[](const C& g) { return static_cast<int>(g.BorderStyle()); },
+       +[](C& g, const Variant& v) { g.SetBorderStyle(v.AsInteger() == vcl::bsNone ? vcl::bsNone : vcl::bsSingle); });
+  PubBool(info, "DefaultDrawing", +[](const C& g) { return g.DefaultDrawing(); },
+       +[](C& g, const Variant& v) { g.SetDefaultDrawing(v.AsBoolean()); });
+  vcl::PublishObjectProperty<C>(
+      info, "TitleFont", "TFont", [](const C& g) -> vcl::TObject* { return &const_cast<C&>(g).TitleFont(); },
+      std::function<void(C&, vcl::TObject*)>([](C& g, vcl::TObject* v) {
+        if (auto* f = vcl::ObjectAs<vcl::TFont>(v)) g.SetTitleFont(*f);
+      }));
+  // The indicator's button is a component of the form; the grid only names it (not stored).
+  vcl::PublishObjectProperty<C>(
+      info, "IndicatorButton", "TkxIButton", [](const C& g) -> vcl::TObject* { return g.IndicatorButton(); },
+      std::function<void(C&, vcl::TObject*)>(
+          [](C& g, vcl::TObject* v) { g.SetIndicatorButton(vcl::ObjectAs<TkxIButton>(v)); }),
+      std::function<bool(const C&)>([](const C&) { return false; }));
+  vcl::PublishControlProperties(info, {"TabStop", "Align", "Ctl3D", "ParentColor", "ParentCtl3D"});
   vcl::PublishObjectProperty<C>(
       info, "DataSource", "TDataSource", [](const C& g) -> vcl::TObject* { return g.kxGridDataSource(); },
       std::function<void(C&, vcl::TObject*)>(

@@ -302,6 +302,12 @@ void TkxCustomDBGrid::Notification(TComponent* AComponent, TOperation Operation)
   if (AComponent == titleImageList_) titleImageList_ = nullptr;
 }
 
+void TkxCustomDBGrid::SetIndicatorButton(TkxIButton* Value) {
+  indicatorButton_ = Value;
+  // A button of the form named by the form's stream: the grid hears when it goes.
+  if (Value) Value->FreeNotification(this);
+}
+
 DWORD TkxCustomDBGrid::WindowStyle() const {
   DWORD style = TCustomGrid::WindowStyle();
   if (showVertScrollBar_) style |= WS_VSCROLL;

@@ -249,7 +249,7 @@ class TkxCustomDBGrid : public vcl::TCustomGrid {
   bool ShowHorzScrollBar() const;
   void SetShowHorzScrollBar(bool Value);
   TkxIButton* IndicatorButton() const { return indicatorButton_; }
-  void SetIndicatorButton(TkxIButton* Value) { indicatorButton_ = Value; }
+  void SetIndicatorButton(TkxIButton* Value);
   vcl::TImageList* ImageList() const { return imageList_; }
   void SetImageList(vcl::TImageList* Value);
   vcl::TImageList* TitleImageList() const { return titleImageList_; }

@@ -78,6 +78,56 @@ void TWinControl::DeclareProperties(TClassInfo& info) {
   PublishEvent<C>(info, "OnExit", "TNotifyEvent", &C::OnExit);
 }
 
+void PublishControlProperties(TClassInfo& info, std::initializer_list<const char*> names) {
+  using C = TControl;
+  using W = TWinControl;
+  RegisterEnumNames("TAlign", {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"});
+  auto boolOf = [&info](const char* name, bool (C::*get)() const, void (C::*set)(bool)) {
+    PublishRead<C>(info, name, TTypeKind::tkEnumeration, "Boolean", [get](const C& c) { return (c.*get)(); },
+                   [set](C& c, const Variant& v) { (c.*set)(v.AsBoolean()); });
+  };
+  auto winBoolOf = [&info](const char* name, bool (W::*get)() const, void (W::*set)(bool)) {
+    PublishRead<W>(info, name, TTypeKind::tkEnumeration, "Boolean", [get](const W& c) { return (c.*get)(); },
+                   [set](W& c, const Variant& v) { (c.*set)(v.AsBoolean()); });
+  };
+  for (const char* name : names) {
+    const std::string n = name;
+    if (n == "Align") {
+      PublishRead<C>(info, name, TTypeKind::tkEnumeration, "TAlign",
+                     [](const C& c) { return static_cast<int>(c.Align()); }, [](C& c, const Variant& v) {
+                       int a = v.AsInteger();
+                       c.SetAlign(a >= alNone && a <= alClient ? static_cast<TAlign>(a) : alNone);
+                     });
+    } else if (n == "Ctl3D") {
+      winBoolOf(name, &W::Ctl3D, &W::SetCtl3D);
+    } else if (n == "ParentCtl3D") {
+      winBoolOf(name, &W::ParentCtl3D, &W::SetParentCtl3D);
+    } else if (n == "TabStop") {
+      PublishRead<W>(info, name, TTypeKind::tkEnumeration, "Boolean", [](const W& c) { return c.TabStop(); },
+                     [](W& c, const Variant& v) { c.SetTabStop(v.AsBoolean()); });
+    } else if (n == "ParentColor") {
+      boolOf(name, &C::ParentColor, &C::SetParentColor);
+    } else if (n == "ParentFont") {
+      boolOf(name, &C::ParentFont, &C::SetParentFont);
+    } else if (n == "PopupMenu") {
+      PublishObjectProperty<C>(
+          info, name, "TPopupMenu", [](const C& c) -> TObject* { return c.PopupMenu(); },
+          std::function<void(C&, TObject*)>([](C& c, TObject* v) { c.SetPopupMenu(ObjectAs<TPopupMenu>(v)); }),
+          NotWritten<C>());
+    } else if (n == "OnDblClick") {
+      PublishEvent<C>(info, name, "TNotifyEvent", &C::OnDblClick);
+    } else if (n == "OnMouseDown") {
+      PublishEvent<C>(info, name, "TMouseEvent", &C::OnMouseDown);
+    } else if (n == "OnMouseMove") {
+      PublishEvent<C>(info, name, "TMouseMoveEvent", &C::OnMouseMove);
+    } else if (n == "OnMouseUp") {
+      PublishEvent<C>(info, name, "TMouseEvent", &C::OnMouseUp);
+    } else {
+      throw EPropertyError(Fmt("Propriedade %s n\xE3o existe", name));
+    }
+  }
+}
+
 void TControlScrollBar::DeclareProperties(TClassInfo& info) {
   using C = TControlScrollBar;
   PublishRead<C>(info, "Visible", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Visible(); },
@@ -279,9 +329,24 @@ void TControl::SetParentFont(bool value) {
 }
 
 void TControl::SetColor(TColor value) {
+  // A colour set on the control itself no longer follows the parent's.
+  if (!colorFromParent_) parentColor_ = false;
   if (value == color_) return;
   color_ = value;
   Perform(CM_COLORCHANGED, 0, 0);
+  if (TWinControl* w = ObjectAs<TWinControl>(this)) w->NotifyControls(CM_PARENTCOLORCHANGED);
+}
+
+void TControl::SetParentColor(bool value) {
+  if (value == parentColor_) return;
+  parentColor_ = value;
+  if (value && parent_) Perform(CM_PARENTCOLORCHANGED, 0, 0);
+}
+
+void TControl::SetAlign(TAlign value) {
+  if (value == align_) return;
+  align_ = value;
+  if (parent_) parent_->AlignControls();
 }
 
 LRESULT TControl::Perform(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -317,6 +382,13 @@ void TControl::WndProc(TMessage& m) {
         fontFromParent_ = true;
         zel::ZScopeExit reset([&] { fontFromParent_ = false; });
         font_.Assign(&parent_->font_);
+      }
+      return;
+    case CM_PARENTCOLORCHANGED:
+      if (parentColor_ && parent_) {
+        colorFromParent_ = true;
+        zel::ZScopeExit reset([&] { colorFromParent_ = false; });
+        SetColor(parent_->Color());
       }
       return;
     case CM_FONTCHANGED:
@@ -358,7 +430,9 @@ void TControl::SetParent(TWinControl* parent) {
 }
 
 void TControl::SetVisible(bool value) {
+  bool changed = value != visible_;
   visible_ = value;
+  if (changed && align_ != alNone && parent_) parent_->AlignControls();
 }
 
 void TControl::SetEnabled(bool value) {
@@ -450,6 +524,10 @@ void TWinControl::InsertControl(TControl* control) {
     }
   }
   if (control->parentFont_) control->Perform(CM_PARENTFONTCHANGED, 0, 0);
+  if (control->parentColor_) control->Perform(CM_PARENTCOLORCHANGED, 0, 0);
+  if (TWinControl* w = ObjectAs<TWinControl>(control); w && w->parentCtl3D_ && w->ctl3D_ != ctl3D_)
+    w->Perform(CM_PARENTCTL3DCHANGED, 0, 0);
+  if (control->align_ != alNone) AlignControls();
 }
 
 void TWinControl::RemoveControl(TControl* control) {
@@ -462,6 +540,58 @@ void TWinControl::RemoveControl(TControl* control) {
   }
   control->parent_ = nullptr;
   if (TWinControl* w = ObjectAs<TWinControl>(control)) w->DestroyHandle();
+  if (control->align_ != alNone) AlignControls();
+}
+
+void TWinControl::SetCtl3D(bool value) {
+  // A value set on the control itself no longer follows the parent's.
+  if (!ctl3DFromParent_) parentCtl3D_ = false;
+  if (value == ctl3D_) return;
+  ctl3D_ = value;
+  // The base step of the message hands the change to the child controls.
+  Perform(CM_CTL3DCHANGED, 0, 0);
+}
+
+void TWinControl::SetParentCtl3D(bool value) {
+  if (value == parentCtl3D_) return;
+  parentCtl3D_ = value;
+  if (value && parent_) Perform(CM_PARENTCTL3DCHANGED, 0, 0);
+}
+
+void TWinControl::AlignControls() {
+  if (aligning_ || HasState(csDestroying)) return;
+  aligning_ = true;
+  zel::ZScopeExit reset([&] { aligning_ = false; });
+  RECT r = ClientRect();
+  auto place = [&](TAlign which) {
+    std::vector<TControl*> list = controls_;
+    for (TControl* c : list) {
+      if (c->align_ != which || !c->visible_) continue;
+      int w = c->width_, h = c->height_;
+      switch (which) {
+        case alTop:
+          c->SetBounds(r.left, r.top, r.right - r.left, h);
+          r.top += c->height_;
+          break;
+        case alBottom:
+          c->SetBounds(r.left, r.bottom - h, r.right - r.left, h);
+          r.bottom -= c->height_;
+          break;
+        case alLeft:
+          c->SetBounds(r.left, r.top, w, r.bottom - r.top);
+          r.left += c->width_;
+          break;
+        case alRight:
+          c->SetBounds(r.right - w, r.top, w, r.bottom - r.top);
+          r.right -= c->width_;
+          break;
+        default:
+          c->SetBounds(r.left, r.top, std::max(0L, r.right - r.left), std::max(0L, r.bottom - r.top));
+          break;
+      }
+    }
+  };
+  for (TAlign a : {alTop, alBottom, alLeft, alRight, alClient}) place(a);
 }
 
 DWORD TWinControl::WindowStyle() const {
@@ -516,6 +646,8 @@ void TWinControl::CreateWnd() {
   SetWindowSubclass(handle_, ControlWindowProc::Proc, kOwnSubclassId, reinterpret_cast<DWORD_PTR>(this));
   for (TWindowSubscriber* s : subscribers_) InstallSubscriber(s);
   if (WindowFont()) ApplyWindowFont();
+  // The client area is the window's now (without its frame): aligned children take it.
+  AlignControls();
 }
 
 HFONT TWinControl::WindowFont() {
@@ -679,7 +811,10 @@ void TWinControl::SetBounds(int left, int top, int width, int height) {
   bool changed = left != left_ || top != top_ || width != width_ || height != height_;
   TControl::SetBounds(left, top, width, height);
   if (handle_) MoveWindow(handle_, left, top, width, height, TRUE);
-  if (changed) Resize();
+  if (changed) {
+    AlignControls();
+    Resize();
+  }
 }
 
 void TWinControl::Invalidate() {
@@ -847,6 +982,7 @@ void TWinControl::SyncBoundsFromWindow() {
   if (HWND p = GetParent(handle_); p && !IsTopLevel()) MapWindowPoints(nullptr, p, reinterpret_cast<POINT*>(&r), 2);
   if (r.left == left_ && r.top == top_ && r.right - r.left == width_ && r.bottom - r.top == height_) return;
   TControl::SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  AlignControls();
   Resize();
 }
 
@@ -1095,6 +1231,7 @@ void TWinControl::WndProc(TMessage& m) {
       TMouseButton b = PressedButton(m, shift);
       if (b == mbLeft) controlState_ |= csLButtonDown;
       DefaultHandler(m);
+      if (m.Msg == WM_LBUTTONDBLCLK && (controlStyle_ & csClickEvents)) DblClick();
       MouseDown(b, shift, GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam));
       return;
     }
@@ -1164,6 +1301,17 @@ void TWinControl::WndProc(TMessage& m) {
     case CN_COMMAND:
       CommandNotify(HIWORD(m.WParam));
       m.Result = 0;
+      return;
+    case CM_CTL3DCHANGED:
+      NotifyControls(CM_PARENTCTL3DCHANGED);
+      m.Result = 0;
+      return;
+    case CM_PARENTCTL3DCHANGED:
+      if (parentCtl3D_ && parent_) {
+        ctl3DFromParent_ = true;
+        zel::ZScopeExit reset([&] { ctl3DFromParent_ = false; });
+        SetCtl3D(parent_->ctl3D_);
+      }
       return;
     case CN_CTLCOLORBTN:
     case CN_CTLCOLOREDIT:

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ enum TPosition {
   poOwnerFormCenter
 };
 enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+// Where a control keeps itself inside its parent's client area: along an edge (at its own
+// height or width) or filling what the edges left.
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
 // What a control is doing now.
 // What a control is able to do, by class (ControlStyle).
@@ -81,6 +85,8 @@ constexpr UINT CM_COLORCHANGED = CM_BASE + 13;
 constexpr UINT CM_FONTCHANGED = CM_BASE + 14;
 // Ctl3D changed (a framed control lays itself out again).
 constexpr UINT CM_CTL3DCHANGED = CM_BASE + 15;
+// The parent's Ctl3D changed (a control that follows it takes it).
+constexpr UINT CM_PARENTCTL3DCHANGED = CM_BASE + 16;
 constexpr UINT CM_TEXTCHANGED = CM_BASE + 18;
 // The mouse came over the control; its hint goes to Application.Hint unless lParam is 1
 // (a windowless child under the mouse gives its own).
@@ -209,8 +215,17 @@ class TControl : public TComponent {
   const TFont& Font() const { return font_; }
   bool ParentFont() const { return parentFont_; }
   void SetParentFont(bool value);
+  // The control's colour; a colour set on the control turns ParentColor off, and a windowed
+  // control hands a change to the child controls that follow their parent's colour.
   virtual TColor Color() const { return color_; }
   virtual void SetColor(TColor value);
+  // The control takes its parent's colour (now, when placed under a parent, and whenever
+  // the parent's colour changes). Off unless set.
+  bool ParentColor() const { return parentColor_; }
+  void SetParentColor(bool value);
+  // The place the control keeps in its parent (alNone: where its bounds put it).
+  TAlign Align() const { return align_; }
+  void SetAlign(TAlign value);
   // The menu a right click (WM_CONTEXTMENU) pops up over the control; it may be shared by
   // several controls and is forgotten when it is freed.
   TPopupMenu* PopupMenu() const { return popupMenu_; }
@@ -236,6 +251,8 @@ class TControl : public TComponent {
 
   TControlNotifyEvent OnResize;
   TControlNotifyEvent OnClick;
+  // A double click of the left button on the control (WM_LBUTTONDBLCLK, with click events).
+  TControlNotifyEvent OnDblClick;
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseUp;
   TMouseMoveEvent OnMouseMove;
@@ -248,6 +265,7 @@ class TControl : public TComponent {
   // The control's bounds changed (by SetBounds or by its window moving).
   virtual void Resize() { if (OnResize) OnResize(this); }
   virtual void Click() { if (OnClick) OnClick(this); }
+  virtual void DblClick() { if (OnDblClick) OnDblClick(this); }
   virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseMove(TShiftState shift, int x, int y);
@@ -270,6 +288,9 @@ class TControl : public TComponent {
   TFont font_;
   bool parentFont_ = true;
   bool fontFromParent_ = false;
+  bool parentColor_ = false;
+  bool colorFromParent_ = false;
+  TAlign align_ = alNone;
   TColor color_ = clBtnFace;
   bool visible_ = true;
   bool enabled_ = true;
@@ -328,15 +349,27 @@ class TWinControl : public TControl {
   // Moves the focus to the next (or previous) control of the tab order after current,
   // among this control's descendants; false when none can take it.
   bool SelectNext(TWinControl* current, bool forward);
-  // Takes part in the tab order.
-  virtual bool TabStop() const { return true; }
+  // Takes part in the tab order (Tab and Shift+Tab pass over a control without it).
+  virtual bool TabStop() const { return tabStop_; }
+  virtual void SetTabStop(bool value) { tabStop_ = value; }
   // The place among the parent's windowed controls, which is the tab order (-1 without a
   // parent); setting it moves the control there.
   int TabOrder() const;
   void SetTabOrder(int value);
-  // Sunken three-dimensional borders (the class library's default); ParentCtl3D is not kept.
+  // Sunken three-dimensional borders (the class library's default). A change reaches the
+  // control (CM_CTL3DCHANGED) and the child controls that follow their parent's
+  // (CM_PARENTCTL3DCHANGED); setting it turns ParentCtl3D off.
   bool Ctl3D() const { return ctl3D_; }
-  void SetCtl3D(bool value) { ctl3D_ = value; }
+  void SetCtl3D(bool value);
+  // The control takes its parent's Ctl3D (now, when placed under a parent, and on every
+  // change of the parent's). On at first.
+  bool ParentCtl3D() const { return parentCtl3D_; }
+  void SetParentCtl3D(bool value);
+  // Lays the aligned child controls out in the client area: the top ones down from the top
+  // in child order, then the bottom ones up from the bottom, the left ones, the right ones,
+  // and the client ones over what is left. Runs when the client area changes size and when
+  // an aligned child comes, goes, shows, hides or changes its alignment.
+  void AlignControls();
   RECT ClientRect() override;
   // Sends the message to every child control.
   void NotifyControls(UINT msg);
@@ -431,6 +464,10 @@ class TWinControl : public TControl {
 
   std::vector<TControl*> controls_;
   bool ctl3D_ = true;
+  bool parentCtl3D_ = true;
+  bool ctl3DFromParent_ = false;
+  bool tabStop_ = true;
+  bool aligning_ = false;
   HWND handle_ = nullptr;
   std::vector<TWindowSubscriber*> subscribers_;
   HFONT fontHandle_ = nullptr;
@@ -442,6 +479,13 @@ class TWinControl : public TControl {
 // The visible windowed controls inside a control that has its window get theirs, down the
 // tree (a form shown before its controls asked for theirs).
 void MakeChildWindows(TWinControl* parent);
+
+// Publishes, on a control class's record, properties that every control has and that a
+// class shows to form streams only when it says so (read from a stream, never written):
+// "Align", "Ctl3D", "ParentColor", "ParentCtl3D", "ParentFont", "PopupMenu", "TabStop",
+// "OnDblClick", "OnMouseDown", "OnMouseMove", "OnMouseUp". Another name raises
+// EPropertyError.
+void PublishControlProperties(TClassInfo& info, std::initializer_list<const char*> names);
 
 // A control without a window, painted by its parent.
 class TGraphicControl : public TControl {

@@ -21,8 +21,6 @@ class TCustomPanel : public TWinControl {
   // Drawn inside the outer one (none at creation).
   TBevelCut BevelInner() const { return bevelInner_; }
   void SetBevelInner(TBevelCut value);
-  bool TabStop() const override { return tabStop_; }
-  void SetTabStop(bool value) { tabStop_ = value; }
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment value);
   // Mouse presses on the panel itself.
@@ -41,7 +39,6 @@ class TCustomPanel : public TWinControl {
  private:
   TBevelCut bevelOuter_ = bvRaised;
   TBevelCut bevelInner_ = bvNone;
-  bool tabStop_ = true;
   TAlignment alignment_ = taCenter;
 };
 

@@ -57,7 +57,35 @@ void TFont::DeclareProperties(TClassInfo& info) {
       [](C& c, const Variant& v) { c.SetName(v.AsString()); });
   add("Style", TTypeKind::tkSet, "TFontStyles", [](const C& c) { return static_cast<int>(c.Style()); },
       [](C& c, const Variant& v) { c.SetStyle(static_cast<TFontStyles>(v.AsInteger())); });
+  RegisterEnumNames("TFontPitch", {"fpDefault", "fpVariable", "fpFixed"});
+  add("Pitch", TTypeKind::tkEnumeration, "TFontPitch", [](const C& c) { return static_cast<int>(c.Pitch()); },
+      [](C& c, const Variant& v) {
+        int p = v.AsInteger();
+        c.SetPitch(p == fpVariable || p == fpFixed ? static_cast<TFontPitch>(p) : fpDefault);
+      });
+  PublishProperty<C>(info, "Size", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.Size(); },
+                     [](C& c, const Variant& v) { c.SetSize(v.AsInteger()); },
+                     std::function<bool(const C&)>([](const C&) { return false; }));
 }
+
+namespace {
+int ScreenPixelsPerInch() {
+  HDC dc = GetDC(nullptr);
+  int ppi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
+  if (dc) ReleaseDC(nullptr, dc);
+  return ppi > 0 ? ppi : 96;
+}
+}  // namespace
+
+void TFont::SetPitch(TFontPitch p) {
+  if (p == pitch_) return;
+  pitch_ = p;
+  Changed();
+}
+
+int TFont::Size() const { return -MulDiv(height_, 72, ScreenPixelsPerInch()); }
+
+void TFont::SetSize(int points) { SetHeight(-MulDiv(points, ScreenPixelsPerInch(), 72)); }
 
 void TFont::SetCharset(int c) {
   if (c == charset_) return;
@@ -91,15 +119,17 @@ void TFont::SetStyle(TFontStyles s) {
 
 bool TFont::IsDefault() const {
   TFont fresh;
-  return name_ == fresh.name_ && height_ == fresh.height_ && color_ == fresh.color_ && style_ == fresh.style_;
+  return name_ == fresh.name_ && height_ == fresh.height_ && color_ == fresh.color_ && style_ == fresh.style_ &&
+         pitch_ == fresh.pitch_;
 }
 
 void TFont::Assign(const TPersistent* source) {
   if (auto* f = dynamic_cast<const TFont*>(source)) {
     if (f == this) return;
     bool changed = name_ != f->name_ || height_ != f->height_ || color_ != f->color_ || style_ != f->style_ ||
-                   charset_ != f->charset_;
+                   charset_ != f->charset_ || pitch_ != f->pitch_;
     charset_ = f->charset_;
+    pitch_ = f->pitch_;
     name_ = f->name_;
     height_ = f->height_;
     color_ = f->color_;
@@ -127,6 +157,7 @@ HFONT TFont::CreateHandle() const {
   lf.lfUnderline = (style_ & fsUnderline) ? 1 : 0;
   lf.lfStrikeOut = (style_ & fsStrikeOut) ? 1 : 0;
   lf.lfCharSet = static_cast<BYTE>(charset_);
+  lf.lfPitchAndFamily = pitch_ == fpFixed ? FIXED_PITCH : pitch_ == fpVariable ? VARIABLE_PITCH : DEFAULT_PITCH;
   lstrcpynA(lf.lfFaceName, name_.c_str(), LF_FACESIZE);
   return CreateFontIndirectA(&lf);
 }
@@ -225,13 +256,14 @@ HPEN TCanvas::PenHandle(HGDIOBJ& stale) {
 
 HFONT TCanvas::FontHandle(HGDIOBJ& stale) {
   if (!fontHandle_ || fontName_ != font_.Name() || fontHeight_ != font_.Height() || fontStyle_ != font_.Style() ||
-      fontCharset_ != font_.Charset()) {
+      fontCharset_ != font_.Charset() || fontPitch_ != font_.Pitch()) {
     stale = fontHandle_;
     fontHandle_ = font_.CreateHandle();
     fontName_ = font_.Name();
     fontHeight_ = font_.Height();
     fontStyle_ = font_.Style();
     fontCharset_ = font_.Charset();
+    fontPitch_ = font_.Pitch();
   }
   return fontHandle_;
 }
@@ -444,6 +476,53 @@ bool TBitmap::LoadFromResourceName(HINSTANCE instance, const std::string& name) 
   }
   Changed();
   return true;
+}
+
+std::string TBitmap::SaveToBytes() const {
+  if (Empty()) return std::string();
+  BITMAPINFOHEADER ih{};
+  ih.biSize = sizeof ih;
+  ih.biWidth = width_;
+  ih.biHeight = height_;
+  ih.biPlanes = 1;
+  ih.biBitCount = 32;
+  ih.biCompression = BI_RGB;
+  const size_t stride = static_cast<size_t>(width_) * 4;
+  ih.biSizeImage = static_cast<DWORD>(stride * static_cast<size_t>(height_));
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfOffBits = sizeof fh + sizeof ih;
+  fh.bfSize = fh.bfOffBits + ih.biSizeImage;
+  std::string out(reinterpret_cast<const char*>(&fh), sizeof fh);
+  out.append(reinterpret_cast<const char*>(&ih), sizeof ih);
+  GdiFlush();
+  // The section is top-down; the file's rows go bottom-up.
+  for (int y = height_ - 1; y >= 0; --y)
+    out.append(reinterpret_cast<const char*>(bits_ + static_cast<size_t>(y) * static_cast<size_t>(width_)), stride);
+  return out;
+}
+
+void TBitmap::DefineProperties(TFiler& filer) {
+  TPersistent::DefineProperties(filer);
+  filer.DefineBinaryProperty(
+      "Data",
+      [this](TStream& stream) {
+        int32_t size = 0;
+        stream.ReadBuffer(&size, sizeof size);
+        if (size < 0 || size > stream.Size() - stream.Position()) Raise(EInvalidGraphic(msg::kInvalidBitmap));
+        if (size == 0) {
+          Assign(nullptr);
+          return;
+        }
+        LoadFromBytes(stream.ReadString(size));
+      },
+      [this](TStream& stream) {
+        const std::string bytes = SaveToBytes();
+        const int32_t size = static_cast<int32_t>(bytes.size());
+        stream.WriteBuffer(&size, sizeof size);
+        stream.WriteString(bytes);
+      },
+      !Empty());
 }
 
 void TBitmap::LoadFromStream(TStream& stream) {

@@ -85,10 +85,13 @@ class TPen : public TPersistent {
 // Lets form streams name colours (clBlack, clBtnFace, ...) for TColor properties.
 void RegisterColorIdents();
 
+enum TFontPitch { fpDefault, fpVariable, fpFixed };
+
 class TFont : public TPersistent {
   VCL_CLASS_PROPS(TFont, TPersistent)
  public:
-  // Published: Charset, Color, Height, Name, Style (each stored when not the default's).
+  // Published: Charset, Color, Height, Name, Pitch, Style (each stored when not the
+  // default's) and Size (never stored: Height carries it).
   static void DeclareProperties(TClassInfo& info);
   int Charset() const { return charset_; }
   void SetCharset(int c);
@@ -100,6 +103,12 @@ class TFont : public TPersistent {
   void SetColor(TColor c);
   TFontStyles Style() const { return style_; }
   void SetStyle(TFontStyles s);
+  // Fixed or variable character widths asked of the system (fpDefault: the face's own).
+  TFontPitch Pitch() const { return pitch_; }
+  void SetPitch(TFontPitch p);
+  // The size in points on the screen (from Height and the screen's pixels per inch).
+  int Size() const;
+  void SetSize(int points);
   void Assign(const TPersistent* source) override;
   // A new GDI font of these attributes; the caller deletes it.
   HFONT CreateHandle() const;
@@ -117,6 +126,7 @@ class TFont : public TPersistent {
   TColor color_ = clWindowText;
   TFontStyles style_ = 0;
   int charset_ = DEFAULT_CHARSET;
+  TFontPitch pitch_ = fpDefault;
 };
 
 class TBitmap;
@@ -198,6 +208,7 @@ class TCanvas : public TPersistent {
   std::string fontName_;
   int fontHeight_ = 0, fontCharset_ = 0;
   TFontStyles fontStyle_ = 0;
+  TFontPitch fontPitch_ = fpDefault;
   // The context's own objects, while ours stay selected in it.
   HGDIOBJ ownBrush_ = nullptr, ownPen_ = nullptr, ownFont_ = nullptr;
 };
@@ -223,6 +234,10 @@ class TBitmap : public TPersistent {
   void ReplaceColor(uint32_t rgbFrom, uint32_t rgbTo);
   // A copy of another bitmap's picture; null empties the bitmap.
   void Assign(const TPersistent* source) override;
+  // The picture as a bitmap file (32 bits per pixel, bottom-up; empty for an empty bitmap).
+  std::string SaveToBytes() const;
+  // A form stream keeps the picture as "Data": the file's length (32 bits) and the file.
+  void DefineProperties(TFiler& filer) override;
   // Runs after the picture was sized, loaded or assigned.
   std::function<void()> OnChange;
   TBitmap(const TBitmap&) = delete;

@@ -145,10 +145,16 @@ TCustomGrid::TCustomGrid(TComponent* owner) : TCustomControl(owner) {
 TCustomGrid::~TCustomGrid() = default;
 
 DWORD TCustomGrid::WindowStyle() const {
-  DWORD style = TCustomControl::WindowStyle() | WS_TABSTOP | WS_BORDER;
+  DWORD style = TCustomControl::WindowStyle() | WS_TABSTOP | (borderStyle_ == bsSingle ? WS_BORDER : 0);
   if (scrollBars_ == ssHorizontal || scrollBars_ == ssBoth) style |= WS_HSCROLL;
   if (scrollBars_ == ssVertical || scrollBars_ == ssBoth) style |= WS_VSCROLL;
   return style;
+}
+
+void TCustomGrid::SetBorderStyle(TBorderStyle value) {
+  if (value == borderStyle_) return;
+  borderStyle_ = value;
+  if (HandleAllocated()) RecreateWnd();
 }
 
 void TCustomGrid::CreateWnd() {

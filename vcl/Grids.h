@@ -113,6 +113,10 @@ class TCustomGrid : public TCustomControl {
   void SetOptions(TGridOptions value);
   TScrollStyle ScrollBars() const { return scrollBars_; }
   void SetScrollBars(TScrollStyle value);
+  // bsSingle (the default) borders the window; bsNone leaves it bare (a change makes the
+  // window again).
+  TBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TBorderStyle value);
   bool DefaultDrawing() const { return defaultDrawing_; }
   void SetDefaultDrawing(bool value) { defaultDrawing_ = value; }
 
@@ -225,6 +229,7 @@ class TCustomGrid : public TCustomControl {
   TGridOptions options_ = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
   TScrollStyle scrollBars_ = ssBoth;
   bool defaultDrawing_ = true;
+  TBorderStyle borderStyle_ = bsSingle;
   int col_ = 1, row_ = 1;
   int leftCol_ = 1, topRow_ = 1;
   bool editorMode_ = false;

@@ -469,6 +469,14 @@ void TCustomRichEdit::CreateParams(TCreateParams& params) {
   // The library comes with the first window of its class, never earlier.
   RichEditLibrary();
   TCustomEdit::CreateParams(params);
+  if (alignment_ == taRightJustify) params.Style |= ES_RIGHT;
+  if (alignment_ == taCenter) params.Style |= ES_CENTER;
+}
+
+void TCustomRichEdit::SetAlignment(TAlignment value) {
+  if (value == alignment_) return;
+  alignment_ = value;
+  if (HandleAllocated()) RecreateWnd();
 }
 
 void TCustomRichEdit::CreateWnd() {
@@ -476,7 +484,7 @@ void TCustomRichEdit::CreateWnd() {
   HWND h = Handle();
   // Without a maximum the window would stop at its own default of 32,767 characters.
   SendMessageA(h, EM_EXLIMITTEXT, 0, MaxLength() > 0 ? MaxLength() : 0x7FFFFFF0);
-  SendMessageA(h, EM_SETEVENTMASK, 0, ENM_CHANGE | ENM_SELCHANGE | ENM_PROTECTED);
+  SendMessageA(h, EM_SETEVENTMASK, 0, ENM_CHANGE | ENM_SELCHANGE | ENM_PROTECTED | ENM_REQUESTRESIZE);
   SendMessageA(h, EM_SETTARGETDEVICE, 0, wordWrap_ ? 0 : 1);
   if (contentKept_) {
     contentKept_ = false;
@@ -590,6 +598,16 @@ bool TCustomRichEdit::ProtectChange(int startPos, int endPos) {
   return allow;
 }
 
+bool TCustomRichEdit::SaveClipboard(int numObjects, int numChars) {
+  bool save = true;
+  if (OnSaveClipboard) OnSaveClipboard(this, numObjects, numChars, save);
+  return save;
+}
+
+void TCustomRichEdit::RequestSize(const RECT& rect) {
+  if (OnResizeRequest) OnResizeRequest(this, rect);
+}
+
 void TCustomRichEdit::WndProc(TMessage& m) {
   switch (m.Msg) {
     case CN_NOTIFY: {
@@ -603,6 +621,17 @@ void TCustomRichEdit::WndProc(TMessage& m) {
         const auto* p = reinterpret_cast<const ENPROTECTED*>(m.LParam);
         // Not zero refuses the change.
         m.Result = ProtectChange(p->chrg.cpMin, p->chrg.cpMax) ? 0 : 1;
+        return;
+      }
+      if (hdr->code == EN_SAVECLIPBOARD) {
+        const auto* p = reinterpret_cast<const ENSAVECLIPBOARD*>(m.LParam);
+        // Not zero keeps the data off the clipboard.
+        m.Result = SaveClipboard(int(p->cObjectCount), int(p->cch)) ? 0 : 1;
+        return;
+      }
+      if (hdr->code == EN_REQUESTRESIZE) {
+        RequestSize(reinterpret_cast<const REQRESIZE*>(m.LParam)->rc);
+        m.Result = 0;
         return;
       }
       break;

@@ -32,7 +32,6 @@ extern const char* const kRichEditLoadFailed;
 // Which characters a TTextAttributes reads and writes: the selection's (or those typed at
 // the caret) or the window's default ones.
 enum TAttributeType { atSelected, atDefaultText };
-enum TFontPitch { fpDefault, fpVariable, fpFixed };
 
 // Character formats of a rich edit, read and written through the window on each call (the
 // window is made when there is none yet).
@@ -114,6 +113,13 @@ using TSearchTypes = unsigned;
 using TRichEditProtectChange =
     std::function<void(TObject* sender, int startPos, int endPos, bool& allowChange)>;
 
+// The window is about to go while the clipboard holds objects and characters of it:
+// saveClipboard comes in true; false leaves the clipboard's data behind.
+using TRichEditSaveClipboard =
+    std::function<void(TObject* sender, int numObjects, int numChars, bool& saveClipboard)>;
+// The window asks for the size its content needs (EN_REQUESTRESIZE): rect is that size.
+using TRichEditResizeEvent = std::function<void(TObject* sender, RECT rect)>;
+
 // A multi-line edit on the system's rich-edit window.
 //
 // Lines hold the window's paragraphs; loading and saving them goes through the window's
@@ -132,6 +138,10 @@ class TCustomRichEdit : public TCustomEdit {
   TTextAttributes& DefAttributes() { return defAttributes_; }
   TParaAttributes& Paragraph() { return paragraph_; }
 
+  // How the paragraphs of a new window's text are aligned (its ES_LEFT / ES_RIGHT /
+  // ES_CENTER style); a change makes the window again.
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment value);
   // Lines load and save plain text instead of RTF.
   bool PlainText() const { return plainText_; }
   void SetPlainText(bool value) { plainText_ = value; }
@@ -168,6 +178,8 @@ class TCustomRichEdit : public TCustomEdit {
 
   TControlNotifyEvent OnSelectionChange;
   TRichEditProtectChange OnProtectChange;
+  TRichEditSaveClipboard OnSaveClipboard;
+  TRichEditResizeEvent OnResizeRequest;
 
   void WndProc(TMessage& message) override;
 
@@ -181,6 +193,10 @@ class TCustomRichEdit : public TCustomEdit {
   virtual void SelectionChange();
   // EN_PROTECTED; the base step asks OnProtectChange. False refuses the change.
   virtual bool ProtectChange(int startPos, int endPos);
+  // EN_SAVECLIPBOARD; the base step asks OnSaveClipboard. False leaves the data behind.
+  virtual bool SaveClipboard(int numObjects, int numChars);
+  // EN_REQUESTRESIZE; the base step runs OnResizeRequest.
+  virtual void RequestSize(const RECT& rect);
 
  private:
   friend class TRichEditStrings;
@@ -189,6 +205,7 @@ class TCustomRichEdit : public TCustomEdit {
   TParaAttributes paragraph_{this};
   TStrings* lines_ = nullptr;
   bool plainText_ = false;
+  TAlignment alignment_ = taLeftJustify;
   bool hideSelection_ = true;
   bool hideScrollBars_ = true;
   bool wordWrap_ = true;

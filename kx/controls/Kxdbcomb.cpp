@@ -697,6 +697,8 @@ void TkxDBComboBox::DeclareProperties(vcl::TClassInfo& info) {
   vcl::PublishEvent(info, "OnCloseUp", "TkxComboCloseUpEvent", &C::OnCloseUp);
   vcl::PublishEvent(info, "OnDrawItem", "TDrawItemEvent", &C::OnDrawItem);
   vcl::PublishEvent(info, "OnMeasureItem", "TMeasureItemEvent", &C::OnMeasureItem);
+  vcl::PublishControlProperties(info,
+                                {"Ctl3D", "ParentColor", "ParentCtl3D", "ParentFont", "PopupMenu", "TabStop", "OnDblClick"});
 }
 
 }  // namespace kx

@@ -392,11 +392,15 @@ TkxDBCustomDateTimePicker::TkxDBCustomDateTimePicker(vcl::TComponent* AOwner) : 
   if (const zel::ZBitmap glyph{LoadComboGlyph()}) button_->SetGlyphHandle(glyph.get());
   interval_ = new TkxDTInterval();
   buttonGlyph_ = new vcl::TBitmap();
+  // A glyph read from a form or changed in place reaches the button.
+  buttonGlyph_->OnChange = [this] { GlyphChanged(buttonGlyph_); };
   showButton_ = true;
+  SetAutoSize(true);
 }
 
 TkxDBCustomDateTimePicker::~TkxDBCustomDateTimePicker() {
   if (popupCalendar_ && popupCalendar_->Visible()) RemovePickerMouseHook();
+  buttonGlyph_->OnChange = nullptr;
   delete interval_;
   interval_ = nullptr;
   delete frame_;
@@ -1391,6 +1395,7 @@ void TkxDBDateTimePicker::DeclareProperties(vcl::TClassInfo& info) {
   vcl::PublishEvent<C, vcl::TControlNotifyEvent>(info, "OnCloseUp", "TNotifyEvent", &C::OnCloseUp);
   vcl::PublishEvent<C, vcl::TControlNotifyEvent>(info, "OnDropDown", "TNotifyEvent", &C::OnDropDown);
   vcl::PublishEvent<C, vcl::TControlNotifyEvent>(info, "OnChange", "TNotifyEvent", &C::OnChange);
+  vcl::PublishControlProperties(info, {"ParentColor", "ParentFont", "PopupMenu", "OnDblClick"});
 }
 
 }  // namespace kx

@@ -857,6 +857,7 @@ void TkxDBCustomDateTimePicker::WMLButtonDblClk(TMessage& Message) {
   const int x = GET_X_LPARAM(Message.LParam), y = GET_Y_LPARAM(Message.LParam);
   if (vcl::TWinControl* form = ParentForm()) form->Perform(vcl::CM_CANCELMODE, 0, 0);
   if (ControlStyle() & vcl::csCaptureMouse) SetCapture(Handle());
+  if (ControlStyle() & vcl::csClickEvents) DblClick();
   MouseDown(vcl::mbLeft, vcl::KeyboardShiftState() | vcl::ssLeft | vcl::ssDouble, x, y);
   SelectAll();
 }

@@ -271,7 +271,7 @@ HWND TkxMonthCalendar::CalendarWindow() {
 
 void TkxMonthCalendar::CreateParams(vcl::TCreateParams& Params) {
   vcl::TCommonCalendar::CreateParams(Params);
-  if (!tabStop_) Params.Style &= ~DWORD(WS_TABSTOP);
+  if (!TabStop()) Params.Style &= ~DWORD(WS_TABSTOP);
   if (options_ & kxMonthOption(mdoDayState)) Params.Style |= MCS_DAYSTATE;
   if (options_ & kxMonthOption(mdoMultiSelect)) Params.Style |= MCS_MULTISELECT;
   if (options_ & kxMonthOption(mdoWeekNumbers)) Params.Style |= MCS_WEEKNUMBERS;

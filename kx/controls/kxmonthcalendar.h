@@ -188,10 +188,6 @@ class TkxMonthCalendar : public vcl::TCommonCalendar {
   // A width or height below the window's minimum becomes the minimum; outside design time
   // the window is made again.
   void SetBounds(int left, int top, int width, int height) override;
-  bool ParentColor() const { return parentColor_; }
-  void SetParentColor(bool Value) { parentColor_ = Value; }
-  bool TabStop() const override { return tabStop_; }
-  void SetTabStop(bool Value) { tabStop_ = Value; }
   const std::string& Hint() const { return hint_; }
   void SetHint(const std::string& Value) { hint_ = Value; }
   int HelpContext() const { return helpContext_; }
@@ -276,8 +272,6 @@ class TkxMonthCalendar : public vcl::TCommonCalendar {
   TkxPopupYearOptions* popupYearOptions_;
   TkxCalDayOfWeek firstDayOfWeek_ = kxdowLocaleDefault;
   MONTHDAYSTATE dayStates_[14] = {};
-  bool parentColor_ = false;
-  bool tabStop_ = true;
   std::string hint_;
   int helpContext_ = 0;
   int cursor_ = 0;

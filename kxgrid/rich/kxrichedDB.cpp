@@ -147,6 +147,14 @@ void TkxDBRichEdit::DeclareProperties(vcl::TClassInfo& info) {
   vcl::PublishEvent(info, "OnKeyPress", "TKeyPressEvent", &vcl::TWinControl::OnKeyPress);
   vcl::PublishEvent(info, "OnMouseDown", "TMouseEvent", &vcl::TControl::OnMouseDown);
   vcl::PublishEvent(info, "OnMouseUp", "TMouseEvent", &vcl::TControl::OnMouseUp);
+  vcl::PublishEvent(info, "OnSaveClipboard", "TRichEditSaveClipboard", &vcl::TCustomRichEdit::OnSaveClipboard);
+  vcl::PublishEvent(info, "OnResizeRequest", "TRichEditResizeEvent", &vcl::TCustomRichEdit::OnResizeRequest);
+  vcl::RegisterEnumNames("TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"});
+  intProp("Alignment", TTypeKind::tkEnumeration, "TAlignment", [](const C& c) { return c.Alignment(); },
+          [](C& c, int v) { c.SetAlignment(v == vcl::taRightJustify || v == vcl::taCenter ? vcl::TAlignment(v)
+                                                                                          : vcl::taLeftJustify); });
+  vcl::PublishControlProperties(info, {"Ctl3D", "ParentColor", "ParentCtl3D", "ParentFont", "PopupMenu", "TabStop",
+                                       "OnDblClick", "OnMouseMove"});
 }
 
 // ---- life
