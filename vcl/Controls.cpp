@@ -294,7 +294,11 @@ TControl::TControl(TComponent* owner) : TComponent(owner) {
 
 TControl::~TControl() {
   font_.OnChange = nullptr;
-  SetPopupMenu(nullptr);
+  // A control being freed has already told the components it links with, and the links
+  // are gone both ways: its pop-up menu may have gone since without a word (a menu the
+  // control owned and freed itself), so it is not asked again.
+  if (popupMenu_ && !(ComponentState() & csDestroying)) popupMenu_->RemoveFreeNotification(this);
+  popupMenu_ = nullptr;
   if (parent_) parent_->RemoveControl(this);
 }
 
