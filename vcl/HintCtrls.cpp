@@ -1,6 +1,7 @@
 #include "HintCtrls.h"
 
 #include <map>
+#include <vector>
 
 #include "Forms.h"
 #include "TypInfo.h"
@@ -207,11 +208,27 @@ void TSpeedButton::SetGlyphHandle(HBITMAP bitmap) {
   glyph_->SetSize(info.bmWidth, h);
   HDC dest = glyph_->Canvas().Handle();
   DIBSECTION ds{};
-  if (GetObjectA(bitmap, sizeof ds, &ds) == int(sizeof ds) && ds.dsBm.bmBits && ds.dsBmih.biBitCount >= 16) {
-    // A DIB section may be selected into its owner's context: its bits are read directly.
-    SetDIBitsToDevice(dest, 0, 0, DWORD(info.bmWidth), DWORD(h), 0, 0, 0, UINT(h), ds.dsBm.bmBits,
-                      reinterpret_cast<BITMAPINFO*>(&ds.dsBmih), DIB_RGB_COLORS);
-  } else {
+  bool copied = false;
+  if (GetObjectA(bitmap, sizeof ds, &ds) == int(sizeof ds) && ds.dsBm.bmBits) {
+    // A DIB section may be selected into its owner's context, so it is read through GDI, not
+    // put in another context; and read in an order of rows of our own: the section reports
+    // its height as positive even when its rows run top-down (as a TBitmap's do), so its
+    // header tells nothing of the order of its bits.
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = info.bmWidth;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> pixels(size_t(info.bmWidth) * size_t(h));
+    if (GetDIBits(dest, bitmap, 0, UINT(h), pixels.data(), &bi, DIB_RGB_COLORS) == h) {
+      SetDIBitsToDevice(dest, 0, 0, DWORD(info.bmWidth), DWORD(h), 0, 0, 0, UINT(h), pixels.data(), &bi,
+                        DIB_RGB_COLORS);
+      copied = true;
+    }
+  }
+  if (!copied) {
     const zel::ZMemoryDC src(CreateCompatibleDC(dest));
     const zel::ZSelectObject selected(src.get(), bitmap);
     BitBlt(dest, 0, 0, info.bmWidth, h, src.get(), 0, 0, SRCCOPY);

@@ -138,6 +138,9 @@ int RedPixels(HWND window) {
   return n;
 }
 
+// A system colour as the pictures hold it (0x00RRGGBB).
+uint32_t PictureColour(COLORREF c) { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); }
+
 // A double click of the left button at the screen point, by SendInput.
 bool DoubleClick(HWND form, POINT screen) {
   SetCursorPos(screen.x, screen.y);
@@ -223,6 +226,38 @@ TEST(PublishedForms, ComboBoxHoldsWhatItsFormSetAndItsButtonTheGlyph) {
   const TBitmap& onButton = combo->Button()->Glyph();
   ASSERT_EQ(onButton.Width(), 8);
   EXPECT_EQ(onButton.Pixel(3, 3), 0xFF0000u);
+
+  // On screen, with another control focused, the button shows the glyph (its 63 red pixels:
+  // the bottom-left one is the key colour), and its raised edge unless it is flat.
+  ASSERT_TRUE(f.Show());
+  auto* other = f.Find<TEdit>("Other1");
+  ASSERT_NE(other, nullptr);
+  other->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return other->Focused(); }));
+  ASSERT_FALSE(combo->Focused());
+  HWND host = combo->ButtonHost()->Handle();
+  const uint32_t darkShadow = PictureColour(GetSysColor(COLOR_3DDKSHADOW));
+  const uint32_t shadow = PictureColour(GetSysColor(COLOR_BTNSHADOW));
+  for (bool flat : {false, true}) {
+    SCOPED_TRACE(flat ? "flat" : "not flat");
+    combo->ButtonEffects()->SetFlat(flat);
+    combo->Invalidate();
+    EXPECT_TRUE(WaitUntil([&] { return RedPixels(host) == 63; })) << RedPixels(host);
+    // The button's bottom row and the one above it, left of the middle (clear of the glyph).
+    TControl* button = combo->Button();
+    int x = button->Left() + 3, bottom = button->Top() + button->Height() - 1;
+    auto edge = [&] {
+      testsupport::Picture p = testsupport::CaptureWindow(host, true);
+      return std::pair<uint32_t, uint32_t>{p.At(x, bottom) & 0xFFFFFF, p.At(x, bottom - 1) & 0xFFFFFF};
+    };
+    const std::pair<uint32_t, uint32_t> raised{darkShadow, shadow};
+    if (flat)
+      EXPECT_TRUE(WaitUntil([&] { return edge().first != darkShadow && edge().second != shadow; }))
+          << std::hex << edge().first << " " << edge().second;
+    else
+      EXPECT_TRUE(WaitUntil([&] { return edge() == raised; })) << std::hex << edge().first << " " << edge().second;
+  }
+  testsupport::KeepWindowPicture(f.form->Handle(), "combo", true);
 }
 
 TEST(PublishedForms, PickerHoldsWhatItsFormSetShowsItsGlyphAndTakesADoubleClick) {

@@ -1,11 +1,12 @@
 // The windowless speed button on real windows: its looks (raised, flat, transparent, down,
 // hot) read back from the screen, hot tracking and clicks by the mouse sent with SendInput,
-// its glyph (enabled, disabled, centred or at a margin), and the published Flat and
-// Transparent written by name.
+// its glyph (from any kind of bitmap, enabled, disabled, centred or at a margin), and the
+// published Flat and Transparent written by name.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "TypInfo.h"
 #include "testSupport.h"
 #include "uiInput.h"
+#include "zelScoped.h"
 
 using namespace vcl;
 
@@ -258,6 +260,70 @@ TEST(SpeedButton, GlyphShowsTheBackgroundThroughItsKeyColour) {
   s.button->SetGlyphHandle(nullptr);
   EXPECT_TRUE(s.button->Glyph().Empty());
   EXPECT_EQ(s.PixelWhen(14, 11, kRed), kRed);
+}
+
+// Whatever the bitmap handed over, the glyph keeps its rows in order: a TBitmap's (a DIB
+// section whose rows run top-down), a bottom-up DIB section, one with a colour table, and a
+// device-dependent bitmap. Each is 6 x 4, its top row blue and the rest green, the key.
+TEST(SpeedButton, GlyphFromAnyBitmapKeepsItsRowsInOrder) {
+  const zel::ZWindowDC screen(nullptr);
+  struct Case {
+    const char* name;
+    std::function<HBITMAP()> make;  // null: a TBitmap
+  } cases[] = {
+      {"TBitmap", nullptr},
+      {"bottom-up section", [] {
+         BITMAPINFO bi{};
+         bi.bmiHeader = {sizeof bi.bmiHeader, 6, 4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+         void* bits = nullptr;
+         return CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+       }},
+      {"section with a colour table", [] {
+         struct {
+           BITMAPINFOHEADER h;
+           RGBQUAD colours[256];
+         } bi{};
+         bi.h = {sizeof bi.h, 6, 4, 1, 8, BI_RGB, 0, 0, 0, 256, 0};
+         for (int i = 0; i < 256; ++i) bi.colours[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+         bi.colours[1] = RGBQUAD{255, 0, 0, 0};  // blue
+         bi.colours[2] = RGBQUAD{0, 255, 0, 0};  // green
+         void* bits = nullptr;
+         return CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS, &bits, nullptr, 0);
+       }},
+      {"device-dependent", [&] { return CreateCompatibleBitmap(screen.get(), 6, 4); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ButtonScope s;
+    TBitmap* owned = c.make ? nullptr : Create<TBitmap>(6, 4);
+    zel::ZBitmap made(c.make ? c.make() : nullptr);
+    HBITMAP source = owned ? owned->Handle() : made.get();
+    ASSERT_NE(source, nullptr);
+    {
+      // A TBitmap's section stays in its canvas: it is drawn there.
+      const zel::ZMemoryDC own(owned ? nullptr : CreateCompatibleDC(screen.get()));
+      HDC dc = owned ? owned->Canvas().Handle() : own.get();
+      HGDIOBJ old = owned ? nullptr : SelectObject(dc, source);
+      RECT all{0, 0, 6, 4}, top{0, 0, 6, 1};
+      FillRect(dc, &all, zel::ZBrush(CreateSolidBrush(RGB(0, 255, 0))).get());
+      FillRect(dc, &top, zel::ZBrush(CreateSolidBrush(RGB(0, 0, 255))).get());
+      GdiFlush();
+      if (old) SelectObject(dc, old);
+    }
+    s.button->SetGlyphHandle(source);
+    if (owned) owned->Free();
+    const TBitmap& g = s.button->Glyph();
+    ASSERT_EQ(g.Width(), 6);
+    ASSERT_EQ(g.Height(), 4);
+    EXPECT_EQ(g.Pixel(2, 0) & 0xFFFFFF, kBlue);
+    EXPECT_EQ(g.Pixel(0, 3) & 0xFFFFFF, 0x00FF00u) << "the key colour, at the bottom left";
+    // On the screen the top row is blue over the parent's red; the key lets it show.
+    s.button->SetFlat(true);
+    s.button->SetTransparent(true);
+    // The glyph sits at (12, 10) to (18, 14).
+    EXPECT_EQ(s.PixelWhen(14, 10, kBlue), kBlue);
+    EXPECT_EQ(s.PixelWhen(14, 12, kRed), kRed);
+  }
 }
 
 // A 10 x 10 glyph: green (the key, from the bottom-left pixel) around a 4 x 4 square of
