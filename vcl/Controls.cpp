@@ -1473,6 +1473,15 @@ void TCustomForm::WndProc(TMessage& m) {
     return;
   }
   switch (m.Msg) {
+    case WM_ERASEBKGND: {
+      // The form's background is its own colour, not the window class's.
+      HDC dc = reinterpret_cast<HDC>(m.WParam);
+      RECT r;
+      GetClientRect(Handle(), &r);
+      FillRect(dc, &r, ColorBrush(dc));
+      m.Result = 1;
+      return;
+    }
     case WM_COMMAND:
       // A command of the menu bar (not of a control, not an accelerator).
       if (HIWORD(m.WParam) == 0 && m.LParam == 0 && menu_ && menu_->DispatchCommand(LOWORD(m.WParam))) {

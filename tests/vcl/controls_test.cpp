@@ -9,6 +9,7 @@
 #include "ComCtrls.h"
 #include "Controls.h"
 #include "SysUtils.h"
+#include "testSupport.h"
 
 using namespace vcl;
 
@@ -202,6 +203,30 @@ TEST(Controls, FocusGoesToTheWindow) {
     EXPECT_EQ(e.Message(), "N\xE3o \xE9 poss\xEDvel dar o foco a uma janela desabilitada ou invis\xEDvel");
   }
   EXPECT_TRUE(first->Focused());
+}
+
+// A form paints its background in its own colour, also after the colour changes.
+TEST(Controls, AFormPaintsItsOwnColour) {
+  FormScope fs;
+  fs.form->SetBounds(40, 40, 200, 120);
+  fs.form->SetColor(0x800000);
+  fs.form->Show();
+  ASSERT_TRUE(testsupport::WaitSettled(fs.form->Handle()));
+  const struct {
+    const char* name;
+    TColor color;
+  } cases[] = {{"navy", 0x800000}, {"white", clWhite}, {"btnface", clBtnFace}};
+  for (const auto& c : cases) {
+    fs.form->SetColor(c.color);
+    fs.form->Invalidate();
+    UpdateWindow(fs.form->Handle());
+    const COLORREF want = ColorToRGB(c.color);
+    const uint32_t rgb = (GetRValue(want) << 16) | (GetGValue(want) << 8) | GetBValue(want);
+    testsupport::Picture p = testsupport::KeepWindowPicture(fs.form->Handle(), c.name, true);
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.At(p.width / 2, p.height / 2), rgb) << c.name;
+    EXPECT_EQ(p.At(2, p.height - 3), rgb) << c.name;
+  }
 }
 
 // The form's active control is the one of its controls that had the focus last, also
