@@ -124,12 +124,20 @@ void TSpeedButton::DeclareProperties(TClassInfo& info) {
   PublishProperty<TSpeedButton>(
       info, "Margin", TTypeKind::tkInteger, "Integer", [](const TSpeedButton& b) { return b.Margin(); },
       [](TSpeedButton& b, const Variant& v) { b.SetMargin(v.AsInteger()); });
+  // The form stream's "Glyph.Data" reaches the glyph's own picture value.
+  PublishObjectProperty<TSpeedButton>(
+      info, "Glyph", "TBitmap", +[](const TSpeedButton& b) -> TObject* { return b.glyph_; },
+      +[](TSpeedButton& b, TObject* v) { b.SetGlyph(dynamic_cast<TBitmap*>(v)); },
+      +[](const TSpeedButton& b) { return !b.glyph_->Empty(); });
 }
 
 TSpeedButton::TSpeedButton(TComponent* owner) : TGraphicControl(owner), glyph_(Create<TBitmap>()) {
   width_ = 23;
   height_ = 22;
+  glyph_->OnChange = [this] { Invalidate(); };
 }
+
+void TSpeedButton::SetGlyph(const TBitmap* value) { glyph_->Assign(value); }
 
 TSpeedButton::~TSpeedButton() { glyph_->Free(); }
 

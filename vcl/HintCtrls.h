@@ -78,8 +78,11 @@ class TSpeedButton : public TGraphicControl {
   void SetFlat(bool value);
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool value);
-  // The glyph (empty: none). Changes to it repaint the button.
+  // The glyph (empty: none), published (a form stream's "Glyph.Data"). Changes to it
+  // repaint the button.
   TBitmap& Glyph() { return *glyph_; }
+  // Takes a copy of the picture (null: no glyph).
+  void SetGlyph(const TBitmap* value);
   // Takes a copy of the bitmap (null or 0: no glyph).
   void SetGlyphHandle(HBITMAP bitmap);
   // Pixels between the left edge and the glyph; negative (the default, -1): the glyph is

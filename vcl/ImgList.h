@@ -16,6 +16,9 @@ class TImageList : public TComponent {
   VCL_CLASS_PROPS(TImageList, TComponent)
  public:
   static void DeclareProperties(TClassInfo& info);
+  // A form stream keeps the pictures as "Bitmap": the list as the common controls' image
+  // list writes itself to a stream (ImageList_Write), pictures and masks.
+  void DefineProperties(TFiler& filer) override;
   // 16 x 16 pictures.
   explicit TImageList(TComponent* owner = nullptr);
   int Width() const { return width_; }
@@ -32,6 +35,11 @@ class TImageList : public TComponent {
   // masked); false, and nothing added, when there is no such resource.
   bool ResourceLoad(HINSTANCE instance, const std::string& name, TColor maskColor);
   void Clear() { images_.clear(); }
+  // Takes the size and the pictures (masks too) of a common-controls image list written by
+  // ImageList_Write; data that is not one raises EReadError and leaves the list as it was.
+  void ReadImageListData(const std::string& bytes);
+  // The pictures as a common-controls image list (ImageList_Write's bytes).
+  std::string WriteImageListData() const;
   // Draws picture index with its top left corner at (x, y); nothing for an index outside
   // the list. A disabled picture is drawn greyed.
   void Draw(TCanvas& canvas, int x, int y, int index, bool enabled = true);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <objbase.h>
+// After the COM headers: the image list's stream calls are declared only with IStream.
+#include <commctrl.h>
 
 #include <functional>
 #include <string>
@@ -31,6 +34,7 @@
 #include "kxdbdatetimepicker.h"
 #include "kxgridUnits.h"
 #include "kxmonthcalendar.h"
+#include "testSupport.h"
 #include "vclUnits.h"
 
 using namespace vcl;
@@ -411,6 +415,188 @@ TEST_F(FormClasses, AHostsDataFormLoads) {
   EXPECT_TRUE(button->Down());
   EXPECT_EQ(button->Margin(), 3);
   EXPECT_EQ(host->Runs(button->OnClick), "OpenClick");
+}
+
+// ----- pictures as the designer keeps them -----
+
+// A common-controls image list of 20 x 12 pictures as ImageList_Write writes it: a red one,
+// and a blue one whose left half its mask leaves out.
+std::string DesignerImageList() {
+  const int w = 20, h = 12;
+  HIMAGELIST list = ImageList_Create(w, h, ILC_COLOR24 | ILC_MASK, 2, 4);
+  EXPECT_NE(list, nullptr);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  for (COLORREF colour : {RGB(255, 0, 0), RGB(0, 0, 255)}) {
+    HBITMAP picture = CreateCompatibleBitmap(screen, w, h);
+    HBITMAP mask = CreateBitmap(w, h, 1, 1, nullptr);
+    HGDIOBJ old = SelectObject(dc, picture);
+    RECT all{0, 0, w, h}, left{0, 0, w / 2, h};
+    HBRUSH brush = CreateSolidBrush(colour);
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    SelectObject(dc, mask);
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    if (colour == RGB(0, 0, 255)) FillRect(dc, &left, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SelectObject(dc, old);
+    EXPECT_GE(ImageList_Add(list, picture, mask), 0);
+    DeleteObject(picture);
+    DeleteObject(mask);
+  }
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  IStream* stream = nullptr;
+  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  EXPECT_TRUE(ImageList_Write(list, stream));
+  ImageList_Destroy(list);
+  LARGE_INTEGER zero{};
+  ULARGE_INTEGER end{};
+  stream->Seek(zero, STREAM_SEEK_CUR, &end);
+  HGLOBAL memory = nullptr;
+  GetHGlobalFromStream(stream, &memory);
+  std::string bytes(static_cast<const char*>(GlobalLock(memory)), size_t(end.QuadPart));
+  GlobalUnlock(memory);
+  stream->Release();
+  return bytes;
+}
+
+// A glyph's "Data": the bitmap file's length (32 bits), then an 8 x 8 green file whose two
+// left columns are magenta (the bottom-left colour: the background shows there).
+std::string DesignerGlyphData() {
+  TBitmap glyph(8, 8);
+  glyph.Canvas().Brush().SetColor(0x00FF00);
+  glyph.Canvas().FillRect(RECT{0, 0, 8, 8});
+  glyph.Canvas().Brush().SetColor(0xFF00FF);
+  glyph.Canvas().FillRect(RECT{0, 0, 2, 8});
+  std::string file = glyph.SaveToBytes();
+  const int32_t size = static_cast<int32_t>(file.size());
+  return std::string(reinterpret_cast<const char*>(&size), sizeof size) + file;
+}
+
+// A host form holding an image list whose "Bitmap" is the given bytes and a speed button
+// at (10, 10), 24 x 24, with the glyph.
+std::string PicturesForm(const std::string& imageList, const std::string& glyphData) {
+  TWriter w;
+  w.WriteBytes("TPF0", 4);
+  w.WriteName("TFormClassesHost");
+  w.WriteName("Host");
+  w.WriteName("");
+  w.WriteName("TImageList");
+  w.WriteName("Images1");
+  w.WriteName("Bitmap");
+  w.WriteBinary(imageList);
+  w.WriteName("");
+  w.WriteName("");
+  w.WriteName("TSpeedButton");
+  w.WriteName("Button1");
+  for (const char* bound : {"Left", "Top", "Width", "Height"}) {
+    w.WriteName(bound);
+    w.WriteInteger(std::string(bound) == "Left" || std::string(bound) == "Top" ? 10 : 24);
+  }
+  w.WriteName("Glyph.Data");
+  w.WriteBinary(glyphData);
+  w.WriteName("");
+  w.WriteName("");
+  w.WriteName("");
+  return w.Bytes();
+}
+
+// What picture index of the list shows at (2, 6) and (15, 6) drawn over a yellow canvas.
+std::pair<uint32_t, uint32_t> DrawnPixels(TImageList& list, int index) {
+  TBitmap canvas(20, 12);
+  canvas.Canvas().Brush().SetColor(0x00FFFF);
+  canvas.Canvas().FillRect(RECT{0, 0, 20, 12});
+  list.Draw(canvas.Canvas(), 0, 0, index);
+  return {canvas.Pixel(2, 6), canvas.Pixel(15, 6)};
+}
+
+// The image list's pictures come from the common controls' image-list stream (size, pictures
+// and masks), and go back the same way through the writer; the speed button's glyph comes
+// from its "Glyph.Data" and shows on the form.
+TEST_F(FormClasses, ImageListPicturesAndSpeedButtonGlyphLoad) {
+  const std::string form = PicturesForm(DesignerImageList(), DesignerGlyphData());
+  host_ = Create<TFormClassesHost>(nullptr);
+  ASSERT_NO_THROW(ReadComponentStreamInto(form, host_));
+  // Then the same form as the writer writes it back.
+  std::string written;
+  ASSERT_NO_THROW(written = WriteComponentStream(host_));
+  TFormClassesHost* again = Create<TFormClassesHost>(nullptr);
+  EXPECT_NO_THROW(ReadComponentStreamInto(written, again));
+  const uint32_t yellow = 0xFFFF00;
+  for (TFormClassesHost* read : {host_, again}) {
+    SCOPED_TRACE(read == host_ ? "designer's" : "written back");
+    auto* images = dynamic_cast<TImageList*>(read->FindComponent("Images1"));
+    ASSERT_NE(images, nullptr);
+    EXPECT_EQ(images->Width(), 20);
+    EXPECT_EQ(images->Height(), 12);
+    ASSERT_EQ(images->Count(), 2);
+    EXPECT_EQ(DrawnPixels(*images, 0), std::make_pair(0xFF0000u, 0xFF0000u));
+    EXPECT_EQ(DrawnPixels(*images, 1), std::make_pair(yellow, 0x0000FFu));
+    auto* button = dynamic_cast<TSpeedButton*>(read->FindComponent("Button1"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_EQ(button->Glyph().Width(), 8);
+    ASSERT_EQ(button->Glyph().Height(), 8);
+    EXPECT_EQ(button->Glyph().Pixel(5, 4), 0x00FF00u);
+    EXPECT_EQ(button->Glyph().Pixel(0, 7), 0xFF00FFu);
+  }
+  again->Free();
+  // On the shown form the glyph sits in the middle of the button: green where it is drawn,
+  // the button's face where its magenta lets the background show. Glyph (i, j) is at
+  // (10 + 8 + i, 10 + 8 + j) of the form.
+  host_->SetBounds(50, 50, 200, 150);
+  host_->Show();
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  const uint32_t faceRgb = (uint32_t(GetRValue(face)) << 16) | (uint32_t(GetGValue(face)) << 8) | GetBValue(face);
+  uint32_t ink = 0, clear = 0;
+  testsupport::WaitUntil(
+      [&] {
+        testsupport::Picture shot = testsupport::CaptureWindow(host_->Handle(), true);
+        if (shot.empty()) return false;
+        ink = shot.At(23, 22);
+        clear = shot.At(18, 22);
+        return ink == 0x00FF00u && clear == faceRgb;
+      },
+      3000, testsupport::Messages::Pump, 50);
+  EXPECT_EQ(ink, 0x00FF00u);
+  EXPECT_EQ(clear, faceRgb);
+}
+
+// Bytes that are not an image list, or one cut short, stop the reading with the reader's
+// error naming the value; a list that refuses them keeps its size and pictures.
+TEST_F(FormClasses, BadImageListDataIsRefusedAndLosesNothing) {
+  const std::string good = DesignerImageList();
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"not an image list", std::string("IL no pictures here")},
+      {"cut short", good.substr(0, good.size() / 2)},
+      {"empty", std::string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host_ = Create<TFormClassesHost>(nullptr);
+    try {
+      ReadComponentStreamInto(PicturesForm(c.bytes, DesignerGlyphData()), host_);
+      ADD_FAILURE() << "read";
+    } catch (const EReadError& e) {
+      EXPECT_NE(e.Message().find("Bitmap: Dados inv\xe1lidos de lista de imagens"), std::string::npos) << e.Message();
+    }
+    host_->Free();
+    host_ = nullptr;
+    TImageList list;
+    list.SetSize(4, 4);
+    TBitmap red(4, 4);
+    red.Canvas().Brush().SetColor(0x0000FF);
+    red.Canvas().FillRect(RECT{0, 0, 4, 4});
+    list.Add(red);
+    EXPECT_THROW(list.ReadImageListData(c.bytes), EReadError);
+    EXPECT_EQ(list.Width(), 4);
+    ASSERT_EQ(list.Count(), 1);
+    TBitmap canvas(4, 4);
+    list.Draw(canvas.Canvas(), 0, 0, 0);
+    EXPECT_EQ(canvas.Pixel(1, 1), 0xFF0000u);
+  }
 }
 
 // A menu item outside a menu, and a list of anything but texts, stop the reading with the
