@@ -82,6 +82,7 @@ TEST(HostForms, ADataFormLoadsAtTheHostsStart) {
   EXPECT_EQ(form->Query1NOME->Size(), 40);
   EXPECT_EQ(form->Query1NOME->EditMask(), ">ccccc;0;_");
   EXPECT_EQ(images->Width(), 32);
+  EXPECT_EQ(images->Count(), 2);
   ASSERT_EQ(popup->Items()->Count(), 3);
   EXPECT_EQ(popup->Items()->Items(0)->Caption(), "&Abrir");
   popup->Items()->Items(0)->Click();
@@ -89,6 +90,7 @@ TEST(HostForms, ADataFormLoadsAtTheHostsStart) {
   EXPECT_EQ(form->heard[0], "OpenClick");
   EXPECT_EQ(button->Parent(), form);
   EXPECT_EQ(button->Caption(), "OK");
+  EXPECT_EQ(button->Glyph().Width(), 8);
   form->Free();
 }
 

@@ -346,77 +346,6 @@ TEST_F(FormClasses, ThePickerHoldsTheDateAndTheTimeItsFormSets) {
   EXPECT_EQ(host->Runs(picker->OnChange), "PickerChange");
 }
 
-TEST_F(FormClasses, AHostsDataFormLoads) {
-  TFormClassesHost* host = nullptr;
-  ASSERT_NO_THROW(host = Read("DATAFORM"));
-  EXPECT_EQ(host->Caption(), "Clientes");
-  auto* query = Find<kx::TkxQuery>("Query1");
-  auto* update = Find<TUpdateSQL>("UpdateSQL1");
-  auto* source = Find<TDataSource>("DataSource1");
-  ASSERT_TRUE(query && update && source);
-  EXPECT_TRUE(query->RequestLive());
-  EXPECT_EQ(query->UpdateObject(), update);
-  ASSERT_EQ(query->Fields().FieldNames(), (std::vector<std::string>{"COD", "NOME"}));
-  EXPECT_EQ(query->Fields()[0]->Name(), "Query1COD");
-  EXPECT_TRUE(query->Fields()[0]->Required());
-  EXPECT_EQ(query->Fields()[1]->DisplayLabel(), "Nome");
-  EXPECT_EQ(query->Fields()[1]->EditMask(), ">ccccc;0;_");
-  EXPECT_EQ(update->DataSet(), query);
-  EXPECT_EQ(Lines(dynamic_cast<TStrings*>(GetObjectProp(update, "ModifySQL"))),
-            "update CLIENTE set NOME = :NOME where COD = :OLD_COD\r\n");
-  EXPECT_EQ(Lines(dynamic_cast<TStrings*>(GetObjectProp(update, "InsertSQL"))),
-            "insert into CLIENTE (COD, NOME) values (:COD, :NOME)\r\n");
-  EXPECT_EQ(Lines(dynamic_cast<TStrings*>(GetObjectProp(update, "DeleteSQL"))),
-            "delete from CLIENTE where COD = :OLD_COD\r\n");
-  EXPECT_EQ(source->DataSet(), query);
-  EXPECT_FALSE(source->AutoEdit());
-  EXPECT_FALSE(source->Enabled());
-  EXPECT_EQ(host->Runs(source->OnStateChange), "SourceStateChange");
-  EXPECT_EQ(host->Runs(source->OnDataChange), "SourceDataChange");
-  EXPECT_EQ(host->Runs(source->OnUpdateData), "SourceUpdateData");
-  auto* images = Find<TImageList>("Images1");
-  ASSERT_NE(images, nullptr);
-  EXPECT_EQ(images->Width(), 32);
-  EXPECT_EQ(images->Height(), 24);
-  auto* popup = Find<TPopupMenu>("Popup1");
-  ASSERT_NE(popup, nullptr);
-  EXPECT_EQ(popup->Alignment(), paRight);
-  EXPECT_EQ(popup->AutoHotkeys(), maManual);
-  EXPECT_EQ(host->Runs(popup->OnPopup), "MenuPopup");
-  ASSERT_EQ(popup->Items()->Count(), 3);
-  TMenuItem* open = popup->Items()->Items(0);
-  EXPECT_EQ(open, host->FindComponent("ItemOpen"));
-  EXPECT_EQ(open->Caption(), "&Abrir");
-  EXPECT_TRUE(open->Default());
-  EXPECT_EQ(open->Hint(), "Abre o cliente|Abre o cadastro do cliente");
-  EXPECT_EQ(open->ImageIndex(), 2);
-  EXPECT_EQ(open->ShortCut(), 16463);
-  EXPECT_EQ(host->Runs(open->OnClick), "OpenClick");
-  EXPECT_TRUE(popup->Items()->Items(1)->IsLine());
-  TMenuItem* more = popup->Items()->Items(2);
-  ASSERT_EQ(more->Count(), 1);
-  TMenuItem* hidden = more->Items(0);
-  EXPECT_EQ(hidden->Name(), "ItemHidden");
-  EXPECT_EQ(hidden->Break(), mbBarBreak);
-  EXPECT_TRUE(hidden->Checked());
-  EXPECT_FALSE(hidden->Enabled());
-  EXPECT_FALSE(hidden->Visible());
-  auto* button = Find<TSpeedButton>("SpeedButton1");
-  ASSERT_NE(button, nullptr);
-  EXPECT_EQ(button->Parent(), host);
-  EXPECT_EQ(button->Left(), 10);
-  EXPECT_EQ(button->Top(), 240);
-  EXPECT_EQ(button->Width(), 25);
-  EXPECT_EQ(button->Caption(), "OK");
-  EXPECT_TRUE(button->Flat());
-  EXPECT_FALSE(button->Transparent());
-  EXPECT_EQ(button->GroupIndex(), 1);
-  EXPECT_TRUE(button->AllowAllUp());
-  EXPECT_TRUE(button->Down());
-  EXPECT_EQ(button->Margin(), 3);
-  EXPECT_EQ(host->Runs(button->OnClick), "OpenClick");
-}
-
 // ----- pictures as the designer keeps them -----
 
 // A common-controls image list of 20 x 12 pictures as ImageList_Write writes it: a red one,
@@ -501,13 +430,93 @@ std::string PicturesForm(const std::string& imageList, const std::string& glyphD
   return w.Bytes();
 }
 
-// What picture index of the list shows at (2, 6) and (15, 6) drawn over a yellow canvas.
+// What picture index of the list shows near its left and right edges, half-way down, drawn
+// over a yellow canvas.
 std::pair<uint32_t, uint32_t> DrawnPixels(TImageList& list, int index) {
-  TBitmap canvas(20, 12);
+  const int w = list.Width(), h = list.Height();
+  TBitmap canvas(w, h);
   canvas.Canvas().Brush().SetColor(0x00FFFF);
-  canvas.Canvas().FillRect(RECT{0, 0, 20, 12});
+  canvas.Canvas().FillRect(RECT{0, 0, w, h});
   list.Draw(canvas.Canvas(), 0, 0, index);
-  return {canvas.Pixel(2, 6), canvas.Pixel(15, 6)};
+  return {canvas.Pixel(2, h / 2), canvas.Pixel(w - 3, h / 2)};
+}
+
+TEST_F(FormClasses, AHostsDataFormLoads) {
+  TFormClassesHost* host = nullptr;
+  ASSERT_NO_THROW(host = Read("DATAFORM"));
+  EXPECT_EQ(host->Caption(), "Clientes");
+  auto* query = Find<kx::TkxQuery>("Query1");
+  auto* update = Find<TUpdateSQL>("UpdateSQL1");
+  auto* source = Find<TDataSource>("DataSource1");
+  ASSERT_TRUE(query && update && source);
+  EXPECT_TRUE(query->RequestLive());
+  EXPECT_EQ(query->UpdateObject(), update);
+  ASSERT_EQ(query->Fields().FieldNames(), (std::vector<std::string>{"COD", "NOME"}));
+  EXPECT_EQ(query->Fields()[0]->Name(), "Query1COD");
+  EXPECT_TRUE(query->Fields()[0]->Required());
+  EXPECT_EQ(query->Fields()[1]->DisplayLabel(), "Nome");
+  EXPECT_EQ(query->Fields()[1]->EditMask(), ">ccccc;0;_");
+  EXPECT_EQ(update->DataSet(), query);
+  EXPECT_EQ(Lines(dynamic_cast<TStrings*>(GetObjectProp(update, "ModifySQL"))),
+            "update CLIENTE set NOME = :NOME where COD = :OLD_COD\r\n");
+  EXPECT_EQ(Lines(dynamic_cast<TStrings*>(GetObjectProp(update, "InsertSQL"))),
+            "insert into CLIENTE (COD, NOME) values (:COD, :NOME)\r\n");
+  EXPECT_EQ(Lines(dynamic_cast<TStrings*>(GetObjectProp(update, "DeleteSQL"))),
+            "delete from CLIENTE where COD = :OLD_COD\r\n");
+  EXPECT_EQ(source->DataSet(), query);
+  EXPECT_FALSE(source->AutoEdit());
+  EXPECT_FALSE(source->Enabled());
+  EXPECT_EQ(host->Runs(source->OnStateChange), "SourceStateChange");
+  EXPECT_EQ(host->Runs(source->OnDataChange), "SourceDataChange");
+  EXPECT_EQ(host->Runs(source->OnUpdateData), "SourceUpdateData");
+  auto* images = Find<TImageList>("Images1");
+  ASSERT_NE(images, nullptr);
+  EXPECT_EQ(images->Width(), 32);
+  EXPECT_EQ(images->Height(), 24);
+  // Its pictures: a red one and a blue one whose left half is left out.
+  ASSERT_EQ(images->Count(), 2);
+  EXPECT_EQ(DrawnPixels(*images, 0), std::make_pair(0xFF0000u, 0xFF0000u));
+  EXPECT_EQ(DrawnPixels(*images, 1), std::make_pair(0xFFFF00u, 0x0000FFu));
+  auto* popup = Find<TPopupMenu>("Popup1");
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->Alignment(), paRight);
+  EXPECT_EQ(popup->AutoHotkeys(), maManual);
+  EXPECT_EQ(host->Runs(popup->OnPopup), "MenuPopup");
+  ASSERT_EQ(popup->Items()->Count(), 3);
+  TMenuItem* open = popup->Items()->Items(0);
+  EXPECT_EQ(open, host->FindComponent("ItemOpen"));
+  EXPECT_EQ(open->Caption(), "&Abrir");
+  EXPECT_TRUE(open->Default());
+  EXPECT_EQ(open->Hint(), "Abre o cliente|Abre o cadastro do cliente");
+  EXPECT_EQ(open->ImageIndex(), 2);
+  EXPECT_EQ(open->ShortCut(), 16463);
+  EXPECT_EQ(host->Runs(open->OnClick), "OpenClick");
+  EXPECT_TRUE(popup->Items()->Items(1)->IsLine());
+  TMenuItem* more = popup->Items()->Items(2);
+  ASSERT_EQ(more->Count(), 1);
+  TMenuItem* hidden = more->Items(0);
+  EXPECT_EQ(hidden->Name(), "ItemHidden");
+  EXPECT_EQ(hidden->Break(), mbBarBreak);
+  EXPECT_TRUE(hidden->Checked());
+  EXPECT_FALSE(hidden->Enabled());
+  EXPECT_FALSE(hidden->Visible());
+  auto* button = Find<TSpeedButton>("SpeedButton1");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->Parent(), host);
+  EXPECT_EQ(button->Left(), 10);
+  EXPECT_EQ(button->Top(), 240);
+  EXPECT_EQ(button->Width(), 25);
+  EXPECT_EQ(button->Caption(), "OK");
+  EXPECT_TRUE(button->Flat());
+  EXPECT_FALSE(button->Transparent());
+  EXPECT_EQ(button->GroupIndex(), 1);
+  EXPECT_TRUE(button->AllowAllUp());
+  EXPECT_TRUE(button->Down());
+  EXPECT_EQ(button->Margin(), 3);
+  ASSERT_EQ(button->Glyph().Width(), 8);
+  EXPECT_EQ(button->Glyph().Pixel(5, 4), 0x00FF00u);
+  EXPECT_EQ(button->Glyph().Pixel(0, 7), 0xFF00FFu);
+  EXPECT_EQ(host->Runs(button->OnClick), "OpenClick");
 }
 
 // The image list's pictures come from the common controls' image-list stream (size, pictures
