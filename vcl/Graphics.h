@@ -213,6 +213,10 @@ class TCanvas : public TPersistent {
   HGDIOBJ ownBrush_ = nullptr, ownPen_ = nullptr, ownFont_ = nullptr;
 };
 
+// The header of a 32-bit bitmap of width x height whose rows run from the top, to make such
+// a DIB section or to read and write any bitmap's pixels in that order.
+BITMAPINFO TopDownBitmapInfo(int width, int height);
+
 // A 32-bit top-down bitmap on a DIB section with a canvas on its own memory context.
 class TBitmap : public TPersistent {
   VCL_CLASS(TBitmap, TPersistent)

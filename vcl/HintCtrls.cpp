@@ -222,13 +222,7 @@ void TSpeedButton::SetGlyphHandle(HBITMAP bitmap) {
     // put in another context; and read in an order of rows of our own: the section reports
     // its height as positive even when its rows run top-down (as a TBitmap's do), so its
     // header tells nothing of the order of its bits.
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = info.bmWidth;
-    bi.bmiHeader.biHeight = -h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bi = TopDownBitmapInfo(info.bmWidth, h);
     std::vector<uint32_t> pixels(size_t(info.bmWidth) * size_t(h));
     if (GetDIBits(dest, bitmap, 0, UINT(h), pixels.data(), &bi, DIB_RGB_COLORS) == h) {
       SetDIBitsToDevice(dest, 0, 0, DWORD(info.bmWidth), DWORD(h), 0, 0, 0, UINT(h), pixels.data(), &bi,

@@ -42,13 +42,7 @@ const char* const kBadImageList = "Dados inv\xe1lidos de lista de imagens";
 // read.
 std::vector<uint32_t> ImgListPixels(HBITMAP bitmap, int width, int height) {
   std::vector<uint32_t> pixels(size_t(width) * size_t(height));
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = -height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO bi = TopDownBitmapInfo(width, height);
   HDC screen = GetDC(nullptr);
   int rows = GetDIBits(screen, bitmap, 0, UINT(height), pixels.data(), &bi, DIB_RGB_COLORS);
   ReleaseDC(nullptr, screen);
@@ -59,13 +53,7 @@ std::vector<uint32_t> ImgListPixels(HBITMAP bitmap, int width, int height) {
 
 // Puts pixels (0x00RRGGBB, rows from the top) into a bitmap of any depth.
 bool ImgListSetPixels(HBITMAP bitmap, int width, int height, const std::vector<uint32_t>& pixels) {
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = -height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO bi = TopDownBitmapInfo(width, height);
   HDC screen = GetDC(nullptr);
   int rows = SetDIBits(screen, bitmap, 0, UINT(height), pixels.data(), &bi, DIB_RGB_COLORS);
   ReleaseDC(nullptr, screen);
