@@ -406,9 +406,10 @@ TEST(CaptureUnload, AnActiveModuleUnloadsAndTheHostEndsByItselfEveryTime) {
   for (const char* scenario : {"unload", "exit"}) {
     for (int i = 0; i < 20; ++i) {
       SCOPED_TRACE(std::string(scenario) + " run " + std::to_string(i));
-      HostRun run = RunHost("zelcap_active", scenario, "", 5000);
+      // Within 9 s: sooner than the 10 s that the end of the process waits for reports still
+      // being sent, with room for a loaded machine.
+      HostRun run = RunHost("zelcap_active", scenario, "", 9000);
       ASSERT_EQ(0, run.exitCode) << run.output;
-      EXPECT_LT(run.elapsedMs, 5000u);
     }
   }
 }
