@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <exception>
 #include <unordered_map>
 
 #include "zelCentral.h"
 #include "zelDelivery.h"
 #include "zelHandlers.h"
+#include "zelMemRead.h"
 #include "zelPatch.h"
 #include "zelReportText.h"
 #include "zelScoped.h"
@@ -82,8 +84,143 @@ void ThreadBodyTarget(void* thread) {
                       reinterpret_cast<uintptr_t>(thread), 0, nullptr);
 }
 
-// The C++ run time's terminate handler: the process cannot go on.
+// Reports an exception that nothing handled (sources 13 and 14): true when it came on a
+// thread other than the main thread, which then ends.
+bool ReportUnhandled(EXCEPTION_RECORD* record, CONTEXT* context) {
+  const bool mainThread = GetCurrentThreadId() == MainThreadId();
+  ExceptInfoPtr from;
+  const ClassLibraryHooks& hooks = GetClassLibraryHooks();
+  const bool mapped = hooks.exceptionFromRecord && hooks.exceptionFromRecord(record, &from) && from;
+  ExceptInfoPtr info = ExceptionObjectFromRecord(record, context);
+  uintptr_t sp = 0;
+#if defined(_WIN64)
+  if (context) sp = context->Rsp;
+#else
+  if (context) sp = context->Esp;
+#endif
+  HandleExceptionCore(kExceptTypeException, info, reinterpret_cast<uintptr_t>(record->ExceptionAddress),
+                      !mainThread, sp, 0, context, mapped ? 13 : 14, 0, 0, nullptr);
+  return !mainThread;
+}
+
+// A thread whose exception nothing handled ends once it is reported; its record goes first.
+[[noreturn]] void EndReportedThread() {
+  SetThreadInfo(GetCurrentThreadId(), nullptr, "", "", 0, 0);
+  ExitThread(0);
+}
+
+// ---- C++ exceptions that no handler takes ----
+//
+// The i686 tool chain's unwinder raises no system exception: when no handler takes a C++
+// exception, the run time's throw finds its call of the unwinder's raise come back and
+// calls terminate, whose default ends in abort. The throwing frames are all still on the
+// thread's stack then, the throw's own among them, stopped in its call of terminate just
+// after the raise. That return tells such an end apart from any other abort, and the thread
+// is reported and ended as the 64-bit build's unwinder has it, whose raise is a system
+// exception that reaches the unhandled-exception filter.
+
+// How far before the throw's call of terminate its call of the raise may lie.
+constexpr uintptr_t kRaiseCallWindow = 40;
+
+#if !defined(_WIN64)
+constexpr DWORD kGccThrowCode = 0x20474343;                      // the 64-bit unwinder's code
+constexpr uint64_t kGccExceptionClass = 0x474E5543432B2B00ull;  // "GNUCC++\0"
+// How far up from the terminating code the throw's frame is looked for.
+constexpr uintptr_t kThrowSearchBytes = 32 * 1024;
+
+struct UncaughtThrow {
+  uintptr_t at = 0;      // the throw's return from terminate
+  uintptr_t sp = 0;      // its stack pointer there
+  uintptr_t header = 0;  // the exception's unwinder header (0 when not confirmed)
+};
+
+// The raise routines of the tool chain's shared unwinder, when it is loaded.
+size_t UnwinderRaises(uintptr_t (&raises)[4]) {
+  static const struct {
+    const char* module;
+    const char* routines[2];
+  } unwinders[] = {
+      {"libgcc_s_dw2-1.dll", {"_Unwind_RaiseException", "_Unwind_Resume_or_Rethrow"}},
+      {"libgcc_s_sjlj-1.dll", {"_Unwind_SjLj_RaiseException", "_Unwind_SjLj_Resume_or_Rethrow"}},
+  };
+  size_t n = 0;
+  for (const auto& u : unwinders) {
+    HMODULE m = GetModuleHandleA(u.module);
+    if (!m) continue;
+    for (const char* r : u.routines)
+      if (FARPROC f = GetProcAddress(m, r)) raises[n++] = reinterpret_cast<uintptr_t>(f);
+  }
+  return n;
+}
+
+bool FindUncaughtThrow(uintptr_t from, UncaughtThrow* out) {
+  uintptr_t raises[4] = {};
+  const size_t n = UnwinderRaises(raises);
+  if (!n) return false;
+  uintptr_t top;  // the stack's upper end, from the thread's information block
+  __asm__("movl %%fs:4, %0" : "=r"(top));
+  const uintptr_t end = top - from > kThrowSearchBytes ? from + kThrowSearchBytes : top;
+  for (uintptr_t p = from & ~uintptr_t(3); p + 4 <= end; p += 4) {
+    uint32_t word = 0;
+    if (!SafeReadMemory(p, &word, 4)) break;
+    if (word < 0x10000 || !ReturnFollowsFailedRaise(word, raises, n)) continue;
+    out->at = word;
+    out->sp = p + 4;
+    // The throw's argument slot still holds the exception's header.
+    uint32_t header = 0;
+    uint64_t kind = 0;
+    if (SafeReadMemory(p + 4, &header, 4) && SafeReadMemory(header, &kind, 8) && kind == kGccExceptionClass)
+      out->header = header;
+    return true;
+  }
+  return false;
+}
+
+// The first frame of the frame-pointer chain from `frame` that lies at or above `sp`: the
+// frame of the code that called the throw (the throw keeps none of its own). The given
+// frame when the chain breaks first.
+uintptr_t FrameAbove(uintptr_t frame, uintptr_t sp) {
+  uintptr_t f = frame;
+  for (int i = 0; i < 64 && f && f < sp; ++i) {
+    uint32_t next = 0;
+    if (!SafeReadMemory(f, &next, 4) || next <= f) return frame;
+    f = next;
+  }
+  return f >= sp ? f : frame;
+}
+#endif
+
+// Reports the C++ exception that no handler took when the calling thread's end comes from
+// one, as the 64-bit build's unwinder would have raised it. A thread other than the main
+// thread ends here; on the main thread the report decides the end. False when the end has
+// no such cause (and always in the 64-bit build, whose unwinder raises a system exception).
+bool ReportUncaughtThrow() {
+#if defined(_WIN64)
+  return false;
+#else
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_FULL;
+  RtlCaptureContext(&context);
+  UncaughtThrow t;
+  if (!FindUncaughtThrow(context.Esp, &t)) return false;
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = kGccThrowCode;
+  record.ExceptionAddress = reinterpret_cast<void*>(t.at);
+  record.NumberParameters = 1;
+  record.ExceptionInformation[0] = t.header;
+  // The registers as they were when the throw called terminate.
+  context.Eip = DWORD(t.at);
+  context.Ebp = DWORD(FrameAbove(context.Ebp, t.sp));
+  context.Esp = DWORD(t.sp);
+  if (ReportUnhandled(&record, &context)) EndReportedThread();
+  return true;
+#endif
+}
+
+// The C++ run time's terminate handler: the process cannot go on, unless the end is that of
+// a thread other than the main thread by a C++ exception that no handler took.
 void TerminateTarget() {
+  if (GetCurrentThreadId() != MainThreadId()) ReportUncaughtThrow();
   static volatile LONG entered = 0;
   if (InterlockedExchange(&entered, 1) == 0) {
     ExceptInfoPtr info;
@@ -107,10 +244,16 @@ void TerminateTarget() {
 
 // The C run time's abort signal, on the aborting thread. The run time is shared by every
 // module of the process: a C++ exception that a thread of another module never catches
-// ends there when its unwinder raises no system exception (the i686 tool chain's).
+// ends there when its unwinder raises no system exception (the i686 tool chain's). That
+// one is reported as an exception that nothing handled; any other abort ends the process.
 void __cdecl AbortSignalTarget(int number) {
+  // The run time puts the default back before it calls: a process that goes on keeps this.
+  if (g_abortInstalled) {
+    const SignalHandler now = std::signal(SIGABRT, AbortSignalTarget);
+    if (now != SIG_DFL && now != AbortSignalTarget && now != SIG_ERR) std::signal(SIGABRT, now);
+  }
   static volatile LONG entered = 0;
-  if (InterlockedExchange(&entered, 1) == 0) {
+  if (!ReportUncaughtThrow() && InterlockedExchange(&entered, 1) == 0) {
     HandleExceptionCore(kExceptTypeException, ZelExceptionInfo("Abnormal program termination"),
                         reinterpret_cast<uintptr_t>(__builtin_return_address(0)), false, 0, 0, nullptr, 11, 0,
                         0, nullptr);
@@ -126,23 +269,7 @@ LONG WINAPI UnhandledFilter(EXCEPTION_POINTERS* pointers) {
   if (!record || (record->ExceptionFlags & (2 | 4))) {
     return g_previousFilter ? g_previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
   }
-  const bool mainThread = GetCurrentThreadId() == MainThreadId();
-  ExceptInfoPtr from;
-  const ClassLibraryHooks& hooks = GetClassLibraryHooks();
-  const bool mapped = hooks.exceptionFromRecord && hooks.exceptionFromRecord(record, &from) && from;
-  ExceptInfoPtr info = ExceptionObjectFromRecord(record, pointers->ContextRecord);
-  uintptr_t sp = 0;
-#if defined(_WIN64)
-  if (pointers->ContextRecord) sp = pointers->ContextRecord->Rsp;
-#else
-  if (pointers->ContextRecord) sp = pointers->ContextRecord->Esp;
-#endif
-  HandleExceptionCore(kExceptTypeException, info, reinterpret_cast<uintptr_t>(record->ExceptionAddress),
-                      !mainThread, sp, 0, pointers->ContextRecord, mapped ? 13 : 14, 0, 0, nullptr);
-  if (!mainThread) {
-    SetThreadInfo(GetCurrentThreadId(), nullptr, "", "", 0, 0);
-    ExitThread(0);
-  }
+  if (ReportUnhandled(record, pointers->ContextRecord)) EndReportedThread();
   return g_previousFilter ? g_previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -543,6 +670,49 @@ void UpdateHandledExceptionWatch() {
   const bool on = g_handledWatchAllowed && HasExceptionHandlers(kHandlerGroupHandled);
   const ClassLibraryHooks& hooks = GetClassLibraryHooks();
   if (hooks.watchHandled) hooks.watchHandled(on);
+}
+
+bool ReturnFollowsFailedRaise(uintptr_t ret, const uintptr_t* raises, size_t count) {
+  if (!count || ret < kRaiseCallWindow) return false;
+  const uintptr_t base = ret - kRaiseCallWindow;
+  uint8_t code[kRaiseCallWindow];
+  if (!SafeReadMemory(base, code, sizeof code)) return false;
+  auto byte = [&](uintptr_t a) { return code[a - base]; };
+  auto word = [&](uintptr_t a) {
+    uint32_t v;
+    std::memcpy(&v, &code[a - base], 4);
+    return v;
+  };
+  // The return is that of a call, direct or through an import slot.
+  uintptr_t lastCall;
+  if (byte(ret - 5) == 0xE8) lastCall = ret - 5;
+  else if (byte(ret - 6) == 0xFF && byte(ret - 5) == 0x15) lastCall = ret - 6;
+  else return false;
+  auto isRaise = [&](uintptr_t target) {
+    for (size_t i = 0; i < count; ++i)
+      if (raises[i] && target == raises[i]) return true;
+    return false;
+  };
+  auto slotHoldsRaise = [&](uintptr_t slot) {
+    uint32_t v = 0;
+    return SafeReadMemory(slot, &v, 4) && isRaise(v);
+  };
+  for (uintptr_t p = base; p + 5 <= lastCall; ++p) {
+    if (byte(p) == 0xE8) {
+      const uintptr_t target = uint32_t(p + 5 + word(p + 1));
+      if (isRaise(target)) return true;
+      // A jump stub: jmp dword ptr [slot].
+      uint8_t stub[6];
+      uint32_t slot;
+      if (SafeReadMemory(target, stub, sizeof stub) && stub[0] == 0xFF && stub[1] == 0x25) {
+        std::memcpy(&slot, stub + 2, 4);
+        if (slotHoldsRaise(slot)) return true;
+      }
+    } else if (byte(p) == 0xFF && p + 6 <= lastCall && byte(p + 1) == 0x15 && slotHoldsRaise(word(p + 2))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 uintptr_t HookedThreadStart(DWORD threadId) {

@@ -68,6 +68,13 @@ void HandledExceptionTarget(ExceptInfoPtr object, uintptr_t address);
 // that registers none pays nothing. Called whenever one of the two changes.
 void UpdateHandledExceptionWatch();
 
+// Whether the call that returns to `ret` (i686 code) comes right after a call of one of the
+// unwinder's raise routines: the C++ run time's throw, which goes on to terminate only when
+// the raise came back, that is when no handler took the exception. The raise is called
+// directly, through its import slot or through a jump stub, at most a few instructions
+// before. Reads through the guarded reader.
+bool ReturnFollowsFailedRaise(uintptr_t ret, const uintptr_t* raises, size_t count);
+
 // The start routine of a thread made through the hooked thread creation (0 when unknown).
 uintptr_t HookedThreadStart(DWORD threadId);
 

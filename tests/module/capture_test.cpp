@@ -147,17 +147,18 @@ TEST(CaptureReports, WorkerMainThreadAndAccessViolationEachReachTheHandlerOnceAn
 // the system exception that its unwinder raises (the thread ends, the host goes on), in
 // 32-bit, where the unwinder ends the thread through the shared C run time's abort, as the
 // run time's termination (the process then ends with 1, not with the abort's 3).
-TEST(CaptureReports, AnExceptionThatAThreadOfTheHostNeverCatchesIsReportedOnce) {
+// In both widths: the report has the registers and the throwing routine, that thread alone
+// ends, and the host goes on to its own end. (The i686 unwinder raises no system exception:
+// the exception ends in the run time's abort, on the throwing thread.)
+TEST(CaptureReports, AnExceptionThatAThreadOfTheHostNeverCatchesIsReportedOnceAndEndsThatThreadAlone) {
   std::string file;
   HostRun run = RunForReport("throwinthread", &file);
   EXPECT_EQ(1, CountOf(file, "callstack crc")) << run.output << file;
-#if defined(_WIN64)
   EXPECT_EQ(0, run.exitCode) << run.output;
-  EXPECT_EQ(1, run.values["survived"]);
-#else
-  EXPECT_EQ(1, run.exitCode) << run.output;
-  EXPECT_NE(std::string::npos, file.find("exception message : Abnormal program termination")) << file;
-#endif
+  EXPECT_EQ(1, run.values["survived"]) << run.output;
+  EXPECT_NE(std::string::npos, file.find("exception message : Exce\xe7\xe3o externa 20474343")) << file;
+  EXPECT_NE(std::string::npos, file.find("cpu registers:")) << file;
+  EXPECT_NE(std::string::npos, file.find("ThrowUncaught")) << file;
 }
 
 // The positions of the names in the text, in the order given (npos for one not found after
