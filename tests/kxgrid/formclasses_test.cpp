@@ -634,7 +634,10 @@ class PersistentFields : public FormClasses {
         "CREATE TABLE CLIENTE (CODIGO INTEGER PRIMARY KEY, NOME VARCHAR(40), FONE VARCHAR(20), LIMITE FLOAT,"
         " NASC DATE, ATIVO BIT, CODCID INTEGER, OBS VARCHAR(30));"
         "INSERT INTO CLIENTE VALUES (7, 'Ana', '8133334444', 1500.25, '1990-03-15 00:00:00', 1, 20, 'x');"
-        "INSERT INTO CLIENTE VALUES (9, 'Bruno', NULL, 10, NULL, 0, 10, 'y');");
+        "INSERT INTO CLIENTE VALUES (9, 'Bruno', NULL, 10, NULL, 0, 10, 'y');"
+        "CREATE TABLE FOTOS (CODIGO INTEGER PRIMARY KEY, FOTO BLOB, OBS TEXT, ASSIN IMAGE, RTF TEXT,"
+        " DOC BLOB);"
+        "INSERT INTO FOTOS VALUES (1, X'89504E470D0A1A0A00FF', 'nota', X'424D00FF', '{\\rtf1 x}', X'00010203');");
     TStringList p;
     p.Add("DATABASE FILE=" + fx_.File());
     Session()->AddAlias("FIELDSALIAS", "MSSQL", p);
@@ -793,6 +796,99 @@ TEST_F(PersistentFields, AWrittenFormKeepsTheFieldsInTheirDatasets) {
     EXPECT_EQ(again->Query1CODIGO, query->FieldByName("CODIGO"));
   }
   again->Free();
+}
+
+// A form's BLOB fields keep the type the form gives them: read before anything opens, on the
+// open table (whose columns are plain BLOBs and texts), and in the form written back.
+TEST_F(PersistentFields, BlobFieldsKeepTheTypeTheFormGivesThem) {
+  ASSERT_EQ(ReadError("BLOBFORM"), "");
+  const struct {
+    const char* name;
+    const char* className;
+    TFieldType type;
+    std::string value;
+  } cases[] = {
+      {"T1FOTO", "TBlobField", ftGraphic, std::string("\x89PNG\r\n\x1a\n\x00\xff", 10)},
+      {"T1OBS", "TMemoField", ftMemo, "nota"},
+      {"T1ASSIN", "TGraphicField", ftGraphic, std::string("BM\x00\xff", 4)},
+      {"T1RTF", "TBlobField", ftFmtMemo, "{\\rtf1 x}"},
+      {"T1DOC", "TBlobField", ftBlob, std::string("\x00\x01\x02\x03", 4)},
+  };
+  auto* table = Find<TTable>("T1");
+  ASSERT_NE(table, nullptr);
+  for (const auto& c : cases) {
+    auto* f = Find<TBlobField>(c.name);
+    ASSERT_NE(f, nullptr) << c.name;
+    EXPECT_EQ(f->ClassName(), std::string(c.className));
+    EXPECT_EQ(f->BlobType(), c.type) << c.name;
+    EXPECT_EQ(f->DataSet(), table) << c.name;
+  }
+  ASSERT_NO_THROW(table->Open());
+  EXPECT_FALSE(table->DefaultFields());
+  for (const auto& c : cases) {
+    auto* f = Find<TBlobField>(c.name);
+    EXPECT_EQ(table->FieldByName(f->FieldName()), f) << c.name;
+    EXPECT_EQ(f->DataType(), c.type) << c.name;
+    EXPECT_EQ(f->AsString(), c.value) << c.name;
+  }
+  EXPECT_EQ(Find<TBlobField>("T1FOTO")->DisplayText(), "(GRAPHIC)");
+  EXPECT_EQ(Find<TBlobField>("T1RTF")->DisplayText(), "(MEMO)");
+  // A new picture goes to the table whole, and comes back as the same bytes.
+  const std::string picture("GIF89a\x00\x01\xfe\xff", 10);
+  table->Edit();
+  Find<TBlobField>("T1FOTO")->SetAsString(picture);
+  ASSERT_NO_THROW(table->Post());
+  table->Close();
+  table->Open();
+  EXPECT_EQ(Find<TBlobField>("T1FOTO")->AsString(), picture);
+  EXPECT_EQ(Find<TBlobField>("T1FOTO")->BlobType(), ftGraphic);
+  table->Close();
+
+  // Written back, the types come with the fields.
+  std::string bytes;
+  ASSERT_NO_THROW(bytes = WriteComponentStream(host_));
+  auto* again = Create<TFormClassesHost>(nullptr);
+  again->SetName("Host");
+  std::string error;
+  try {
+    ReadComponentStreamInto(bytes, again);
+  } catch (const Exception& e) {
+    error = e.Message();
+  }
+  EXPECT_EQ(error, "");
+  for (const auto& c : cases) {
+    auto* f = dynamic_cast<TBlobField*>(again->FindComponent(c.name));
+    EXPECT_TRUE(f && f->BlobType() == c.type) << c.name;
+  }
+  again->Free();
+}
+
+// A type that is not a BLOB type stops the reading with the reader's error naming the
+// field; a type change on an open dataset is refused and the field keeps its type.
+TEST_F(PersistentFields, ABlobFieldTakesBlobTypesOnly) {
+  const std::string error = ReadError("BADBLOBTYPE");
+  EXPECT_NE(error.find("Erro de leitura do stream no deslocamento "), std::string::npos) << error;
+  EXPECT_NE(error.find("BlobType: T1FOTO: ftString n\xe3o \xe9 um tipo BLOB"), std::string::npos) << error;
+  auto* kept = Find<TBlobField>("T1FOTO");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->BlobType(), ftBlob);
+  for (TFieldType type : {ftString, ftInteger, ftBytes, ftUnknown}) {
+    EXPECT_THROW(kept->SetBlobType(type), EDatabaseError) << FieldTypeName(type);
+    EXPECT_EQ(kept->BlobType(), ftBlob);
+  }
+  host_->Free();
+  host_ = nullptr;
+
+  ASSERT_EQ(ReadError("BLOBFORM"), "");
+  auto* table = Find<TTable>("T1");
+  auto* foto = Find<TBlobField>("T1FOTO");
+  ASSERT_TRUE(table && foto);
+  ASSERT_NO_THROW(table->Open());
+  EXPECT_THROW(foto->SetBlobType(ftMemo), EDatabaseError);
+  EXPECT_EQ(foto->BlobType(), ftGraphic);
+  table->Close();
+  foto->SetBlobType(ftMemo);
+  EXPECT_EQ(foto->BlobType(), ftMemo);
 }
 
 // A field outside a dataset and a field of an unknown class stop the reading with the
