@@ -441,6 +441,78 @@ std::pair<uint32_t, uint32_t> DrawnPixels(TImageList& list, int index) {
   return {canvas.Pixel(2, h / 2), canvas.Pixel(w - 3, h / 2)};
 }
 
+// A 32-bit common-controls image list (ILC_COLOR32) of 20 x 12 pictures with alpha, as
+// ImageList_Write writes it: a red one, opaque on its left half and half clear (alpha 128)
+// on its right half, and a green one clear (alpha 0) on its left half and opaque on its right.
+std::string DesignerAlphaImageList() {
+  const int w = 20, h = 12;
+  HIMAGELIST list = ImageList_Create(w, h, ILC_COLOR32 | ILC_MASK, 2, 4);
+  EXPECT_NE(list, nullptr);
+  HDC screen = GetDC(nullptr);
+  for (const uint32_t colour : {0xFF0000u, 0x00FF00u}) {
+    BITMAPINFO bi = TopDownBitmapInfo(w, h);
+    void* bits = nullptr;
+    HBITMAP picture = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP mask = CreateBitmap(w, h, 1, 1, nullptr);  // all shown
+    auto* p = static_cast<uint32_t*>(bits);
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) {
+        const bool left = i < w / 2;
+        const uint32_t alpha = colour == 0xFF0000u ? (left ? 255 : 128) : (left ? 0 : 255);
+        p[j * w + i] = (alpha << 24) | colour;
+      }
+    EXPECT_GE(ImageList_Add(list, picture, mask), 0);
+    DeleteObject(picture);
+    DeleteObject(mask);
+  }
+  ReleaseDC(nullptr, screen);
+  IStream* stream = nullptr;
+  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  EXPECT_TRUE(ImageList_Write(list, stream));
+  ImageList_Destroy(list);
+  LARGE_INTEGER zero{};
+  ULARGE_INTEGER end{};
+  stream->Seek(zero, STREAM_SEEK_CUR, &end);
+  HGLOBAL memory = nullptr;
+  GetHGlobalFromStream(stream, &memory);
+  std::string bytes(static_cast<const char*>(GlobalLock(memory)), size_t(end.QuadPart));
+  GlobalUnlock(memory);
+  stream->Release();
+  return bytes;
+}
+
+// What the common controls themselves draw of picture index of a list stream over a yellow
+// canvas, near the left and right edges half-way down.
+std::pair<uint32_t, uint32_t> SystemDrawnPixels(const std::string& bytes, int index) {
+  std::pair<uint32_t, uint32_t> got{0, 0};
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+  memcpy(GlobalLock(memory), bytes.data(), bytes.size());
+  GlobalUnlock(memory);
+  IStream* stream = nullptr;
+  if (CreateStreamOnHGlobal(memory, TRUE, &stream) != S_OK) return got;
+  HIMAGELIST list = ImageList_Read(stream);
+  stream->Release();
+  if (!list) return got;
+  int w = 0, h = 0;
+  ImageList_GetIconSize(list, &w, &h);
+  TBitmap canvas(w, h);
+  canvas.Canvas().Brush().SetColor(0x00FFFF);
+  canvas.Canvas().FillRect(RECT{0, 0, w, h});
+  ImageList_Draw(list, index, canvas.Canvas().Handle(), 0, 0, ILD_NORMAL);
+  GdiFlush();
+  ImageList_Destroy(list);
+  return {canvas.Pixel(2, h / 2), canvas.Pixel(w - 3, h / 2)};
+}
+
+// Whether two colours 0x00RRGGBB differ by at most 2 in each channel.
+bool Near(uint32_t a, uint32_t b) {
+  for (int shift : {0, 8, 16}) {
+    const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+    if (d < -2 || d > 2) return false;
+  }
+  return true;
+}
+
 TEST_F(FormClasses, AHostsDataFormLoads) {
   TFormClassesHost* host = nullptr;
   ASSERT_NO_THROW(host = Read("DATAFORM"));
@@ -568,6 +640,58 @@ TEST_F(FormClasses, ImageListPicturesAndSpeedButtonGlyphLoad) {
       3000, testsupport::Messages::Pump, 50);
   EXPECT_EQ(ink, 0x00FF00u);
   EXPECT_EQ(clear, faceRgb);
+}
+
+// A 32-bit image list's pictures keep their alpha: read from the designer's stream, drawn
+// blended as the common controls draw them, and written back as a 32-bit list that reads
+// again with the same pictures and alpha.
+TEST_F(FormClasses, ImageListPicturesKeepTheirAlpha) {
+  const std::string designer = DesignerAlphaImageList();
+  host_ = Create<TFormClassesHost>(nullptr);
+  ASSERT_NO_THROW(ReadComponentStreamInto(PicturesForm(designer, DesignerGlyphData()), host_));
+  std::string written;
+  ASSERT_NO_THROW(written = WriteComponentStream(host_));
+  TFormClassesHost* again = Create<TFormClassesHost>(nullptr);
+  EXPECT_NO_THROW(ReadComponentStreamInto(written, again));
+  const uint32_t yellow = 0xFFFF00, red = 0xFF0000, green = 0x00FF00;
+  // Red at alpha 128 over yellow.
+  const uint32_t halfRed = 0xFF0000 | (((0xFF * 127 + 127) / 255) << 8);
+  for (TFormClassesHost* read : {host_, again}) {
+    SCOPED_TRACE(read == host_ ? "designer's" : "written back");
+    auto* images = dynamic_cast<TImageList*>(read->FindComponent("Images1"));
+    ASSERT_NE(images, nullptr);
+    ASSERT_EQ(images->Count(), 2);
+    EXPECT_TRUE(images->HasAlphaDepth());
+    EXPECT_EQ(images->Alpha(0, 2, 6), 255);
+    EXPECT_EQ(images->Alpha(0, 17, 6), 128);
+    EXPECT_EQ(images->Alpha(1, 2, 6), 0);
+    EXPECT_EQ(images->Alpha(1, 17, 6), 255);
+    const auto first = DrawnPixels(*images, 0), second = DrawnPixels(*images, 1);
+    EXPECT_EQ(first.first, red);
+    EXPECT_TRUE(Near(first.second, halfRed)) << std::hex << first.second;
+    EXPECT_EQ(second, std::make_pair(yellow, green));
+    // As the common controls draw the stream the list writes.
+    const std::string bytes = images->WriteImageListData();
+    ASSERT_GE(bytes.size(), 20u);
+    EXPECT_EQ(uint8_t(bytes[18]) & 0xFE, ILC_COLOR32) << "a 32-bit list";
+    for (int index : {0, 1}) {
+      const auto mine = DrawnPixels(*images, index), system = SystemDrawnPixels(bytes, index);
+      EXPECT_TRUE(Near(mine.first, system.first) && Near(mine.second, system.second))
+          << index << std::hex << ": " << mine.first << " " << mine.second << " / " << system.first << " "
+          << system.second;
+    }
+  }
+  // The designer's own stream drawn by the common controls looks the same.
+  const auto system = SystemDrawnPixels(designer, 0);
+  EXPECT_EQ(system.first, red);
+  EXPECT_TRUE(Near(system.second, halfRed)) << std::hex << system.second;
+  again->Free();
+  // A list of pictures without alpha still goes as a 24-bit list.
+  TImageList plain;
+  plain.ReadImageListData(DesignerImageList());
+  EXPECT_FALSE(plain.HasAlphaDepth());
+  EXPECT_EQ(plain.Alpha(0, 2, 6), 255);
+  EXPECT_EQ(uint8_t(plain.WriteImageListData()[18]) & 0xFE, ILC_COLOR24);
 }
 
 // Bytes that are not an image list, or one cut short, stop the reading with the reader's
