@@ -5,6 +5,7 @@
 #include "Classes.h"
 #include "Controls.h"
 #include "FormReader.h"
+#include "Menus.h"
 #include "Streams.h"
 #include "SysUtils.h"
 #include "TypInfo.h"
@@ -115,16 +116,24 @@ class Writer {
 
   // What goes under c: for the root, the components it owns that are not controls and go
   // under no other component; under any component, those of the root that go under it (a
-  // dataset's fields); then, under any windowed control, its controls that belong to the root.
+  // dataset's fields); under a menu or a menu item, its items of the root in menu order;
+  // then, under any windowed control, its controls that belong to the root.
   std::vector<TComponent*> Children(TComponent* c) const {
     std::vector<TComponent*> out;
     for (int i = 0; i < root_->ComponentCount(); ++i) {
       TComponent* owned = root_->Components(i);
-      if (dynamic_cast<TControl*>(owned)) continue;
+      // Items go with what holds them, where the reader puts them back.
+      if (dynamic_cast<TControl*>(owned) || dynamic_cast<TMenuItem*>(owned)) continue;
       TComponent* under = owned->GetParentComponent();
       if (under && under->Owner() != root_ && under != root_) under = nullptr;
       if (under ? under == c : c == root_) out.push_back(owned);
     }
+    TMenuItem* items = dynamic_cast<TMenuItem*>(c);
+    if (auto* popup = dynamic_cast<TPopupMenu*>(c)) items = popup->Items();
+    if (auto* menu = dynamic_cast<TMainMenu*>(c)) items = menu->Items();
+    if (items)
+      for (int i = 0; i < items->Count(); ++i)
+        if (items->Items(i)->Owner() == root_) out.push_back(items->Items(i));
     if (auto* win = dynamic_cast<TWinControl*>(c))
       for (int i = 0; i < win->ControlCount(); ++i)
         if (win->Controls(i)->Owner() == root_) out.push_back(win->Controls(i));

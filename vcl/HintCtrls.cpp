@@ -124,6 +124,9 @@ void TSpeedButton::DeclareProperties(TClassInfo& info) {
   PublishProperty<TSpeedButton>(
       info, "Margin", TTypeKind::tkInteger, "Integer", [](const TSpeedButton& b) { return b.Margin(); },
       [](TSpeedButton& b, const Variant& v) { b.SetMargin(v.AsInteger()); });
+  PublishProperty<TSpeedButton>(
+      info, "NumGlyphs", TTypeKind::tkInteger, "TNumGlyphs", [](const TSpeedButton& b) { return b.NumGlyphs(); },
+      [](TSpeedButton& b, const Variant& v) { b.SetNumGlyphs(v.AsInteger()); });
   // The form stream's "Glyph.Data" reaches the glyph's own picture value.
   PublishObjectProperty<TSpeedButton>(
       info, "Glyph", "TBitmap", +[](const TSpeedButton& b) -> TObject* { return b.glyph_; },
@@ -203,6 +206,33 @@ void TSpeedButton::SetMargin(int value) {
   if (value == margin_) return;
   margin_ = value;
   Invalidate();
+}
+
+void TSpeedButton::SetNumGlyphs(int value) {
+  if (value < 1 || value > 4)
+    Raise(EPropertyError("Valor de NumGlyphs fora da faixa de 1 a 4: " + IntToStr(value)));
+  if (value == numGlyphs_) return;
+  numGlyphs_ = value;
+  Invalidate();
+}
+
+int TSpeedButton::GlyphPartWidth() const {
+  const int w = glyph_->Width() / numGlyphs_;
+  return w > 0 ? w : glyph_->Width();
+}
+
+int TSpeedButton::GlyphPart() const {
+  enum { kUp, kDisabled, kDown, kExclusive };
+  int part = kUp;
+  if (!Enabled()) part = kDisabled;
+  else if (down_) part = kExclusive;
+  else if (Pressed()) part = kDown;
+  if (part == kExclusive && numGlyphs_ <= kExclusive) part = kDown;
+  if (part == kDown && numGlyphs_ <= kDown) part = kUp;
+  if (part == kDisabled && numGlyphs_ <= kDisabled) part = kUp;
+  // A glyph narrower than its number of pictures is one picture.
+  if (glyph_->Width() / numGlyphs_ <= 0) part = kUp;
+  return part;
 }
 
 void TSpeedButton::SetGlyphHandle(HBITMAP bitmap) {
@@ -288,10 +318,12 @@ void TSpeedButton::Paint(HDC dc) {
   }
   int shift = sunken ? 1 : 0;
   if (!glyph_->Empty()) {
-    int gw = glyph_->Width(), gh = glyph_->Height();
+    int gw = GlyphPartWidth(), gh = glyph_->Height();
     int x = (margin_ < 0 ? (width_ - gw) / 2 : margin_) + shift, y = (height_ - gh) / 2 + shift;
-    if (Enabled()) DrawGlyph(dc, x, y);
-    else DrawGlyphGreyed(dc, x, y);
+    const int part = GlyphPart();
+    // A disabled button whose glyph has no picture of its own greys the up one.
+    if (Enabled() || part != 0) DrawGlyph(dc, x, y, part);
+    else DrawGlyphGreyed(dc, x, y, part);
   }
   if (!caption_.empty()) {
     RECT t{r.left + shift, r.top + shift, r.right + shift, r.bottom + shift};
@@ -301,32 +333,33 @@ void TSpeedButton::Paint(HDC dc) {
   }
 }
 
-void TSpeedButton::DrawGlyph(HDC dc, int x, int y) {
-  // The pixels of the bottom-left pixel's colour let the background show: a mask of them,
-  // then the glyph XORed in, the mask ANDed, and the glyph XORed again.
-  int gw = glyph_->Width(), gh = glyph_->Height();
+void TSpeedButton::DrawGlyph(HDC dc, int x, int y, int part) {
+  // The pixels of the bottom-left pixel's colour (of the whole glyph) let the background
+  // show: a mask of them, then the picture XORed in, the mask ANDed, and the picture XORed
+  // again.
+  int gw = GlyphPartWidth(), gh = glyph_->Height(), sx = part * gw;
   HDC src = glyph_->Canvas().Handle();
   uint32_t key = glyph_->Pixel(0, gh - 1);
   const zel::ZMemoryDC maskDc(CreateCompatibleDC(dc));
   const zel::ZBitmap mask(CreateBitmap(gw, gh, 1, 1, nullptr));
   const zel::ZSelectObject maskSelected(maskDc.get(), mask.get());
   COLORREF oldSrcBk = SetBkColor(src, RGB((key >> 16) & 255, (key >> 8) & 255, key & 255));
-  BitBlt(maskDc.get(), 0, 0, gw, gh, src, 0, 0, SRCCOPY);
+  BitBlt(maskDc.get(), 0, 0, gw, gh, src, sx, 0, SRCCOPY);
   SetBkColor(src, oldSrcBk);
   COLORREF oldText = ::SetTextColor(dc, RGB(0, 0, 0));
   COLORREF oldBk = SetBkColor(dc, RGB(255, 255, 255));
-  BitBlt(dc, x, y, gw, gh, src, 0, 0, SRCINVERT);
+  BitBlt(dc, x, y, gw, gh, src, sx, 0, SRCINVERT);
   BitBlt(dc, x, y, gw, gh, maskDc.get(), 0, 0, SRCAND);
-  BitBlt(dc, x, y, gw, gh, src, 0, 0, SRCINVERT);
+  BitBlt(dc, x, y, gw, gh, src, sx, 0, SRCINVERT);
   ::SetTextColor(dc, oldText);
   SetBkColor(dc, oldBk);
 }
 
-void TSpeedButton::DrawGlyphGreyed(HDC dc, int x, int y) {
-  // A mask of the glyph's ink (black): its pixels that are neither the key colour nor light.
-  // Through it the highlight colour goes one pixel down and right, then the shadow colour
-  // on top; the rest of the area keeps what lies under it.
-  int gw = glyph_->Width(), gh = glyph_->Height();
+void TSpeedButton::DrawGlyphGreyed(HDC dc, int x, int y, int part) {
+  // A mask of the picture's ink (black): its pixels that are neither the key colour nor
+  // light. Through it the highlight colour goes one pixel down and right, then the shadow
+  // colour on top; the rest of the area keeps what lies under it.
+  int gw = GlyphPartWidth(), gh = glyph_->Height(), sx = part * gw;
   uint32_t key = glyph_->Pixel(0, gh - 1);
   const zel::ZMemoryDC maskDc(CreateCompatibleDC(dc));
   const zel::ZBitmap mask(CreateBitmap(gw, gh, 1, 1, nullptr));
@@ -334,7 +367,7 @@ void TSpeedButton::DrawGlyphGreyed(HDC dc, int x, int y) {
   PatBlt(maskDc.get(), 0, 0, gw, gh, WHITENESS);
   for (int j = 0; j < gh; ++j)
     for (int i = 0; i < gw; ++i) {
-      uint32_t p = glyph_->Pixel(i, j);
+      uint32_t p = glyph_->Pixel(sx + i, j);
       unsigned light = ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255);
       if (p != key && light < 3 * 192) SetPixelV(maskDc.get(), i, j, RGB(0, 0, 0));
     }

@@ -85,6 +85,13 @@ class TSpeedButton : public TGraphicControl {
   void SetGlyph(const TBitmap* value);
   // Takes a copy of the bitmap (null or 0: no glyph).
   void SetGlyphHandle(HBITMAP bitmap);
+  // How many pictures the glyph holds side by side, of equal width, 1 to 4 (published): the
+  // button up, disabled, down (pressed) and down to stay (exclusive, Down). A state whose
+  // picture the glyph lacks shows another: exclusive the down one, down the up one, and a
+  // disabled button the up one greyed. A value outside 1..4 raises EPropertyError and
+  // keeps the number.
+  int NumGlyphs() const { return numGlyphs_; }
+  void SetNumGlyphs(int value);
   // Pixels between the left edge and the glyph; negative (the default, -1): the glyph is
   // centred.
   int Margin() const { return margin_; }
@@ -108,8 +115,13 @@ class TSpeedButton : public TGraphicControl {
   void Click() override;
 
  private:
-  void DrawGlyph(HDC dc, int x, int y);
-  void DrawGlyphGreyed(HDC dc, int x, int y);
+  // The picture of the glyph the button shows now (0 up, 1 disabled, 2 down, 3 exclusive),
+  // and the width of one.
+  int GlyphPart() const;
+  int GlyphPartWidth() const;
+  // Picture part of the glyph with its top left corner at (x, y).
+  void DrawGlyph(HDC dc, int x, int y, int part);
+  void DrawGlyphGreyed(HDC dc, int x, int y, int part);
   bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
   // The other buttons of the group, on the same parent.
   std::vector<TSpeedButton*> GroupMates() const;
@@ -122,6 +134,7 @@ class TSpeedButton : public TGraphicControl {
   bool pressOver_ = false;
   bool mouseInControl_ = false;
   int margin_ = -1;
+  int numGlyphs_ = 1;
   TBitmap* glyph_;
 };
 

@@ -36,12 +36,20 @@ class TImageList : public TComponent {
   bool ResourceLoad(HINSTANCE instance, const std::string& name, TColor maskColor);
   void Clear() { images_.clear(); }
   // Takes the size and the pictures (masks too) of a common-controls image list written by
-  // ImageList_Write; data that is not one raises EReadError and leaves the list as it was.
+  // ImageList_Write; the pictures of a 32-bit list (ILC_COLOR32) keep their alpha channel.
+  // Data that is not one raises EReadError and leaves the list as it was.
   void ReadImageListData(const std::string& bytes);
-  // The pictures as a common-controls image list (ImageList_Write's bytes).
+  // The pictures as a common-controls image list (ImageList_Write's bytes): a 32-bit one
+  // with the alpha channels when the list was read from one or a picture has alpha.
   std::string WriteImageListData() const;
+  // Whether the list keeps 32-bit pictures with alpha (ILC_COLOR32).
+  bool HasAlphaDepth() const;
+  // The alpha of picture index at (x, y): 255 where the picture has no alpha channel, 0
+  // outside the list.
+  int Alpha(int index, int x, int y) const;
   // Draws picture index with its top left corner at (x, y); nothing for an index outside
-  // the list. A disabled picture is drawn greyed.
+  // the list. A picture with alpha is blended over the canvas by it; a disabled picture is
+  // drawn greyed.
   void Draw(TCanvas& canvas, int x, int y, int index, bool enabled = true);
 
  private:
@@ -49,9 +57,13 @@ class TImageList : public TComponent {
     std::unique_ptr<TBitmap> picture;
     // Row by row: the pixel lets the background show.
     std::vector<bool> clear;
+    // Row by row, straight (not premultiplied); empty: the picture has no alpha channel.
+    std::vector<uint8_t> alpha;
   };
   int AddStrip(TBitmap& image, bool masked, uint32_t maskRgb);
   int width_ = 16, height_ = 16;
+  // Read from a 32-bit list.
+  bool color32_ = false;
   std::vector<Image> images_;
 };
 

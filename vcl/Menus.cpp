@@ -99,6 +99,23 @@ TMainMenu* TMenuItem::MainMenu() const {
   return root->mainMenu_;
 }
 
+TComponent* TMenuItem::GetParentComponent() const {
+  if (!parent_) return nullptr;
+  if (parent_->popupMenu_) return parent_->popupMenu_;
+  if (parent_->mainMenu_) return parent_->mainMenu_;
+  return parent_;
+}
+
+void TMenuItem::SetParentComponent(TComponent* parent) {
+  TMenuItem* under = dynamic_cast<TMenuItem*>(parent);
+  if (auto* popup = dynamic_cast<TPopupMenu*>(parent)) under = popup->Items();
+  if (auto* menu = dynamic_cast<TMainMenu*>(parent)) under = menu->Items();
+  if (!under || under == this)
+    throw EMenuError("item de menu " + Name() + " fora de um menu" +
+                     (parent ? " (em " + parent->Name() + ")" : std::string()));
+  under->Add(this);
+}
+
 TImageList* TMenuItem::Images() const {
   TMainMenu* menu = MainMenu();
   return menu ? menu->Images() : nullptr;

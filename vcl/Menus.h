@@ -83,6 +83,11 @@ class TMenuItem : public TComponent {
   TMainMenu* MainMenu() const;
   // An item captioned "-" is a separator line.
   bool IsLine() const { return caption_ == "-"; }
+  // In a form stream an item goes inside what holds it: the item above it, or the popup or
+  // main menu whose items it is one of (null for a root item or an item of no menu).
+  TComponent* GetParentComponent() const override;
+  // Puts the item last under an item or a menu; any other parent raises EMenuError.
+  void SetParentComponent(TComponent* parent) override;
 
   // Child items (the items of a menu are the children of its root item).
   int Count() const { return static_cast<int>(items_.size()); }

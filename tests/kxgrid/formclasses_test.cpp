@@ -441,6 +441,78 @@ std::pair<uint32_t, uint32_t> DrawnPixels(TImageList& list, int index) {
   return {canvas.Pixel(2, h / 2), canvas.Pixel(w - 3, h / 2)};
 }
 
+// A 32-bit common-controls image list (ILC_COLOR32) of 20 x 12 pictures with alpha, as
+// ImageList_Write writes it: a red one, opaque on its left half and half clear (alpha 128)
+// on its right half, and a green one clear (alpha 0) on its left half and opaque on its right.
+std::string DesignerAlphaImageList() {
+  const int w = 20, h = 12;
+  HIMAGELIST list = ImageList_Create(w, h, ILC_COLOR32 | ILC_MASK, 2, 4);
+  EXPECT_NE(list, nullptr);
+  HDC screen = GetDC(nullptr);
+  for (const uint32_t colour : {0xFF0000u, 0x00FF00u}) {
+    BITMAPINFO bi = TopDownBitmapInfo(w, h);
+    void* bits = nullptr;
+    HBITMAP picture = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP mask = CreateBitmap(w, h, 1, 1, nullptr);  // all shown
+    auto* p = static_cast<uint32_t*>(bits);
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) {
+        const bool left = i < w / 2;
+        const uint32_t alpha = colour == 0xFF0000u ? (left ? 255 : 128) : (left ? 0 : 255);
+        p[j * w + i] = (alpha << 24) | colour;
+      }
+    EXPECT_GE(ImageList_Add(list, picture, mask), 0);
+    DeleteObject(picture);
+    DeleteObject(mask);
+  }
+  ReleaseDC(nullptr, screen);
+  IStream* stream = nullptr;
+  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  EXPECT_TRUE(ImageList_Write(list, stream));
+  ImageList_Destroy(list);
+  LARGE_INTEGER zero{};
+  ULARGE_INTEGER end{};
+  stream->Seek(zero, STREAM_SEEK_CUR, &end);
+  HGLOBAL memory = nullptr;
+  GetHGlobalFromStream(stream, &memory);
+  std::string bytes(static_cast<const char*>(GlobalLock(memory)), size_t(end.QuadPart));
+  GlobalUnlock(memory);
+  stream->Release();
+  return bytes;
+}
+
+// What the common controls themselves draw of picture index of a list stream over a yellow
+// canvas, near the left and right edges half-way down.
+std::pair<uint32_t, uint32_t> SystemDrawnPixels(const std::string& bytes, int index) {
+  std::pair<uint32_t, uint32_t> got{0, 0};
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+  memcpy(GlobalLock(memory), bytes.data(), bytes.size());
+  GlobalUnlock(memory);
+  IStream* stream = nullptr;
+  if (CreateStreamOnHGlobal(memory, TRUE, &stream) != S_OK) return got;
+  HIMAGELIST list = ImageList_Read(stream);
+  stream->Release();
+  if (!list) return got;
+  int w = 0, h = 0;
+  ImageList_GetIconSize(list, &w, &h);
+  TBitmap canvas(w, h);
+  canvas.Canvas().Brush().SetColor(0x00FFFF);
+  canvas.Canvas().FillRect(RECT{0, 0, w, h});
+  ImageList_Draw(list, index, canvas.Canvas().Handle(), 0, 0, ILD_NORMAL);
+  GdiFlush();
+  ImageList_Destroy(list);
+  return {canvas.Pixel(2, h / 2), canvas.Pixel(w - 3, h / 2)};
+}
+
+// Whether two colours 0x00RRGGBB differ by at most 2 in each channel.
+bool Near(uint32_t a, uint32_t b) {
+  for (int shift : {0, 8, 16}) {
+    const int d = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
+    if (d < -2 || d > 2) return false;
+  }
+  return true;
+}
+
 TEST_F(FormClasses, AHostsDataFormLoads) {
   TFormClassesHost* host = nullptr;
   ASSERT_NO_THROW(host = Read("DATAFORM"));
@@ -570,6 +642,58 @@ TEST_F(FormClasses, ImageListPicturesAndSpeedButtonGlyphLoad) {
   EXPECT_EQ(clear, faceRgb);
 }
 
+// A 32-bit image list's pictures keep their alpha: read from the designer's stream, drawn
+// blended as the common controls draw them, and written back as a 32-bit list that reads
+// again with the same pictures and alpha.
+TEST_F(FormClasses, ImageListPicturesKeepTheirAlpha) {
+  const std::string designer = DesignerAlphaImageList();
+  host_ = Create<TFormClassesHost>(nullptr);
+  ASSERT_NO_THROW(ReadComponentStreamInto(PicturesForm(designer, DesignerGlyphData()), host_));
+  std::string written;
+  ASSERT_NO_THROW(written = WriteComponentStream(host_));
+  TFormClassesHost* again = Create<TFormClassesHost>(nullptr);
+  EXPECT_NO_THROW(ReadComponentStreamInto(written, again));
+  const uint32_t yellow = 0xFFFF00, red = 0xFF0000, green = 0x00FF00;
+  // Red at alpha 128 over yellow.
+  const uint32_t halfRed = 0xFF0000 | (((0xFF * 127 + 127) / 255) << 8);
+  for (TFormClassesHost* read : {host_, again}) {
+    SCOPED_TRACE(read == host_ ? "designer's" : "written back");
+    auto* images = dynamic_cast<TImageList*>(read->FindComponent("Images1"));
+    ASSERT_NE(images, nullptr);
+    ASSERT_EQ(images->Count(), 2);
+    EXPECT_TRUE(images->HasAlphaDepth());
+    EXPECT_EQ(images->Alpha(0, 2, 6), 255);
+    EXPECT_EQ(images->Alpha(0, 17, 6), 128);
+    EXPECT_EQ(images->Alpha(1, 2, 6), 0);
+    EXPECT_EQ(images->Alpha(1, 17, 6), 255);
+    const auto first = DrawnPixels(*images, 0), second = DrawnPixels(*images, 1);
+    EXPECT_EQ(first.first, red);
+    EXPECT_TRUE(Near(first.second, halfRed)) << std::hex << first.second;
+    EXPECT_EQ(second, std::make_pair(yellow, green));
+    // As the common controls draw the stream the list writes.
+    const std::string bytes = images->WriteImageListData();
+    ASSERT_GE(bytes.size(), 20u);
+    EXPECT_EQ(uint8_t(bytes[18]) & 0xFE, ILC_COLOR32) << "a 32-bit list";
+    for (int index : {0, 1}) {
+      const auto mine = DrawnPixels(*images, index), system = SystemDrawnPixels(bytes, index);
+      EXPECT_TRUE(Near(mine.first, system.first) && Near(mine.second, system.second))
+          << index << std::hex << ": " << mine.first << " " << mine.second << " / " << system.first << " "
+          << system.second;
+    }
+  }
+  // The designer's own stream drawn by the common controls looks the same.
+  const auto system = SystemDrawnPixels(designer, 0);
+  EXPECT_EQ(system.first, red);
+  EXPECT_TRUE(Near(system.second, halfRed)) << std::hex << system.second;
+  again->Free();
+  // A list of pictures without alpha still goes as a 24-bit list.
+  TImageList plain;
+  plain.ReadImageListData(DesignerImageList());
+  EXPECT_FALSE(plain.HasAlphaDepth());
+  EXPECT_EQ(plain.Alpha(0, 2, 6), 255);
+  EXPECT_EQ(uint8_t(plain.WriteImageListData()[18]) & 0xFE, ILC_COLOR24);
+}
+
 // Bytes that are not an image list, or one cut short, stop the reading with the reader's
 // error naming the value; a list that refuses them keeps its size and pictures.
 TEST_F(FormClasses, BadImageListDataIsRefusedAndLosesNothing) {
@@ -634,7 +758,10 @@ class PersistentFields : public FormClasses {
         "CREATE TABLE CLIENTE (CODIGO INTEGER PRIMARY KEY, NOME VARCHAR(40), FONE VARCHAR(20), LIMITE FLOAT,"
         " NASC DATE, ATIVO BIT, CODCID INTEGER, OBS VARCHAR(30));"
         "INSERT INTO CLIENTE VALUES (7, 'Ana', '8133334444', 1500.25, '1990-03-15 00:00:00', 1, 20, 'x');"
-        "INSERT INTO CLIENTE VALUES (9, 'Bruno', NULL, 10, NULL, 0, 10, 'y');");
+        "INSERT INTO CLIENTE VALUES (9, 'Bruno', NULL, 10, NULL, 0, 10, 'y');"
+        "CREATE TABLE FOTOS (CODIGO INTEGER PRIMARY KEY, FOTO BLOB, OBS TEXT, ASSIN IMAGE, RTF TEXT,"
+        " DOC BLOB);"
+        "INSERT INTO FOTOS VALUES (1, X'89504E470D0A1A0A00FF', 'nota', X'424D00FF', '{\\rtf1 x}', X'00010203');");
     TStringList p;
     p.Add("DATABASE FILE=" + fx_.File());
     Session()->AddAlias("FIELDSALIAS", "MSSQL", p);
@@ -793,6 +920,99 @@ TEST_F(PersistentFields, AWrittenFormKeepsTheFieldsInTheirDatasets) {
     EXPECT_EQ(again->Query1CODIGO, query->FieldByName("CODIGO"));
   }
   again->Free();
+}
+
+// A form's BLOB fields keep the type the form gives them: read before anything opens, on the
+// open table (whose columns are plain BLOBs and texts), and in the form written back.
+TEST_F(PersistentFields, BlobFieldsKeepTheTypeTheFormGivesThem) {
+  ASSERT_EQ(ReadError("BLOBFORM"), "");
+  const struct {
+    const char* name;
+    const char* className;
+    TFieldType type;
+    std::string value;
+  } cases[] = {
+      {"T1FOTO", "TBlobField", ftGraphic, std::string("\x89PNG\r\n\x1a\n\x00\xff", 10)},
+      {"T1OBS", "TMemoField", ftMemo, "nota"},
+      {"T1ASSIN", "TGraphicField", ftGraphic, std::string("BM\x00\xff", 4)},
+      {"T1RTF", "TBlobField", ftFmtMemo, "{\\rtf1 x}"},
+      {"T1DOC", "TBlobField", ftBlob, std::string("\x00\x01\x02\x03", 4)},
+  };
+  auto* table = Find<TTable>("T1");
+  ASSERT_NE(table, nullptr);
+  for (const auto& c : cases) {
+    auto* f = Find<TBlobField>(c.name);
+    ASSERT_NE(f, nullptr) << c.name;
+    EXPECT_EQ(f->ClassName(), std::string(c.className));
+    EXPECT_EQ(f->BlobType(), c.type) << c.name;
+    EXPECT_EQ(f->DataSet(), table) << c.name;
+  }
+  ASSERT_NO_THROW(table->Open());
+  EXPECT_FALSE(table->DefaultFields());
+  for (const auto& c : cases) {
+    auto* f = Find<TBlobField>(c.name);
+    EXPECT_EQ(table->FieldByName(f->FieldName()), f) << c.name;
+    EXPECT_EQ(f->DataType(), c.type) << c.name;
+    EXPECT_EQ(f->AsString(), c.value) << c.name;
+  }
+  EXPECT_EQ(Find<TBlobField>("T1FOTO")->DisplayText(), "(GRAPHIC)");
+  EXPECT_EQ(Find<TBlobField>("T1RTF")->DisplayText(), "(MEMO)");
+  // A new picture goes to the table whole, and comes back as the same bytes.
+  const std::string picture("GIF89a\x00\x01\xfe\xff", 10);
+  table->Edit();
+  Find<TBlobField>("T1FOTO")->SetAsString(picture);
+  ASSERT_NO_THROW(table->Post());
+  table->Close();
+  table->Open();
+  EXPECT_EQ(Find<TBlobField>("T1FOTO")->AsString(), picture);
+  EXPECT_EQ(Find<TBlobField>("T1FOTO")->BlobType(), ftGraphic);
+  table->Close();
+
+  // Written back, the types come with the fields.
+  std::string bytes;
+  ASSERT_NO_THROW(bytes = WriteComponentStream(host_));
+  auto* again = Create<TFormClassesHost>(nullptr);
+  again->SetName("Host");
+  std::string error;
+  try {
+    ReadComponentStreamInto(bytes, again);
+  } catch (const Exception& e) {
+    error = e.Message();
+  }
+  EXPECT_EQ(error, "");
+  for (const auto& c : cases) {
+    auto* f = dynamic_cast<TBlobField*>(again->FindComponent(c.name));
+    EXPECT_TRUE(f && f->BlobType() == c.type) << c.name;
+  }
+  again->Free();
+}
+
+// A type that is not a BLOB type stops the reading with the reader's error naming the
+// field; a type change on an open dataset is refused and the field keeps its type.
+TEST_F(PersistentFields, ABlobFieldTakesBlobTypesOnly) {
+  const std::string error = ReadError("BADBLOBTYPE");
+  EXPECT_NE(error.find("Erro de leitura do stream no deslocamento "), std::string::npos) << error;
+  EXPECT_NE(error.find("BlobType: T1FOTO: ftString n\xe3o \xe9 um tipo BLOB"), std::string::npos) << error;
+  auto* kept = Find<TBlobField>("T1FOTO");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->BlobType(), ftBlob);
+  for (TFieldType type : {ftString, ftInteger, ftBytes, ftUnknown}) {
+    EXPECT_THROW(kept->SetBlobType(type), EDatabaseError) << FieldTypeName(type);
+    EXPECT_EQ(kept->BlobType(), ftBlob);
+  }
+  host_->Free();
+  host_ = nullptr;
+
+  ASSERT_EQ(ReadError("BLOBFORM"), "");
+  auto* table = Find<TTable>("T1");
+  auto* foto = Find<TBlobField>("T1FOTO");
+  ASSERT_TRUE(table && foto);
+  ASSERT_NO_THROW(table->Open());
+  EXPECT_THROW(foto->SetBlobType(ftMemo), EDatabaseError);
+  EXPECT_EQ(foto->BlobType(), ftGraphic);
+  table->Close();
+  foto->SetBlobType(ftMemo);
+  EXPECT_EQ(foto->BlobType(), ftMemo);
 }
 
 // A field outside a dataset and a field of an unknown class stop the reading with the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "Classes.h"
 #include "FormReader.h"
 #include "FormWriter.h"
+#include "Menus.h"
 #include "Streams.h"
 #include "TypInfo.h"
 #include "testSupport.h"
@@ -320,6 +322,104 @@ TEST(FormWriter, DefinedValuesThatDoNotFitAreReadErrors) {
                               tail, &owner);
   EXPECT_EQ(dynamic_cast<TDefiner*>(good)->blob, "xy");
   good->Free();
+}
+
+// A popup menu and a main menu with items and sub-items: the writer puts each item inside
+// what holds it, in menu order, and the stream reads back into the same tree (items owned by
+// the form, under their menu or item).
+TEST(FormWriter, MenuItemsGoInsideTheirMenu) {
+  RegisterTestClasses();
+  RegisterComponentClass<TPopupMenu>();
+  RegisterComponentClass<TMainMenu>();
+  RegisterComponentClass<TMenuItem>();
+  TComponent owner(nullptr);
+  auto* root = Create<TTestRoot>(&owner);
+  root->SetName("Root");
+  auto item = [&](const char* name, const char* caption, TMenuItem* under, int at = -1) {
+    auto* i = Create<TMenuItem>(root);
+    i->SetName(name);
+    i->SetCaption(caption);
+    if (at < 0) under->Add(i);
+    else under->Insert(at, i);
+    return i;
+  };
+  auto* popup = Create<TPopupMenu>(root);
+  popup->SetName("Popup1");
+  item("ItemOpen", "&Abrir", popup->Items());
+  TMenuItem* more = item("ItemMore", "Mais", popup->Items());
+  item("ItemLine", "-", popup->Items());
+  item("ItemCopy", "Copiar", more);
+  TMenuItem* send = item("ItemSend", "Enviar", more);
+  item("ItemMail", "E-mail", send);
+  // Made last, shown first: the menu's order is written, not the order of making.
+  item("ItemFirst", "Primeiro", popup->Items(), 0);
+  auto* menu = Create<TMainMenu>(root);
+  menu->SetName("Menu1");
+  TMenuItem* file = item("ItemFile", "&Arquivo", menu->Items());
+  item("ItemExit", "Sai&r", file);
+  // A component made after the menus, at form level.
+  Create<TDefiner>(root)->SetName("After");
+
+  // The tree as names: each item's name with its children in brackets.
+  std::function<std::string(TMenuItem*)> tree = [&](TMenuItem* under) {
+    std::string out;
+    for (int i = 0; i < under->Count(); ++i) {
+      TMenuItem* it = under->Items(i);
+      out += (i ? " " : "") + it->Name() + "=" + it->Caption();
+      if (it->Count()) out += "[" + tree(it) + "]";
+    }
+    return out;
+  };
+  const std::string popupTree = "ItemFirst=Primeiro ItemOpen=&Abrir ItemMore=Mais[ItemCopy=Copiar ItemSend=Enviar"
+                                "[ItemMail=E-mail]] ItemLine=-";
+  const std::string menuTree = "ItemFile=&Arquivo[ItemExit=Sai&r]";
+  ASSERT_EQ(tree(popup->Items()), popupTree);
+
+  std::string bytes;
+  ASSERT_NO_THROW(bytes = WriteComponentStream(root));
+  // Every item goes after its menu's head and before the next component of the form.
+  const size_t popupAt = bytes.find(Name("TPopupMenu") + Name("Popup1"));
+  const size_t menuAt = bytes.find(Name("TMainMenu") + Name("Menu1"));
+  const size_t afterAt = bytes.find(Name("TDefiner") + Name("After"));
+  ASSERT_TRUE(popupAt != std::string::npos && menuAt != std::string::npos && afterAt != std::string::npos);
+  for (const char* name : {"ItemFirst", "ItemOpen", "ItemMore", "ItemCopy", "ItemSend", "ItemMail", "ItemLine"}) {
+    const size_t at = bytes.find(Name("TMenuItem") + Name(name));
+    EXPECT_GT(at, popupAt) << name;
+    EXPECT_LT(at, menuAt) << name;
+  }
+  for (const char* name : {"ItemFile", "ItemExit"}) {
+    const size_t at = bytes.find(Name("TMenuItem") + Name(name));
+    EXPECT_GT(at, menuAt) << name;
+    EXPECT_LT(at, afterAt) << name;
+  }
+
+  TComponent other(nullptr);
+  TComponent* read = nullptr;
+  try {
+    read = ReadComponentStream(bytes, &other);
+  } catch (const Exception& e) {
+    FAIL() << e.Message();
+  }
+  auto* popupBack = dynamic_cast<TPopupMenu*>(read->FindComponent("Popup1"));
+  auto* menuBack = dynamic_cast<TMainMenu*>(read->FindComponent("Menu1"));
+  ASSERT_TRUE(popupBack && menuBack);
+  EXPECT_EQ(tree(popupBack->Items()), popupTree);
+  EXPECT_EQ(tree(menuBack->Items()), menuTree);
+  for (const char* name : {"ItemFirst", "ItemMail", "ItemExit"}) {
+    auto* it = dynamic_cast<TMenuItem*>(read->FindComponent(name));
+    ASSERT_NE(it, nullptr) << name;
+    EXPECT_EQ(it->Owner(), read) << name;
+  }
+  EXPECT_EQ(dynamic_cast<TMenuItem*>(read->FindComponent("ItemFirst"))->GetParentComponent(), popupBack);
+  EXPECT_EQ(dynamic_cast<TMenuItem*>(read->FindComponent("ItemMail"))->GetParentComponent(),
+            read->FindComponent("ItemSend"));
+  EXPECT_EQ(dynamic_cast<TMenuItem*>(read->FindComponent("ItemFile"))->GetParentComponent(), menuBack);
+  EXPECT_EQ(dynamic_cast<TMenuItem*>(read->FindComponent("ItemExit"))->GetParentComponent(),
+            read->FindComponent("ItemFile"));
+  // Written again, the same bytes.
+  EXPECT_EQ(WriteComponentStream(read), bytes);
+  read->Free();
+  root->Free();
 }
 
 TEST(FormWriter, CutAndBentStreamsAreReadErrorsOnly) {

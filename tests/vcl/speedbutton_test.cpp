@@ -1,7 +1,7 @@
 // The windowless speed button on real windows: its looks (raised, flat, transparent, down,
 // hot) read back from the screen, hot tracking and clicks by the mouse sent with SendInput,
-// its glyph (from any kind of bitmap, enabled, disabled, centred or at a margin), and the
-// published Flat and Transparent written by name.
+// its glyph (from any kind of bitmap, enabled, disabled, centred or at a margin, split into
+// its pictures by NumGlyphs), and the published Flat and Transparent written by name.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Controls.h"
+#include "FormReader.h"
+#include "FormWriter.h"
 #include "Forms.h"
 #include "HintCtrls.h"
 #include "SysUtils.h"
@@ -385,6 +387,112 @@ TEST(SpeedButton, MarginPlacesTheGlyphFromTheLeftEdge) {
     EXPECT_EQ(s.PixelWhen(c.glyphLeft + 6, 11, kBlue), kBlue);
     EXPECT_EQ(s.PixelWhen(c.glyphLeft + 2, 11, kRed), kRed);
     EXPECT_EQ(s.PixelWhen(c.glyphLeft + 7, 11, kRed), kRed);
+  }
+}
+
+// A form stream for a speed button: its glyph as the designer keeps it ("Glyph.Data": the
+// bitmap file's 32-bit length, then the file) and its NumGlyphs.
+std::string GlyphForm(TBitmap& glyph, int numGlyphs) {
+  const std::string file = glyph.SaveToBytes();
+  const int32_t size = static_cast<int32_t>(file.size());
+  TWriter w;
+  w.WriteBytes("TPF0", 4);
+  w.WriteName("TSpeedButton");
+  w.WriteName("");
+  w.WriteName("Glyph.Data");
+  w.WriteBinary(std::string(reinterpret_cast<const char*>(&size), sizeof size) + file);
+  w.WriteName("NumGlyphs");
+  w.WriteInteger(numGlyphs);
+  w.WriteName("");
+  w.WriteName("");
+  return w.Bytes();
+}
+
+// A glyph read from a form with 1 to 4 pictures side by side, 8 x 8 each, each with a
+// magenta left column (the key colour) and its own colour: up blue, disabled cyan, down
+// green, exclusive yellow. The button shows the picture of its state: up, held down by a
+// real click, down to stay, disabled; a state whose picture the glyph lacks shows another.
+TEST(SpeedButton, NumGlyphsSplitsTheGlyphIntoThePicturesOfItsStates) {
+  const DWORD up = kBlue, disabled = 0x00FFFF, down = 0x00FF00, exclusive = 0xFFFF00;
+  const DWORD shadow = Sys(COLOR_BTNSHADOW);
+  const DWORD colours[] = {up, disabled, down, exclusive};
+  const struct {
+    int numGlyphs;
+    DWORD up, pressed, exclusive, disabled;
+  } cases[] = {
+      {1, up, up, up, shadow},  // disabled: the up picture greyed
+      {2, up, up, up, disabled},
+      {3, up, down, down, disabled},
+      {4, up, down, exclusive, disabled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.numGlyphs);
+    ButtonScope s;
+    TBitmap glyph(8 * c.numGlyphs, 8);
+    for (int k = 0; k < c.numGlyphs; ++k) {
+      const DWORD rgb = colours[k];
+      glyph.Canvas().Brush().SetColor(TColor(RGB((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255)));
+      glyph.Canvas().FillRect(RECT{8 * k, 0, 8 * k + 8, 8});
+      glyph.Canvas().Brush().SetColor(TColor(RGB(255, 0, 255)));
+      glyph.Canvas().FillRect(RECT{8 * k, 0, 8 * k + 1, 8});
+    }
+    ASSERT_NO_THROW(ReadComponentStreamInto(GlyphForm(glyph, c.numGlyphs), s.button));
+    EXPECT_EQ(s.button->NumGlyphs(), c.numGlyphs);
+    ASSERT_EQ(s.button->Glyph().Width(), 8 * c.numGlyphs);
+    s.button->SetFlat(true);
+    s.button->SetTransparent(true);
+    // One picture in the middle of the 30 x 24 button: (11, 8) to (19, 16), its key column
+    // at x 11 letting the parent's red show; pressed or down, one pixel further.
+    EXPECT_EQ(s.PixelWhen(15, 12, c.up), c.up) << "up";
+    EXPECT_EQ(s.PixelWhen(11, 12, kRed), kRed) << "the key column";
+    EXPECT_EQ(s.PixelWhen(19, 12, kRed), kRed) << "one picture wide";
+    // Held down by the mouse.
+    s.MouseOver();
+    MouseButton(true);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return s.button->Pressed(); }));
+    EXPECT_EQ(s.PixelWhen(15, 12, c.pressed), c.pressed) << "pressed";
+    EXPECT_EQ(s.PixelWhen(12, 13, kRed), kRed) << "pressed: the key column moved";
+    MouseButton(false);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !s.button->Pressed(); }));
+    EXPECT_EQ(s.PixelWhen(15, 12, c.up), c.up) << "released";
+    // Down to stay, in a group.
+    s.button->SetGroupIndex(1);
+    s.button->SetAllowAllUp(true);
+    s.button->SetDown(true);
+    EXPECT_EQ(s.PixelWhen(15, 12, c.exclusive), c.exclusive) << "exclusive";
+    s.button->SetDown(false);
+    EXPECT_EQ(s.PixelWhen(15, 12, c.up), c.up) << "up again";
+    s.button->SetEnabled(false);
+    EXPECT_EQ(s.PixelWhen(15, 12, c.disabled), c.disabled) << "disabled";
+    // The number goes back to a form with the button's other values.
+    const std::string written = WriteComponentStream(s.button);
+    TSpeedButton* again = Create<TSpeedButton>(SharedForm());
+    ASSERT_NO_THROW(ReadComponentStreamInto(written, again));
+    EXPECT_EQ(again->NumGlyphs(), c.numGlyphs);
+    EXPECT_EQ(again->Glyph().Width(), 8 * c.numGlyphs);
+    again->Free();
+  }
+}
+
+// A number outside 1..4 is refused, from code and from a form, and the button keeps its own.
+TEST(SpeedButton, NumGlyphsOutsideOneToFourIsRefused) {
+  ButtonScope s;
+  SetPropValue(s.button, "NumGlyphs", Variant(2));
+  EXPECT_EQ(s.button->NumGlyphs(), 2);
+  TBitmap glyph(16, 8);
+  for (int bad : {0, 5, -1}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(SetPropValue(s.button, "NumGlyphs", Variant(bad)), EPropertyError);
+    EXPECT_EQ(s.button->NumGlyphs(), 2);
+    try {
+      ReadComponentStreamInto(GlyphForm(glyph, bad), s.button);
+      ADD_FAILURE() << "read";
+    } catch (const EReadError& e) {
+      EXPECT_NE(e.Message().find("NumGlyphs: Valor de NumGlyphs fora da faixa de 1 a 4: " + IntToStr(bad)),
+                std::string::npos)
+          << e.Message();
+    }
+    EXPECT_EQ(s.button->NumGlyphs(), 2);
   }
 }
 

@@ -32,6 +32,7 @@ const char* const kFieldRangeError =
 const char* const kCircularDataLink = "Refer\xEAncias circulares de liga\xE7\xE3o de dados n\xE3o s\xE3o permitidas";
 const char* const kNoDataSet = "Campo '%s' n\xE3o tem conjunto de dados";
 const char* const kBlobNotSupported = "Campos BLOB n\xE3o s\xE3o suportados por este conjunto de dados";
+const char* const kNotBlobType = "%s n\xE3o \xE9 um tipo BLOB";
 }  // namespace msg
 
 std::string FieldTypeName(TFieldType type) {

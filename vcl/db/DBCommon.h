@@ -108,6 +108,7 @@ extern const char* const kFieldRangeError;      // "%s não é um valor válido 
 extern const char* const kCircularDataLink;     // "Referências circulares de ligação de dados não são permitidas"
 extern const char* const kNoDataSet;            // "Campo '%s' não tem conjunto de dados"
 extern const char* const kBlobNotSupported;     // "Campos BLOB não são suportados por este conjunto de dados"
+extern const char* const kNotBlobType;         // "%s não é um tipo BLOB"
 }  // namespace msg
 
 }  // namespace vcl

@@ -886,7 +886,22 @@ Variant TBinaryField::AsVariant() const { return IsNull() ? Variant::Null() : Va
 
 // ----- BLOB -----
 
+void TBlobField::DeclareProperties(TClassInfo& info) {
+  PublishProperty<TBlobField>(
+      info, "BlobType", TTypeKind::tkEnumeration, "TBlobType",
+      [](const TBlobField& f) { return static_cast<int>(f.BlobType()); },
+      [](TBlobField& f, const Variant& v) { f.SetBlobType(static_cast<TFieldType>(v.AsInteger())); });
+}
+
 TBlobField::TBlobField(TComponent* owner) : TField(owner) { SetDataType(ftBlob); }
+
+void TBlobField::SetBlobType(TFieldType t) {
+  if (t == DataType()) return;
+  if (!IsBlobType(t))
+    DatabaseErrorFmt(msg::kNotBlobType, FieldTypeName(t), this);
+  if (DataSet() && DataSet()->Active()) DatabaseError(msg::kDataSetOpen, DataSet());
+  SetDataType(t);
+}
 TMemoField::TMemoField(TComponent* owner) : TBlobField(owner) { SetDataType(ftMemo); }
 TGraphicField::TGraphicField(TComponent* owner) : TBlobField(owner) { SetDataType(ftGraphic); }
 

@@ -452,13 +452,18 @@ class TVarBytesField : public TBinaryField {
 };
 
 class TBlobField : public TField {
-  VCL_CLASS(TBlobField, TField)
+  VCL_CLASS_PROPS(TBlobField, TField)
  public:
+  // Publishes BlobType (ftBlob, ftMemo, ftGraphic, ftFmtMemo, ... by name in a form).
+  static void DeclareProperties(TClassInfo& info);
   explicit TBlobField(TComponent* owner = nullptr);
   int DataSize() const override { return 0; }
   bool IsBlob() const override { return true; }
+  // The field's type: ftBlob, ftMemo and ftGraphic for the three classes unless set.
   TFieldType BlobType() const { return DataType(); }
-  void SetBlobType(TFieldType t) { SetDataType(t); }
+  // Takes a BLOB type only (IsBlobType), while the field's dataset is closed; anything
+  // else raises EDatabaseError and keeps the type.
+  void SetBlobType(TFieldType t);
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
   Variant AsVariant() const override;

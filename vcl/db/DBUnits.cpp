@@ -15,6 +15,11 @@ void StartupDBUnits() {
   RegisterEnumNames("TUpdateMode", {"upWhereAll", "upWhereChanged", "upWhereKeyOnly"});
   RegisterEnumNames("TFieldKind", {"fkData", "fkCalculated", "fkLookup", "fkInternalCalc", "fkAggregate"});
   RegisterEnumNames("TProviderFlags", {"pfInUpdate", "pfInWhere", "pfInKey", "pfHidden"});
+  // A blob field's type by the field types' own names: the ordinal is the type's (the field
+  // refuses a type that is not a BLOB one).
+  std::vector<std::string> types;
+  for (int t = ftUnknown; t <= ftFMTBcd; ++t) types.push_back(FieldTypeName(static_cast<TFieldType>(t)));
+  RegisterEnumNames("TBlobType", std::move(types));
   RegisterComponentClass<TStringField>();
   RegisterComponentClass<TIntegerField>();
   RegisterComponentClass<TSmallintField>();
