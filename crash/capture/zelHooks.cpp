@@ -129,8 +129,8 @@ constexpr uint64_t kGccExceptionClass = 0x474E5543432B2B00ull;  // "GNUCC++\0"
 constexpr uintptr_t kThrowSearchBytes = 32 * 1024;
 
 struct UncaughtThrow {
-  uintptr_t at = 0;      // the throw's return from terminate
-  uintptr_t sp = 0;      // its stack pointer there
+  uintptr_t at = 0;      // the throw's call of terminate
+  uintptr_t sp = 0;      // its stack pointer after the return from there
   uintptr_t header = 0;  // the exception's unwinder header (0 when not confirmed)
 };
 
@@ -164,7 +164,8 @@ bool FindUncaughtThrow(uintptr_t from, UncaughtThrow* out) {
     uint32_t word = 0;
     if (!SafeReadMemory(p, &word, 4)) break;
     if (word < 0x10000 || !ReturnFollowsFailedRaise(word, raises, n)) continue;
-    out->at = word;
+    uint8_t call = 0;
+    out->at = SafeReadMemory(word - 5, &call, 1) && call == 0xE8 ? word - 5 : word - 6;
     out->sp = p + 4;
     // The throw's argument slot still holds the exception's header.
     uint32_t header = 0;
@@ -208,7 +209,8 @@ bool ReportUncaughtThrow() {
   record.ExceptionAddress = reinterpret_cast<void*>(t.at);
   record.NumberParameters = 1;
   record.ExceptionInformation[0] = t.header;
-  // The registers as they were when the throw called terminate.
+  // The registers as they were when the throw called terminate. The code after that call
+  // never runs: the position is the call's own, inside the throw's code.
   context.Eip = DWORD(t.at);
   context.Ebp = DWORD(FrameAbove(context.Ebp, t.sp));
   context.Esp = DWORD(t.sp);
