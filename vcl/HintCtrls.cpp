@@ -129,20 +129,22 @@ void TSpeedButton::DeclareProperties(TClassInfo& info) {
       [](TSpeedButton& b, const Variant& v) { b.SetNumGlyphs(v.AsInteger()); });
   // The form stream's "Glyph.Data" reaches the glyph's own picture value.
   PublishObjectProperty<TSpeedButton>(
-      info, "Glyph", "TBitmap", +[](const TSpeedButton& b) -> TObject* { return b.glyph_; },
+      info, "Glyph", "TBitmap", +[](const TSpeedButton& b) -> TObject* { return b.glyph_.BitmapObject(); },
       +[](TSpeedButton& b, TObject* v) { b.SetGlyph(dynamic_cast<TBitmap*>(v)); },
-      +[](const TSpeedButton& b) { return !b.glyph_->Empty(); });
+      +[](const TSpeedButton& b) { return !b.glyph_.Empty(); });
 }
 
-TSpeedButton::TSpeedButton(TComponent* owner) : TGraphicControl(owner), glyph_(Create<TBitmap>()) {
+TSpeedButton::TSpeedButton(TComponent* owner) : TGraphicControl(owner) {
   width_ = 23;
   height_ = 22;
-  glyph_->OnChange = [this] { Invalidate(); };
+  glyph_.OnChange = [this] { Invalidate(); };
 }
 
-void TSpeedButton::SetGlyph(const TBitmap* value) { glyph_->Assign(value); }
+void TSpeedButton::SetGlyph(const TBitmap* value) { glyph_.Assign(value); }
 
-TSpeedButton::~TSpeedButton() { glyph_->Free(); }
+void TSpeedButton::SetGlyphHandle(HBITMAP bitmap) { glyph_.AssignHandle(bitmap); }
+
+TSpeedButton::~TSpeedButton() = default;
 
 void TSpeedButton::SetDown(bool value) {
   if (value == down_) return;
@@ -208,64 +210,13 @@ void TSpeedButton::SetMargin(int value) {
   Invalidate();
 }
 
-void TSpeedButton::SetNumGlyphs(int value) {
-  if (value < 1 || value > 4)
-    Raise(EPropertyError("Valor de NumGlyphs fora da faixa de 1 a 4: " + IntToStr(value)));
-  if (value == numGlyphs_) return;
-  numGlyphs_ = value;
-  Invalidate();
-}
+void TSpeedButton::SetNumGlyphs(int value) { glyph_.SetNumGlyphs(value); }
 
-int TSpeedButton::GlyphPartWidth() const {
-  const int w = glyph_->Width() / numGlyphs_;
-  return w > 0 ? w : glyph_->Width();
-}
-
-int TSpeedButton::GlyphPart() const {
-  enum { kUp, kDisabled, kDown, kExclusive };
-  int part = kUp;
-  if (!Enabled()) part = kDisabled;
-  else if (down_) part = kExclusive;
-  else if (Pressed()) part = kDown;
-  if (part == kExclusive && numGlyphs_ <= kExclusive) part = kDown;
-  if (part == kDown && numGlyphs_ <= kDown) part = kUp;
-  if (part == kDisabled && numGlyphs_ <= kDisabled) part = kUp;
-  // A glyph narrower than its number of pictures is one picture.
-  if (glyph_->Width() / numGlyphs_ <= 0) part = kUp;
-  return part;
-}
-
-void TSpeedButton::SetGlyphHandle(HBITMAP bitmap) {
-  BITMAP info{};
-  if (!bitmap || !GetObjectA(bitmap, sizeof info, &info) || info.bmWidth <= 0 || info.bmHeight <= 0) {
-    glyph_->SetSize(0, 0);
-    Invalidate();
-    return;
-  }
-  int h = info.bmHeight < 0 ? -info.bmHeight : info.bmHeight;
-  glyph_->SetSize(info.bmWidth, h);
-  HDC dest = glyph_->Canvas().Handle();
-  DIBSECTION ds{};
-  bool copied = false;
-  if (GetObjectA(bitmap, sizeof ds, &ds) == int(sizeof ds) && ds.dsBm.bmBits) {
-    // A DIB section may be selected into its owner's context, so it is read through GDI, not
-    // put in another context; and read in an order of rows of our own: the section reports
-    // its height as positive even when its rows run top-down (as a TBitmap's do), so its
-    // header tells nothing of the order of its bits.
-    BITMAPINFO bi = TopDownBitmapInfo(info.bmWidth, h);
-    std::vector<uint32_t> pixels(size_t(info.bmWidth) * size_t(h));
-    if (GetDIBits(dest, bitmap, 0, UINT(h), pixels.data(), &bi, DIB_RGB_COLORS) == h) {
-      SetDIBitsToDevice(dest, 0, 0, DWORD(info.bmWidth), DWORD(h), 0, 0, 0, UINT(h), pixels.data(), &bi,
-                        DIB_RGB_COLORS);
-      copied = true;
-    }
-  }
-  if (!copied) {
-    const zel::ZMemoryDC src(CreateCompatibleDC(dest));
-    const zel::ZSelectObject selected(src.get(), bitmap);
-    BitBlt(dest, 0, 0, info.bmWidth, h, src.get(), 0, 0, SRCCOPY);
-  }
-  Invalidate();
+TButtonState TSpeedButton::GlyphState() const {
+  if (!Enabled()) return bsDisabled;
+  if (down_) return bsExclusive;
+  if (Pressed()) return bsDown;
+  return bsUp;
 }
 
 void TSpeedButton::Repaint() {
@@ -317,13 +268,10 @@ void TSpeedButton::Paint(HDC dc) {
     DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
   }
   int shift = sunken ? 1 : 0;
-  if (!glyph_->Empty()) {
-    int gw = GlyphPartWidth(), gh = glyph_->Height();
+  if (!glyph_.Empty()) {
+    int gw = glyph_.PartWidth(), gh = glyph_.PartHeight();
     int x = (margin_ < 0 ? (width_ - gw) / 2 : margin_) + shift, y = (height_ - gh) / 2 + shift;
-    const int part = GlyphPart();
-    // A disabled button whose glyph has no picture of its own greys the up one.
-    if (Enabled() || part != 0) DrawGlyph(dc, x, y, part);
-    else DrawGlyphGreyed(dc, x, y, part);
+    glyph_.Draw(dc, x, y, GlyphState());
   }
   if (!caption_.empty()) {
     RECT t{r.left + shift, r.top + shift, r.right + shift, r.bottom + shift};
@@ -331,57 +279,6 @@ void TSpeedButton::Paint(HDC dc) {
     ::SetTextColor(dc, ColorToRGB(Enabled() ? clBtnText : clGrayText));
     DrawTextA(dc, caption_.c_str(), -1, &t, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
-}
-
-void TSpeedButton::DrawGlyph(HDC dc, int x, int y, int part) {
-  // The pixels of the bottom-left pixel's colour (of the whole glyph) let the background
-  // show: a mask of them, then the picture XORed in, the mask ANDed, and the picture XORed
-  // again.
-  int gw = GlyphPartWidth(), gh = glyph_->Height(), sx = part * gw;
-  HDC src = glyph_->Canvas().Handle();
-  uint32_t key = glyph_->Pixel(0, gh - 1);
-  const zel::ZMemoryDC maskDc(CreateCompatibleDC(dc));
-  const zel::ZBitmap mask(CreateBitmap(gw, gh, 1, 1, nullptr));
-  const zel::ZSelectObject maskSelected(maskDc.get(), mask.get());
-  COLORREF oldSrcBk = SetBkColor(src, RGB((key >> 16) & 255, (key >> 8) & 255, key & 255));
-  BitBlt(maskDc.get(), 0, 0, gw, gh, src, sx, 0, SRCCOPY);
-  SetBkColor(src, oldSrcBk);
-  COLORREF oldText = ::SetTextColor(dc, RGB(0, 0, 0));
-  COLORREF oldBk = SetBkColor(dc, RGB(255, 255, 255));
-  BitBlt(dc, x, y, gw, gh, src, sx, 0, SRCINVERT);
-  BitBlt(dc, x, y, gw, gh, maskDc.get(), 0, 0, SRCAND);
-  BitBlt(dc, x, y, gw, gh, src, sx, 0, SRCINVERT);
-  ::SetTextColor(dc, oldText);
-  SetBkColor(dc, oldBk);
-}
-
-void TSpeedButton::DrawGlyphGreyed(HDC dc, int x, int y, int part) {
-  // A mask of the picture's ink (black): its pixels that are neither the key colour nor
-  // light. Through it the highlight colour goes one pixel down and right, then the shadow
-  // colour on top; the rest of the area keeps what lies under it.
-  int gw = GlyphPartWidth(), gh = glyph_->Height(), sx = part * gw;
-  uint32_t key = glyph_->Pixel(0, gh - 1);
-  const zel::ZMemoryDC maskDc(CreateCompatibleDC(dc));
-  const zel::ZBitmap mask(CreateBitmap(gw, gh, 1, 1, nullptr));
-  const zel::ZSelectObject maskSelected(maskDc.get(), mask.get());
-  PatBlt(maskDc.get(), 0, 0, gw, gh, WHITENESS);
-  for (int j = 0; j < gh; ++j)
-    for (int i = 0; i < gw; ++i) {
-      uint32_t p = glyph_->Pixel(sx + i, j);
-      unsigned light = ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255);
-      if (p != key && light < 3 * 192) SetPixelV(maskDc.get(), i, j, RGB(0, 0, 0));
-    }
-  COLORREF oldText = ::SetTextColor(dc, RGB(0, 0, 0));
-  COLORREF oldBk = SetBkColor(dc, RGB(255, 255, 255));
-  // Where the mask is black the brush, elsewhere the destination.
-  const DWORD kBrushWhereBlack = 0x00B8074A;
-  for (int pass = 0; pass < 2; ++pass) {
-    const zel::ZBrush brush(CreateSolidBrush(ColorToRGB(pass == 0 ? clBtnHighlight : clBtnShadow)));
-    const zel::ZSelectObject brushSelected(dc, brush.get());
-    BitBlt(dc, x + 1 - pass, y + 1 - pass, gw, gh, maskDc.get(), 0, 0, kBrushWhereBlack);
-  }
-  ::SetTextColor(dc, oldText);
-  SetBkColor(dc, oldBk);
 }
 
 void TSpeedButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {

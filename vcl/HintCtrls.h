@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Buttons.h"
 #include "Controls.h"
 
 namespace vcl {
@@ -80,7 +81,7 @@ class TSpeedButton : public TGraphicControl {
   void SetTransparent(bool value);
   // The glyph (empty: none), published (a form stream's "Glyph.Data"). Changes to it
   // repaint the button.
-  TBitmap& Glyph() { return *glyph_; }
+  TBitmap& Glyph() { return glyph_.Bitmap(); }
   // Takes a copy of the picture (null: no glyph).
   void SetGlyph(const TBitmap* value);
   // Takes a copy of the bitmap (null or 0: no glyph).
@@ -90,7 +91,7 @@ class TSpeedButton : public TGraphicControl {
   // picture the glyph lacks shows another: exclusive the down one, down the up one, and a
   // disabled button the up one greyed. A value outside 1..4 raises EPropertyError and
   // keeps the number.
-  int NumGlyphs() const { return numGlyphs_; }
+  int NumGlyphs() const { return glyph_.NumGlyphs(); }
   void SetNumGlyphs(int value);
   // Pixels between the left edge and the glyph; negative (the default, -1): the glyph is
   // centred.
@@ -115,13 +116,8 @@ class TSpeedButton : public TGraphicControl {
   void Click() override;
 
  private:
-  // The picture of the glyph the button shows now (0 up, 1 disabled, 2 down, 3 exclusive),
-  // and the width of one.
-  int GlyphPart() const;
-  int GlyphPartWidth() const;
-  // Picture part of the glyph with its top left corner at (x, y).
-  void DrawGlyph(HDC dc, int x, int y, int part);
-  void DrawGlyphGreyed(HDC dc, int x, int y, int part);
+  // The state whose picture of the glyph the button shows now.
+  TButtonState GlyphState() const;
   bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
   // The other buttons of the group, on the same parent.
   std::vector<TSpeedButton*> GroupMates() const;
@@ -134,8 +130,7 @@ class TSpeedButton : public TGraphicControl {
   bool pressOver_ = false;
   bool mouseInControl_ = false;
   int margin_ = -1;
-  int numGlyphs_ = 1;
-  TBitmap* glyph_;
+  TButtonGlyph glyph_;
 };
 
 }  // namespace vcl

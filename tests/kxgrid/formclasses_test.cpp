@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../bde/bdeFixtures.h"
+#include "Buttons.h"
 #include "DB.h"
 #include "DBTables.h"
 #include "DBUnits.h"
@@ -742,6 +743,101 @@ TEST_F(FormClasses, MisplacedItemsAndBadLinesAreRefused) {
     host_->Free();
     host_ = nullptr;
   }
+}
+
+// Bit buttons as the designer writes them: each value is in its button, a kind gives its
+// modal result, role and caption (a caption read before the kind stays), the glyph is split
+// into its two pictures; and the written form reads again the same.
+TEST_F(FormClasses, BitButtonsTakeTheirKindGlyphAndLayout) {
+  struct Want {
+    const char* name;
+    TBitBtnKind kind;
+    const char* caption;
+    int modalResult;
+    bool isDefault, cancel;
+    TButtonLayout layout;
+    int margin, spacing, numGlyphs, glyphWidth;
+    bool enabled;
+  } const wants[] = {
+      {"BitBtnOK", bkOK, "OK", mrOk, true, false, blGlyphLeft, -1, 4, 1, 0, true},
+      {"BitBtnSave", bkCustom, "&Gravar", mrYes, true, false, blGlyphTop, 2, -1, 2, 16, true},
+      {"BitBtnNo", bkNo, "&Recusar", mrNo, false, true, blGlyphRight, 5, 0, 1, 0, true},
+      {"BitBtnClose", bkClose, "&Fechar", mrNone, false, false, blGlyphBottom, -1, 4, 1, 0, false},
+      {"BitBtnQuit", bkCustom, "Sair", mrCancel, false, true, blGlyphLeft, -1, 4, 2, 16, true},
+  };
+  auto check = [&](TFormClassesHost* host, bool again) {
+    for (const Want& w : wants) {
+      SCOPED_TRACE(std::string(w.name) + (again ? " (written and read again)" : ""));
+      auto* b = dynamic_cast<TBitBtn*>(host->FindComponent(w.name));
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(b->Kind(), w.kind);
+      EXPECT_EQ(b->ModalResult(), w.modalResult);
+      EXPECT_EQ(b->Default(), w.isDefault);
+      EXPECT_EQ(b->Cancel(), w.cancel);
+      EXPECT_EQ(b->Layout(), w.layout);
+      EXPECT_EQ(b->Margin(), w.margin);
+      EXPECT_EQ(b->Spacing(), w.spacing);
+      EXPECT_EQ(b->NumGlyphs(), w.numGlyphs);
+      ASSERT_EQ(b->Glyph().Width(), w.glyphWidth);
+      if (w.glyphWidth) {
+        EXPECT_EQ(b->Glyph().Height(), 8);
+        EXPECT_EQ(b->Glyph().Pixel(0, 7), 0xFF00FFu) << "the key colour";
+        EXPECT_EQ(b->Glyph().Pixel(4, 4), 0x0000FFu) << "the up picture";
+        EXPECT_EQ(b->Glyph().Pixel(12, 4), 0x00FFFFu) << "the disabled picture";
+      }
+      // The form's own values (not written: read once).
+      if (!again) {
+        EXPECT_EQ(b->Caption(), w.caption);
+        EXPECT_EQ(b->Enabled(), w.enabled);
+        EXPECT_EQ(b->Parent(), host);
+      }
+    }
+    auto* plain = dynamic_cast<TButton*>(host->FindComponent("Button1"));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->ModalResult(), mrOk);
+    EXPECT_TRUE(plain->Default());
+    EXPECT_FALSE(plain->Cancel());
+  };
+  TFormClassesHost* host = nullptr;
+  ASSERT_NO_THROW(host = Read("BITBTNS"));
+  check(host, false);
+  auto* save = Find<TBitBtn>("BitBtnSave");
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(host->Runs(save->OnClick), "SaveClick");
+
+  const std::string written = WriteComponentStream(host);
+  auto* again = Create<TFormClassesHost>(nullptr);
+  ASSERT_NO_THROW(ReadComponentStreamInto(written, again));
+  check(again, true);
+  again->Free();
+}
+
+// A bit button's NumGlyphs outside 1..4 and a kind outside the kinds are refused, the
+// button keeping its own.
+TEST_F(FormClasses, BitButtonsRefuseBadNumbers) {
+  host_ = Create<TFormClassesHost>(nullptr);
+  TBitBtn* b = Create<TBitBtn>(host_);
+  b->SetNumGlyphs(3);
+  b->SetKind(bkYes);
+  for (int bad : {0, 5, -1}) {
+    SCOPED_TRACE(bad);
+    try {
+      SetPropValue(b, "NumGlyphs", Variant(bad));
+      ADD_FAILURE() << "taken";
+    } catch (const EPropertyError& e) {
+      EXPECT_EQ(e.Message(), "Valor de NumGlyphs fora da faixa de 1 a 4: " + IntToStr(bad));
+    }
+    EXPECT_EQ(b->NumGlyphs(), 3);
+  }
+  for (int bad : {-1, 11}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(SetPropValue(b, "Kind", Variant(bad)), EPropertyError);
+    EXPECT_EQ(b->Kind(), bkYes);
+  }
+  // A role changed away from the kind's makes the button one of no kind.
+  b->SetDefault(false);
+  EXPECT_EQ(b->Kind(), bkCustom);
+  EXPECT_EQ(b->ModalResult(), mrYes);
 }
 
 // A data form's datasets with persistent fields, on a real table: the fields are read into
