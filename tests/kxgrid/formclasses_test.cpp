@@ -349,6 +349,23 @@ TEST_F(FormClasses, ThePickerHoldsTheDateAndTheTimeItsFormSets) {
 
 // ----- pictures as the designer keeps them -----
 
+// The list as comctl32 writes it (the designer's form data); the list is destroyed.
+std::string WrittenAndDestroyed(HIMAGELIST list) {
+  IStream* stream = nullptr;
+  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  EXPECT_TRUE(ImageList_Write(list, stream));
+  ImageList_Destroy(list);
+  LARGE_INTEGER zero{};
+  ULARGE_INTEGER end{};
+  stream->Seek(zero, STREAM_SEEK_CUR, &end);
+  HGLOBAL memory = nullptr;
+  GetHGlobalFromStream(stream, &memory);
+  std::string bytes(static_cast<const char*>(GlobalLock(memory)), size_t(end.QuadPart));
+  GlobalUnlock(memory);
+  stream->Release();
+  return bytes;
+}
+
 // A common-controls image list of 20 x 12 pictures as ImageList_Write writes it: a red one,
 // and a blue one whose left half its mask leaves out.
 std::string DesignerImageList() {
@@ -375,19 +392,7 @@ std::string DesignerImageList() {
   }
   DeleteDC(dc);
   ReleaseDC(nullptr, screen);
-  IStream* stream = nullptr;
-  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
-  EXPECT_TRUE(ImageList_Write(list, stream));
-  ImageList_Destroy(list);
-  LARGE_INTEGER zero{};
-  ULARGE_INTEGER end{};
-  stream->Seek(zero, STREAM_SEEK_CUR, &end);
-  HGLOBAL memory = nullptr;
-  GetHGlobalFromStream(stream, &memory);
-  std::string bytes(static_cast<const char*>(GlobalLock(memory)), size_t(end.QuadPart));
-  GlobalUnlock(memory);
-  stream->Release();
-  return bytes;
+  return WrittenAndDestroyed(list);
 }
 
 // A glyph's "Data": the bitmap file's length (32 bits), then an 8 x 8 green file whose two
@@ -467,19 +472,7 @@ std::string DesignerAlphaImageList() {
     DeleteObject(mask);
   }
   ReleaseDC(nullptr, screen);
-  IStream* stream = nullptr;
-  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
-  EXPECT_TRUE(ImageList_Write(list, stream));
-  ImageList_Destroy(list);
-  LARGE_INTEGER zero{};
-  ULARGE_INTEGER end{};
-  stream->Seek(zero, STREAM_SEEK_CUR, &end);
-  HGLOBAL memory = nullptr;
-  GetHGlobalFromStream(stream, &memory);
-  std::string bytes(static_cast<const char*>(GlobalLock(memory)), size_t(end.QuadPart));
-  GlobalUnlock(memory);
-  stream->Release();
-  return bytes;
+  return WrittenAndDestroyed(list);
 }
 
 // What the common controls themselves draw of picture index of a list stream over a yellow
