@@ -50,11 +50,14 @@ void TkxTrackIcon::DragLoop(int X0, int Y0) {
     if (GetCapture() == window) ReleaseCapture();
   });
   bool notMoved = true;
-  while (GetCapture() == window) {
-    POINT p;
-    GetCursorPos(&p);
+  // Where the mouse was when a message came, in the marker's own coordinates: the cursor may
+  // already be elsewhere when the message is read, or not yet where the message says.
+  auto at = [this](const MSG& m) {
+    POINT p = m.pt;
     ScreenToClient(Parent()->Handle(), &p);
-    const int x = p.x - Left(), y = p.y - Top();
+    return POINT{p.x - Left(), p.y - Top()};
+  };
+  while (GetCapture() == window) {
     MSG msg;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       // Nothing queued while the button is already up: its release went elsewhere.
@@ -69,13 +72,14 @@ void TkxTrackIcon::DragLoop(int X0, int Y0) {
       PostQuitMessage(int(msg.wParam));
       break;
     }
-    if (msg.message == WM_MOUSEMOVE) {
-      if (notMoved && x == X0 && y == Y0) continue;
-      kxTrackIconClamp(Left() + x - X0);
-      notMoved = false;
-      continue;
-    }
-    if (msg.message == WM_LBUTTONUP) {
+    if (msg.message == WM_MOUSEMOVE || msg.message == WM_LBUTTONUP) {
+      // The release's point is the drag's end as well.
+      const POINT p = at(msg);
+      if (!(notMoved && p.x == X0 && p.y == Y0)) {
+        kxTrackIconClamp(Left() + p.x - X0);
+        notMoved = false;
+      }
+      if (msg.message == WM_MOUSEMOVE) continue;
       if (!notMoved && OnEndDrag) OnEndDrag(this);
       if (GetCapture() == window) ReleaseCapture();
     }

@@ -651,8 +651,14 @@ void SendMouse(std::initializer_list<INPUT> in) {
 // first drag of a marker after another marker's. Each drag comes at a hand's pace (the press,
 // the moves and the release each taken before the next) or in one batch of input.
 TEST(KxDBRichEdit, EveryRulerDragOnTheOpenedEditorIsTaken) {
-  for (bool paced : {true, false}) {
-    SCOPED_TRACE(paced ? "paced" : "in one batch");
+  // Paced; in one batch; and paced with the moves and the release in one batch after which the
+  // cursor is put back where the drag began before the drag reads them (as when the system's
+  // cursor position lags behind or runs ahead of the queued mouse messages): the messages'
+  // own points are the drag's.
+  enum Pace { kPaced, kBatch, kCursorBack };
+  for (Pace pace : {kPaced, kBatch, kCursorBack}) {
+    const bool paced = pace != kBatch;
+    SCOPED_TRACE(pace == kPaced ? "paced" : pace == kBatch ? "in one batch" : "the cursor put back");
     RichForm f;
     f.SetNote(1, kRtf);
     f.BindNotes();
@@ -726,7 +732,16 @@ TEST(KxDBRichEdit, EveryRulerDragOnTheOpenedEditorIsTaken) {
                          mouse(0, at.x + dx, at.y), mouse(MOUSEEVENTF_LEFTUP, at.x + dx, at.y)});
           },
           [&, paced] { return editor && (paced ? dragging() : !dragging()) && MouseQueueEmpty(); });
-      if (paced) {
+      if (pace == kCursorBack) {
+        hand.Add(
+            n + "moves and release, the cursor put back",
+            [&, dx] {
+              SendMouse({mouse(0, at.x + dx / 2, at.y), mouse(0, at.x + dx, at.y),
+                         mouse(MOUSEEVENTF_LEFTUP, at.x + dx, at.y)});
+              SetCursorPos(at.x, at.y);
+            },
+            [&] { return editor && !dragging() && MouseQueueEmpty(); });
+      } else if (paced) {
         hand.Add(
             n + "moves", [&, dx] { SendMouse({mouse(0, at.x + dx / 2, at.y), mouse(0, at.x + dx, at.y)}); },
             [] { return MouseQueueEmpty(); });
