@@ -118,6 +118,19 @@ class FormClasses : public ::testing::Test {
     ReadComponentResource(GetModuleHandleA(nullptr), resource, host_);
     return host_;
   }
+  // The host's form as the writer writes it, read into a new host of the same name; the
+  // reader's message in *error when it stops.
+  TFormClassesHost* ReadWrittenBack(std::string* error) {
+    const std::string bytes = WriteComponentStream(host_);
+    auto* again = Create<TFormClassesHost>(nullptr);
+    again->SetName("Host");
+    try {
+      ReadComponentStreamInto(bytes, again);
+    } catch (const Exception& e) {
+      *error = e.Message();
+    }
+    return again;
+  }
   template <class T>
   T* Find(const char* name) {
     auto* c = dynamic_cast<T*>(host_->FindComponent(name));
@@ -987,15 +1000,8 @@ TEST_F(PersistentFields, TheFormsFieldsAreTheQuerysFields) {
 // The form written back keeps each field inside its dataset, in its place.
 TEST_F(PersistentFields, AWrittenFormKeepsTheFieldsInTheirDatasets) {
   ASSERT_EQ(ReadError("FIELDSFORM"), "");
-  const std::string bytes = WriteComponentStream(host_);
-  auto* again = Create<TFormClassesHost>(nullptr);
-  again->SetName("Host");
   std::string error;
-  try {
-    ReadComponentStreamInto(bytes, again);
-  } catch (const Exception& e) {
-    error = e.Message();
-  }
+  TFormClassesHost* again = ReadWrittenBack(&error);
   EXPECT_EQ(error, "");
   auto* query = dynamic_cast<kx::TkxQuery*>(again->FindComponent("Query1"));
   auto* cities = dynamic_cast<kx::TkxQuery*>(again->FindComponent("Query2"));
@@ -1058,16 +1064,8 @@ TEST_F(PersistentFields, BlobFieldsKeepTheTypeTheFormGivesThem) {
   table->Close();
 
   // Written back, the types come with the fields.
-  std::string bytes;
-  ASSERT_NO_THROW(bytes = WriteComponentStream(host_));
-  auto* again = Create<TFormClassesHost>(nullptr);
-  again->SetName("Host");
   std::string error;
-  try {
-    ReadComponentStreamInto(bytes, again);
-  } catch (const Exception& e) {
-    error = e.Message();
-  }
+  TFormClassesHost* again = ReadWrittenBack(&error);
   EXPECT_EQ(error, "");
   for (const auto& c : cases) {
     auto* f = dynamic_cast<TBlobField*>(again->FindComponent(c.name));
