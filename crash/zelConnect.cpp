@@ -18,10 +18,13 @@ namespace zel {
 
 namespace {
 
+// The automatic send always goes to a thread of its own, whatever `SendInBackgr` says: it
+// runs from the report's ready callback, which must not keep the box or the report's
+// calculation waiting for the channels' time limits.
 bool CentralSend(IZEException* exception, const std::string& report, HANDLE* thread) {
   if (!exception) return false;
   const uint8_t result = SendBugReport(report, exception->ScreenShot(), nullptr, thread, false, exception,
-                                       exception->SendInBackgr(), true);
+                                       true, true);
   return result == kSendSent;
 }
 

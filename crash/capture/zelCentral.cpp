@@ -307,6 +307,8 @@ void ProcessException(const ExceptionRequest& request) {
       HoldOtherThreads(true, e->CalculationThreadId());
       held = true;
     }
+    // The picture shows the application as the exception left it, before any box of ours.
+    if (e->CreateScreenShot()) e->ScreenShot();
     if (e->CreateBugReport()) e->GetBugReport(false);
     if (!handled) FireExceptionHandlers(nullptr, kHandlerGroupException, 0, handled, e);
   }

@@ -38,8 +38,8 @@ bool DefaultWriteBugReportFile(IZEException*, const std::string& text, const std
          written == bytes.size();
 }
 
-bool DefaultSavePng(INVBitmap* bitmap, const std::string& path, int) {
-  std::string png = bitmap->AsPng();
+bool DefaultSavePng(INVBitmap* bitmap, const std::string& path, int depthMode) {
+  std::string png = bitmap->AsPngFile(uint8_t(depthMode));
   if (png.empty()) return false;
   ZHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f) return false;
@@ -71,7 +71,10 @@ void MakeNotTopmost(HWND owner) {
 class WindowProgress : public IDeliveryProgress {
  public:
   explicit WindowProgress(IProgressAlert* window) : window_(window) {}
-  void ClearAreas() override { base_ = count_; current_ = count_; }
+  void ClearAreas() override {
+    if (window_) window_->ClearAreas();
+    base_ = count_ = current_ = 0;
+  }
   void AddArea(const std::string& title, int weight) override {
     if (window_) window_->AddArea(title, weight);
     ++count_;
@@ -279,7 +282,7 @@ std::string ReportExceptionMessage(const std::string& text) {
 }
 
 void PrepareSendAttachments(IZEException* report, const std::vector<AttachmentEntry>& list,
-                            bool automatic, ZRef<IProgressAlert>* window,
+                            HWND owner, bool automatic, ZRef<IProgressAlert>* window,
                             PreparedAttachments* prepared) {
   bool smtpServer = report->GetSettingBool("MailAsSmtpServer");
   bool smtpClient = report->GetSettingBool("MailAsSmtpClient");
@@ -302,7 +305,7 @@ void PrepareSendAttachments(IZEException* report, const std::vector<AttachmentEn
       if (!list.empty()) w->AddArea(report->GetSettingText("SendAttMsg"), 100);
       w->AddArea(report->GetSettingText("SendFinalMsg"), 100);
     }
-    if (!automatic || report->GetSettingBool("AutoSendBox")) w->Show();
+    if (!automatic || report->GetSettingBool("AutoSendBox")) w->Show(owner, true);
   }
   if (window) *window = w;
   std::string folder = TempReportFolder();
@@ -502,7 +505,7 @@ uint8_t SendBugReport(const std::string& reportText, const ZRef<INVBitmap>& give
       user->Unlock();
     }
     // 8. Progress window and the prepared arrays.
-    PrepareSendAttachments(report, list, automatic, &window, &prepared);
+    PrepareSendAttachments(report, list, owner, automatic, &window, &prepared);
   }
   // 9. Fields.
   std::vector<std::pair<std::string, std::string>> fields;

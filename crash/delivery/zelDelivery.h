@@ -47,10 +47,10 @@ std::string DeliverySender(const std::string& mailFrom, const std::string& mailA
 // The exception message of a report text (the "exception message" line's value).
 std::string ReportExceptionMessage(const std::string& reportText);
 
-// Builds the progress window (shown unless automatic without `AutoSendBox`) and the
-// arrays; zips the entries that share a zip name.
+// Builds the progress window (shown over the owner unless automatic without `AutoSendBox`)
+// and the arrays; zips the entries that share a zip name.
 void PrepareSendAttachments(IZEException* report, const std::vector<AttachmentEntry>& list,
-                            bool automatic, ZRef<IProgressAlert>* window,
+                            HWND owner, bool automatic, ZRef<IProgressAlert>* window,
                             PreparedAttachments* prepared);
 
 bool SendViaNetwork(const std::string& httpServer, const std::string& sender,

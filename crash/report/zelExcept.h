@@ -244,7 +244,9 @@ class INVBitmap : public virtual IZEUnknown {
  public:
   virtual int Width() = 0;
   virtual int Height() = 0;
-  virtual std::string AsPng() = 0;
+  // The PNG file in a depth mode: 1 4-bit grey; 2 to 5 the palette file unless it is larger
+  // than 50, 100, 200 or 300 KB and the grey one is smaller; any other the palette file.
+  virtual std::string AsPngFile(uint8_t depthMode) = 0;
   virtual std::string AsBmp() = 0;
 };
 

@@ -30,6 +30,10 @@ class TQuietProgressAlert : public TInterfacedObject, public virtual IProgressAl
     areas_.push_back({weight > 0 ? weight : 1, 0});
     return int(areas_.size()) - 1;
   }
+  void ClearAreas() override {
+    ZLockGuard g(lock_);
+    areas_.clear();
+  }
   void AreaDone(int area) override { SetAreaPosition(area, 1000); }
   void SetAreaPosition(int area, int position) override {
     ZLockGuard g(lock_);
@@ -45,6 +49,7 @@ class TQuietProgressAlert : public TInterfacedObject, public virtual IProgressAl
     return total ? int(done * 1000 / total) : 0;
   }
   void Show() override {}
+  bool Show(HWND, bool) override { return false; }
   void Close() override {}
   bool Visible() override { return false; }
   void ProcessMessages() override {}
@@ -799,7 +804,7 @@ ZRef<INVBitmap> TIZEException::ScreenShot() {
   }
   if (take) {
     ZRef<INVBitmap> shot =
-        g_routines.takeScreenShot ? g_routines.takeScreenShot(ScrShotAppOnly(), ScrShotDepth()) : ZRef<INVBitmap>();
+        g_routines.takeScreenShot ? g_routines.takeScreenShot(ScrShotAppOnly()) : ZRef<INVBitmap>();
     ZLockGuard lock(lock_);
     if (shot) screenShot_ = shot;
     else createScreenShot_ = false;

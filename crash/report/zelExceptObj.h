@@ -55,7 +55,7 @@ struct ReportRoutines {
   std::string (*stackDumpText)(const CONTEXT& context, uintptr_t stackPointer) = nullptr;
   std::string (*disAsmText)(IZEException* exception) = nullptr;  // "disassembling" section
   void (*fireExceptionHandlers)(IZEException* exception) = nullptr;
-  ZRef<INVBitmap> (*takeScreenShot)(bool appOnly, int depth) = nullptr;
+  ZRef<INVBitmap> (*takeScreenShot)(bool appOnly) = nullptr;
   ZRef<IProgressAlert> (*newProgressAlert)(const std::string& title, const char* bitmapName,
                                            HMODULE module) = nullptr;
   uint32_t (*foldCrc)(uint32_t crc, const void* data, size_t size) = nullptr;

@@ -81,10 +81,15 @@ class TInterfacedObject : public virtual IZEUnknown {
 class IProgressAlert : public virtual IZEUnknown {
  public:
   virtual int AddArea(const std::string& text, int64_t weight) = 0;
+  // Removes every area: the next one added is area 0 again.
+  virtual void ClearAreas() = 0;
   virtual void AreaDone(int area) = 0;
   virtual void SetAreaPosition(int area, int position) = 0;  // 0 .. 1000
   virtual int Position() = 0;                                // 0 .. 1000 over all areas
   virtual void Show() = 0;
+  // Shown over an owner window, which stays disabled until the window closes; false when
+  // the window is already shown.
+  virtual bool Show(HWND owner, bool activate) = 0;
   virtual void Close() = 0;
   virtual bool Visible() = 0;
   // Lets the window repaint between waits.

@@ -740,10 +740,9 @@ bool LoadImageBitmap(const std::string& fileName, ZRef<TINVBitmap>* bitmap) {
   return ok;
 }
 
-ZRef<INVBitmap> TakeScreenShot(bool appOnly, int depth) {
+ZRef<INVBitmap> TakeScreenShot(bool appOnly) {
   ZRef<TINVBitmap> b;
   if (!CaptureScreen(appOnly, &b)) return ZRef<INVBitmap>();
-  b->SetDepthMode(uint8_t(depth < 0 ? 0 : depth > 255 ? 255 : depth));
   return ZRef<INVBitmap>(b.get());
 }
 

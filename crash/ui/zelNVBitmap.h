@@ -22,7 +22,7 @@ class TINVBitmap : public TInterfacedObject, public virtual INVBitmap {
   // Depth mode 1: 4-bit grey; 0 and 6 and above: 8-bit palette; 2 to 5: the palette file
   // unless it is larger than 50, 100, 200 or 300 KB and the grey file is smaller. Empty
   // on failure.
-  std::string AsPngFile(uint8_t depthMode);
+  std::string AsPngFile(uint8_t depthMode) override;
   bool SaveBmp(const std::string& fileName);
   bool SavePng(const std::string& fileName, uint8_t depthMode);
   // A new bitmap scaled (cubic filter) to fit into width x height, aspect ratio kept.
@@ -31,13 +31,10 @@ class TINVBitmap : public TInterfacedObject, public virtual INVBitmap {
   HDC DC() const { return dc_; }
   // First byte of the pixels: blue, green, red, fourth byte; the last row comes first.
   uint8_t* Bits() const { return bits_; }
-  // Depth mode that AsPng uses.
-  void SetDepthMode(uint8_t mode) { depthMode_ = mode; }
 
   // INVBitmap
   int Width() override { return GetWidth(); }
   int Height() override { return GetHeight(); }
-  std::string AsPng() override { return AsPngFile(depthMode_); }
   std::string AsBmp() override { return AsBmpFile(); }
 
  protected:
@@ -50,7 +47,6 @@ class TINVBitmap : public TInterfacedObject, public virtual INVBitmap {
   HGDIOBJ oldBitmap_ = nullptr;
   HDC dc_ = nullptr;
   uint8_t* bits_ = nullptr;
-  uint8_t depthMode_ = 0;
 };
 
 // The palette PNG encodings of 32-bit bottom-up pixels (stride width x 4). Empty on failure.
@@ -74,7 +70,7 @@ bool CaptureArea(HDC source, int x, int y, int width, int height, bool ownWindow
 void DrawMouseCursor(HDC dc, POINT origin);
 // A .bmp file copied into a new bitmap.
 bool LoadImageBitmap(const std::string& fileName, ZRef<TINVBitmap>* bitmap);
-// The reporter's screenshot routine: the picture with its depth mode for AsPng.
-ZRef<INVBitmap> TakeScreenShot(bool appOnly, int depth);
+// The reporter's screenshot routine.
+ZRef<INVBitmap> TakeScreenShot(bool appOnly);
 
 }  // namespace zel

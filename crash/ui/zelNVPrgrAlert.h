@@ -22,14 +22,14 @@ class TIProgressAlert : public TInterfacedObject, public virtual IProgressAlert 
   void SetPosition(int perMille);
   // An empty text takes the previous area's text. Returns the area's index.
   int AddArea(const std::string& text, int64_t weight) override;
-  void ClearAreas();
+  void ClearAreas() override;
   void AreaDone() { SetArea(currentArea_ + 1); }
   int GetArea() const { return currentArea_; }
   // Index = number of areas: all work done.
   void SetArea(int index);
   void ProcessMessages() override;
   // False when the window is already shown.
-  bool Show(HWND owner, bool activate);
+  bool Show(HWND owner, bool activate) override;
   void Close() override;
 
   HWND Handle() const { return handle_; }

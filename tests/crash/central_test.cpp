@@ -20,6 +20,7 @@
 #include "zelFreeze.h"
 #include "zelHandlers.h"
 #include "zelHooks.h"
+#include "zelNVBitmap.h"
 #include "zelStartup.h"
 #include "zelThreads.h"
 
@@ -100,12 +101,14 @@ struct ReportSetup {
   int show = 4;
   std::string bugFile;  // with a port: automatic send, and save if the send fails
   int port = 0;
+  bool screenshot = false;
 };
 ReportSetup g_setup;
 
 void SetUpReport(IZEException* e, bool&) {
   e->SetShowSetting(g_setup.show);
-  e->SetCreateScreenShot(false);
+  e->SetSettingInt("ScrShotDepth", g_setup.screenshot ? 24 : 0);
+  e->SetCreateScreenShot(g_setup.screenshot);
   e->SetSettingBool("AutoSave", false);
   e->SetSettingBool("AutoSend", false);
   if (g_setup.port) SetAutomaticSend(e, g_setup.bugFile, g_setup.port);
@@ -204,6 +207,60 @@ TEST(CentralHandler, AConsoleProgramIsKnownByItsSubsystemAndShowSettingFourShows
   }
   g_setup = ReportSetup();
   SetCentralRoutines(CentralRoutines());
+}
+
+volatile LONG g_shots = 0;
+volatile LONG g_shotsWhenShown = -1;
+
+// The screenshot shows the application as the exception left it: it is taken before the
+// report is shown, not when a send or the assistant first asks for it.
+TEST(CentralHandler, TheScreenshotIsTakenBeforeTheReportIsShown) {
+  SetMainThreadId(GetCurrentThreadId());
+  ReportRoutines rr = GetReportRoutines();
+  rr.takeScreenShot = [](bool) {
+    InterlockedIncrement(&g_shots);
+    return ZRef<INVBitmap>(TINVBitmap::Create(4, 4));
+  };
+  SetReportRoutines(rr);
+  CentralRoutines central;
+  central.showBugReport = [](IZEException*) { InterlockedExchange(&g_shotsWhenShown, g_shots); };
+  SetCentralRoutines(central);
+  for (bool screenshot : {true, false}) {
+    SCOPED_TRACE(screenshot ? "with a screenshot" : "without");
+    g_setup = ReportSetup();
+    g_setup.show = 0;
+    g_setup.screenshot = screenshot;
+    g_shots = 0;
+    g_shotsWhenShown = -1;
+    ProcessReport("picture");
+    EXPECT_EQ(screenshot ? 1 : 0, g_shotsWhenShown);
+  }
+  g_setup = ReportSetup();
+  SetCentralRoutines(CentralRoutines());
+  SetReportRoutines(ReportRoutines());
+}
+
+// The automatic send runs on a thread of its own even where the user's sends do not
+// (`SendInBackgr` off): the report's ready callback that starts it must not wait for the
+// channels, and the thread's handle is what the application's end waits for.
+TEST(CentralHandler, TheAutomaticSendGoesToAThreadOfItsOwnWhateverSendInBackgrSays) {
+  SetMainThreadId(GetCurrentThreadId());
+  ConnectReporterParts();
+  LoopbackPort port(false);
+  testsupport::TempFolder temp;
+  ZRef<IZEException> e = NewException(0, ZelExceptionInfo("on its own"), 0, true, 0, 0, 0, nullptr,
+                                      GetModuleSettings(GetModuleHandleA(nullptr)), 0, 0, 0, nullptr, false);
+  ASSERT_TRUE(e);
+  SetAutomaticSend(e.get(), temp.path() + "bugs.txt", port.port);
+  e->SetSettingBool("SendInBackgr", false);
+  e->SetBugReport("exception message : on its own\r\n");
+  HANDLE thread = nullptr;
+  ASSERT_TRUE(GetCentralRoutines().sendBugReport);
+  EXPECT_TRUE(GetCentralRoutines().sendBugReport(e.get(), e->GetBugReport(true), &thread));
+  ASSERT_NE(nullptr, thread);
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000));
+  CloseHandle(thread);
+  StopBackgroundSends(kThreadEndLimitMs);
 }
 
 TEST(FreezeWatcher, ATimeOutBelowOneSecondCountsAsOneAndAStopLeavesNoWatcher) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "deliveryTest.h"
 #include "testSupport.h"
@@ -33,10 +35,12 @@ void CountBox(HWND, const std::string&) { ++g_boxes; }
 class CountingWindow : public TInterfacedObject, public IProgressAlert {
  public:
   int AddArea(const std::string&, int64_t) override { return areas_++; }
+  void ClearAreas() override { areas_ = 0; }
   void AreaDone(int) override {}
   void SetAreaPosition(int, int) override {}
   int Position() override { return 0; }
   void Show() override {}
+  bool Show(HWND, bool) override { return true; }
   void Close() override {}
   bool Visible() override { return false; }
   void ProcessMessages() override {}
@@ -44,6 +48,41 @@ class CountingWindow : public TInterfacedObject, public IProgressAlert {
  private:
   int areas_ = 0;
 };
+// A send window that keeps what it was shown: its areas (an empty text takes the previous
+// area's, as on the screen), the text of each area as it is done, and its owner.
+class RecordingWindow : public TInterfacedObject, public IProgressAlert {
+ public:
+  int AddArea(const std::string& text, int64_t) override {
+    areas.push_back(text.empty() && !areas.empty() ? areas.back() : text);
+    return int(areas.size()) - 1;
+  }
+  void ClearAreas() override { areas.clear(); }
+  void AreaDone(int area) override {
+    const std::string text = area >= 0 && area < int(areas.size()) ? areas[size_t(area)] : "(none)";
+    if (done.empty() || done.back() != text) done.push_back(text);
+  }
+  void SetAreaPosition(int, int) override {}
+  int Position() override { return 0; }
+  void Show() override { Show(nullptr, true); }
+  bool Show(HWND shownOwner, bool) override {
+    owner = shownOwner;
+    shown = true;
+    return true;
+  }
+  void Close() override {}
+  bool Visible() override { return shown; }
+  void ProcessMessages() override {}
+
+  std::vector<std::string> areas, done;
+  HWND owner = nullptr;
+  bool shown = false;
+};
+ZRef<RecordingWindow> g_recording;
+ZRef<IProgressAlert> NewRecordingWindow(const std::string&, const char*, HMODULE) {
+  g_recording = new RecordingWindow;
+  return ZRef<IProgressAlert>(g_recording.get());
+}
+
 // Counts the send windows (the report's own calculation window has another title).
 ZRef<IProgressAlert> NewCountingWindow(const std::string& title, const char*, HMODULE) {
   if (title == "Sending bug report...") ++g_windows;
@@ -246,6 +285,67 @@ TEST_F(Delivery, BackgroundSendHandsBackItsThread) {
   EXPECT_EQ(1, report_->ExtraByte(0));
   std::string mapi = ReadFileBytes(Records() + "mapi.txt");
   EXPECT_NE(std::string::npos, mapi.find("flags=0\n")) << mapi;  // automatic, with recipients
+}
+
+// The network send starts the window's areas afresh: the steps shown are the send's own, in
+// their order, not those the preparation had added; the window is shown over the box that
+// asked for the send.
+TEST_F(Delivery, TheSendWindowShowsTheSendsOwnStepsOverItsOwner) {
+  ReportRoutines rr;
+  rr.newProgressAlert = NewRecordingWindow;
+  SetReportRoutines(rr);
+  report_->SetSettingBool("MailAsSmtpClient", true);
+  report_->SetSettingBool("MailViaMapi", false);
+  report_->SetSettingText("SmtpServer", "127.0.0.1");
+  report_->SetSettingInt("SmtpPort", ports_["relay"]);
+  DeleteFileA((Records() + "relay.txt").c_str());
+  const HWND box = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10ab0));
+  EXPECT_EQ(kSendSent, SendBugReport(kReport, nullptr, box, nullptr, false, report_.get(), false, false));
+  ASSERT_TRUE(g_recording);
+  EXPECT_TRUE(g_recording->shown);
+  EXPECT_EQ(box, g_recording->owner);
+  const std::vector<std::string> steps = {"Prepare attachments...", "Connecting to server...", "Authentication...",
+                                          "Sending mail...", "Sending attachments...", "Finalizing..."};
+  EXPECT_EQ(steps, g_recording->done);
+  EXPECT_EQ("Prepare attachments...", g_recording->areas.front());
+  g_recording = ZRef<RecordingWindow>();
+}
+
+// The screenshot goes out in the depth that `ScrShotDepth` chooses: 4 a 4-bit grey picture,
+// the size limits the palette picture with its grey fall-back, anything else the palette
+// picture (8 bits).
+TEST_F(Delivery, TheScreenshotsDepthFollowsTheSetting) {
+  ZRef<INVBitmap> shot(TINVBitmap::Create(40, 30));
+  ASSERT_TRUE(shot);
+  report_->SetSettingBool("AttachBugRep", false);
+  report_->SetSettingBool("UploadViaHttp", true);
+  report_->SetSettingBool("MailViaMapi", false);
+  report_->SetSettingText("HttpServer", "127.0.0.1/upload");
+  report_->SetSettingInt("HttpPort", ports_["http200"]);
+  report_->SetAppendScreenShot(true);
+  const struct {
+    int setting;
+    int bits;          // the IHDR's bit depth
+    size_t palette;    // the PLTE's length
+  } cases[] = {{4, 4, 48}, {24, 8, 768}, {1, 8, 768}, {51200, 8, 768}, {0x7fffffff, 8, 768}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    report_->SetSettingInt("ScrShotDepth", c.setting);
+    const std::string record = Records() + "http200.txt";
+    DeleteFileA(record.c_str());
+    DeleteFileA((Records() + "http200.check").c_str());
+    EXPECT_EQ(kSendSent, SendBugReport(kReport, shot, nullptr, nullptr, false, report_.get(), false, true));
+    WaitFile(Records() + "http200.check");
+    const std::string bytes = WaitFile(record);
+    const size_t png = bytes.find("\x89PNG\r\n\x1a\n");
+    ASSERT_NE(std::string::npos, png) << bytes.substr(0, 2000);
+    ASSERT_GT(bytes.size(), png + 41);
+    EXPECT_EQ(c.bits, static_cast<uint8_t>(bytes[png + 24]));
+    const size_t plte = bytes.find("PLTE", png);
+    ASSERT_NE(std::string::npos, plte);
+    const auto byteAt = [&](size_t i) { return size_t(static_cast<uint8_t>(bytes[i])); };
+    EXPECT_EQ(c.palette, byteAt(plte - 4) << 24 | byteAt(plte - 3) << 16 | byteAt(plte - 2) << 8 | byteAt(plte - 1));
+  }
 }
 
 // A screenshot the user declined (the report's attach flag off) leaves by no road: mail,
