@@ -117,7 +117,8 @@ void TDBQuery::DeclareProperties(vcl::TClassInfo& info) {
   vcl::PublishProperty<TDBQuery>(
       info, "podeCachedUpdateDinamico", vcl::TTypeKind::tkEnumeration, "Boolean",
       [](const TDBQuery& q) { return q.podeCachedUpdateDinamico(); },
-      [](TDBQuery& q, const vcl::Variant& v) { q.SetpodeCachedUpdateDinamico(v.AsBoolean()); });
+      [](TDBQuery& q, const vcl::Variant& v) { q.SetpodeCachedUpdateDinamico(v.AsBoolean()); },
+      std::function<bool(const TDBQuery&)>([](const TDBQuery& q) { return !q.podeCachedUpdateDinamico(); }));
   vcl::PublishObjectProperty<TDBQuery>(info, "camposIgnorar", "TStrings",
                                        [](const TDBQuery& q) { return static_cast<vcl::TObject*>(q.camposIgnorar()); });
 }

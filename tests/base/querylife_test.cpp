@@ -225,6 +225,10 @@ TEST_P(QueryLife, ANewQuery) {
   EXPECT_EQ(q->KeyList(), nullptr);
   // Published by name.
   EXPECT_TRUE(vcl::GetPropValue(q, "podeCachedUpdateDinamico").AsBoolean());
+  // Its default (true) stays out of a form; false goes with it.
+  EXPECT_FALSE(vcl::IsStoredProp(q, "podeCachedUpdateDinamico"));
+  q->SetpodeCachedUpdateDinamico(false);
+  EXPECT_TRUE(vcl::IsStoredProp(q, "podeCachedUpdateDinamico"));
   vcl::SetPropValue(q, "cdNomeTabela", vcl::Variant("TGFCAB"));
   vcl::SetPropValue(q, "cdAliasTabela", vcl::Variant("CAB"));
   EXPECT_EQ(q->cdNomeTabela(), "TGFCAB");
