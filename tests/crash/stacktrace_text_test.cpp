@@ -307,6 +307,7 @@ class RecordingProgress : public IProgressAlert {
   long AddRef() override { return 1; }
   long Release() override { return 1; }
   int AddArea(const std::string&, int64_t) override { return ++areas; }
+  void ClearAreas() override { areas = 0; }
   void AreaDone(int area) override { done.push_back(area); }
   void SetAreaPosition(int area, int position) override {
     EXPECT_EQ(area, areas);
@@ -314,6 +315,7 @@ class RecordingProgress : public IProgressAlert {
   }
   int Position() override { return positions.empty() ? 0 : positions.back(); }
   void Show() override {}
+  bool Show(HWND, bool) override { return true; }
   void Close() override {}
   bool Visible() override { return false; }
   void ProcessMessages() override {}
