@@ -947,6 +947,8 @@ TMemBlobStream::TMemBlobStream(TBlobField* field, TBlobStreamMode mode)
       const auto* slot = dataSet_->SlotOf(field_);
       dataSet_->BlobsOf(rec)[slot->blob].clear();
       rec[slot->offset] = 0;
+      // Emptying the value is a change of its own, whether or not anything is written after.
+      modified_ = true;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -591,6 +592,69 @@ TEST(MemData, BlobStreams) {
   ds->Edit();
   EXPECT_EQ(ErrorOf([&] { delete ds->CreateBlobStream(nota, bmWrite); }), "Mem: Campo 'NOTA' n\xE3o pode ser modificado");
   ds->Cancel();
+}
+
+// Emptying a BLOB value is a change like any other write: the dataset and the field are
+// marked modified, the field's change handler runs once, and the empty value is kept by the
+// move that leaves the record (which posts it) as by a post, for each kind of BLOB field.
+TEST(MemData, EmptyingABlobIsAChangeThatAMoveKeeps) {
+  struct Emptying {
+    const char* name;
+    std::function<void(TBlobField*)> empty;
+  };
+  const std::vector<Emptying> emptyings = {
+      {"empty text", [](TBlobField* f) { f->SetAsString(""); }},
+      {"Clear", [](TBlobField* f) { f->Clear(); }},
+      {"a writing stream given nothing", [](TBlobField* f) { delete f->DataSet()->CreateBlobStream(f, bmWrite); }},
+  };
+  struct Leaving {
+    const char* name;
+    std::function<void(TDataSet&)> leave;
+  };
+  const std::vector<Leaving> leavings = {
+      {"Post", [](TDataSet& ds) { ds.Post(); }},
+      {"First", [](TDataSet& ds) { ds.First(); }},
+      {"Next", [](TDataSet& ds) { ds.Next(); }},
+      {"MoveBy", [](TDataSet& ds) { ds.MoveBy(1); }},
+      {"Locate", [](TDataSet& ds) { ds.Locate("NOME", Variant("B"), 0); }},
+  };
+  const std::vector<std::pair<TFieldType, const char*>> kinds = {
+      {ftMemo, "memo"}, {ftBlob, "blob"}, {ftGraphic, "graphic"}};
+  for (const auto& [type, kind] : kinds) {
+    for (const Emptying& e : emptyings) {
+      for (const Leaving& l : leavings) {
+        const std::string name = std::string(kind) + ", " + e.name + ", " + l.name;
+        TJnMemoryData ds(nullptr);
+        ds.FieldDefs().Add("NOME", ftString, 10);
+        ds.FieldDefs().Add("V", type);
+        ds.Open();
+        for (const char* n : {"A", "B"}) {
+          ds.Append();
+          ds.FieldByName("NOME")->SetAsString(n);
+          ds.FieldByName("V")->SetAsString(std::string("valor de ") + n);
+          ds.Post();
+        }
+        ds.First();
+        auto* v = static_cast<TBlobField*>(ds.FieldByName("V"));
+        int changes = 0;
+        v->OnChange = [&](TField*) { ++changes; };
+        ds.Edit();
+        e.empty(v);
+        EXPECT_TRUE(ds.Modified()) << name;
+        EXPECT_TRUE(v->Modified()) << name;
+        EXPECT_EQ(changes, 1) << name;
+        EXPECT_TRUE(v->IsNull()) << name;
+        l.leave(ds);
+        EXPECT_EQ(ds.State(), dsBrowse) << name;
+        ASSERT_TRUE(ds.Locate("NOME", Variant("A"), 0)) << name;
+        EXPECT_EQ(v->AsString(), "") << name;
+        EXPECT_TRUE(v->IsNull()) << name;
+        ds.Next();
+        EXPECT_EQ(v->AsString(), "valor de B") << name;
+        EXPECT_EQ(changes, 1) << name;
+      }
+    }
+  }
 }
 
 // A control that shows several rows: the dataset's cursor stays on the last row fetched

@@ -1,7 +1,8 @@
 // The memo dialog, played as a user would through the responder's modal-form script: the
-// view-only and editable forms (screenshots kept and probed), OK writing the field back, the
-// question when closing with changes, the accepting keys, the field's size as the limit, the
-// form's place and size, user buttons and a stay-on-top owner.
+// view-only and editable forms (screenshots kept and probed), OK writing the field back (an
+// emptied text too, kept when the dataset moves), the question when closing with changes,
+// the accepting keys, the field's size as the limit, the form's place and size, user buttons
+// and a stay-on-top owner.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -192,6 +193,26 @@ TEST(MemoDialog, EditableOKWaitsForAChangeAndWritesTheField) {
   EXPECT_TRUE(result);
   EXPECT_EQ(run.ds->State(), dsEdit);
   EXPECT_EQ(run.ds->FieldByName("NOTE")->AsString(), "zfirst line\r\nsecond line");
+}
+
+// A text the user empties and accepts stays empty when the dataset then moves, which posts
+// the record.
+TEST(MemoDialog, AnEmptiedTextStaysEmptyWhenTheDataSetMoves) {
+  MemoRun run("NOTE");
+  bool result = run.Execute([&](TkxMemoDlg* dlg) {
+    SendMessageA(dlg->Memo->Handle(), EM_SETSEL, 0, -1);
+    ui::Type("{DEL}");
+    EXPECT_TRUE(testsupport::WaitUntil([dlg] { return dlg->OKButton()->Enabled(); }));
+    EXPECT_EQ(dlg->Memo->Text(), "");
+    dlg->OKButton()->Click();
+  });
+  EXPECT_TRUE(result);
+  EXPECT_EQ(run.ds->State(), dsEdit);
+  EXPECT_TRUE(run.ds->Modified());
+  run.ds->First();
+  EXPECT_EQ(run.ds->State(), dsBrowse);
+  EXPECT_EQ(run.ds->FieldByName("NOTE")->AsString(), "");
+  EXPECT_TRUE(run.ds->FieldByName("NOTE")->IsNull());
 }
 
 // The close box with a changed text asks; No keeps the form open with the text, Yes closes

@@ -518,6 +518,21 @@ TEST_F(DbTables, MemoAndBlobFields) {
   EXPECT_EQ(check->Fields()[1]->AsInteger(), 1);
   check->Next();
   EXPECT_EQ(check->Fields()[0]->AsString(), "segunda");
+  // Emptying the memo alone is a change, which the next move posts.
+  q->First();
+  int changes = 0;
+  q->FieldByName("TXT")->OnChange = [&](TField*) { ++changes; };
+  q->Edit();
+  q->FieldByName("TXT")->Clear();
+  EXPECT_TRUE(q->Modified());
+  EXPECT_EQ(changes, 1);
+  q->Next();
+  EXPECT_EQ(q->State(), dsBrowse);
+  check->Close();
+  check->Open();
+  EXPECT_EQ(check->Fields()[0]->AsString(), "");
+  q->First();
+  EXPECT_EQ(q->FieldByName("TXT")->AsString(), "");
 }
 
 TEST_F(DbTables, TableAndStoredProc) {
