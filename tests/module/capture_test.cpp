@@ -35,7 +35,10 @@ HostRun RunHost(const std::string& module, const std::string& scenario, const st
   HANDLE out = CreateFileA(outName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                            CREATE_ALWAYS, 0, nullptr);
   HostRun run;
-  if (out == INVALID_HANDLE_VALUE) return run;
+  if (out == INVALID_HANDLE_VALUE) {
+    run.output = "the output file could not be made: " + std::to_string(GetLastError());
+    return run;
+  }
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -43,9 +46,15 @@ HostRun RunHost(const std::string& module, const std::string& scenario, const st
   si.hStdError = out;
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION pi = {};
-  std::string line = command;
   const DWORD start = GetTickCount();
-  const BOOL started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  // A start that the system refuses (seen once on a machine loaded far beyond its
+  // processors) is tried twice more; the error goes with the result.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    std::string line = command;
+    started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    if (!started) run.output += "CreateProcess failed: " + std::to_string(GetLastError()) + "\n";
+  }
   CloseHandle(out);
   if (!started) return run;
   if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
@@ -59,7 +68,7 @@ HostRun RunHost(const std::string& module, const std::string& scenario, const st
   run.elapsedMs = GetTickCount() - start;
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
-  run.output = testsupport::ReadFileBytes(outName);
+  run.output += testsupport::ReadFileBytes(outName);
   size_t at = 0;
   while (at < run.output.size()) {
     size_t end = run.output.find('\n', at);
