@@ -29,6 +29,8 @@ TDBFone::TDBFone(vcl::TComponent* owner) : vcl::TCustomPanel(owner), dataLink_(n
   SetBounds(Left(), Top(), 117, 25);
   SetBevelOuter(vcl::bvNone);
   SetCaption(std::string());
+  // The edits follow the panel's font.
+  Font().SetName("Arial");
   dataLink_->SetControl(this);
   dataLink_->OnDataChange = [this](vcl::TObject*) { DataChange(); };
   dataLink_->OnUpdateData = [this](vcl::TObject*) { UpdateData(); };
@@ -36,7 +38,6 @@ TDBFone::TDBFone(vcl::TComponent* owner) : vcl::TCustomPanel(owner), dataLink_(n
   for (vcl::TCustomMaskEdit** e : edits) {
     *e = vcl::Create<vcl::TCustomMaskEdit>(this);
     (*e)->SetParent(this);
-    (*e)->SetFontName("Arial");
     (*e)->OnChange = [this](vcl::TObject*) { dataLink_->Modified(); };
     (*e)->OnKeyDown = [this](vcl::TObject*, WORD& key, vcl::TShiftState shift) { EditKeyDown(key, shift); };
     (*e)->OnKeyPress = [this](vcl::TObject*, char& key) { EditKeyPress(key); };
@@ -64,6 +65,9 @@ void TDBFone::DeclareProperties(vcl::TClassInfo& info) {
   vcl::PublishProperty<TDBFone>(
       info, "Color", TTypeKind::tkInteger, "TColor", [](const TDBFone& f) { return int(f.Color()); },
       [](TDBFone& f, const Variant& v) { f.SetColor(v.AsInteger()); });
+  vcl::PublishProperty<TDBFone>(
+      info, "TabOrder", TTypeKind::tkInteger, "TTabOrder", [](const TDBFone& f) { return f.TabOrder(); },
+      [](TDBFone& f, const Variant& v) { f.SetTabOrder(v.AsInteger()); });
   vcl::PublishProperty<TDBFone>(
       info, "Enabled", TTypeKind::tkEnumeration, "Boolean", [](const TDBFone& f) { return f.Enabled(); },
       [](TDBFone& f, const Variant& v) { f.SetEnabled(v.AsBoolean()); });

@@ -14,7 +14,7 @@ namespace base {
 class TDBFone : public vcl::TCustomPanel {
   VCL_CLASS_PROPS(TDBFone, vcl::TCustomPanel)
  public:
-  // 117 x 25, no outer bevel, no caption.
+  // 117 x 25, no outer bevel, no caption, font Arial (the edits follow the panel's font).
   explicit TDBFone(vcl::TComponent* owner = nullptr);
   ~TDBFone() override;
   static void DeclareProperties(vcl::TClassInfo& info);

@@ -9,6 +9,7 @@
 
 #include <pcre.h>
 
+#include "FormReader.h"
 #include "SysUtils.h"
 #include "TypInfo.h"
 
@@ -70,6 +71,9 @@ TPerlRegEx::~TPerlRegEx() {
 void TPerlRegEx::DeclareProperties(vcl::TClassInfo& info) {
   using vcl::TTypeKind;
   using vcl::Variant;
+  // The option names in the order of their bits, for form streams.
+  vcl::RegisterEnumNames("TPerlRegExOptions", {"preCaseLess", "preMultiLine", "preSingleLine", "preExtended",
+                                               "preAnchored", "preDollarEndOnly", "preExtra", "preUnGreedy"});
   vcl::PublishProperty<TPerlRegEx>(
       info, "RegEx", TTypeKind::tkString, "string", [](const TPerlRegEx& r) { return r.RegEx(); },
       [](TPerlRegEx& r, const Variant& v) { r.SetRegEx(v.AsString()); });

@@ -1,6 +1,7 @@
 #include "RIVUravu.h"
 
 #include "Dialogs.h"
+#include "TypInfo.h"
 #include "zelScoped.h"
 
 namespace base {
@@ -12,6 +13,30 @@ const char* const kAttachOffer = "Attach label to ";
 }  // namespace msg
 
 VOVUVezoz::VOVUVezoz(vcl::TComponent* owner) : vcl::TLabel(owner) {}
+
+void VOVUVezoz::DeclareProperties(vcl::TClassInfo& info) {
+  using vcl::TTypeKind;
+  using vcl::Variant;
+  vcl::PublishObjectProperty<VOVUVezoz>(
+      info, "AttachTo", "TWinControl", [](const VOVUVezoz& l) -> vcl::TObject* { return l.AttachedTo(); },
+      std::function<void(VOVUVezoz&, vcl::TObject*)>(
+          [](VOVUVezoz& l, vcl::TObject* v) { l.AttachTo(vcl::ObjectAs<vcl::TControl>(v)); }));
+  vcl::PublishProperty<VOVUVezoz>(
+      info, "Position", TTypeKind::tkInteger, "Byte", [](const VOVUVezoz& l) { return int(l.Position()); },
+      [](VOVUVezoz& l, const Variant& v) {
+        const int value = v.AsInteger();
+        if (value < kLeft || value > kRight)
+          vcl::Raise(vcl::EPropertyError("Valor de Position fora da faixa de 0 a 3: " + vcl::IntToStr(value)));
+        l.SetPosition(static_cast<uint8_t>(value));
+      });
+  vcl::PublishProperty<VOVUVezoz>(
+      info, "Spacing", TTypeKind::tkInteger, "Integer", [](const VOVUVezoz& l) { return l.Spacing(); },
+      [](VOVUVezoz& l, const Variant& v) { l.SetSpacing(v.AsInteger()); });
+  vcl::PublishObjectProperty<VOVUVezoz>(
+      info, "FocusControl", "TWinControl", [](const VOVUVezoz& l) -> vcl::TObject* { return l.FocusControl(); },
+      std::function<void(VOVUVezoz&, vcl::TObject*)>(
+          [](VOVUVezoz& l, vcl::TObject* v) { l.SetFocusControl(vcl::ObjectAs<vcl::TWinControl>(v)); }));
+}
 
 VOVUVezoz::~VOVUVezoz() { Detach(); }
 

@@ -10,12 +10,15 @@
 namespace base {
 
 class VOVUVezoz : public vcl::TLabel, public vcl::TWindowSubscriber {
-  VCL_CLASS(VOVUVezoz, vcl::TLabel)
+  VCL_CLASS_PROPS(VOVUVezoz, vcl::TLabel)
  public:
   enum : uint8_t { kLeft = 0, kAbove = 1, kBelow = 2, kRight = 3 };
 
   explicit VOVUVezoz(vcl::TComponent* owner = nullptr);
   ~VOVUVezoz() override;
+  // Published: AttachTo (the control), Position (0 to 3; another value is refused with
+  // EPropertyError "Valor de Position fora da faixa de 0 a 3: <n>"), Spacing, FocusControl.
+  static void DeclareProperties(vcl::TClassInfo& info);
 
   vcl::TWinControl* AttachedTo() const { return attached_; }
   // Attaches, re-attaches (a control of another parent than the label's, while another is

@@ -120,21 +120,19 @@ void ShowControlPage(vcl::TControl* control) {
   }
 }
 
-namespace {
-
-bool ReadyForFocus(const vcl::TWinControl* c) {
-  return c->Visible() && c->Enabled() && c->Showing() && !c->HasState(vcl::csDestroying);
-}
-
-}  // namespace
-
+// The control takes the focus only when it and every control above it can give it (visible,
+// enabled, showing, not being destroyed, on a form): a control that cannot is left alone,
+// so that the message is what the caller sees.
 void FocusAndRaise(vcl::TWinControl* control, const std::string& message) {
   if (control) {
     ShowControlPage(control);
-    vcl::TWinControl* parent = control->Parent();
-    vcl::TWinControl* grandParent = parent ? parent->Parent() : nullptr;
-    if (ReadyForFocus(control) && (!parent || ReadyForFocus(parent)) && (!grandParent || ReadyForFocus(grandParent)))
-      control->SetFocus();
+    if (control->CanFocus()) {
+      try {
+        control->SetFocus();
+      } catch (const vcl::Exception&) {
+        // The focus is a courtesy; the message below is the point.
+      }
+    }
   }
   if (!message.empty()) throw VtxException(message);
 }

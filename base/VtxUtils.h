@@ -44,9 +44,9 @@ std::string GetFileVersionText(const std::string& fileName);
 // form or a frame, and makes the first sheet met that is not its page control's active page
 // the active page.
 void ShowControlPage(vcl::TControl* control);
-// ShowControlPage, then focuses the control when it, its parent and that parent's parent
-// are visible, enabled, showing and not being destroyed; then raises VtxException with the
-// message when it is not empty.
+// ShowControlPage, then focuses the control when it can take the focus (it and every
+// control above it visible, enabled, showing and not being destroyed); then raises
+// VtxException with the message when it is not empty, whether the focus moved or not.
 void FocusAndRaise(vcl::TWinControl* control, const std::string& message);
 
 // Raise VtxException with "E-Mail: " + address + LF CR + the reason on the first failed check.

@@ -1,6 +1,11 @@
 #include "baseUnits.h"
 
+#include "DBFone.h"
 #include "DBVortaxa.h"
+#include "FormReader.h"
+#include "JnMemDS.h"
+#include "PerlRegEx.h"
+#include "RIVUravu.h"
 #include "VtxUtils.h"
 #include "basdEmail.h"
 #include "zelAssistForms.h"
@@ -16,6 +21,19 @@ bool ReporterEmailCheck(const std::string& text) {
     return false;
   }
 }
+
+void StartupUnits() {
+  vcl::RegisterComponentClass<TDBDataBase>();
+  vcl::RegisterComponentClass<TDBQuery>();
+  vcl::RegisterComponentClass<TDBStoredProc>();
+  vcl::RegisterComponentClass<TJnMemoryData>();
+  vcl::RegisterComponentClass<TPerlRegEx>();
+  vcl::RegisterComponentClass<VOVUVezoz>();
+  vcl::RegisterComponentClass<TDBFone>();
+}
+
+// The registrations stay: the reader's registry lives as long as the module.
+void ShutdownUnits() {}
 
 void StartupDataUnits() { DBLayerStartup(); }
 

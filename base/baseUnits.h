@@ -5,6 +5,10 @@
 namespace base {
 // True when every address of a ";" list passes the e-mail check.
 bool ReporterEmailCheck(const std::string& text);
+// The library's components, registered by class name for the forms a host reads from
+// streams (with the names their published sets and enumerations take).
+void StartupUnits();
+void ShutdownUnits();
 // The database access layer: flags and log cleared; at shut-down the log is written.
 void StartupDataUnits();
 void ShutdownDataUnits();

@@ -22,12 +22,14 @@ struct Unit {
   void (*shutdown)();
 };
 
-// Class library first, then the component set's first units and the rich-text editor's, the
-// crash reporter, the database layer, the grid, and the mail units last.
+// Class library first, then the base library's components, the component set's first units
+// and the rich-text editor's, the crash reporter, the database layer, the grid, and the mail
+// units last.
 const Unit kUnits[] = {
     {"class library", vcl::StartupUnits, vcl::ShutdownUnits},
     {"database engine", bde::StartupUnits, bde::ShutdownUnits},
     {"class library's database classes", vcl::StartupDBUnits, vcl::ShutdownDBUnits},
+    {"base library's components", base::StartupUnits, base::ShutdownUnits},
     {"component set texts", kx::StartupUnits, kx::ShutdownUnits},
     {"rich-text editor", kx::StartupRichUnits, kx::ShutdownRichUnits},
     {"crash reporter's class library hooks", InstallReporterHooks, RemoveReporterHooks},

@@ -1,6 +1,7 @@
 // The phone edit on an in-memory dataset with string fields of sizes 12, 13 and 11: the
 // split into area, prefix and number, the padded write when the focus leaves, read-only
-// phones refusing every key, fields of other sizes, a failing write, and the layout.
+// phones refusing every key, fields of other sizes, a failing write, the layout and the
+// panel's font that the edits follow.
 // Keys are sent with SendInput; Shift+Insert reads the Clipboard.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../vcl/uiInput.h"
@@ -202,6 +204,45 @@ TEST(DBFone, BadFieldTextsNeverFault) {
   s.data->Cancel();
 }
 
+// The typeface of the window's font, and its height in pixels.
+std::pair<std::string, int> WindowFont(HWND window) {
+  auto font = reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0));
+  LOGFONTA lf{};
+  if (!font || !GetObjectA(font, sizeof lf, &lf)) return {"(none)", 0};
+  return {lf.lfFaceName, lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight};
+}
+
+// The panel's font is Arial and the edits follow it: a size given to the panel reaches them
+// and their windows; an edit given a font of its own stops following.
+TEST(DBFone, TheEditsFollowThePanelsArialFont) {
+  Scene s;
+  TDBFone* fone = s.fone[0];
+  EXPECT_EQ(fone->Font().Name(), "Arial");
+  TCustomMaskEdit* edits[] = {fone->AreaEdit(), fone->PrefixEdit(), fone->NumberEdit()};
+  for (TCustomMaskEdit* e : edits) {
+    EXPECT_TRUE(e->ParentFont());
+    EXPECT_EQ(e->Font().Name(), "Arial");
+    EXPECT_EQ(WindowFont(e->Handle()).first, "Arial");
+  }
+  fone->Font().SetSize(14);
+  const int pixels = -fone->Font().Height();
+  EXPECT_GT(pixels, 14);
+  for (TCustomMaskEdit* e : edits) {
+    EXPECT_EQ(e->Font().Size(), 14);
+    EXPECT_TRUE(e->ParentFont());
+    EXPECT_EQ(WindowFont(e->Handle()), std::make_pair(std::string("Arial"), pixels));
+  }
+  fone->PrefixEdit()->Font().SetName("Courier New");
+  EXPECT_FALSE(fone->PrefixEdit()->ParentFont());
+  fone->Font().SetSize(10);
+  EXPECT_EQ(fone->PrefixEdit()->Font().Size(), 14);
+  EXPECT_EQ(fone->AreaEdit()->Font().Size(), 10);
+  // A phone made and laid on a form by code starts with the same font.
+  TDBFone* loose = Create<TDBFone>(s.form);
+  EXPECT_EQ(loose->Font().Name(), "Arial");
+  EXPECT_EQ(loose->NumberEdit()->Font().Name(), "Arial");
+}
+
 TEST(DBFone, ThreeEditsEachAThirdOfTheWidth) {
   Scene s;
   EXPECT_EQ(s.fone[0]->Height(), 25);
@@ -213,7 +254,7 @@ TEST(DBFone, ThreeEditsEachAThirdOfTheWidth) {
     EXPECT_EQ(edits[i]->Left(), 100 * i);
     EXPECT_EQ(edits[i]->Width(), 100);
     EXPECT_EQ(edits[i]->Height(), 25);
-    EXPECT_EQ(edits[i]->FontName(), "Arial");
+    EXPECT_EQ(edits[i]->Font().Name(), "Arial");
   }
   // On the screen: the middle row of the phone shows three white boxes, each 100 pixels
   // wide less its sunken edge.

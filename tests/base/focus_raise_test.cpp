@@ -7,8 +7,12 @@
 
 #include "ComCtrls.h"
 #include "Controls.h"
+#include "ExtCtrls.h"
+#include "Forms.h"
+#include "StdCtrls.h"
 #include "VtxUtils.h"
 #include "vuvuDadozavav.h"
+#include "zelScoped.h"
 
 using namespace vcl;
 
@@ -164,6 +168,43 @@ TEST(FocusAndRaise, FocusesWhenTheChainAllowsAndRaisesTheMessage) {
       EXPECT_EQ(GetFocus(), s.edit[1]->Handle());
     }
   }
+}
+
+// A control disabled further up than its grandparent cannot take the focus: the message is
+// raised all the same, and the focus stays where it was.
+TEST(FocusAndRaise, AnAncestorDisabledHigherUpStillRaisesTheMessage) {
+  TForm* form = Create<TForm>();
+  zel::ZScopeExit freeForm([&] { form->Free(); });
+  form->SetBounds(40, 40, 300, 200);
+  auto make = [&](auto* control, TWinControl* parent) {
+    control->SetParent(parent);
+    control->SetBounds(4, 4, 200, 120);
+    return control;
+  };
+  TPanel* outer = make(Create<TPanel>(form), form);
+  TGroupBox* box = make(Create<TGroupBox>(form), outer);
+  TPanel* inner = make(Create<TPanel>(form), box);
+  TEdit* edit = make(Create<TEdit>(form), inner);
+  edit->SetBounds(4, 4, 100, 22);
+  TEdit* other = Create<TEdit>(form);
+  other->SetParent(form);
+  other->SetBounds(4, 150, 100, 22);
+  form->Show();
+  other->SetFocus();
+  ASSERT_TRUE(other->Focused());
+  outer->SetEnabled(false);
+  try {
+    base::FocusAndRaise(edit, "X");
+    FAIL() << "no exception";
+  } catch (const base::VtxException& e) {
+    EXPECT_EQ(e.Message(), "X");
+  }
+  EXPECT_FALSE(edit->Focused());
+  EXPECT_TRUE(other->Focused());
+  // Enabled again, the same call gives the edit the focus before the message.
+  outer->SetEnabled(true);
+  EXPECT_THROW(base::FocusAndRaise(edit, "X"), base::VtxException);
+  EXPECT_TRUE(edit->Focused());
 }
 
 TEST(FocusAndRaise, EmptyMessageOnlyFocuses) {

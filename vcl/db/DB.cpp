@@ -76,6 +76,8 @@ void TDataSet::DeclareProperties(TClassInfo& info) {
   PublishEvent<TDataSet>(info, "OnEditError", "TDataSetErrorEvent", &TDataSet::OnEditError);
   PublishEvent<TDataSet>(info, "OnPostError", "TDataSetErrorEvent", &TDataSet::OnPostError);
   PublishEvent<TDataSet>(info, "OnDeleteError", "TDataSetErrorEvent", &TDataSet::OnDeleteError);
+  PublishEvent<TDataSet>(info, "OnFilterRecord", "TFilterRecordEvent", &TDataSet::onFilterRecord_,
+                         &TDataSet::SetOnFilterRecord);
 }
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner), fields_(this), fieldDefs_(this) {}
