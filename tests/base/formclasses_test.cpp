@@ -25,6 +25,7 @@
 #include "RIVUravu.h"
 #include "StdCtrls.h"
 #include "TypInfo.h"
+#include "heardEvents.h"
 #include "baseUnits.h"
 #include "vclUnits.h"
 
@@ -34,38 +35,16 @@ namespace {
 
 // The form the streams are read into: each handler a stream names is bound to one that
 // notes the handler's name when it runs.
-class TBaseFormsHost : public TForm {
+class TBaseFormsHost : public TForm, public testsupport::HeardEvents {
   VCL_CLASS(TBaseFormsHost, TForm)
  public:
   using TForm::TForm;
-  std::vector<std::string> heard;
 
   bool BindMethod(const std::string& method, const std::string& type, void* event) override {
     if (type == "TNotifyEvent") return Put<TNotifyEvent>(event, method);
     if (type == "TPerlRegExReplaceEvent") return Put<base::TPerlRegExReplaceEvent>(event, method);
     if (type == "TFilterRecordEvent") return Put<TFilterRecordEvent>(event, method);
     return TForm::BindMethod(method, type, event);
-  }
-
-  // The handler's name, once the handler ran (with default arguments).
-  template <class F>
-  std::string Runs(F handler) {
-    if (!handler) return "(no handler)";
-    heard.clear();
-    RunWithDefaults(handler);
-    return heard.empty() ? "(not run)" : heard.back();
-  }
-
- private:
-  template <class F>
-  bool Put(void* event, const std::string& method) {
-    *static_cast<F*>(event) = [this, method](auto&&...) { heard.push_back(method); };
-    return true;
-  }
-  template <class R, class... A>
-  static void RunWithDefaults(std::function<R(A...)>& handler) {
-    std::tuple<std::decay_t<A>...> args{};
-    std::apply([&handler](auto&... a) { handler(a...); }, args);
   }
 };
 

@@ -26,6 +26,7 @@
 #include "Kxmemo.h"
 #include "Menus.h"
 #include "TypInfo.h"
+#include "heardEvents.h"
 #include "kxExtras.h"
 #include "kxQBE.h"
 #include "kxQuery.h"
@@ -44,11 +45,10 @@ namespace {
 
 // The form the streams are read into: each handler a stream names is bound to one that
 // notes the handler's name when it runs.
-class TFormClassesHost : public TForm {
+class TFormClassesHost : public TForm, public testsupport::HeardEvents {
   VCL_CLASS(TFormClassesHost, TForm)
  public:
   using TForm::TForm;
-  std::vector<std::string> heard;
 
   bool BindMethod(const std::string& method, const std::string& type, void* event) override {
     if (type == "TNotifyEvent") return Put<TNotifyEvent>(event, method);
@@ -80,26 +80,6 @@ class TFormClassesHost : public TForm {
     return TForm::BindComponent(name, component);
   }
 
-  // The handler's name, once the handler ran (with default arguments).
-  template <class F>
-  std::string Runs(F& handler) {
-    if (!handler) return "(no handler)";
-    heard.clear();
-    RunWithDefaults(handler);
-    return heard.empty() ? "(not run)" : heard.back();
-  }
-
- private:
-  template <class F>
-  bool Put(void* event, const std::string& method) {
-    *static_cast<F*>(event) = [this, method](auto&&...) { heard.push_back(method); };
-    return true;
-  }
-  template <class R, class... A>
-  static void RunWithDefaults(std::function<R(A...)>& handler) {
-    std::tuple<std::decay_t<A>...> args{};
-    std::apply([&handler](auto&... a) { handler(a...); }, args);
-  }
 };
 
 // The units start as the module starts them: nothing is registered by hand.
