@@ -351,7 +351,7 @@ void TkxDBCustomComboBox::DropDown() {
   int top = box.top + Height() - 1;
   if (top + height > vcl::Screen()->Height()) top = box.top - height;
   int left = box.left;
-  if (left + width > vcl::Screen()->Width()) left = box.left + Width() - 1 - width;
+  if (left + width >= vcl::Screen()->Width()) left = box.left + Width() - 1 - width;
   SetWindowPos(lh, HWND_TOPMOST, left, top, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
   listVisible_ = true;
   firstKey_ = true;

@@ -1305,8 +1305,9 @@ void TkxPopupCalendar::WndProc(TMessage& Message) {
   hit.pt.x = static_cast<short>(LOWORD(Message.LParam));
   hit.pt.y = static_cast<short>(HIWORD(Message.LParam));
   SendMessageA(Handle(), MCM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+  // The today line carries the calendar bit too, and leaves it open as the title does.
   if ((hit.uHit & MCHT_CALENDAR) && hit.uHit != MCHT_CALENDARDAY && hit.uHit != MCHT_CALENDARWEEKNUM &&
-      picker_->IsDroppedDown())
+      hit.uHit != MCHT_TODAYLINK && picker_->IsDroppedDown())
     picker_->CloseUp(true);
 }
 

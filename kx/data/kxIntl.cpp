@@ -307,7 +307,8 @@ void TkxADOIntl::DeclareProperties(TClassInfo& info) {
   vcl::PublishProperty<TkxADOIntl>(
       info, "UseLocateWhenFindingValue", TTypeKind::tkEnumeration, "Boolean",
       +[](const TkxADOIntl& c) { return c.UseLocateWhenFindingValue(); },
-      +[](TkxADOIntl& c, const Variant& v) { c.SetUseLocateWhenFindingValue(v.AsBoolean()); });
+      +[](TkxADOIntl& c, const Variant& v) { c.SetUseLocateWhenFindingValue(v.AsBoolean()); },
+      std::function<bool(const TkxADOIntl&)>([](const TkxADOIntl& c) { return !c.UseLocateWhenFindingValue(); }));
 }
 
 TkxDBNavigatorIntl::TkxDBNavigatorIntl() : TkxIntlTexts(kxhNavigator), hints_(new TkxDBNavigatorIntlHints) {}
@@ -403,10 +404,12 @@ void TkxIntl::DeclareProperties(TClassInfo& info) {
   vcl::PublishProperty<C>(
       info, "UseLocateMethodForSearch", TTypeKind::tkEnumeration, "Boolean",
       +[](const C& c) { return c.UseLocateMethodForSearch(); },
-      +[](C& c, const Variant& v) { c.SetUseLocateMethodForSearch(v.AsBoolean()); });
+      +[](C& c, const Variant& v) { c.SetUseLocateMethodForSearch(v.AsBoolean()); },
+      std::function<bool(const C&)>([](const C& c) { return !c.UseLocateMethodForSearch(); }));
   vcl::PublishProperty<C>(
       info, "DefaultEpochYear", TTypeKind::tkInteger, "Integer", +[](const C& c) { return c.DefaultEpochYear(); },
-      +[](C& c, const Variant& v) { c.SetDefaultEpochYear(v.AsInteger()); });
+      +[](C& c, const Variant& v) { c.SetDefaultEpochYear(v.AsInteger()); },
+      std::function<bool(const C&)>([](const C& c) { return c.DefaultEpochYear() != 1950; }));
   vcl::PublishProperty<C>(
       info, "FilterMemoSize", TTypeKind::tkInteger, "Integer", +[](const C& c) { return c.FilterMemoSize(); },
       +[](C& c, const Variant& v) { c.SetFilterMemoSize(v.AsInteger()); });

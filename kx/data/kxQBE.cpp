@@ -198,7 +198,7 @@ void TkxQBE::OpenCursor(bool infoQuery) {
 
 std::unique_ptr<bde::Cursor> TkxQBE::CreateCursor(bde::Database&) {
   std::unique_ptr<bde::Cursor> c = CreateHandle();
-  if (!c) DatabaseError("A consulta não retornou registros", this);
+  if (!c) DatabaseError("A consulta n\xe3o retornou registros", this);
   return c;
 }
 

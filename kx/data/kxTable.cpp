@@ -193,7 +193,7 @@ std::unique_ptr<bde::Cursor> TkxTable::CreateHandle(bde::Database& db) {
     Screen()->SetCursor(crHourGlass);
     cursor = statement->Exec();
   }
-  if (!cursor) DatabaseError("A consulta não retornou registros", this);
+  if (!cursor) DatabaseError("A consulta n\xe3o retornou registros", this);
   return cursor;
 }
 

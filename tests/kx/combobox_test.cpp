@@ -341,7 +341,8 @@ TEST(ComboBoxKeys, PrefixSearchInTheListOnAPinnedClock) {
 }
 
 // 20 items with DropDownCount 8 show 8 rows, below the control; near the bottom of the
-// screen the list opens above it; at the right edge its right edge meets the control's.
+// screen the list opens above it; at the right edge (reached exactly, too) its right edge
+// meets the control's.
 TEST(ComboBoxList, PlacesTheListBelowAboveAndAtTheRightEdge) {
   std::vector<std::string> items;
   for (int i = 1; i <= 20; ++i) items.push_back("Item " + std::to_string(i));
@@ -355,14 +356,16 @@ TEST(ComboBoxList, PlacesTheListBelowAboveAndAtTheRightEdge) {
       {"below", 40, 40, 0},
       {"above", 40, screenH - 110, 0},
       {"right", screenW - 300, 40, 320},
+      {"edge", screenW - 400, 40, -1},  // the list would end on the screen's last column
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
     ComboForm f({});
     f.form->SetBounds(c.formLeft, c.formTop, 280, 100);
     SetItems(f.box, items);
-    f.box->SetDropDownWidth(c.dropDownWidth);
+    f.box->SetDropDownWidth(c.dropDownWidth < 0 ? 0 : c.dropDownWidth);
     ASSERT_TRUE(f.ShowFocused());
+    if (c.dropDownWidth < 0) f.box->SetDropDownWidth(screenW - WindowRect(f.box->Handle()).left);
     f.box->DropDown();
     kx::TkxPopupListbox* list = f.box->PopupList();
     ASSERT_NE(list, nullptr);
@@ -374,7 +377,7 @@ TEST(ComboBoxList, PlacesTheListBelowAboveAndAtTheRightEdge) {
     EXPECT_TRUE(GetWindowLongA(lh, GWL_EXSTYLE) & WS_EX_TOPMOST);
     EXPECT_EQ(GetFocus(), f.box->Handle()) << "the focus stays on the edit";
     RECT lr = WindowRect(lh), br = WindowRect(f.box->Handle());
-    int width = c.dropDownWidth ? c.dropDownWidth : f.box->Width();
+    int width = f.box->DropDownWidth() ? f.box->DropDownWidth() : f.box->Width();
     EXPECT_EQ(lr.right - lr.left, width);
     int row = int(SendMessageA(lh, LB_GETITEMHEIGHT, 0, 0));
     if (std::string(c.tag) == "above") {
@@ -383,7 +386,7 @@ TEST(ComboBoxList, PlacesTheListBelowAboveAndAtTheRightEdge) {
     } else {
       EXPECT_EQ(lr.top, br.top + f.box->Height() - 1);
     }
-    if (std::string(c.tag) == "right") {
+    if (std::string(c.tag) == "right" || std::string(c.tag) == "edge") {
       EXPECT_EQ(lr.left, br.left + f.box->Width() - 1 - width);
     } else {
       EXPECT_EQ(lr.left, br.left);

@@ -780,6 +780,18 @@ TEST(PickerDropDown, ButtonKeysAndClicks) {
   EXPECT_FALSE(fs.picker->IsDroppedDown());
   EXPECT_EQ(EncodeDate(2023, 5, 21), fs.picker->Date());
 
+  // A click on the today line keeps it open as well.
+  fs.picker->DropDown();
+  cal = fs.picker->PopupCalendar()->Handle();  // a new window for each drop-down
+  POINT today = findPoint(MCHT_TODAYLINK, nullptr);
+  ASSERT_GE(today.x, 0);
+  clickAt(today);
+  EXPECT_TRUE(fs.picker->IsDroppedDown());
+  testsupport::PressKeys({VK_ESCAPE});
+  ASSERT_TRUE(testsupport::WaitInputTaken(form));
+  EXPECT_FALSE(fs.picker->IsDroppedDown());
+  EXPECT_EQ(EncodeDate(2023, 5, 21), fs.picker->Date());
+
   // A click outside both windows closes it with the calendar's date.
   fs.picker->DropDown();
   testsupport::PressKeys({VK_RIGHT});

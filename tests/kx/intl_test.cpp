@@ -68,6 +68,18 @@ TEST(KxIntl, DefaultsAndPublishedProperties) {
   EXPECT_EQ(vcl::GetObjectProp(i, "RichEdit"), i->RichEdit());
   vcl::SetPropValue(i, "VersionKexaform", vcl::Variant("1.0"));
   EXPECT_EQ(vcl::GetStrProp(i, "VersionKexaform"), "2000.14");
+
+  // Three options stay out of a form at their defaults; every other property goes with it.
+  EXPECT_FALSE(vcl::IsStoredProp(i, "DefaultEpochYear"));
+  EXPECT_FALSE(vcl::IsStoredProp(i, "UseLocateMethodForSearch"));
+  EXPECT_FALSE(vcl::IsStoredProp(i->ADO(), "UseLocateWhenFindingValue"));
+  EXPECT_TRUE(vcl::IsStoredProp(i, "FilterMemoSize"));
+  i->SetDefaultEpochYear(1980);
+  i->SetUseLocateMethodForSearch(false);
+  i->ADO()->SetUseLocateWhenFindingValue(false);
+  EXPECT_TRUE(vcl::IsStoredProp(i, "DefaultEpochYear"));
+  EXPECT_TRUE(vcl::IsStoredProp(i, "UseLocateMethodForSearch"));
+  EXPECT_TRUE(vcl::IsStoredProp(i->ADO(), "UseLocateWhenFindingValue"));
 }
 
 TEST(KxIntl, PlacedInstanceCopiesItselfWhileConnected) {

@@ -151,6 +151,15 @@ TEST_F(KxTable, QueryListsRunAsQbeOrSql) {
   t->SetQuery(Lines({"QUERY", "CLI | NADA |"}));
   EXPECT_THROW(t->Open(), EDBEngineError);
   EXPECT_FALSE(t->Active());
+  // A statement that gives no rows: the message in the program's own code page.
+  t->SetQuery(Lines({"update CLI set QTD = QTD"}));
+  try {
+    t->Open();
+    ADD_FAILURE() << "an update opened as a table";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string::npos, e.Message().find("A consulta n\xe3o retornou registros")) << e.Message();
+  }
+  EXPECT_FALSE(t->Active());
   t->SetTableName("CLI");  // a name empties the Query
   EXPECT_EQ(t->Query().Count(), 0);
   EXPECT_FALSE(kx::kxTableUsesQuery(t.get()));

@@ -76,7 +76,12 @@ TEST_F(Tables, ActiveIndexOrdersTheRecords) {
   EXPECT_EQ(t->IndexFieldCount(), 2);
   EXPECT_FALSE(t->IndexCaseInsensitive());
   EXPECT_EQ(Names(*t, "NOME"), "delta,Gama,beta,Alfa");
-  EXPECT_THROW(t->SetIndexName("NOPE"), EDatabaseError);
+  try {
+    t->SetIndexName("NOPE");
+    ADD_FAILURE() << "an index that is not there was taken";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string::npos, e.Message().find("\xcdndice 'NOPE' n\xe3o encontrado")) << e.Message();
+  }
   EXPECT_EQ(t->IndexFieldNames(), "CIDADE;NOME");  // the order in force stays
   t->Refresh();
   EXPECT_EQ(Names(*t, "NOME"), "delta,Gama,beta,Alfa");
@@ -131,6 +136,14 @@ TEST_F(Tables, MasterDetailByRange) {
   std::vector<std::string> seen;
   for (master->First(); !master->Eof(); master->Next()) seen.push_back(Names(*detail, "NUM"));
   EXPECT_EQ(seen, (std::vector<std::string>{"", "10,12", "11", ""}));
+  TDataSource own(nullptr);
+  own.SetDataSet(detail.get());
+  try {
+    detail->SetMasterSource(&own);
+    ADD_FAILURE() << "a table became its own master";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string::npos, e.Message().find("Refer\xeancia circular de fonte de dados")) << e.Message();
+  }
   detail->SetMasterSource(nullptr);
 }
 

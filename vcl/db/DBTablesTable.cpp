@@ -196,7 +196,7 @@ std::vector<std::string> TTable::ActiveIndexFields() {
   if (!indexDefs_.Updated()) UpdateIndexDefs();
   if (!indexName_.empty()) {
     TIndexDef* d = indexDefs_.Find(indexName_);
-    if (!d) DatabaseErrorFmt("Índice '%s' não encontrado", indexName_, this);
+    if (!d) DatabaseErrorFmt("\xcdndice '%s' n\xe3o encontrado", indexName_, this);
     return SplitFields(d->Fields());
   }
   for (int k = 0; k < indexDefs_.Count(); ++k)
@@ -340,7 +340,7 @@ TDataSource* TTable::MasterSource() const { return masterLink_ ? masterLink_->Da
 
 void TTable::SetMasterSource(TDataSource* source) {
   if (source == MasterSource()) return;
-  if (source && source->DataSet() == this) DatabaseError("Referência circular de fonte de dados", this);
+  if (source && source->DataSet() == this) DatabaseError("Refer\xeancia circular de fonte de dados", this);
   if (MasterSource()) MasterSource()->RemoveFreeNotification(this);
   if (!masterLink_) masterLink_ = std::make_unique<TTableMasterLink>(this);
   masterLink_->SetDataSource(source);
