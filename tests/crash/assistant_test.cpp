@@ -184,6 +184,7 @@ TEST(StreamValues, EachTypeAsTextAndEveryReadInsideTheBuffer) {
     uint32_t known;
     bool ok;
     std::string text;
+    unsigned codePage = kStreamTextCodePage;
   } cases[] = {
       {"\x02\xFB", kAssistantValueTypes, true, "-5"},
       {std::string("\x03\x30\xF8", 3), kAssistantValueTypes, true, "-2000"},
@@ -195,6 +196,10 @@ TEST(StreamValues, EachTypeAsTextAndEveryReadInsideTheBuffer) {
       {"\x0C" + Le32(3) + "xyz", kAssistantValueTypes, true, "xyz"},
       {"\x12" + Le32(2) + std::string("A\0\xAC\x20", 4), kSettingsValueTypes, true, "A\x80"},
       {"\x12" + Le32(2) + std::string("A\0\xAC\x20", 4), kAssistantValueTypes, false, ""},
+      // A 16-bit text comes out in the code page its reader asks for; by default 1252, which
+      // has no Cyrillic letters.
+      {"\x12" + Le32(2) + std::string("\x16\x04\x16\x04", 4), kComponentValueTypes, true, "\xC6\xC6", 1251},
+      {"\x12" + Le32(2) + std::string("\x16\x04\x16\x04", 4), kComponentValueTypes, true, "??"},
       {"\x05" + std::string(10, '\0'), kComponentValueTypes, false, ""},
       {"\x0C" + Le32(0x7FFFFFF0) + "abc", kComponentValueTypes, false, ""},
       {"\x0C" + Le32(-1), kComponentValueTypes, false, ""},
@@ -205,7 +210,7 @@ TEST(StreamValues, EachTypeAsTextAndEveryReadInsideTheBuffer) {
     // Cut copies on the heap, so that a read past the end would be caught by the heap check.
     for (size_t cut = 0; cut <= c.bytes.size(); ++cut) {
       std::vector<char> buf(c.bytes.begin(), c.bytes.begin() + long(cut));
-      StreamValueReader r(buf.data(), buf.size(), 0, c.known);
+      StreamValueReader r(buf.data(), buf.size(), 0, c.known, c.codePage);
       StreamValue v;
       const bool ok = r.ReadValue(&v);
       if (cut < c.bytes.size()) {
