@@ -557,7 +557,8 @@ std::string TIZEException::TraceThreadText(PendingThread& thread, uint32_t* crc1
   *counts = false;
   std::string text;
   if (auto trace = GetStackTextRoutines().traceThread)
-    text = trace(thread, HideUglyItems(), ShowRelAddrs(), ShowRelLines(), &terminate_, crc1, crc2, counts);
+    text = trace(thread, HideUglyItems(), ShowRelAddrs(), ShowRelLines(), &terminate_, crc1, crc2, counts,
+                 &fullMaps_);
   progress_->AreaDone(thread.progressArea);
   thread.capturedStack.clear();
   if (thread.creatorThreadId && !terminate_ && !text.empty() && text[0] != '>') {
@@ -672,8 +673,15 @@ void TIZEException::CompleteReport() {
   if (complete_) return;
   if (header_) {
     header_->SetRaw("callstack crc", CrcText(crc_));
-    if (g_routines.debugInfoLines)
-      for (const ReportLine& line : g_routines.debugInfoLines()) header_->AddRaw(line.first, line.second);
+    // Which full map decodes the names of a module that carries a reduced one: the module
+    // name with ".zel", the full map's identity as value.
+    for (const std::string& entry : fullMaps_) {
+      try {
+        const size_t bar = entry.find('|');
+        if (bar != std::string::npos) header_->AddRaw(entry.substr(0, bar) + ".zel", entry.substr(bar + 1));
+      } catch (...) {
+      }
+    }
   }
   complete_ = true;
 }

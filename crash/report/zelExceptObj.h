@@ -61,9 +61,6 @@ struct ReportRoutines {
   uint32_t (*foldCrc)(uint32_t crc, const void* data, size_t size) = nullptr;
   // Text of an exception raised by a plug-in or by a calculation step.
   std::string (*exceptionText)(bool relAddrs, bool relLines) = nullptr;
-  // Debug-information entries collected by the traces: header lines named after the
-  // module with ".zel" appended.
-  std::vector<ReportLine> (*debugInfoLines)() = nullptr;
 };
 void SetReportRoutines(const ReportRoutines& routines);
 const ReportRoutines& GetReportRoutines();
@@ -225,6 +222,9 @@ class TIZEException : public TIZESettings, public virtual IZEException {
   DWORD threadId_ = 0;
   bool ownThread_ = false;  // made for the calling thread (no thread id given)
   uint32_t crc_[3] = {0, 0, 0};
+  // "module|full map identity" of the modules with a reduced debug map that the traces
+  // named, once each; written by the calculation, read as the report completes.
+  std::vector<std::string> fullMaps_;
   uintptr_t stackPointer_ = 0;
   uintptr_t framePointer_ = 0;
   CONTEXT context_;

@@ -362,8 +362,9 @@ SettingItem* ParseSettingsStream(const void* data, size_t size, int* capacity, i
   items = static_cast<SettingItem*>(LocalAlloc(LMEM_FIXED | LMEM_ZEROINIT, sizeof(SettingItem) * kSettingsInitialCapacity));
   if (!items) return nullptr;
   cap = kSettingsInitialCapacity;
-  // Every read checks the remaining size: a cut stream ends the reading.
-  StreamValueReader reader(p, size, kSignatureLength, kSettingsValueTypes);
+  // Every read checks the remaining size: a cut stream ends the reading. 16-bit texts come
+  // out in the ANSI code page, the one the texts are shown in.
+  StreamValueReader reader(p, size, kSignatureLength, kSettingsValueTypes, CP_ACP);
   for (;;) {
     std::string name;
     if (!reader.ReadName(&name) || name.empty()) break;

@@ -103,7 +103,7 @@ void CaptureThreadCandidates(PendingThread& t) {
 // The creator's call chain of a thread, from the candidate list taken when it was created;
 // its stack is not read again (the creator may be gone).
 static std::string CreatorChainText(const PendingThread& t, bool hideUgly, bool relAddrs, bool relLines,
-                                    volatile bool* terminate) {
+                                    volatile bool* terminate, std::vector<std::string>* fullMaps) {
   if (t.creatorStack.size() < 2 * sizeof(TPreStackItem)) return std::string();
   std::vector<TPreStackItem> list(t.creatorStack.size() / sizeof(TPreStackItem));
   memcpy(list.data(), t.creatorStack.data(), list.size() * sizeof(TPreStackItem));
@@ -116,13 +116,14 @@ static std::string CreatorChainText(const PendingThread& t, bool hideUgly, bool 
   r.noStartItem = true;
   r.preCollected = list.data();
   r.cancel = terminate;
+  r.fullMaps = fullMaps;
   std::string text = TraceThreadStack(r);
   return text.compare(0, 2, ">>") == 0 ? std::string() : text;
 }
 
 std::string TraceThreadText(PendingThread& t, bool hideUgly, bool relAddrs, bool relLines,
                             volatile bool* terminate, uint32_t* crc1, uint32_t* crc2,
-                            bool* countsForCrc) {
+                            bool* countsForCrc, std::vector<std::string>* fullMaps) {
   TTraceRequest r;
   r.hideUnnamed = hideUgly;
   r.relAddrs = relAddrs;
@@ -145,9 +146,10 @@ std::string TraceThreadText(PendingThread& t, bool hideUgly, bool relAddrs, bool
   r.crcFirst = crc1;
   r.crcChain = crc2;
   r.hasLineNumbers = countsForCrc;
+  r.fullMaps = fullMaps;
   if (!t.stackPointer || !t.stackEnd) return std::string();
   std::string text = TraceThreadStack(r);
-  t.creatorText = CreatorChainText(t, hideUgly, relAddrs, relLines, terminate);
+  t.creatorText = CreatorChainText(t, hideUgly, relAddrs, relLines, terminate, fullMaps);
   return text;
 }
 

@@ -44,10 +44,11 @@ bool IsThreadSuspended(DWORD threadId, HANDLE thread);
 // exception address for the crashed thread); kept in the record for the full trace.
 void CaptureThreadCandidates(PendingThread& thread);
 
-// The full trace of a listed thread (installed as the report's thread trace routine).
+// The full trace of a listed thread (installed as the report's thread trace routine); the
+// modules whose reduced debug maps name a full map go to fullMaps (may be null).
 std::string TraceThreadText(PendingThread& thread, bool hideUgly, bool relAddrs, bool relLines,
                             volatile bool* terminate, uint32_t* crc1, uint32_t* crc2,
-                            bool* countsForCrc);
+                            bool* countsForCrc, std::vector<std::string>* fullMaps);
 
 // The calling thread's call stack as text. outermost: an address that becomes the oldest
 // line (0: none); noStartItem: do not add the caller's own position when the scan does not

@@ -52,9 +52,11 @@ struct StackTextRoutines {
   std::string (*formatStackItem)(uintptr_t address, bool relAddrs, bool relLines) = nullptr;
   // The full stack text of one listed thread; fills the two crcs and whether the thread
   // counts for the callstack crc. `terminate` turns true when the report is dropped.
+  // `fullMaps` collects, once each, "module|full map identity" for every module named in
+  // the trace whose debug information is a reduced map that names its full map.
   std::string (*traceThread)(PendingThread& thread, bool hideUgly, bool relAddrs, bool relLines,
                              volatile bool* terminate, uint32_t* crc1, uint32_t* crc2,
-                             bool* countsForCrc) = nullptr;
+                             bool* countsForCrc, std::vector<std::string>* fullMaps) = nullptr;
   // Whether an address is a known code position of a module with debug information
   // (`hasDebugInfo` tells whether the module has any).
   bool (*isCodePosition)(uintptr_t address, bool* hasDebugInfo) = nullptr;

@@ -22,8 +22,13 @@ std::string StreamValue::Text() const {
   return std::string();
 }
 
-StreamValueReader::StreamValueReader(const void* data, size_t size, size_t pos, uint32_t knownTypes)
-    : p_(static_cast<const uint8_t*>(data)), size_(data ? size : 0), pos_(pos), known_(knownTypes) {}
+StreamValueReader::StreamValueReader(const void* data, size_t size, size_t pos, uint32_t knownTypes,
+                                     unsigned textCodePage)
+    : p_(static_cast<const uint8_t*>(data)),
+      size_(data ? size : 0),
+      pos_(pos),
+      known_(knownTypes),
+      codePage_(textCodePage) {}
 
 bool StreamValueReader::Fail(StreamError error, size_t at) {
   error_ = error;
@@ -125,10 +130,10 @@ bool StreamValueReader::ReadValueAt(StreamValue* v, int depth) {
       if (chars) {
         std::wstring w(chars, L'\0');
         memcpy(&w[0], p_ + pos_, chars * 2);
-        const int m = WideCharToMultiByte(1252, 0, w.data(), static_cast<int>(chars), nullptr, 0, nullptr, nullptr);
+        const int m = WideCharToMultiByte(codePage_, 0, w.data(), static_cast<int>(chars), nullptr, 0, nullptr, nullptr);
         if (m > 0) {
           v->text.assign(static_cast<size_t>(m), '\0');
-          WideCharToMultiByte(1252, 0, w.data(), static_cast<int>(chars), &v->text[0], m, nullptr, nullptr);
+          WideCharToMultiByte(codePage_, 0, w.data(), static_cast<int>(chars), &v->text[0], m, nullptr, nullptr);
         }
       }
       pos_ += chars * 2;

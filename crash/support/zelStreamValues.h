@@ -27,6 +27,10 @@ constexpr uint32_t kSettingsValueTypes = StreamTypes(svInt8, svInt16, svInt32, s
                                                      svLString, svWString);
 constexpr uint32_t kAssistantValueTypes = StreamTypes(svInt8, svInt16, svInt32, svString, svIdent, svFalse,
                                                       svTrue, svLString);
+// The code page that 16-bit texts are turned into: the class library's component streams
+// keep its texts in code page 1252; a reader may ask for another one (0: the ANSI code page).
+constexpr unsigned kStreamTextCodePage = 1252;
+
 constexpr uint32_t kComponentValueTypes =
     StreamTypes(svNull, svList, svInt8, svInt16, svInt32, svString, svIdent, svFalse, svTrue, svBinary, svSet,
                 svLString, svNil, svInt64Tool, svWString, svInt64);
@@ -34,7 +38,7 @@ constexpr uint32_t kComponentValueTypes =
 struct StreamValue {
   uint8_t type = svNull;          // the type byte as read
   int64_t integer = 0;            // integers; 0 or 1 for false and true
-  std::string text;               // texts (16-bit ones in code page 1252), identifiers, binary data
+  std::string text;               // texts (16-bit ones in the reader's code page), identifiers, binary data
   std::vector<std::string> names;  // set elements
   std::vector<StreamValue> items;  // list elements
 
@@ -49,7 +53,8 @@ enum class StreamError : uint8_t { none, truncated, unknownType, badLength, tooD
 
 class StreamValueReader {
  public:
-  StreamValueReader(const void* data, size_t size, size_t pos = 0, uint32_t knownTypes = kComponentValueTypes);
+  StreamValueReader(const void* data, size_t size, size_t pos = 0, uint32_t knownTypes = kComponentValueTypes,
+                    unsigned textCodePage = kStreamTextCodePage);
 
   size_t Offset() const { return pos_; }
   size_t Size() const { return size_; }
@@ -80,6 +85,7 @@ class StreamValueReader {
   size_t size_;
   size_t pos_;
   uint32_t known_;
+  unsigned codePage_;
   StreamError error_ = StreamError::none;
   size_t errorAt_ = 0;
   uint8_t errorType_ = 0;

@@ -255,13 +255,25 @@ void RestoreAssistantValues(IZESettings* settings, INVAssistant* assistant) {
   if (!saved || !saved->Count()) return;
   for (int f = 0; f < assistant->FormCount(); ++f) {
     ZRef<INVForm> form = assistant->GetForm(f);
-    for (int i = 0; form && i < form->ItemCount(); ++i) {
+    if (!form) continue;
+    // A page whose every edit and check box was answered before is not asked again: it is
+    // skipped, so that showing it returns at once.
+    bool restored = false, missing = false;
+    for (int i = 0; i < form->ItemCount(); ++i) {
       ZRef<INVItem> item = form->GetItem(i);
-      if (saved->IndexOf(item->GetName()) < 0) continue;
+      auto* edit = dynamic_cast<INVEdit*>(item.get());
+      auto* check = dynamic_cast<INVCheckBox*>(item.get());
+      if (!edit && !check) continue;
+      if (saved->IndexOf(item->GetName()) < 0) {
+        missing = true;
+        continue;
+      }
       const std::string value = saved->Value(item->GetName());
-      if (auto* edit = dynamic_cast<INVEdit*>(item.get())) edit->SetText(value);
-      else if (auto* check = dynamic_cast<INVCheckBox*>(item.get())) check->SetChecked(value == "+");
+      if (edit) edit->SetText(value);
+      else check->SetChecked(value == "+");
+      restored = true;
     }
+    if (restored && !missing) form->Skip();
   }
 }
 

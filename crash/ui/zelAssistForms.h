@@ -34,7 +34,8 @@ void InstallAssistantHandlers();
 ZRef<INVAssistant> AssistantByName(IZESettings* settings, const std::string& name);
 // Edit texts and check-box states ("yes"/"no") of every shown page into the report.
 void ApplyAssistantResults(INVAssistant* assistant, IZEException* exception);
-// Edit texts and check-box states ("+"/"-") into the saved values, and back.
+// Edit texts and check-box states ("+"/"-") into the saved values, and back; a page on
+// which every edit and check box got its saved value back is skipped (not shown again).
 void SaveAssistantValues(IZESettings* settings, INVAssistant* assistant);
 void RestoreAssistantValues(IZESettings* settings, INVAssistant* assistant);
 

@@ -184,6 +184,7 @@ TEST(StreamValues, EachTypeAsTextAndEveryReadInsideTheBuffer) {
     uint32_t known;
     bool ok;
     std::string text;
+    unsigned codePage = kStreamTextCodePage;
   } cases[] = {
       {"\x02\xFB", kAssistantValueTypes, true, "-5"},
       {std::string("\x03\x30\xF8", 3), kAssistantValueTypes, true, "-2000"},
@@ -195,6 +196,10 @@ TEST(StreamValues, EachTypeAsTextAndEveryReadInsideTheBuffer) {
       {"\x0C" + Le32(3) + "xyz", kAssistantValueTypes, true, "xyz"},
       {"\x12" + Le32(2) + std::string("A\0\xAC\x20", 4), kSettingsValueTypes, true, "A\x80"},
       {"\x12" + Le32(2) + std::string("A\0\xAC\x20", 4), kAssistantValueTypes, false, ""},
+      // A 16-bit text comes out in the code page its reader asks for; by default 1252, which
+      // has no Cyrillic letters.
+      {"\x12" + Le32(2) + std::string("\x16\x04\x16\x04", 4), kComponentValueTypes, true, "\xC6\xC6", 1251},
+      {"\x12" + Le32(2) + std::string("\x16\x04\x16\x04", 4), kComponentValueTypes, true, "??"},
       {"\x05" + std::string(10, '\0'), kComponentValueTypes, false, ""},
       {"\x0C" + Le32(0x7FFFFFF0) + "abc", kComponentValueTypes, false, ""},
       {"\x0C" + Le32(-1), kComponentValueTypes, false, ""},
@@ -205,7 +210,7 @@ TEST(StreamValues, EachTypeAsTextAndEveryReadInsideTheBuffer) {
     // Cut copies on the heap, so that a read past the end would be caught by the heap check.
     for (size_t cut = 0; cut <= c.bytes.size(); ++cut) {
       std::vector<char> buf(c.bytes.begin(), c.bytes.begin() + long(cut));
-      StreamValueReader r(buf.data(), buf.size(), 0, c.known);
+      StreamValueReader r(buf.data(), buf.size(), 0, c.known, c.codePage);
       StreamValue v;
       const bool ok = r.ReadValue(&v);
       if (cut < c.bytes.size()) {
@@ -893,6 +898,95 @@ TEST_F(Assistant, ShowSettingOneRunsTheNamedAssistant) {
   EXPECT_EQ(next->GetForm(0)->FindEdit("FreeTextEdit")->GetText(), "opened a file");
   SetExceptionBoxRoutines(saved);
   SetCentralRoutines(savedCentral);
+}
+
+// A page answered once is not asked again: built anew from the saved answers, a page whose
+// every edit and check box got its answer back is skipped, and one with an answer missing
+// (or none at all) is shown and waits for the user.
+TEST_F(Assistant, AnsweredPagesAreSkippedNextTime) {
+  RegDeleteKeyA(HKEY_CURRENT_USER, kContactFormKey);
+  ZRef<IZEFields> answers;
+  {
+    ZRef<IZEException> e = MakeException();
+    e->SetSettingText("Assistant1", "Again|Tell us again|FreeTextForm|ContactForm");
+    ZRef<INVAssistant> first = AssistantByName(e.get(), "again");
+    ASSERT_TRUE(first);
+    ShowRun run([&] {
+      const uint8_t result = first->ShowModal(nullptr);
+      SaveAssistantValues(e.get(), first.get());
+      return int(result);
+    });
+    HWND w = run.Window();
+    ASSERT_NE(w, nullptr);
+    ZRef<INVForm> freeText = first->GetForm(0), contact = first->GetForm(1);
+    ASSERT_EQ(w, freeText->GetHandle());
+    SetWindowTextA(Control(freeText.get(), "FreeTextEdit"), "clicked save");
+    PostMessageA(w, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), LPARAM(Control(freeText.get(), "ContinueBtn")));
+    HWND page = nullptr;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+      page = run.Window(0);
+      return page && page != w;
+    }));
+    ASSERT_EQ(page, contact->GetHandle());
+    SetWindowTextA(Control(contact.get(), "NameEdit"), "Ann");
+    SetWindowTextA(Control(contact.get(), "EmailEdit"), "ann@x.test");
+    ASSERT_TRUE(testsupport::WaitSettled(page));
+    ASSERT_TRUE(IsWindowEnabled(Control(contact.get(), "ContinueBtn")));
+    PostMessageA(page, WM_COMMAND, MAKEWPARAM(100, BN_CLICKED), LPARAM(Control(contact.get(), "ContinueBtn")));
+    ASSERT_TRUE(run.Wait());
+    ASSERT_EQ(run.Result(), kNVContinue);
+    answers = e->SavedAssistantValues()->Copy();
+  }
+  ASSERT_EQ(answers->Value("FreeTextEdit"), "clicked save");
+  ASSERT_EQ(answers->Value("NameEdit"), "Ann");
+  ASSERT_EQ(answers->Value("MemCheck"), "-");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> dropped;  // answers taken out of the saved list
+    int shownPage;                     // the page shown first; -1: none
+  } cases[] = {
+      {"every page answered", {}, -1},
+      {"a check box not answered", {"MemCheck"}, 1},
+      {"an edit not answered", {"EmailEdit"}, 1},
+      {"no answer at all", {"FreeTextEdit", "NameEdit", "EmailEdit", "MemCheck"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZRef<IZEException> e = MakeException();
+    e->SetSettingText("Assistant1", "Again|Tell us again|FreeTextForm|ContactForm");
+    ZRef<IZEFields> saved = e->SavedAssistantValues();
+    for (int i = 0; i < answers->Count(); ++i) saved->SetValue(answers->Name(i), answers->ValueAt(i));
+    for (const std::string& name : c.dropped) saved->Delete(name);
+    saved->SetValue("OtherEdit", "of another assistant");
+    ZRef<INVAssistant> a = AssistantByName(e.get(), "Again");
+    ASSERT_TRUE(a);
+    // What came back is filled in either way.
+    const bool nameBack = saved->IndexOf("NameEdit") >= 0;
+    EXPECT_EQ(a->GetForm(1)->FindEdit("NameEdit")->GetText(), nameBack ? "Ann" : "");
+    ShowRun run([&] { return int(a->ShowModal(nullptr)); });
+    if (c.shownPage < 0) {
+      // Nothing is shown: the assistant ends at once, as continued.
+      ASSERT_TRUE(run.Wait()) << "a fully answered page waits for the user";
+      EXPECT_EQ(run.Result(), kNVContinue);
+      for (int f = 0; f < a->FormCount(); ++f) EXPECT_EQ(a->GetForm(f)->GetModalResult(), kNVSkip) << f;
+      EXPECT_EQ(a->GetForm(0)->FindEdit("FreeTextEdit")->GetText(), "clicked save");
+      EXPECT_EQ(a->GetForm(1)->FindEdit("EmailEdit")->GetText(), "ann@x.test");
+      continue;
+    }
+    HWND w = run.Window();
+    ASSERT_NE(w, nullptr) << "no page shown";
+    ZRef<INVForm> shown = a->GetForm(c.shownPage);
+    EXPECT_EQ(w, shown->GetHandle());
+    for (int f = 0; f < c.shownPage; ++f) EXPECT_EQ(a->GetForm(f)->GetModalResult(), kNVSkip) << f;
+    ASSERT_TRUE(testsupport::WaitSettled(w));
+    EXPECT_TRUE(IsWindowVisible(w));
+    EXPECT_FALSE(run.Wait(0)) << "the page did not wait";
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(run.Wait());
+    EXPECT_EQ(run.Result(), kNVCancel);
+  }
+  RegDeleteKeyA(HKEY_CURRENT_USER, kContactFormKey);
 }
 
 // A module that carries settings carries the reporter's pages: its "Assistant1" names them.

@@ -421,7 +421,8 @@ DWORD WINAPI Parked(void*) {
 std::string FakeFrame(uintptr_t address, bool, bool) {
   return address ? "frame at " + IntToHexPadded(uint32_t(address), 8, '0') : std::string();
 }
-std::string FakeTrace(PendingThread& t, bool, bool, bool, volatile bool*, uint32_t* c1, uint32_t* c2, bool* counts) {
+std::string FakeTrace(PendingThread& t, bool, bool, bool, volatile bool*, uint32_t* c1, uint32_t* c2, bool* counts,
+                      std::vector<std::string>*) {
   *c1 = t.isCrashedThread ? 0x11111111 : 0;
   *c2 = t.isCrashedThread ? 0x22222222 : 0;
   *counts = false;
@@ -470,7 +471,8 @@ TEST_F(Report, ThreadSectionsOfAnExceptionInAWorker) {
   CloseHandle(g_parked);
 }
 
-std::string TwoLineTrace(PendingThread&, bool, bool, bool, volatile bool*, uint32_t* c1, uint32_t* c2, bool* counts) {
+std::string TwoLineTrace(PendingThread&, bool, bool, bool, volatile bool*, uint32_t* c1, uint32_t* c2, bool* counts,
+                         std::vector<std::string>*) {
   *c1 = *c2 = 0;
   *counts = false;
   return "newest\r\noldest";
@@ -515,6 +517,53 @@ TEST_F(Report, CreatorLineAndAStackThatCannotBeRead) {
   CloseHandle(worker);
   CloseHandle(g_parked);
   if (created) CloseThreadNameBlock();
+}
+
+// Every thread's trace adds to the one list of the report (a module already there is not
+// added again), and the completed header has one line per entry: the module with ".zel"
+// and the identity of its full map, padded as the other lines.
+std::string CollectingTrace(PendingThread& t, bool, bool, bool, volatile bool*, uint32_t* c1, uint32_t* c2,
+                            bool* counts, std::vector<std::string>* fullMaps) {
+  *c1 = *c2 = 0;
+  *counts = false;
+  if (!fullMaps) return "no list";
+  for (const char* entry : {"Shipped.dll|$00000400, $00000001, $00000002", "other.bpl|$00000500, $00000003, $00000004"}) {
+    bool have = false;
+    for (const std::string& e : *fullMaps) have = have || EqualTextNoCase(e, entry);
+    if (!have) fullMaps->push_back(entry);
+    if (t.isCrashedThread) break;  // the crashed thread went through the first module only
+  }
+  return "traced";
+}
+
+TEST_F(Report, HeaderNamesTheFullMapsTheTracesCollected) {
+  g_parked = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD workerId = 0;
+  HANDLE worker = CreateThread(nullptr, 0, Parked, nullptr, 0, &workerId);
+  StackTextRoutines st;
+  st.formatStackItem = FakeFrame;
+  st.traceThread = CollectingTrace;
+  SetStackTextRoutines(st);
+  ZRef<IZEException> e = NewException(0, ZelExceptionInfo("x"), 0x401000, true, workerId, 0, 0, nullptr,
+                                      Defaults(), 0, 0, 0, nullptr, false);
+  e->SetListThreads(false);
+  const std::string text = e->GetBugReport(true);
+  ASSERT_EQ(e->BugReportSections()->Count(), 2) << text;  // the worker and the main thread
+  ZRef<IZEFields> header = e->BugReportHeader();
+  const int n = header->Count();
+  ASSERT_GE(n, 3);
+  EXPECT_EQ(header->Name(n - 2), "Shipped.dll.zel");
+  EXPECT_EQ(header->ValueAt(n - 2), "$00000400, $00000001, $00000002");
+  EXPECT_EQ(header->Name(n - 1), "other.bpl.zel");
+  EXPECT_EQ(header->ValueAt(n - 1), "$00000500, $00000003, $00000004");
+  EXPECT_NE(text.find("\r\nShipped.dll.zel   : $00000400, $00000001, $00000002\r\nother.bpl.zel     : $00000500"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\ncallstack crc     : $"), std::string::npos) << text;
+  SetEvent(g_parked);
+  WaitForSingleObject(worker, INFINITE);
+  CloseHandle(worker);
+  CloseHandle(g_parked);
 }
 
 TEST_F(Report, RegisterAndDumpSectionsNeedAContext) {

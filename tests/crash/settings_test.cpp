@@ -125,7 +125,16 @@ TEST_F(Settings, StreamValueTypes) {
   EXPECT_EQ(items[5].flag, 1);
   EXPECT_EQ(std::string(items[6].text), std::string(300, 'x'));
   EXPECT_EQ(items[7].text, nullptr);
-  EXPECT_STREQ(items[8].text, "A\xE7\x80");
+  // The 16-bit text reads as the same text in the ANSI code page. Where that is 1252, as on
+  // the machines that run these tests, the bytes are those of 1252 too: the two part only
+  // under another ANSI code page.
+  const wchar_t wide[] = L"A\u00E7\u20AC";
+  char ansi[16] = {};
+  EXPECT_GT(WideCharToMultiByte(CP_ACP, 0, wide, 3, ansi, sizeof ansi - 1, nullptr, nullptr), 0);
+  EXPECT_STREQ(items[8].text, ansi);
+  if (GetACP() == 1252) {
+    EXPECT_STREQ(items[8].text, "A\xE7\x80");
+  }
   EXPECT_TRUE(g_errors.empty());
   FreeSettingItems(items, count);
 }
