@@ -120,7 +120,7 @@ void ContactFormHandler(INVForm* form, uint8_t action, INVItem* item, IZEUnknown
     if (ZRef<INVButton> next = form->ContinueButton())
       if (next->GetEnabled()) form->SetActiveControl(next->GetName());
   } else if (action == kNVFormDone) {
-    if (form->GetModalResult() != kNVContinue) return;
+    if (form->GetModalResult() != kNVContinue && !form->SkipRequested()) return;
     ZRef<INVEdit> nameEdit = form->FindEdit("NameEdit"), emailEdit = form->FindEdit("EmailEdit");
     const std::string name = nameEdit ? nameEdit->GetText() : std::string();
     const std::string email = emailEdit ? emailEdit->GetText() : std::string();
@@ -212,7 +212,8 @@ void ApplyAssistantResults(INVAssistant* assistant, IZEException* exception) {
   ZRef<IZEFields> sections = exception->BugReportSections();
   for (int f = 0; f < assistant->FormCount(); ++f) {
     ZRef<INVForm> form = assistant->GetForm(f);
-    if (!form || form->GetModalResult() != kNVContinue) continue;
+    // A page passed by because its saved answers came back counts as answered.
+    if (!form || (form->GetModalResult() != kNVContinue && !form->SkipRequested())) continue;
     for (int i = 3; i < form->ItemCount(); ++i) {
       ZRef<INVItem> item = form->GetItem(i);
       std::string value;

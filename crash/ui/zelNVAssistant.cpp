@@ -1034,7 +1034,12 @@ LRESULT TNVForm::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 uint8_t TNVForm::ShowModal(HWND parent) {
-  if (skipRequested_) return modalResult_ = kNVSkip;
+  if (skipRequested_) {
+    // Passed by without a window: its handler still hears that the page is done.
+    modalResult_ = kNVSkip;
+    FireFormAction(kNVFormDone, nullptr);
+    return modalResult_;
+  }
   ZRef<INVForm> hold(this);
   const bool parentDisabled = parent && IsWindow(parent) && IsWindowEnabled(parent);
   if (parentDisabled) EnableWindow(parent, FALSE);

@@ -269,6 +269,9 @@ class INVForm : public virtual IZEUnknown {
   virtual ZRef<INVCheckBox> FindCheckBox(const std::string& name) = 0;
   virtual ZRef<INVImage> FindImage(const std::string& name) = 0;
   virtual void Skip() = 0;
+  // Whether Skip asked the page to be passed by (its answers were given before), as against
+  // the user's Skip button.
+  virtual bool SkipRequested() = 0;
   virtual uint8_t ShowModal(HWND parent) = 0;
   virtual ZRef<IZEUnknown> GetData() = 0;
   virtual void SetData(const ZRef<IZEUnknown>& data) = 0;
@@ -325,6 +328,7 @@ class TNVForm : public TInterfacedObject, public virtual INVForm {
   ZRef<INVCheckBox> FindCheckBox(const std::string& name) override;
   ZRef<INVImage> FindImage(const std::string& name) override;
   void Skip() override { skipRequested_ = true; }
+  bool SkipRequested() override { return skipRequested_; }
   uint8_t ShowModal(HWND parent) override;
   ZRef<IZEUnknown> GetData() override { return data_; }
   void SetData(const ZRef<IZEUnknown>& data) override { data_ = data; }

@@ -972,6 +972,15 @@ TEST_F(Assistant, AnsweredPagesAreSkippedNextTime) {
       for (int f = 0; f < a->FormCount(); ++f) EXPECT_EQ(a->GetForm(f)->GetModalResult(), kNVSkip) << f;
       EXPECT_EQ(a->GetForm(0)->FindEdit("FreeTextEdit")->GetText(), "clicked save");
       EXPECT_EQ(a->GetForm(1)->FindEdit("EmailEdit")->GetText(), "ann@x.test");
+      // The answers that came back reach the report as if given now: the fields, the sender.
+      ApplyAssistantResults(a.get(), e.get());
+      EXPECT_EQ(e->MailFrom(), "Ann <ann@x.test>");
+      std::string fields;
+      ZRef<IZEFields> header = e->BugReportHeader(), sections = e->BugReportSections();
+      for (const ZRef<IZEFields>& list : {header, sections})
+        for (int i = 0; list && i < list->Count(); ++i) fields += list->ValueAt(i) + "|";
+      EXPECT_NE(std::string::npos, fields.find("clicked save|")) << fields;
+      EXPECT_NE(std::string::npos, fields.find("Ann|")) << fields;
       continue;
     }
     HWND w = run.Window();
