@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "Dialogs.h"
 #include "FormReader.h"
 #include "ImgList.h"
@@ -425,26 +427,29 @@ void TkxRichEditForm::ApplyOptions() {
   show("SaveExit1", Has(options, reoShowSaveExit));
   show("FileSep1", Has(options, reoShowLoad) || Has(options, reoShowSaveExit));
 
-  // The tool bar closes up behind hidden buttons.
+  // The tool bar closes up behind hidden buttons: without the print button the first
+  // separator takes the button's room; each separator stands 3 after the button before it,
+  // and the next button 5 after the separator's left edge.
   TControl* bevel1 = ObjectAs<TControl>(FindComponent("Bevel1"));
   TSpeedButton* printButton = Button("PrintButton");
-  if (!printButton->Visible()) bevel1->SetLeft(bevel1->Left() - bevel1->Width());
-  int x = bevel1->Left() + bevel1->Width() + 5;
-  auto place = [&x](TControl* c, int gap) {
+  if (!printButton->Visible()) bevel1->SetLeft(bevel1->Left() - printButton->Width());
+  int x = bevel1->Left() + 5;
+  auto place = [&x](TControl* c) {
     if (!c->Visible()) return;
     c->SetLeft(x);
-    x += c->Width() + gap;
+    x += c->Width();
   };
-  TSpeedButton* findButton = Button("FindButton");
-  place(findButton, 0);
-  place(Button("SpellButton"), 0);
-  x += 3;
-  place(ObjectAs<TControl>(FindComponent("ToolbarBevel1")), 5);
-  for (const char* name : {"CutButton", "CopyButton", "PasteButton"}) place(Button(name), 0);
-  x += 3;
-  place(ObjectAs<TControl>(FindComponent("Bevel2")), 5);
-  place(Button("UndoButton"), 0);
-  place(Button("RedoButton"), 0);
+  auto separate = [&x](TControl* bevel) {
+    bevel->SetLeft(x + 3);
+    x = bevel->Left() + 5;
+  };
+  place(Button("FindButton"));
+  place(Button("SpellButton"));
+  separate(ObjectAs<TControl>(FindComponent("ToolbarBevel1")));
+  for (const char* name : {"CutButton", "CopyButton", "PasteButton"}) place(Button(name));
+  separate(ObjectAs<TControl>(FindComponent("Bevel2")));
+  place(Button("UndoButton"));
+  place(Button("RedoButton"));
   ObjectAs<TControl>(FindComponent("UserButtonBevel"))->SetLeft(x + 3);
 
   ShowBar(statusBar_, nullptr, MenuItem("StatusBar1"), Has(options, reoShowStatusBar));
@@ -603,13 +608,14 @@ void TkxRichEditForm::UpdateControlState() {
   enable({"SelectAll1", "Find1", "FindButton"}, hasText);
   enable({"FindNext1"}, richEdit1_->CanFindNext());
   enable({"Replace1"}, hasText && !readOnly);
+  // Commands change indents without moving the caret: the markers follow every one.
+  if (auto* ruler = ObjectAs<TkxRulerPanel>(ruler_)) ruler->PlaceMarkers();
 }
 
 void TkxRichEditForm::Refresh() { UpdateControlState(); }
 
 void TkxRichEditForm::RichEdit1SelectionChange(TObject* /*Sender*/) {
   if (richEdit1_ && richEdit1_->Visible()) UpdateControlState();
-  if (auto* ruler = ObjectAs<TkxRulerPanel>(ruler_); ruler && ruler->Visible()) ruler->PlaceMarkers();
 }
 
 // ---- style commands
@@ -1035,31 +1041,40 @@ void TkxRichEditForm::FormClose(TObject* /*Sender*/) {
 void TkxRichEditForm::FormResize(TObject* /*Sender*/) {
   if (!richEdit1_ || !statusBar_) return;
   richEdit1_->SetResizing(true);
+  // The ruler, the text and the status bar under it share one width: the form's less 8.
   const int width = ClientWidth();
+  const int span = std::max(0, width - 8);
   auto* ruler = ObjectAs<TkxRulerPanel>(ruler_);
   if (ruler && richEdit1_->EditWidth() != rewPrinterSize) {
-    ruler->SetWidth(std::max(0, width - 8));
+    ruler->SetWidth(span);
     ruler->SetRulerRect(RECT{6, 4, ruler->Width() - 6, ruler->Height() - 4});
   }
   if (statusBar_->Panels().Count() > 0)
     statusBar_->Panels()[0]->SetWidth(std::max(0, width - MulDiv(90, Screen()->PixelsPerInch(), PixelsPerInch())));
+  // The visible bars stack from the top, the tool bar first, each under its bevel line.
   int top = 0;
-  for (const char* name : {"FormatBar", "Toolbar"})
-    if (auto* bar = ObjectAs<TControl>(FindComponent(name)); bar && bar->Visible()) top += bar->Height() + 2;
+  const std::pair<const char*, const char*> bars[] = {{"Toolbar", "ToolBarBevel"}, {"FormatBar", "FormatBarBevel"}};
+  for (const auto& [barName, bevelName] : bars) {
+    auto* bar = ObjectAs<TControl>(FindComponent(barName));
+    if (!bar || !bar->Visible()) continue;
+    if (auto* bevel = ObjectAs<TControl>(FindComponent(bevelName))) bevel->SetTop(top);
+    bar->SetTop(top + 2);
+    top += bar->Height() + 2;
+  }
   if (ruler_ && ruler_->Visible()) {
     if (auto* bevel = ObjectAs<TControl>(FindComponent("RulerBevel"))) bevel->SetTop(top);
     ruler_->SetTop(top + 2);
     top += ruler_->Height() + 2;
   }
   const int bottom = ClientHeight() - (statusBar_->Visible() ? statusBar_->Height() : 0);
-  richEdit1_->SetBounds(richEdit1_->Left(), top, std::max(0, width - 8), std::max(0, bottom - top));
+  richEdit1_->SetBounds(richEdit1_->Left(), top, span, std::max(0, bottom - top));
   // The right-indent marker stops at the scale's right end.
   if (ruler && ruler->RightMarker()) {
     TkxTrackIcon* right = ruler->RightMarker();
     right->SetMaxValue(ruler->RulerRect().right - right->Width() / 2);
     ruler->PlaceMarkers();
   }
-  statusBar_->SetBounds(0, bottom, width, statusBar_->Height());
+  statusBar_->SetBounds(richEdit1_->Left(), bottom, richEdit1_->Width(), statusBar_->Height());
   if (richEdit1_->EditWidth() == rewPrinterSize) {
     richEdit1_->SetWidth(richEdit1_->Width() + 1);
     richEdit1_->SetWidth(richEdit1_->Width() - 1);

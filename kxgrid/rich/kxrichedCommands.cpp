@@ -503,7 +503,12 @@ void TkxCustomRichEdit::FindDialogFind(vcl::TObject* Sender) {
   if (!dialog || !findDialog_) return;
   lastSearchText_ = dialog->FindText();
   findDialog_->SetFindText(lastSearchText_);
-  FindNext();
+  // The replace dialog's Find Next searches with its own Match case and Whole word; F3 later
+  // goes on with the find dialog's.
+  if (dialog == replaceDialog_)
+    DoFindReplace(replaceDialog_, false, std::string());
+  else
+    FindNext();
 }
 
 void TkxCustomRichEdit::ReplaceDialogReplace(vcl::TObject* /*Sender*/) {

@@ -536,6 +536,34 @@ TEST(KxRichCommands, MatchCaseAndWholeWordComeFromTheDialog) {
   EXPECT_EQ(f.edit->FindTextPos("word", 0, 0, 3), -1);
 }
 
+// Find Next pressed in the replace dialog searches with that dialog's own Match case and
+// Whole word, whatever the find dialog holds.
+TEST(KxRichCommands, TheReplaceDialogsFindNextUsesItsOwnOptions) {
+  const struct {
+    const char* text;
+    TFindOptions options;
+    int found;
+  } cases[] = {
+      {"xAbc abc", frMatchCase, 5},
+      {"x abcd abc", frWholeWord, 7},
+      {"xAbc abcd Abc abc", frMatchCase | frWholeWord, 14},
+      {"xAbc abc", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    RichForm<> f;
+    f.edit->SetText(c.text);
+    f.Select(0, 0);
+    ASSERT_TRUE(f.edit->ExecuteReplaceDialog());
+    f.edit->ReplaceDialog()->Notify(frFindNext | c.options, "abc", "xyz");
+    EXPECT_EQ(f.edit->SelStart(), c.found);
+    EXPECT_EQ(f.edit->SelLength(), 3);
+    EXPECT_EQ(f.Plain(), c.text);  // found, not replaced
+    EXPECT_EQ(f.edit->LastSearchText(), "abc");
+    EXPECT_TRUE(f.boxes.empty());
+  }
+}
+
 // ---- the font dialog
 
 TEST(KxRichCommands, TheFontDialogStartsFromTheSelectionAndFormatsIt) {

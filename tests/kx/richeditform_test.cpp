@@ -6,11 +6,14 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Dialogs.h"
 #include "FindDialogs.h"
+#include "FormReader.h"
 #include "Forms.h"
 #include "ImgList.h"
 #include "Kxdbcomb.h"
@@ -31,16 +34,28 @@
 using namespace vcl;
 using namespace kx;
 
+// The class name that brings the spelling command into the editor.
+class TkxDBRichEditMSWord : public TkxDBRichEdit {
+  VCL_CLASS(TkxDBRichEditMSWord, TkxDBRichEdit)
+ public:
+  using TkxDBRichEdit::TkxDBRichEdit;
+};
+
 namespace {
 
 // A shown host form with a rich edit whose editor the test opens; boxes are recorded and
 // answered by `answer` (mrOk when empty).
 struct Host {
   // The data-aware class on request (unbound): the editor takes its source's class.
-  explicit Host(bool dataAware = false) {
+  // The spelling class on request, for the editor that shows the spelling command.
+  explicit Host(bool dataAware = false, bool spelling = false) {
+    // The editor is made of the source's class, found by name.
+    if (spelling) RegisterComponentClass<TkxDBRichEditMSWord>();
     form = Create<TForm>();
     form->SetBounds(40, 40, 420, 220);
-    edit = dataAware ? Create<TkxDBRichEdit>(form) : Create<TkxCustomRichEdit>(form);
+    edit = spelling    ? Create<TkxDBRichEditMSWord>(form)
+           : dataAware ? Create<TkxDBRichEdit>(form)
+                       : Create<TkxCustomRichEdit>(form);
     static_cast<TControl*>(edit)->SetParent(form);
     edit->SetBounds(10, 10, 380, 150);
     form->Show();
@@ -118,7 +133,171 @@ void SetKey(BYTE vk, BYTE state) {
   SetKeyboardState(keys);
 }
 
+// The top of a control in the form's client: a window's from the window itself.
+int ClientTop(TkxRichEditForm* f, TControl* c) {
+  auto* w = dynamic_cast<TWinControl*>(c);
+  if (!w || !w->HandleAllocated()) return c->Top();
+  RECT r{};
+  GetWindowRect(w->Handle(), &r);
+  MapWindowPoints(nullptr, f->Handle(), reinterpret_cast<POINT*>(&r), 2);
+  return r.top;
+}
+
+// The window widths of the text, the ruler and the status bar.
+std::vector<int> Spans(TkxRichEditForm* f) {
+  std::vector<int> out;
+  TWinControl* const parts[] = {f->RichEdit1(), f->Ruler(), f->StatusBar()};
+  for (TWinControl* w : parts) {
+    RECT r{};
+    GetWindowRect(w->Handle(), &r);
+    out.push_back(r.right - r.left);
+  }
+  return out;
+}
+
+// Where the bars, the ruler and the text stand: for each visible bar and the ruler the tops
+// of its bevel line and of itself, then the text's top; as the bars stack from the top.
+struct Stack {
+  std::vector<std::pair<int, int>> tops;
+  int text = 0;
+  bool operator==(const Stack& o) const { return tops == o.tops && text == o.text; }
+};
+std::ostream& operator<<(std::ostream& os, const Stack& s) {
+  for (const auto& [bevel, bar] : s.tops) os << "(" << bevel << "," << bar << ") ";
+  return os << "text " << s.text;
+}
+
+Stack StackOf(TkxRichEditForm* f) {
+  Stack s;
+  const std::pair<const char*, const char*> parts[] = {
+      {"ToolBarBevel", "Toolbar"}, {"FormatBarBevel", "FormatBar"}, {"RulerBevel", nullptr}};
+  for (const auto& [bevelName, barName] : parts) {
+    auto* bar = barName ? dynamic_cast<TControl*>(f->Part(barName)) : f->Ruler();
+    if (!bar->Visible()) continue;
+    s.tops.push_back({ClientTop(f, dynamic_cast<TControl*>(f->Part(bevelName))), ClientTop(f, bar)});
+  }
+  s.text = ClientTop(f, f->RichEdit1());
+  return s;
+}
+
+// The stack the bars make with the given heights (0: hidden), the ruler last.
+Stack Stacked(std::initializer_list<int> heights) {
+  Stack s;
+  int top = 0;
+  for (int h : heights) {
+    if (!h) continue;
+    s.tops.push_back({top, top + 2});
+    top += h + 2;
+  }
+  s.text = top;
+  return s;
+}
+
 // ---- showing
+
+// Every choice of the tool bar, the format bar and the ruler, flat or raised: the visible bars
+// stack from the top, the tool bar over the format bar, each under its bevel line, and the
+// ruler and the text follow; the text, the ruler and the status bar share one width.
+TEST(KxRichEditForm, TheVisibleBarsStackAndTheRulerAndTheTextFollowThem) {
+  for (int choice = 0; choice < 16; ++choice) {
+    const bool tool = choice & 1, format = choice & 2, ruler = choice & 4, flat = choice & 8;
+    SCOPED_TRACE("tool " + std::to_string(tool) + " format " + std::to_string(format) + " ruler " +
+                 std::to_string(ruler) + " flat " + std::to_string(flat));
+    TkxRichEditOptions options = kxDefaultEditorOptions & ~(kxBit(reoShowToolBar) | kxBit(reoShowFormatBar) |
+                                                            kxBit(reoShowRuler) | kxBit(reoFlatButtons));
+    if (tool) options |= kxBit(reoShowToolBar);
+    if (format) options |= kxBit(reoShowFormatBar);
+    if (ruler) options |= kxBit(reoShowRuler);
+    if (flat) options |= kxBit(reoFlatButtons);
+    Host h;
+    h.edit->SetText("text");
+    h.edit->SetEditorOptions(options);
+    Stack seen, wanted;
+    std::vector<int> spans;
+    int clientWidth = 0;
+    h.Open([&](TkxRichEditForm* f) {
+      ASSERT_TRUE(testsupport::WaitInFront(f->Handle()));
+      seen = StackOf(f);
+      // Raised bars are 4 and 2 pixels taller than the designed 24 and 26.
+      wanted = Stacked({tool ? (flat ? 24 : 28) : 0, format ? (flat ? 26 : 28) : 0, ruler ? f->Ruler()->Height() : 0});
+      spans = Spans(f);
+      clientWidth = f->ClientWidth();
+    });
+    EXPECT_EQ(seen, wanted);
+    EXPECT_EQ(spans, std::vector<int>(3, clientWidth - 8));
+  }
+}
+
+// The View menu's bar commands, chosen with the keys, take one bar away or bring it back and
+// leave the other where the stack puts it.
+TEST(KxRichEditForm, TheViewMenusBarCommandsKeepTheOtherBarAndRestack) {
+  Host h;
+  h.edit->SetText("text");
+  std::vector<Stack> seen;
+  int rulerHeight = 0;
+  h.Open([&](TkxRichEditForm* f) {
+    ASSERT_TRUE(testsupport::WaitInFront(f->Handle()));
+    rulerHeight = f->Ruler()->Height();
+    seen.push_back(StackOf(f));
+    for (char item : {'T', 'F', 'T', 'F'}) {
+      const bool toolWas = f->MenuItem("Toolbar1")->Checked(), formatWas = f->MenuItem("FormatBar1")->Checked();
+      ui::MenuWatch watch([item](HWND) {
+        INPUT keys[] = {ui::Key(item, false), ui::Key(item, true)};
+        SendInput(UINT(std::size(keys)), keys, sizeof(INPUT));
+      });
+      INPUT in[] = {ui::Key(VK_MENU, false), ui::Key('V', false), ui::Key('V', true), ui::Key(VK_MENU, true)};
+      ui::Send(in, UINT(std::size(in)));
+      EXPECT_TRUE(watch.Acted()) << item;
+      EXPECT_TRUE(testsupport::WaitUntil([&] {
+        return f->MenuItem("Toolbar1")->Checked() != toolWas || f->MenuItem("FormatBar1")->Checked() != formatWas;
+      }, 2000)) << item;
+      seen.push_back(StackOf(f));
+    }
+  });
+  EXPECT_EQ(seen, (std::vector<Stack>{
+                      Stacked({24, 26, rulerHeight}),  // as designed: 2, 28, 56
+                      Stacked({0, 26, rulerHeight}),   // no tool bar
+                      Stacked({0, 0, rulerHeight}),    // neither
+                      Stacked({24, 0, rulerHeight}),   // the tool bar back alone
+                      Stacked({24, 26, rulerHeight}),
+                  }));
+  EXPECT_EQ(seen[0].tops, (std::vector<std::pair<int, int>>{{0, 2}, {26, 28}, {54, 56}}));
+}
+
+// The tool bar's buttons stand where the form was drawn when all show, and close up behind
+// the spelling and print buttons when those are left out.
+TEST(KxRichEditForm, TheToolBarClosesUpBehindHiddenButtons) {
+  const char* const names[] = {"Bevel1",      "FindButton", "SpellButton", "ToolbarBevel1", "CutButton", "CopyButton",
+                               "PasteButton", "Bevel2",     "UndoButton",  "RedoButton",    "UserButtonBevel"};
+  struct Case {
+    const char* tag;
+    bool spelling;
+    TkxRichEditOptions options;
+    std::vector<int> lefts;  // of the names above; -1 hidden
+  } cases[] = {
+      {"all", true, kxDefaultEditorOptions, {56, 61, 84, 110, 115, 138, 161, 187, 192, 215, 241}},
+      {"no spelling", false, kxDefaultEditorOptions, {56, 61, -1, 87, 92, 115, 138, 164, 169, 192, 218}},
+      {"no spelling or print",
+       false,
+       TkxRichEditOptions(kxDefaultEditorOptions & ~kxBit(reoShowPrint)),
+       {33, 38, -1, 64, 69, 92, 115, 141, 146, 169, 195}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    Host h(false, c.spelling);
+    h.edit->SetText("text");
+    h.edit->SetEditorOptions(c.options);
+    std::vector<int> lefts;
+    h.Open([&](TkxRichEditForm* f) {
+      for (const char* name : names) {
+        auto* control = dynamic_cast<TControl*>(f->Part(name));
+        const bool shown = control->Visible() || std::string(name) == "UserButtonBevel";
+        lefts.push_back(shown ? control->Left() : -1);
+      }
+    });
+    EXPECT_EQ(lefts, c.lefts);
+  }
+}
 
 TEST(KxRichEditForm, EditableAndReadOnlyEditorsShowTheirCommands) {
   struct Case {
@@ -168,11 +347,12 @@ TEST(KxRichEditForm, TheLayoutFollowsTheScreensPixelsPerInch) {
   Host h;
   h.edit->SetText("text");
   int width = 0, height = 0, clientWidth = 0;
-  std::vector<int> panels;
+  std::vector<int> panels, spans;
   h.Open([&](TkxRichEditForm* f) {
     width = f->Width();
     height = f->Height();
     clientWidth = f->ClientWidth();
+    spans = Spans(f);
     for (int i = 0; i < f->StatusBar()->Panels().Count(); ++i) panels.push_back(f->StatusBar()->Panels()[i]->Width());
   });
   // 610 x 455 drawn at 96: a quarter more at 120; the fixed panels 32, 32 and 18 alike, and
@@ -180,6 +360,7 @@ TEST(KxRichEditForm, TheLayoutFollowsTheScreensPixelsPerInch) {
   EXPECT_EQ(width, 763);
   EXPECT_EQ(height, 569);
   EXPECT_EQ(panels, (std::vector<int>{clientWidth - 113, 40, 40, 23}));
+  EXPECT_EQ(spans, std::vector<int>(3, clientWidth - 8));
 }
 
 TEST(KxRichEditForm, AResizedFormStretchesTheScaleAndTheRightMarkersBound) {
@@ -1228,6 +1409,55 @@ TEST(KxRichEditForm, EveryRulerDragInARowIsTaken) {
   });
   EXPECT_EQ(lefts, (std::vector<LONG>{360, 720, 1080, 1440}));
   EXPECT_EQ(rights, (std::vector<LONG>{360, 720, 1080}));
+}
+
+// The commands that change the paragraph's indents without moving the caret move the ruler's
+// markers too: a bullet's hanging indent of 720 twips takes the left marker half an inch in,
+// and its undo back.
+TEST(KxRichEditForm, TheMarkersFollowTheCommandsThatChangeTheIndents) {
+  const struct {
+    const char* road;
+    std::function<void(TkxRichEditForm*)> bullet;
+  } cases[] = {
+      {"bullet button", [](TkxRichEditForm* f) { ClickButton(f, "BulletButton"); }},
+      {"Format > Bullet Style",
+       [](TkxRichEditForm* f) {
+         ui::MenuWatch watch([](HWND) {
+           INPUT keys[] = {ui::Key('B', false), ui::Key('B', true)};
+           SendInput(UINT(std::size(keys)), keys, sizeof(INPUT));
+         });
+         INPUT in[] = {ui::Key(VK_MENU, false), ui::Key('O', false), ui::Key('O', true), ui::Key(VK_MENU, true)};
+         ui::Send(in, UINT(std::size(in)));
+         EXPECT_TRUE(watch.Acted());
+         (void)f;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.road);
+    Host h;
+    h.edit->SetText("A paragraph");
+    int before = 0, bulleted = 0, undone = 0, first = 0, firstBulleted = 0, halfInch = 0;
+    h.Open([&](TkxRichEditForm* f) {
+      ASSERT_TRUE(testsupport::WaitInFront(f->Handle()));
+      auto* ruler = dynamic_cast<TkxRulerPanel*>(f->Ruler());
+      ASSERT_TRUE(ruler && ruler->LeftMarker() && ruler->FirstMarker());
+      halfInch = MulDiv(720, f->RichEdit1()->ScreenPixelsPerInch(), 1440);
+      before = ruler->LeftMarker()->Left();
+      first = ruler->FirstMarker()->Left();
+      c.bullet(f);
+      ASSERT_TRUE(testsupport::WaitUntil([&] { return ParaOf(f->RichEdit1()).wNumbering == PFN_BULLET; }, 2000));
+      testsupport::WaitUntil([&] { return ruler->LeftMarker()->Left() != before; }, 2000);
+      bulleted = ruler->LeftMarker()->Left();
+      firstBulleted = ruler->FirstMarker()->Left();
+      ClickButton(f, "UndoButton");
+      testsupport::WaitUntil([&] { return ParaOf(f->RichEdit1()).wNumbering != PFN_BULLET; }, 2000);
+      testsupport::WaitUntil([&] { return ruler->LeftMarker()->Left() == before; }, 2000);
+      undone = ruler->LeftMarker()->Left();
+    });
+    EXPECT_EQ(bulleted - before, halfInch);
+    EXPECT_EQ(firstBulleted, first);
+    EXPECT_EQ(undone, before);
+  }
 }
 
 }  // namespace
