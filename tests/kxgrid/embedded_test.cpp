@@ -379,6 +379,34 @@ TEST(EmbeddedControls, AnEntryThatNamesNoFittingControlLeavesAnOrdinaryCell) {
   EXPECT_EQ(viewEdit->Parent(), view);
 }
 
+// No cell hint over the current cell while its embedded control shows there; the same
+// clipped texts get one elsewhere, and on that cell once the control is hidden.
+TEST(EmbeddedControls, NoHintOverTheCellItsControlShowsIn) {
+  auto ds = gridfix::People(5);
+  EditForm ef(ds.get());
+  auto* g = ef.grid;
+  g->SetUseTFields(false);
+  TStringList sel;
+  sel.Add("NAME\t10");
+  sel.Add("CITY\t2");
+  g->SetSelected(sel);
+  g->SetOptions(g->Options() | kxgrid::dgShowCellHint);
+  TWinControl* control = ControlOverCell(ef, "CITY");
+  ASSERT_EQ(control, ef.edit);
+  HWND h = g->Handle();
+  RECT current = g->CellRect(g->Col(), g->Row()), below = g->CellRect(g->Col(), g->Row() + 1);
+  auto hintAt = [&](const RECT& cell) {
+    SendMessageA(h, WM_MOUSEMOVE, 0, MAKELPARAM(cell.left + 2, cell.top + 3));
+    return g->HintWindow() != nullptr;
+  };
+  EXPECT_TRUE(hintAt(below));
+  EXPECT_FALSE(hintAt(current));
+  g->HideCustomControl();
+  ASSERT_FALSE(control->Visible());
+  EXPECT_TRUE(hintAt(below));
+  EXPECT_TRUE(hintAt(current));
+}
+
 TEST(EmbeddedControls, EmbeddedControlsOutliveTheGridAndAreFreedOnce) {
   struct Case {
     const char* what;
