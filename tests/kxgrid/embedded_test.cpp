@@ -2,8 +2,8 @@
 // (SendInput): an edit of the form over its cell that takes the typed letter and writes its
 // field on exit, the grid's own date picker over date cells, Alt+Down into a drop-down,
 // check boxes toggled by Space and clicks, Enter that breaks the line of a control that wants
-// returns, a row-select grid that keeps its top row, entries that name no fitting control, and
-// embedded controls that outlive the grid.
+// returns, a row-select grid that keeps its top row, entries that name no fitting control, no
+// cell hint over the cell a control shows in, and embedded controls that outlive the grid.
 // Its grids sit on a TForm shown in front, so it takes the desktop for itself.
 #include <gtest/gtest.h>
 

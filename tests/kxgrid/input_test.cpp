@@ -1,8 +1,9 @@
 // The user at the grid: typed text through the in-place editor with picture masks (the
 // grid mask switch, beeps, OnCheckValue), dates, pasting, refusals; the key table; returns
 // that no editor takes given back; Tab walking and leaving the grid; deleting with
-// confirmation; title clicks and column drags with their own message loop; cell hints; and
-// the grid over the query dataset.
+// confirmation; title clicks and column drags with their own message loop; the host's mouse
+// moves with the keys held; the wheel a record a notch; cell hints and their font; and the
+// grid over the query dataset.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -722,7 +723,8 @@ TEST(GridMouse, MovesReachTheHostWithTheButtonsAndKeysHeld) {
   INPUT drag[] = {ui::MouseAtScreen(MOUSEEVENTF_LEFTDOWN, from.x, from.y), ui::MouseAtScreen(0, to.x, to.y),
                   ui::MouseAtScreen(MOUSEEVENTF_LEFTUP, to.x, to.y)};
   ui::Send(drag, 3);
-  EXPECT_NE(std::find(heard.begin(), heard.end(), TShiftState(ssLeft)), heard.end()) << heard.size();
+  const bool leftHeard = std::find(heard.begin(), heard.end(), TShiftState(ssLeft)) != heard.end();
+  EXPECT_TRUE(leftHeard) << heard.size() << " moves heard";
 }
 
 // The wheel moves the dataset a record for each whole notch: the turns add up, the rest
