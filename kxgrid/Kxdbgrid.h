@@ -78,6 +78,7 @@ class TkxDBGrid : public TkxCustomDBGrid {
   bool IsPublishedGrid() const override { return true; }
   // The current cell's control shows and its WantReturns is on.
   bool EmbeddedControlWantsReturns() override;
+  bool EmbeddedControlShowing() override;
 
   // ---- queries ----
   bool EditingAllowed() const { return (Options() & dgEditing) && !ReadOnly(); }

@@ -448,6 +448,10 @@ bool TkxDBGrid::EmbeddedControlWantsReturns() {
   return currentControl_ && currentControl_->Visible() && kx::kxGetWantReturns(currentControl_);
 }
 
+bool TkxDBGrid::EmbeddedControlShowing() {
+  return currentControl_ && currentControl_->Visible() && currentControl_->Parent() == this;
+}
+
 vcl::TGridCoord TkxDBGrid::CellAtMouse(int X, int Y) { return MouseCoord(X, Y); }
 
 void TkxDBGrid::MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) {

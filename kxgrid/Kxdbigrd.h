@@ -398,6 +398,8 @@ class TkxCustomDBGrid : public vcl::TCustomGrid {
   virtual bool IsPublishedGrid() const { return false; }
   // An embedded control shows and takes returns itself (its WantReturns).
   virtual bool EmbeddedControlWantsReturns() { return false; }
+  // An embedded control shows over the current cell.
+  virtual bool EmbeddedControlShowing() { return false; }
   bool FieldChangeReported() const { return fieldChangeReported_; }
   void SetFieldChangeReported(bool Value) { fieldChangeReported_ = Value; }
 
@@ -435,7 +437,8 @@ class TkxCustomDBGrid : public vcl::TCustomGrid {
   void MouseDown(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
   void MouseUp(vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) override;
   void MouseMove(vcl::TShiftState Shift, int X, int Y) override;
-  bool DoMouseWheel(vcl::TShiftState Shift, int WheelDelta, POINT MousePos) override;
+  bool DoMouseWheelDown(vcl::TShiftState Shift, POINT MousePos) override;
+  bool DoMouseWheelUp(vcl::TShiftState Shift, POINT MousePos) override;
   void TitleFontChanged();
   bool kxGridPaintControlCell(int ACol, int ARow, const RECT& ARect, TGridDrawState AState);
   void kxGridPaintBitmapCell(vcl::TField* Field, const std::string& Params, const RECT& Rect, int ACol, int ARow,
@@ -449,7 +452,7 @@ class TkxCustomDBGrid : public vcl::TCustomGrid {
                       int Pressed);
   void kxPaintFooterCell(vcl::TCanvas& Canvas, const RECT& Footer, int ACol);
   void kxGridDragColumn(int X, int Y);
-  void kxShowCellHint(int X, int Y);
+  void kxShowCellHint(vcl::TShiftState Shift, int X, int Y);
   void kxCellHintTimer();
   bool kxIsSelectedCheckColumn(int ACol);
   void kxGetCheckBoxValues(const std::string& FieldName, bool& Found);

@@ -648,18 +648,22 @@ void TkxCustomDBGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int
 
 void TkxCustomDBGrid::MouseMove(TShiftState Shift, int X, int Y) {
   if (options_ & dgShowCellHint) {
-    kxShowCellHint(X, Y);
+    kxShowCellHint(Shift, X, Y);
     return;
   }
   TCustomGrid::MouseMove(Shift, X, Y);
 }
 
-bool TkxCustomDBGrid::DoMouseWheel(TShiftState Shift, int WheelDelta, POINT MousePos) {
-  if (TCustomGrid::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
-  if (TDataSet* ds = link_->DataSet(); ds && ds->Active()) {
-    if (WheelDelta < 0) ds->Next();
-    else ds->Prior();
-  }
+// A notch of the wheel: one record on, or back; taken also without a dataset.
+bool TkxCustomDBGrid::DoMouseWheelDown(TShiftState Shift, POINT MousePos) {
+  if (TCustomGrid::DoMouseWheelDown(Shift, MousePos)) return true;
+  if (TDataSet* ds = link_->DataSet(); ds && ds->Active()) ds->Next();
+  return true;
+}
+
+bool TkxCustomDBGrid::DoMouseWheelUp(TShiftState Shift, POINT MousePos) {
+  if (TCustomGrid::DoMouseWheelUp(Shift, MousePos)) return true;
+  if (TDataSet* ds = link_->DataSet(); ds && ds->Active()) ds->Prior();
   return true;
 }
 
@@ -904,8 +908,8 @@ void TkxCustomDBGrid::HideCellHint() {
   if (hintTimer_) hintTimer_->SetEnabled(false);
 }
 
-void TkxCustomDBGrid::kxShowCellHint(int X, int Y) {
-  TCustomGrid::MouseMove(0, X, Y);
+void TkxCustomDBGrid::kxShowCellHint(TShiftState Shift, int X, int Y) {
+  TCustomGrid::MouseMove(Shift, X, Y);
   vcl::TGridCoord cell = MouseCoord(X, Y);
   if (cell.X == hintCol_ && cell.Y == hintRow_) return;
   hintCol_ = cell.X;
@@ -913,7 +917,9 @@ void TkxCustomDBGrid::kxShowCellHint(int X, int Y) {
   HideCellHint();
   delete hintTimer_;
   hintTimer_ = nullptr;
-  if (cell.X == Col() && cell.Y == Row() && InplaceEditor() && InplaceEditor()->Visible()) return;
+  if (cell.X == Col() && cell.Y == Row() &&
+      ((InplaceEditor() && InplaceEditor()->Visible()) || EmbeddedControlShowing()))
+    return;
   int dataCol = kxDataColumnIndex(cell.X), dataRow = kxDataRowIndex(cell.Y);
   if (!link_->Active() || dataCol < 0 || dataRow < 0 || dataCol >= link_->MapCount() ||
       dataRow >= link_->RecordCount())
@@ -946,6 +952,9 @@ void TkxCustomDBGrid::kxShowCellHint(int X, int Y) {
   int cw = r.right - r.left, ch = r.bottom - r.top;
   if (calc.bottom - calc.top <= ch && calc.right - calc.left < cw - 5) return;
   hintWindow_ = CreateHintWindow(field);
+  // The hint writes in the font the cell's colours chose, as it was measured above.
+  hintWindow_->Font().Assign(&measure.Font());
+  hintWindow_->Font().SetColor(SystemColor(COLOR_INFOTEXT));
   hintWindow_->Alignment = leftAlignRequest_ || !field ? taLeftJustify : field->Alignment();
   hintWindow_->WordWrap = true;
   hintTimer_ = new TTimer(nullptr);
@@ -963,7 +972,7 @@ void TkxCustomDBGrid::kxShowCellHint(int X, int Y) {
   TCanvas hc;
   zel::ZWindowDC sdc(nullptr);
   hc.SetHandle(sdc.get());
-  hc.Font().Assign(&Font());
+  hc.Font().Assign(&hintWindow_->Font());
   RECT m{0, 0, maxWidth, maxHeight};
   hc.DrawText(text, m, DT_CALCRECT | DT_NOPREFIX | (wordWrap ? DT_WORDBREAK | DT_EDITCONTROL : 0));
   hc.SetHandle(nullptr);

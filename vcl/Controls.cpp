@@ -376,6 +376,29 @@ void TControl::MouseMove(TShiftState shift, int x, int y) {
 bool TControl::DoMouseWheel(TShiftState shift, int wheelDelta, POINT mousePos) {
   bool handled = false;
   if (OnMouseWheel) OnMouseWheel(this, shift, wheelDelta, mousePos, handled);
+  if (handled) return true;
+  wheelAccumulator_ += wheelDelta;
+  while (wheelAccumulator_ <= -WHEEL_DELTA || wheelAccumulator_ >= WHEEL_DELTA) {
+    if (wheelAccumulator_ < 0) {
+      wheelAccumulator_ += WHEEL_DELTA;
+      handled = DoMouseWheelDown(shift, mousePos) || handled;
+    } else {
+      wheelAccumulator_ -= WHEEL_DELTA;
+      handled = DoMouseWheelUp(shift, mousePos) || handled;
+    }
+  }
+  return handled;
+}
+
+bool TControl::DoMouseWheelDown(TShiftState shift, POINT mousePos) {
+  bool handled = false;
+  if (OnMouseWheelDown) OnMouseWheelDown(this, shift, mousePos, handled);
+  return handled;
+}
+
+bool TControl::DoMouseWheelUp(TShiftState shift, POINT mousePos) {
+  bool handled = false;
+  if (OnMouseWheelUp) OnMouseWheelUp(this, shift, mousePos, handled);
   return handled;
 }
 

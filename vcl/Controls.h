@@ -138,6 +138,7 @@ using TMouseEvent = std::function<void(TObject* sender, TMouseButton button, TSh
 using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, int x, int y)>;
 using TMouseWheelEvent =
     std::function<void(TObject* sender, TShiftState shift, int wheelDelta, POINT mousePos, bool& handled)>;
+using TMouseWheelUpDownEvent = std::function<void(TObject* sender, TShiftState shift, POINT mousePos, bool& handled)>;
 
 
 // Colours (TColor, the cl constants, ColorToRGB) come from Graphics.h.
@@ -257,6 +258,9 @@ class TControl : public TComponent {
   TMouseEvent OnMouseUp;
   TMouseMoveEvent OnMouseMove;
   TMouseWheelEvent OnMouseWheel;
+  // One notch of the wheel towards the user (down) or away from the user (up).
+  TMouseWheelUpDownEvent OnMouseWheelDown;
+  TMouseWheelUpDownEvent OnMouseWheelUp;
   TControlNotifyEvent OnMouseEnter;
   TControlNotifyEvent OnMouseLeave;
 
@@ -269,8 +273,14 @@ class TControl : public TComponent {
   virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
   virtual void MouseMove(TShiftState shift, int x, int y);
-  // The wheel turned over the control; true when a handler took it.
+  // The wheel turned over the control: OnMouseWheel first; when no handler took the turn,
+  // its delta adds to what the turns before left over, and each whole notch (WHEEL_DELTA) of
+  // that runs DoMouseWheelDown (a negative delta) or DoMouseWheelUp, the rest waiting for
+  // the next turn. True when a handler or a notch step took it.
   virtual bool DoMouseWheel(TShiftState shift, int wheelDelta, POINT mousePos);
+  // One notch down or up (OnMouseWheelDown, OnMouseWheelUp); true when taken.
+  virtual bool DoMouseWheelDown(TShiftState shift, POINT mousePos);
+  virtual bool DoMouseWheelUp(TShiftState shift, POINT mousePos);
   // A windowless control that answers true gets the mouse over it from its parent's window:
   // the button events (a left press keeps the mouse until its release) and moves in its
   // own coordinates, CM_MOUSEENTER and CM_MOUSELEAVE as the mouse comes and goes.
@@ -298,6 +308,8 @@ class TControl : public TComponent {
   std::string hint_;
   bool showHint_ = false;
   int helpContext_ = 0;
+  // The wheel's delta not yet taken as whole notches.
+  int wheelAccumulator_ = 0;
   int left_ = 0, top_ = 0, width_ = 100, height_ = 24;
 
  private:

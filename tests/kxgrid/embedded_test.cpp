@@ -2,8 +2,8 @@
 // (SendInput): an edit of the form over its cell that takes the typed letter and writes its
 // field on exit, the grid's own date picker over date cells, Alt+Down into a drop-down,
 // check boxes toggled by Space and clicks, Enter that breaks the line of a control that wants
-// returns, a row-select grid that keeps its top row, entries that name no fitting control, and
-// embedded controls that outlive the grid.
+// returns, a row-select grid that keeps its top row, entries that name no fitting control, no
+// cell hint over the cell a control shows in, and embedded controls that outlive the grid.
 // Its grids sit on a TForm shown in front, so it takes the desktop for itself.
 #include <gtest/gtest.h>
 
@@ -377,6 +377,34 @@ TEST(EmbeddedControls, AnEntryThatNamesNoFittingControlLeavesAnOrdinaryCell) {
     ds->Cancel();
   }
   EXPECT_EQ(viewEdit->Parent(), view);
+}
+
+// No cell hint over the current cell while its embedded control shows there; the same
+// clipped texts get one elsewhere, and on that cell once the control is hidden.
+TEST(EmbeddedControls, NoHintOverTheCellItsControlShowsIn) {
+  auto ds = gridfix::People(5);
+  EditForm ef(ds.get());
+  auto* g = ef.grid;
+  g->SetUseTFields(false);
+  TStringList sel;
+  sel.Add("NAME\t10");
+  sel.Add("CITY\t2");
+  g->SetSelected(sel);
+  g->SetOptions(g->Options() | kxgrid::dgShowCellHint);
+  TWinControl* control = ControlOverCell(ef, "CITY");
+  ASSERT_EQ(control, ef.edit);
+  HWND h = g->Handle();
+  RECT current = g->CellRect(g->Col(), g->Row()), below = g->CellRect(g->Col(), g->Row() + 1);
+  auto hintAt = [&](const RECT& cell) {
+    SendMessageA(h, WM_MOUSEMOVE, 0, MAKELPARAM(cell.left + 2, cell.top + 3));
+    return g->HintWindow() != nullptr;
+  };
+  EXPECT_TRUE(hintAt(below));
+  EXPECT_FALSE(hintAt(current));
+  g->HideCustomControl();
+  ASSERT_FALSE(control->Visible());
+  EXPECT_TRUE(hintAt(below));
+  EXPECT_TRUE(hintAt(current));
 }
 
 TEST(EmbeddedControls, EmbeddedControlsOutliveTheGridAndAreFreedOnce) {

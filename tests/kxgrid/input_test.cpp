@@ -1,8 +1,9 @@
 // The user at the grid: typed text through the in-place editor with picture masks (the
 // grid mask switch, beeps, OnCheckValue), dates, pasting, refusals; the key table; returns
 // that no editor takes given back; Tab walking and leaving the grid; deleting with
-// confirmation; title clicks and column drags with their own message loop; cell hints; and
-// the grid over the query dataset.
+// confirmation; title clicks and column drags with their own message loop; the host's mouse
+// moves with the keys held; the wheel a record a notch; cell hints and their font; and the
+// grid over the query dataset.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -678,6 +679,129 @@ TEST(GridMouse, HintsForClippedCellsOnly) {
   // Leaving the cell takes the hint away.
   SendMessageA(h, WM_MOUSEMOVE, 0, MAKELPARAM(fits.left + 4, fits.top + 3));
   EXPECT_EQ(g->HintWindow(), nullptr);
+}
+
+// A host's OnMouseMove hears the buttons and keys held with the pointer's moves, with cell
+// hints on as without them.
+TEST(GridMouse, MovesReachTheHostWithTheButtonsAndKeysHeld) {
+  auto ds = gridfix::People(6);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  std::vector<TShiftState> heard;
+  g->OnMouseMove = [&](TObject*, TShiftState shift, int, int) {
+    heard.push_back(shift & (ssShift | ssCtrl | ssLeft | ssRight | ssMiddle));
+  };
+  ASSERT_TRUE(gf.Show());
+  HWND h = g->Handle();
+  RECT cell = g->CellRect(2, 2);
+  const struct {
+    WPARAM keys;
+    TShiftState shift;
+  } cases[] = {
+      {0, 0},
+      {MK_SHIFT, ssShift},
+      {MK_CONTROL, ssCtrl},
+      {MK_LBUTTON | MK_SHIFT, ssLeft | ssShift},
+      {MK_RBUTTON | MK_CONTROL, ssRight | ssCtrl},
+      {MK_MBUTTON, ssMiddle},
+  };
+  for (bool hints : {false, true}) {
+    g->SetOptions(hints ? g->Options() | kxgrid::dgShowCellHint : g->Options() & ~kxgrid::dgShowCellHint);
+    for (const auto& c : cases) {
+      heard.clear();
+      SendMessageA(h, WM_MOUSEMOVE, c.keys, MAKELPARAM(cell.left + 4, cell.top + 3));
+      EXPECT_EQ(heard, std::vector<TShiftState>{c.shift}) << "hints " << hints << ", keys " << c.keys;
+    }
+  }
+  // The mouse itself, dragged over a cell with the left button held, hints on.
+  ASSERT_TRUE(gf.Focus());
+  ui::MoveTo(h, cell.left + 4, cell.top + 3);
+  POINT from{cell.left + 4, cell.top + 3}, to{cell.left + 9, cell.top + 5};
+  ClientToScreen(h, &from);
+  ClientToScreen(h, &to);
+  heard.clear();
+  INPUT drag[] = {ui::MouseAtScreen(MOUSEEVENTF_LEFTDOWN, from.x, from.y), ui::MouseAtScreen(0, to.x, to.y),
+                  ui::MouseAtScreen(MOUSEEVENTF_LEFTUP, to.x, to.y)};
+  ui::Send(drag, 3);
+  const bool leftHeard = std::find(heard.begin(), heard.end(), TShiftState(ssLeft)) != heard.end();
+  EXPECT_TRUE(leftHeard) << heard.size() << " moves heard";
+}
+
+// The wheel moves the dataset a record for each whole notch: the turns add up, the rest
+// waits for the next turn, and a turn of 0 moves nothing.
+TEST(GridMouse, TheWheelMovesARecordANotch) {
+  auto ds = gridfix::People(40);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  ASSERT_TRUE(gf.Show());
+  ASSERT_TRUE(gf.Focus());
+  HWND h = g->Handle();
+  POINT over{100, 100};
+  ClientToScreen(h, &over);
+  const struct {
+    std::vector<int> turns;
+    int recNo;
+  } steps[] = {
+      {{-2 * WHEEL_DELTA}, 3},
+      {{-30, -30, -30, -30}, 4},
+      {{WHEEL_DELTA}, 3},
+      {{0}, 3},
+      {{-WHEEL_DELTA - 30}, 4},
+      {{30}, 4},
+      {{-90}, 4},
+      {{-30, 3 * WHEEL_DELTA}, 2},
+  };
+  for (const auto& s : steps) {
+    for (int delta : s.turns)
+      SendMessageA(h, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), MAKELPARAM(over.x, over.y));
+    EXPECT_EQ(ds->RecNo(), s.recNo) << s.turns.front() << " (" << s.turns.size() << " turns)";
+  }
+  // The wheel itself: two notches in one turn.
+  ui::MoveTo(h, 100, 100);
+  ui::Wheel(-2 * WHEEL_DELTA);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ds->RecNo() == 4; }, 2000)) << ds->RecNo();
+  // A handler of the host that takes the notch keeps the record.
+  g->OnMouseWheelDown = [](TObject*, TShiftState, POINT, bool& handled) { handled = true; };
+  SendMessageA(h, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), MAKELPARAM(over.x, over.y));
+  EXPECT_EQ(ds->RecNo(), 4);
+}
+
+// The hint writes in the font the host's OnCalcCellColors gives the cell: measured, sized and
+// drawn with it.
+TEST(GridMouse, HintsTakeTheFontOfTheCellColours) {
+  auto ds = gridfix::People(6);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  g->SetUseTFields(false);
+  TStringList sel;
+  sel.Add("NAME\t10");
+  sel.Add("NOTE\t8");
+  g->SetSelected(sel);
+  g->SetOptions(g->Options() | kxgrid::dgShowCellHint);
+  ASSERT_TRUE(gf.Show());
+  HWND h = g->Handle();
+  RECT fits = g->CellRect(2, 1), clipped = g->CellRect(2, 2);
+  auto hintWidth = [&] {
+    SendMessageA(h, WM_MOUSEMOVE, 0, MAKELPARAM(fits.left + 4, fits.top + 3));
+    SendMessageA(h, WM_MOUSEMOVE, 0, MAKELPARAM(clipped.left + 4, clipped.top + 3));
+    if (!g->HintWindow()) return 0;
+    RECT r;
+    GetWindowRect(g->HintWindow()->Handle(), &r);
+    return int(r.right - r.left);
+  };
+  int plain = hintWidth();
+  ASSERT_GT(plain, 0);
+  EXPECT_EQ(g->HintWindow()->Font().Size(), g->Font().Size());
+  const int size = g->Font().Size() * 2;
+  g->OnCalcCellColors = [&](TObject*, TField*, kxgrid::TGridDrawState, bool, TFont* font, TBrush*) {
+    font->SetSize(size);
+    font->SetStyle(font->Style() | fsBold);
+  };
+  int big = hintWidth();
+  ASSERT_GT(big, 0);
+  EXPECT_EQ(g->HintWindow()->Font().Size(), size);
+  EXPECT_TRUE(g->HintWindow()->Font().Style() & fsBold);
+  EXPECT_GT(big, plain * 3 / 2) << plain;
 }
 
 TEST(GridLife, FreedWhileEditingWithAHintShown) {

@@ -359,6 +359,90 @@ TEST(ControlGround, CustomControlPaintsAndHearsTheMouse) {
   EXPECT_TRUE(testsupport::WaitUntil([&] { return wheel == -WHEEL_DELTA; }, 2000)) << wheel;
 }
 
+// A self-painting control that logs the wheel's notches it takes.
+class Notched : public Swatch {
+ public:
+  using Swatch::Swatch;
+
+ protected:
+  bool DoMouseWheelDown(TShiftState shift, POINT mousePos) override {
+    log.push_back("down");
+    return Swatch::DoMouseWheelDown(shift, mousePos);
+  }
+  bool DoMouseWheelUp(TShiftState shift, POINT mousePos) override {
+    log.push_back("up");
+    return Swatch::DoMouseWheelUp(shift, mousePos);
+  }
+};
+
+// The wheel's turns add up per control; each whole notch (WHEEL_DELTA) of the sum is one
+// step down or up, the rest waits for the next turn. A turn that a handler of OnMouseWheel
+// takes is no step and leaves the sum as it was.
+TEST(ControlGround, TheWheelStepsByWholeNotchesPerControl) {
+  FormScope fs;
+  auto* a = Create<Notched>(fs.form);
+  auto* b = Create<Notched>(fs.form);
+  a->SetParent(fs.form);
+  b->SetParent(fs.form);
+  a->SetBounds(10, 10, 100, 60);
+  b->SetBounds(10, 80, 100, 60);
+  int downs = 0, ups = 0;
+  a->OnMouseWheelDown = [&](TObject* sender, TShiftState, POINT, bool& handled) {
+    EXPECT_EQ(sender, a);
+    handled = ++downs % 2 == 0;
+  };
+  a->OnMouseWheelUp = [&](TObject*, TShiftState, POINT, bool& handled) {
+    ++ups;
+    handled = true;
+  };
+  bool taken = false;
+  a->OnMouseWheel = [&](TObject*, TShiftState, int, POINT, bool& handled) { handled = taken; };
+  ASSERT_TRUE(ui::ShowInFront(fs.form));
+  auto turn = [](Notched* c, int delta) {
+    SendMessageA(c->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), MAKELPARAM(50, 50));
+  };
+  struct Step {
+    Notched* control;
+    int delta;
+    bool takenByHandler;
+    Log log;
+  };
+  const Step steps[] = {
+      {a, -2 * WHEEL_DELTA, false, {"down", "down"}},
+      {a, 0, false, {}},
+      {a, -30, false, {}},
+      {b, -90, false, {}},  // b has a sum of its own
+      {a, -30, false, {}},
+      {a, -30, false, {}},
+      {a, -30, false, {"down"}},
+      {a, WHEEL_DELTA + 40, false, {"up"}},
+      {a, -WHEEL_DELTA, true, {}},  // taken by OnMouseWheel: a keeps its 40
+      {a, 80, false, {"up"}},
+      {b, -30, false, {"down"}},
+      {b, 3 * WHEEL_DELTA, false, {"up", "up", "up"}},
+  };
+  for (size_t i = 0; i < sizeof steps / sizeof *steps; ++i) {
+    const Step& s = steps[i];
+    a->log.clear();
+    b->log.clear();
+    taken = s.takenByHandler;
+    turn(s.control, s.delta);
+    EXPECT_EQ(s.control->log, s.log) << "step " << i;
+    EXPECT_TRUE((s.control == a ? b : a)->log.empty()) << "step " << i;
+  }
+  EXPECT_EQ(downs, 3);
+  EXPECT_EQ(ups, 2);
+  // Real input reaches the control that has the focus.
+  taken = false;
+  a->log.clear();
+  a->SetFocus();
+  ui::MoveTo(a->Handle(), 40, 30);
+  ui::Wheel(-2 * WHEEL_DELTA);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return a->log.size() == 2; }, 2000));
+  EXPECT_EQ(a->log, (Log{"down", "down"}));
+  EXPECT_EQ(downs, 5);
+}
+
 TEST(ControlGround, ButtonsAreRealWindows) {
   FormScope fs;
   TButton* ok = Create<TButton>(fs.form);
