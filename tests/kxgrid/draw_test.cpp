@@ -34,11 +34,7 @@ TEST(GridDrawing, TitlesOnTwoLinesAndTitleButtonsUpAndPressed) {
   auto ds = gridfix::People(10);
   GridForm gf(ds.get());
   auto* g = gf.grid;
-  g->SetUseTFields(false);
-  TStringList sel;
-  sel.Add("NAME\t14\tFull~Name");
-  sel.Add("CITY\t10\tTown");
-  g->SetSelected(sel);
+  gridfix::SetColumns(g, {"NAME\t14\tFull~Name", "CITY\t10\tTown"});
   g->SetTitleLines(2);
   g->SetTitleButtons(true);
   g->SetOptions(g->Options() | kxgrid::dgColFixed);

@@ -385,11 +385,7 @@ TEST(EmbeddedControls, NoHintOverTheCellItsControlShowsIn) {
   auto ds = gridfix::People(5);
   EditForm ef(ds.get());
   auto* g = ef.grid;
-  g->SetUseTFields(false);
-  TStringList sel;
-  sel.Add("NAME\t10");
-  sel.Add("CITY\t2");
-  g->SetSelected(sel);
+  gridfix::SetColumns(g, {"NAME\t10", "CITY\t2"});
   g->SetOptions(g->Options() | kxgrid::dgShowCellHint);
   TWinControl* control = ControlOverCell(ef, "CITY");
   ASSERT_EQ(control, ef.edit);

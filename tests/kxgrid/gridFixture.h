@@ -31,6 +31,14 @@ class TTestGrid : public kxgrid::TkxDBGrid {
   using kxgrid::TkxDBGrid::TimedScroll;
 };
 
+// The grid's own columns, without TField objects: "FIELD\twidth" a column.
+inline void SetColumns(kxgrid::TkxDBGrid* grid, std::initializer_list<const char*> columns) {
+  grid->SetUseTFields(false);
+  TStringList list;
+  for (const char* c : columns) list.Add(c);
+  grid->SetSelected(list);
+}
+
 // The grid's ControlType list, line by line.
 inline void SetControlTypes(kxgrid::TkxDBGrid* grid, std::initializer_list<const char*> lines) {
   TStringList list;

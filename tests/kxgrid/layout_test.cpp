@@ -40,12 +40,7 @@ TEST(GridLayout, SelectedLinesGiveColumnsWidthsTitlesAndWriteWidthsBack) {
   GridForm gf(ds.get());
   auto* g = gf.grid;
   int zero = PickSevenPixelFont(g->Font());
-  g->SetUseTFields(false);
-  TStringList sel;
-  sel.Add("NAME\t10\tFull~Name");
-  sel.Add("CITY\t6\tTown\tT");
-  sel.Add("GHOST\t5\tNo such field");
-  g->SetSelected(sel);
+  gridfix::SetColumns(g, {"NAME\t10\tFull~Name", "CITY\t6\tTown\tT", "GHOST\t5\tNo such field"});
   g->SetTitleLines(2);
   ASSERT_TRUE(gf.Show());
   g->LayoutChanged();
