@@ -73,7 +73,7 @@ class WindowProgress : public IDeliveryProgress {
   explicit WindowProgress(IProgressAlert* window) : window_(window) {}
   void ClearAreas() override {
     if (window_) window_->ClearAreas();
-    base_ = count_ = current_ = 0;
+    count_ = current_ = 0;
   }
   void AddArea(const std::string& title, int weight) override {
     if (window_) window_->AddArea(title, weight);
@@ -84,9 +84,8 @@ class WindowProgress : public IDeliveryProgress {
     ++current_;
   }
   void SetArea(int area) override {
-    int target = base_ + area;
-    while (current_ < target && current_ < count_) AreaDone();
-    current_ = target;
+    while (current_ < area && current_ < count_) AreaDone();
+    current_ = area;
   }
   void SetPosition(int position) override {
     if (window_ && current_ < count_) window_->SetAreaPosition(current_, position);
@@ -97,7 +96,7 @@ class WindowProgress : public IDeliveryProgress {
 
  private:
   IProgressAlert* window_;
-  int count_ = 0, current_ = 0, base_ = 0;
+  int count_ = 0, current_ = 0;
 };
 
 DeliveryTexts TextsOf(IZEException* report) {
