@@ -548,12 +548,16 @@ bool PatchApiInAllModules(const char* dll, const char* function, void* ownStub, 
     if (!*previous) *previous = reinterpret_cast<void*>(GetProcAddress(module, function));
     if (!*previous) return false;
   }
+  // The own stub's slot is noted before the import tables change: a slot that lies in one
+  // of them is then already written, and is not written twice.
+  const uintptr_t slot = ImportJumpSlot(reinterpret_cast<uintptr_t>(ownStub));
+  uintptr_t noted = 0;
+  const bool haveSlot = slot && SafeReadMemory(slot, &noted, sizeof noted);
   const uintptr_t old = reinterpret_cast<uintptr_t>(*previous);
   const uintptr_t now = reinterpret_cast<uintptr_t>(replacement);
   if (ReporterIsMainModule()) PatchImportTables(LoadedModules(), old, now);
   else PatchImportTable(ReporterModule(), old, now);
-  (void)ownStub;  // calls of imported routines go through the import table itself
-  return false;
+  return haveSlot && ReplaceSlotValue(slot, noted, now);
 }
 
 void UnpatchApiInAllModules(void* ownStub, void* previous, void* replacement) {
@@ -562,7 +566,7 @@ void UnpatchApiInAllModules(void* ownStub, void* previous, void* replacement) {
   const uintptr_t now = reinterpret_cast<uintptr_t>(previous);
   if (ReporterIsMainModule()) PatchImportTables(LoadedModules(), old, now);
   else PatchImportTable(ReporterModule(), old, now);
-  (void)ownStub;
+  ReplaceSlotValue(ImportJumpSlot(reinterpret_cast<uintptr_t>(ownStub)), old, now);
 }
 
 void HookThreadCreation(IZESettings*) {

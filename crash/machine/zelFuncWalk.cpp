@@ -1134,10 +1134,14 @@ void Walker::Finish() {
     end = a.last + 1;
   }
   f_.patchable = end - f_.entry > 5;
+  // Decoded as the walk decoded them, the registers followed from the entry: a call
+  // through a register loaded just before has its target.
   uintptr_t at = f_.entry;
+  TRegisterTrack regs;
+  regs.Clear();
   while (f_.patchable && at < f_.entry + 6) {
     TInstruction ins;
-    at = reader_.Decode(at, ins);
+    at = reader_.Decode(at, ins, true, &regs);
     if (!ins.valid) f_.patchable = 0;
     if (ins.isCall || ins.isJump) {
       if (!ins.codePtr && !ins.cellPtr) f_.patchable = 0;

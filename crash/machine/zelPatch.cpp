@@ -116,21 +116,30 @@ bool FitsRel32(uintptr_t from, uintptr_t to) {
 
 // The routine behind an indirect jump through an import slot, else the routine itself.
 uintptr_t FollowImportJump(uintptr_t routine) {
-  uint8_t head[6];
-  if (!SafeReadMemory(routine, head, sizeof head) || head[0] != 0xFF || head[1] != 0x25)
-    return routine;
-  int32_t disp;
-  std::memcpy(&disp, head + 2, 4);
-#if defined(_WIN64)
-  const uintptr_t slot = routine + 6 + static_cast<intptr_t>(disp);
-#else
-  const uintptr_t slot = static_cast<uint32_t>(disp);
-#endif
+  const uintptr_t slot = ImportJumpSlot(routine);
   uintptr_t target = 0;
-  return SafeReadMemory(slot, &target, sizeof target) && target ? target : routine;
+  return slot && SafeReadMemory(slot, &target, sizeof target) && target ? target : routine;
 }
 
 }  // namespace
+
+uintptr_t ImportJumpSlot(uintptr_t stub) {
+  uint8_t head[6];
+  if (!stub || !SafeReadMemory(stub, head, sizeof head) || head[0] != 0xFF || head[1] != 0x25) return 0;
+  int32_t disp;
+  std::memcpy(&disp, head + 2, 4);
+#if defined(_WIN64)
+  return stub + 6 + static_cast<intptr_t>(disp);
+#else
+  return static_cast<uint32_t>(disp);
+#endif
+}
+
+bool ReplaceSlotValue(uintptr_t slot, uintptr_t expected, uintptr_t value) {
+  uintptr_t now = 0;
+  if (!slot || !SafeReadMemory(slot, &now, sizeof now) || now != expected) return false;
+  return WriteProtected(slot, &value, sizeof value);
+}
 
 size_t JumpPatchSize(uintptr_t routine, uintptr_t replacement) {
 #if defined(_WIN64)

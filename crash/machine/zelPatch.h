@@ -40,6 +40,13 @@ bool PatchJumpTo(uintptr_t routine, uintptr_t replacement);
 // Writes a new 32-bit displacement into the call at displacementAddress.
 bool PatchCallTarget(uintptr_t displacementAddress, int32_t newDisplacement);
 
+// The import slot that the indirect jump at stub (FF 25) goes through; 0 when stub is no
+// such jump or cannot be read.
+uintptr_t ImportJumpSlot(uintptr_t stub);
+// Writes value into the pointer-sized slot when it still holds expected (the slot made
+// writable for the write and given back its protection). True when written.
+bool ReplaceSlotValue(uintptr_t slot, uintptr_t expected, uintptr_t value);
+
 // Replaces every import address table entry of module that holds oldAddress by
 // newAddress; returns the number of entries replaced.
 int PatchImportTable(HMODULE module, uintptr_t oldAddress, uintptr_t newAddress);

@@ -326,15 +326,26 @@ bool IsNoReturnName(const std::string& name) {
   return name.compare(0, 12, "std.__throw_") == 0;
 }
 
-// A module's run-time routines. Those of the original development tool chain do not exist
-// in modules of this tool chain; the C++ run time's routines that never return take the
-// place of its program end.
+// A module's run-time routines. A module whose debug information names the exception and
+// program-end routines of its unit "System" (a module of the original development tool
+// chain) is walked with those; in modules of this tool chain, the C++ run time's routines
+// that never return take the place of its program end.
 TRuntimeRoutines ModuleRoutines(const ModuleEntry& m) {
   TRuntimeRoutines rt = ProcessRoutines();
   if (!m.HasDebugInfo()) return rt;
   std::vector<uintptr_t> more;
+  auto system = [&](const char* name) { return FindProcAddress(m.map.get(), true, "System", true, name); };
+  if (uintptr_t a = system("@HandleAnyException")) rt.exceptionEntry = a;
+  if (uintptr_t a = system("@HandleOnException")) rt.exceptionTable = a;
+  if (uintptr_t a = system("@HandleAutoException")) rt.exceptionNoted = a;
+  if (uintptr_t a = system("@HandleFinally")) rt.handleFinally = a;
+  if (uintptr_t a = system("@Halt0")) {
+    more.push_back(rt.halt0);  // the process's own end still never returns
+    rt.halt0 = a;
+  }
   for (const TMfPublic& p : m.map->publics())
     if (p.valid && p.isCode && p.address && IsNoReturnName(p.name)) more.push_back(p.address);
+  more.erase(std::remove(more.begin(), more.end(), uintptr_t(0)), more.end());
   if (more.empty()) return rt;
   if (rt.noReturn) more.insert(more.end(), rt.noReturn->begin(), rt.noReturn->end());
   std::sort(more.begin(), more.end());

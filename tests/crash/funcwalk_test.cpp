@@ -377,6 +377,17 @@ TEST(FunctionWalker, Patchable) {
     ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, NoRoutines(), TCodeMode::x86)) << k.name;
     EXPECT_EQ(f.patchable != 0, k.patchable) << k.name;
   }
+  // A call through a register loaded in the first bytes has its target, as in the walk.
+  CodePage c, other;
+  ASSERT_TRUE(c.ok() && other.ok());
+  other.Put(0, {0xC3});
+  size_t off = c.Put(0, {0xB8});
+  off = c.Imm32(off, static_cast<uint32_t>(other.at(0)));
+  c.Put(off, {0xFF, 0xD0, 0x90, 0xC3});
+  TFunctionInfo f;
+  ASSERT_TRUE(WalkFunctionCode(c.at(0), f, nullptr, NoRoutines(), TCodeMode::x86));
+  EXPECT_TRUE(f.openTargets.empty());
+  EXPECT_TRUE(f.patchable);
 }
 
 TEST(FunctionWalker, RipRelativeCallIsACallOut) {

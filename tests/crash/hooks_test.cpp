@@ -153,4 +153,59 @@ TEST(UncaughtThrow, TheThrowsReturnFromTerminateFollowsTheCallOfTheRaise) {
   EXPECT_FALSE(ReturnFollowsFailedRaise(0x50, raises, 1));
 }
 
+UINT WINAPI FakeOEMCP() { return 4242; }
+
+// A routine hooked by name with an import stub of its own: the stub's slot gets the
+// replacement (and says so), and the counterpart gives the slot its routine back. A stub
+// that is no indirect jump, or none at all, is not written.
+TEST(ImportHooks, TheOwnStubsSlotIsPatchedAndRestored) {
+  auto* page = static_cast<uint8_t*>(VirtualAlloc(nullptr, 0x1000, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+  ASSERT_NE(page, nullptr);
+  std::memset(page, 0xCC, 0x1000);
+  const uintptr_t real =
+      reinterpret_cast<uintptr_t>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetOEMCP")));
+  std::memcpy(page + 0x100, &real, sizeof real);
+#if defined(_WIN64)
+  const uint8_t stub[] = {0xFF, 0x25, 0xFA, 0x00, 0x00, 0x00};  // jmp [rip+0xFA] -> 0x100
+  std::memcpy(page, stub, sizeof stub);
+#else
+  const uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(page + 0x100));
+  page[0] = 0xFF;
+  page[1] = 0x25;
+  std::memcpy(page + 2, &slot, 4);
+#endif
+  DWORD old;
+  VirtualProtect(page, 0x1000, PAGE_EXECUTE_READ, &old);
+  auto viaStub = reinterpret_cast<UINT(WINAPI*)()>(page);
+  const UINT before = viaStub();
+  ASSERT_NE(before, 4242u);
+  auto slotValue = [&] {
+    uintptr_t v;
+    std::memcpy(&v, page + 0x100, sizeof v);
+    return v;
+  };
+
+  void* previous = nullptr;
+  void* fake = reinterpret_cast<void*>(&FakeOEMCP);
+  EXPECT_TRUE(PatchApiInAllModules("kernel32.dll", "GetOEMCP", page, fake, &previous));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(previous), real);
+  EXPECT_EQ(viaStub(), 4242u);
+  UnpatchApiInAllModules(page, previous, fake);
+  EXPECT_EQ(slotValue(), real);
+  EXPECT_EQ(viaStub(), before);
+
+  // No stub, or bytes that are no indirect jump: the import tables alone.
+  EXPECT_FALSE(PatchApiInAllModules("kernel32.dll", "GetOEMCP", nullptr, fake, &previous));
+  UnpatchApiInAllModules(nullptr, previous, fake);
+  EXPECT_FALSE(PatchApiInAllModules("kernel32.dll", "GetOEMCP", page + 0x80, fake, &previous));
+  UnpatchApiInAllModules(page + 0x80, previous, fake);
+  EXPECT_EQ(slotValue(), real);
+  // A routine the named module does not export: nothing is written.
+  void* none = nullptr;
+  EXPECT_FALSE(PatchApiInAllModules("kernel32.dll", "NoSuchRoutineAnywhere", page, fake, &none));
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(slotValue(), real);
+  VirtualFree(page, 0, MEM_RELEASE);
+}
+
 }  // namespace

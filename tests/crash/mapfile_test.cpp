@@ -3,6 +3,7 @@
 // embedded map, the per-module cache with its time-stamp check, and mutated inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -16,6 +17,7 @@
 #include "zelByteOrder.h"
 #include "zelCrypt.h"
 #include "zelMapFile.h"
+#include "zelStackTrace.h"
 #include "zelStrings.h"
 #include "zelZip.h"
 
@@ -608,6 +610,42 @@ TEST(ModuleMaps, AddressInfoFollowsAModuleReplacedAtTheSameAddress) {
   EXPECT_EQ(unit, "SecondUnit");
   second.Unload();
   EXPECT_FALSE(zel::GetAddressInfo(code + 0x20, nullptr, &unit, &line, nullptr, &proc));
+}
+
+// A module of the original development tool chain names its exception and program-end
+// routines in its unit System: the tracer walks that module's routines with them, and the
+// process's own end still counts as never returning.
+TEST(ModuleMaps, TheSystemUnitsRunTimeRoutinesOfAModule) {
+  TempFolder dir;
+  ProbeModule probe(dir, "withsystem");
+  const std::string map =
+      SegmentTable(0x10000, 2) + Detailed(DetailLine(1, 0, 0x1000, "System") + DetailLine(1, 0x1000, 0x1000, "Main")) +
+      Publics(PublicLine(1, 0x20, "@Halt0") + PublicLine(1, 0x30, "@HandleFinally") +
+              PublicLine(1, 0x40, "@HandleAnyException") + PublicLine(1, 0x50, "@HandleOnException") +
+              PublicLine(1, 0x60, "@HandleAutoException") + PublicLine(1, 0x1000, "@Halt0Twin"));
+  ASSERT_TRUE(WriteFileBytes(probe.base() + ".map", map));
+  ASSERT_TRUE(probe.Load());
+  const uintptr_t code = probe.Code();
+  const zel::TRuntimeRoutines rt = zel::TraceRuntimeRoutines(code + 0x1005);
+  EXPECT_EQ(rt.halt0, code + 0x20);
+  EXPECT_EQ(rt.handleFinally, code + 0x30);
+  EXPECT_EQ(rt.exceptionEntry, code + 0x40);
+  EXPECT_EQ(rt.exceptionTable, code + 0x50);
+  EXPECT_EQ(rt.exceptionNoted, code + 0x60);
+  const uintptr_t exitProcess =
+      reinterpret_cast<uintptr_t>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "ExitProcess")));
+  ASSERT_TRUE(rt.noReturn);
+  EXPECT_TRUE(std::binary_search(rt.noReturn->begin(), rt.noReturn->end(), exitProcess));
+
+  // The same names outside the unit System are not the run-time's.
+  ProbeModule other(dir, "withoutsystem");
+  const std::string elsewhere = SegmentTable(0x10000, 2) + Detailed(DetailLine(1, 0, 0x1000, "Main")) +
+                                Publics(PublicLine(1, 0x20, "@Halt0") + PublicLine(1, 0x30, "@HandleFinally"));
+  ASSERT_TRUE(WriteFileBytes(other.base() + ".map", elsewhere));
+  ASSERT_TRUE(other.Load());
+  const zel::TRuntimeRoutines plain = zel::TraceRuntimeRoutines(other.Code() + 5);
+  EXPECT_EQ(plain.halt0, exitProcess);
+  EXPECT_EQ(plain.handleFinally, 0u);
 }
 
 TEST(ModuleMaps, ReducedPackedFileNamesTheModule) {
