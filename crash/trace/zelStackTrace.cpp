@@ -935,6 +935,9 @@ void Tracer::DeepChecks() {
           uintptr_t call = 0, target = 0;
           if (!Confirms(r, it.addr, &call, &target) &&
               !ConfirmThroughTable(it, r, &call, &target)) {
+            // A return that the frame-pointer chain itself leads to stays: the chain is
+            // firmer evidence than the walk, which misses code that only a handler table
+            // of another tool chain reaches.
             if (!it.anchored && !it.linked && !(i == 0 && req_.outermost)) {
               it.removed = true;
               WithdrawLinksTo(i);
