@@ -176,6 +176,7 @@ struct ModuleEntry {
   uintptr_t entryPoint = 0;
   std::vector<std::pair<uintptr_t, std::string>> exports;  // sorted by address
   TRuntimeRoutines runtime;
+  uint32_t identity[4] = {};  // header fields that tell this image from another at its base
   bool HasDebugInfo() const { return map && map->valid(); }
 };
 
@@ -202,6 +203,32 @@ struct SharedMap {
 SharedMap g_shared;  // under g_lock
 
 // Holds the tables' lock, and makes the tables on first use.
+// The image's time stamp, check sum, entry point and size, read from its headers in
+// memory (no loader call, so that it is safe while other threads are suspended).
+bool ReadImageIdentity(uintptr_t base, uint32_t (&out)[4]) {
+  uint32_t lfanew = 0;
+  if (!SafeReadMemory(base + 0x3C, &lfanew, 4) || lfanew > 0x10000) return false;
+  const uintptr_t nt = base + lfanew, opt = nt + 24;
+  uint32_t signature = 0;
+  return SafeReadMemory(nt, &signature, 4) && signature == 0x4550 && SafeReadMemory(nt + 8, &out[0], 4) &&
+         SafeReadMemory(opt + 64, &out[1], 4) && SafeReadMemory(opt + 16, &out[2], 4) &&
+         SafeReadMemory(opt + 56, &out[3], 4);
+}
+
+// Modules unloaded since the last trace (another image, or none, at their base) leave the
+// tables: their entries no longer match an address, and their routines are walked anew.
+void ForgetReplacedModules() {
+  for (size_t i = 0; i < g_modules->size(); ++i) {
+    ModuleEntry& m = (*g_modules)[i];
+    if (!m.size) continue;
+    uint32_t now[4];
+    if (ReadImageIdentity(m.base, now) && std::equal(now, now + 4, m.identity)) continue;
+    m.base = m.size = 0;
+    for (auto it = g_routines->begin(); it != g_routines->end();)
+      it = it->second->module == int(i) ? g_routines->erase(it) : std::next(it);
+  }
+}
+
 class TraceLock {
  public:
   TraceLock() {
@@ -210,6 +237,7 @@ class TraceLock {
       g_modules->reserve(16);
     }
     if (!g_routines) g_routines = new std::map<uintptr_t, std::unique_ptr<Routine>>();
+    ForgetReplacedModules();
   }
 
  private:
@@ -367,6 +395,7 @@ int ModuleIndexOf(uintptr_t address, const TDATryRead* map) {
   ModuleEntry m;
   m.base = base;
   m.size = img.sizeOfImage;
+  ReadImageIdentity(base, m.identity);
   const std::string path = ModuleFileName(reinterpret_cast<HMODULE>(base));
   const bool loaded = !path.empty();
   if (loaded) m.fileName = FileNameOnly(path);

@@ -553,6 +553,16 @@ class ProbeModule {
     return ok;
   }
   uintptr_t Code() const { return reinterpret_cast<uintptr_t>(h_) + 0x1000; }
+  // Gives the (not yet loaded) module file another link time stamp in its header.
+  bool SetLinkStamp(uint32_t stamp) {
+    std::string f = ReadFileBytes(path_);
+    if (f.size() < 0x40) return false;
+    uint32_t nt;
+    std::memcpy(&nt, &f[0x3C], 4);
+    if (nt + 12 > f.size()) return false;
+    std::memcpy(&f[nt + 8], &stamp, 4);
+    return WriteFileBytes(path_, f);
+  }
 
  private:
   std::string path_, base_;
@@ -642,10 +652,21 @@ TEST(ModuleMaps, TheSystemUnitsRunTimeRoutinesOfAModule) {
   const std::string elsewhere = SegmentTable(0x10000, 2) + Detailed(DetailLine(1, 0, 0x1000, "Main")) +
                                 Publics(PublicLine(1, 0x20, "@Halt0") + PublicLine(1, 0x30, "@HandleFinally"));
   ASSERT_TRUE(WriteFileBytes(other.base() + ".map", elsewhere));
+  ASSERT_TRUE(other.SetLinkStamp(0x12345678));
   ASSERT_TRUE(other.Load());
   const zel::TRuntimeRoutines plain = zel::TraceRuntimeRoutines(other.Code() + 5);
   EXPECT_EQ(plain.halt0, exitProcess);
   EXPECT_EQ(plain.handleFinally, 0u);
+
+  // A module unloaded and another loaded at its base: the tracer reads the new one.
+  other.Unload();
+  probe.Unload();
+  ASSERT_TRUE(other.Load());
+  ASSERT_EQ(other.Code(), code) << "the same preferred base, free again";
+  EXPECT_EQ(zel::TraceRuntimeRoutines(other.Code() + 5).handleFinally, 0u);
+  other.Unload();
+  ASSERT_TRUE(probe.Load());
+  EXPECT_EQ(zel::TraceRuntimeRoutines(probe.Code() + 5).handleFinally, code + 0x30);
 }
 
 TEST(ModuleMaps, ReducedPackedFileNamesTheModule) {
