@@ -70,13 +70,11 @@ bool ReadableProtection(unsigned long protect) {
 void BuildMemoryMap(TDATryRead& map) {
   map.clear();
   map.reserve(64);
-#if defined(_WIN64)
+  // All that the process can address: beyond the lower 2 GB for a 32-bit program marked
+  // large-address aware on a 64-bit system, whose stacks and code can lie up there.
   SYSTEM_INFO si;
   GetSystemInfo(&si);
   const uintptr_t limit = reinterpret_cast<uintptr_t>(si.lpMaximumApplicationAddress) + 1;
-#else
-  const uintptr_t limit = 0x80000000u;
-#endif
   uintptr_t address = 0;
   while (address < limit) {
     MEMORY_BASIC_INFORMATION mbi;

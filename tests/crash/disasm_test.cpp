@@ -435,6 +435,16 @@ TEST(GuardedReader, MemoryMapRuns) {
   EXPECT_FALSE(IsReadableAddress(map, noaccess.at(0)));
   EXPECT_FALSE(IsReadableAddress(map, reserved.at(0)));
   EXPECT_FALSE(IsReadableAddress(map, 0));
+  // The highest memory the system gives the process (above 2 GB for a 32-bit program that
+  // is large-address aware, as this one is) is in the map too.
+  void* high = VirtualAlloc(nullptr, 0x1000, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE);
+  ASSERT_NE(high, nullptr);
+  {
+    TDATryRead withHigh;
+    BuildMemoryMap(withHigh);
+    EXPECT_TRUE(IsReadableAddress(withHigh, reinterpret_cast<uintptr_t>(high))) << high;
+  }
+  VirtualFree(high, 0, MEM_RELEASE);
   // The map gates reads: a page committed after the map was built stays unreadable by it.
   VirtualAlloc(reserved.p, 0x1000, MEM_COMMIT, PAGE_READWRITE);
   uint32_t v;
