@@ -103,7 +103,8 @@ TEST(GridEditing, PictureMasksCheckKeysOnlyWhenTheGridColumnSaysSo) {
 }
 
 // Fields whose width, label or alignment the host changes while a cell is being typed in
-// lay the grid out again; the editor keeps the typed text and leaving the cell writes it.
+// lay the grid out again, and a resize maps its rows again; the editor keeps the typed text
+// through both and leaving the cell writes it.
 TEST(GridEditing, FieldLayoutChangesWhileTypingKeepTheTypedText) {
   auto ds = gridfix::People(5);
   GridForm gf(ds.get());
@@ -121,6 +122,11 @@ TEST(GridEditing, FieldLayoutChangesWhileTypingKeepTheTypedText) {
   ds->FieldByName("BORN")->SetAlignment(taCenter);
   ds->FieldByName("CITY")->SetDisplayWidth(ds->FieldByName("CITY")->DisplayWidth() + 5);
   EXPECT_GT(g->ColWidths(g->Col()), before);
+  EXPECT_TRUE(e->Visible());
+  EXPECT_EQ(e->Text(), "Olinda");
+  // A taller grid shows more rows; the editor keeps its text too.
+  g->SetHeight(g->Height() + 2 * g->DefaultRowHeight());
+  ASSERT_TRUE(testsupport::WaitSettled(g->Handle()));
   EXPECT_TRUE(e->Visible());
   EXPECT_EQ(e->Text(), "Olinda");
   EXPECT_EQ(ds->State(), dsEdit);
