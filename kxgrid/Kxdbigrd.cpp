@@ -811,7 +811,9 @@ void TkxCustomDBGrid::UpdateActive() {
   }
   if (Parent() && kx::kxInheritsFromClassName(&Parent()->ClassType(), "TkxDBCustomLookupcombo")) return;
   TField* f = SelectedField();
-  if (link_->MapCount() > 0 && f && f->Text() != editText_) InvalidateEditor();
+  // Text typed in the cell and not written yet stays in the editor (a layout change or a
+  // resize); a changed record or field value refreshes it through DataChanged or RecordChanged.
+  if (link_->MapCount() > 0 && f && f->Text() != editText_ && !link_->IsModified()) InvalidateEditor();
 }
 
 void TkxCustomDBGrid::UpdateScrollBar() {

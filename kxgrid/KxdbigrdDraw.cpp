@@ -84,7 +84,13 @@ void TkxCustomDBGrid::kxWriteCellText(TCanvas& Canvas_, const RECT& Rect, int DX
   surface->Brush().SetColor(Canvas_.Brush().Color());
   surface->Brush().SetStyle(bsSolid);
   if (!(Options & 16)) surface->FillRect(cell);
-  if ((Options & 8) && bmp) BitBlt(surface->Handle(), 0, 0, w, h, Canvas_.Handle(), Rect.left, Rect.top, SRCCOPY);
+  if ((Options & 8) && bmp) {
+    // What the cell already shows (an OnDrawTitleCell background), merged with the brush.
+    DWORD mode = surface->CopyMode();
+    surface->SetCopyMode(MERGECOPY);
+    surface->CopyRect(cell, Canvas_, Rect);
+    surface->SetCopyMode(mode);
+  }
   RECT tr;
   switch (Alignment) {
     case taRightJustify: tr = RECT{DX, DY, w - 2, h - 1}; break;
@@ -171,6 +177,8 @@ void TkxCustomDBGrid::kxDrawCellLines(const RECT& Rect, int ACol, TGridDrawState
           c.Brush().Color() == clHighlight)
         return;
     }
+    // A flat grid draws no raised edges in its data cells.
+    if (!Ctl3D()) return;
   }
   int L = Rect.left, T = Rect.top, R = Rect.right, B = Rect.bottom;
   TColor saved = c.Pen().Color();

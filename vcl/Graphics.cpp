@@ -347,6 +347,7 @@ SIZE TCanvas::TextExtent(const std::string& text) {
 }
 
 void TCanvas::CopyRect(const RECT& dest, TCanvas& source, const RECT& src) {
+  Selection s(*this, dc_, false);
   int dw = dest.right - dest.left, dh = dest.bottom - dest.top;
   int sw = src.right - src.left, sh = src.bottom - src.top;
   if (dw == sw && dh == sh) {

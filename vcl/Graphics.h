@@ -170,7 +170,8 @@ class TCanvas : public TPersistent {
   // The raster operation of CopyRect, Draw and StretchDraw (SRCCOPY at first).
   DWORD CopyMode() const { return copyMode_; }
   void SetCopyMode(DWORD mode) { copyMode_ = mode; }
-  // Copies source's area to dest with the copy mode (stretched when the sizes differ).
+  // Copies source's area to dest with the copy mode (stretched when the sizes differ); the
+  // canvas's brush is the pattern of the modes that use one (MERGECOPY).
   void CopyRect(const RECT& dest, TCanvas& source, const RECT& src);
   void Draw(int x, int y, TBitmap& bitmap);
   void StretchDraw(const RECT& dest, TBitmap& bitmap);

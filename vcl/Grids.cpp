@@ -609,11 +609,17 @@ void TCustomGrid::UpdateEdit() {
     inplaceEdit_->SetVisible(false);
     return;
   }
-  inplaceEdit_->UpdateContents();
+  // Moved or sized over the cell it already edits, the editor keeps what is typed in it.
+  const bool sameCell = inplaceEdit_->Visible() && inplaceCol_ == col_ && inplaceRow_ == row_;
+  if (!sameCell) {
+    inplaceEdit_->UpdateContents();
+    inplaceCol_ = col_;
+    inplaceRow_ = row_;
+  }
   inplaceEdit_->SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
   inplaceEdit_->SetVisible(true);
   if (HandleAllocated() && GetFocus() == Handle() && inplaceEdit_->CanFocus()) inplaceEdit_->SetFocus();
-  inplaceEdit_->SelectAll();
+  if (!sameCell) inplaceEdit_->SelectAll();
 }
 
 void TCustomGrid::InvalidateEditor() {

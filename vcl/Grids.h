@@ -193,7 +193,7 @@ class TCustomGrid : public TCustomControl {
   // The client rectangle that the cells use (a descendant may keep a band for itself).
   virtual void AdjustClientRect(RECT& rect);
   void UpdateHorzScrollBar();
-  // The editor is placed over the current cell and filled (when it may show).
+  // The editor is placed over the current cell, and filled when it comes to that cell.
   void UpdateEdit();
   // The editor shows, and takes the character as typed.
   void ShowEditorChar(char ch);
@@ -234,6 +234,7 @@ class TCustomGrid : public TCustomControl {
   int leftCol_ = 1, topRow_ = 1;
   bool editorMode_ = false;
   TInplaceEdit* inplaceEdit_ = nullptr;
+  int inplaceCol_ = -1, inplaceRow_ = -1;  // the cell whose text the editor was filled with
 };
 
 namespace msg {

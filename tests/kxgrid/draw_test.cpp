@@ -1,7 +1,8 @@
 // What the grid paints, read back from the screen and saved as PNG artifacts: two-line
 // titles, title buttons up and pressed, the indicator glyphs in both colours and in edit
 // state, both check-box styles, bitmap cells in their stretch modes (and blobs that are no
-// bitmap), and the footer with 3D cells and an empty footer value.
+// bitmap), the edges of data cells in grids with and without Ctl3D, title texts over an
+// OnDrawTitleCell background, and the footer with 3D cells and an empty footer value.
 // Its grids sit on a TForm shown in front, so it takes the desktop for itself.
 #include <gtest/gtest.h>
 
@@ -354,6 +355,69 @@ TEST(GridDrawing, LookupBitmapCellsTakeTheLookupDatasetsPicture) {
     RECT cell = g->CellRect(col, row);
     EXPECT_EQ(PixelOf(shot.get(), cell.left + 3, cell.top + 3), expected[row - 1]) << "row " << row;
   }
+}
+
+// A read-only column's cells are grey; a grid with Ctl3D raises them with a highlight line
+// on their left, a flat grid leaves them plain.
+TEST(GridDrawing, DataCellEdgesOnlyInAThreeDimensionalGrid) {
+  auto ds = gridfix::People(10);
+  ds->FieldByName("CITY")->SetReadOnly(true);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  ASSERT_TRUE(gf.Show());
+  struct Case {
+    bool ctl3D;
+    TColor edge;
+  };
+  for (const Case& k : {Case{false, clBtnFace}, Case{true, clBtnHighlight}}) {
+    g->SetCtl3D(k.ctl3D);
+    ASSERT_TRUE(testsupport::WaitSettled(g->Handle()));
+    gf.Repaint();
+    auto shot = gf.Snapshot();
+    gridfix::SaveArtifact(shot.get(), k.ctl3D ? "grid_edges_3d" : "grid_edges_flat");
+    // The second record's CITY cell: neither the current cell nor the current row.
+    RECT cell = g->CellRect(1 + ds->FieldByName("CITY")->Index(), 2);
+    EXPECT_EQ(PixelOf(shot.get(), cell.left + 6, cell.bottom - 2), Rgb(clBtnFace)) << "Ctl3D " << k.ctl3D;
+    EXPECT_EQ(PixelOf(shot.get(), cell.left, cell.top + 3), Rgb(k.edge)) << "Ctl3D " << k.ctl3D;
+  }
+}
+
+// The title text is written over what an OnDrawTitleCell handler painted, merged with the
+// brush the handler left on the canvas (each pixel ANDed with it).
+TEST(GridDrawing, TitleTextOverTheHandlersBackgroundMergesItWithTheBrush) {
+  auto ds = gridfix::People(10);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  TField* city = ds->FieldByName("CITY");
+  struct Case {
+    const char* what;
+    TColor painted, brush;
+    uint32_t background;
+  };
+  const std::vector<Case> cases = {
+      {"white under red", clWhite, clRed, 0xFF0000u},
+      {"yellow under aqua", clYellow, TColor(0xFFFF00), 0x00FF00u},
+      {"red under red", clRed, clRed, 0xFF0000u},
+  };
+  ASSERT_TRUE(gf.Show());
+  for (const auto& k : cases) {
+    g->OnDrawTitleCell = [&](TObject*, TCanvas* canvas, TField* field, const RECT& r, bool& defaultDrawing) {
+      if (field != city) return;
+      canvas->Brush().SetColor(k.painted);
+      canvas->FillRect(r);
+      canvas->Brush().SetColor(k.brush);
+      EXPECT_TRUE(defaultDrawing);
+    };
+    gf.Repaint();
+    auto shot = gf.Snapshot();
+    gridfix::SaveArtifact(shot.get(), "grid_title_merged");
+    RECT t = g->CellRect(1 + city->Index(), 0);
+    const int mid = (t.top + t.bottom) / 2;
+    EXPECT_EQ(PixelOf(shot.get(), t.right - 6, mid), k.background) << k.what;
+    // The title text is still written.
+    EXPECT_GT(DarkPixels(shot.get(), RECT{t.left + 2, t.top + 1, t.right - 2, t.bottom - 1}), 5) << k.what;
+  }
+  g->OnDrawTitleCell = nullptr;
 }
 
 TEST(GridDrawing, FooterWithThreeDimensionalCellsAndAnEmptyValue) {

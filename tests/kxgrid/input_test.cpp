@@ -1,5 +1,6 @@
 // The user at the grid: typed text through the in-place editor with picture masks (the
-// grid mask switch, beeps, OnCheckValue), dates, pasting, refusals; the key table; returns
+// grid mask switch, beeps, OnCheckValue), dates, pasting, refusals, typed text kept through
+// a relayout of the columns; the key table; returns
 // that no editor takes given back; Tab walking and leaving the grid; deleting with
 // confirmation; title clicks and column drags with their own message loop; the host's mouse
 // moves with the keys held; the wheel a record a notch; cell hints and their font; and the
@@ -99,6 +100,39 @@ TEST(GridEditing, PictureMasksCheckKeysOnlyWhenTheGridColumnSaysSo) {
     ds->Cancel();
     g->SetEditorMode(false);
   }
+}
+
+// Fields whose width, label or alignment the host changes while a cell is being typed in
+// lay the grid out again, and a resize maps its rows again; the typed text stays (in the
+// editor through the layout) and leaving the cell writes it.
+TEST(GridEditing, FieldLayoutChangesWhileTypingKeepTheTypedText) {
+  auto ds = gridfix::People(5);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  ASSERT_TRUE(gf.Show());
+  TkxInplaceEdit* e = EditCell(gf, "CITY");
+  ASSERT_NE(e, nullptr);
+  e->SelectAll();
+  for (char ch : std::string("Olinda")) Char(e, ch);
+  ASSERT_EQ(e->Text(), "Olinda");
+  ASSERT_EQ(ds->State(), dsEdit);
+  const int before = g->ColWidths(g->Col());
+  ds->FieldByName("AMOUNT")->SetDisplayWidth(25);
+  ds->FieldByName("NAME")->SetDisplayLabel("Full name");
+  ds->FieldByName("BORN")->SetAlignment(taCenter);
+  ds->FieldByName("CITY")->SetDisplayWidth(ds->FieldByName("CITY")->DisplayWidth() + 5);
+  EXPECT_GT(g->ColWidths(g->Col()), before);
+  EXPECT_TRUE(e->Visible());
+  EXPECT_EQ(e->Text(), "Olinda");
+  // A taller grid buffers more rows (the editor may go), and the typed text stays pending.
+  g->SetHeight(g->Height() + 2 * g->DefaultRowHeight());
+  ASSERT_TRUE(testsupport::WaitSettled(g->Handle()));
+  EXPECT_EQ(ds->State(), dsEdit);
+  EXPECT_EQ(g->SelectedField(), ds->FieldByName("CITY"));
+  g->SetSelectedIndex(ds->FieldByName("NAME")->Index());  // leaving the cell writes it
+  EXPECT_EQ(ds->FieldByName("CITY")->AsString(), "Olinda");
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("CITY")->AsString(), "Olinda");
 }
 
 TEST(GridEditing, ARefusedPictureWhoseReportReturnsStillWritesTheText) {

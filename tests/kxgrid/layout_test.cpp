@@ -1,6 +1,7 @@
 // The grid's layout and its rows: columns from the dataset's fields or from the Selected
 // list (widths in characters, titles, read-only marks), the written-back widths after a
-// resize, property limits, the empty grid, the record buffer following the visible rows,
+// resize, columns following the fields' order, width, label and alignment changed at run
+// time, property limits, the empty grid, the record buffer following the visible rows,
 // the vertical scroll bar, and the change events (row, column entry, footer).
 // Its grids sit on a TForm shown in front, so it takes the desktop for itself.
 #include <gtest/gtest.h>
@@ -252,6 +253,64 @@ TEST(GridLayout, AFieldHiddenOrShownAtRunTimeLeavesOrJoinsTheColumns) {
   std::string text;
   g->GetFieldText(2, text);
   EXPECT_EQ(text, ds->FieldByName("CITY")->DisplayText());
+}
+
+// A column moved by the user gives its field the Index of the field it lands on, and the
+// columns follow the dataset's new field order at once, hidden fields left out; a shown
+// field's width, label and alignment changed by the host lay the columns out again too.
+TEST(GridLayout, FieldOrderWidthLabelAndAlignmentChangedAtRunTimeRelayTheColumns) {
+  auto ds = gridfix::People(5);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  ds->FieldByName("NAME")->SetVisible(false);
+  ASSERT_TRUE(gf.Show());
+  ASSERT_TRUE(g->UseTFields());
+  auto columns = [g] {
+    std::vector<std::string> names;
+    for (int i = 0; i < g->kxGridFieldCount(); ++i) names.push_back(g->kxGridFields(i)->FieldName());
+    return names;
+  };
+  ASSERT_EQ(columns(), (std::vector<std::string>{"ID", "CITY", "AMOUNT", "BORN", "NOTE"}));
+  // ID moved onto AMOUNT: the fields are NAME, CITY, AMOUNT, ID, BORN, NOTE.
+  std::vector<std::pair<int, int>> moves;
+  g->OnColumnMoved = [&](TObject*, int from, int to) { moves.emplace_back(from, to); };
+  g->MoveColumn(1, 3);
+  EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{0, 2}}));
+  EXPECT_EQ(ds->FieldByName("ID")->Index(), 3);
+  EXPECT_EQ(columns(), (std::vector<std::string>{"CITY", "AMOUNT", "ID", "BORN", "NOTE"}));
+  std::string text;
+  g->GetFieldText(2, text);
+  EXPECT_EQ(text, ds->FieldByName("ID")->DisplayText());
+  EXPECT_FALSE(ds->FieldByName("NAME")->Visible());
+
+  // CITY is the first data column now.
+  TField* city = ds->FieldByName("CITY");
+  ASSERT_EQ(g->kxGridFields(0), city);
+  TCanvas c;
+  c.Font().Assign(&g->Font());
+  const int zero = c.TextWidth("0");
+  const std::string label = "The town where the person lives today";
+  c.Font().Assign(&g->TitleFont());
+  const int labelWidth = c.TextWidth(label) + 4;
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    int width;  // of the CITY column afterwards
+  };
+  const std::vector<Case> cases = {
+      {"DisplayWidth 30", [&] { city->SetDisplayWidth(30); }, 30 * zero + 4},
+      {"DisplayWidth 2", [&] { city->SetDisplayWidth(2); }, std::max(2 * zero + 4, c.TextWidth("CITY") + 4)},
+      {"DisplayLabel", [&] { city->SetDisplayLabel(label); }, std::max(2 * zero + 4, labelWidth)},
+      {"Alignment", [&] { city->SetAlignment(taRightJustify); }, std::max(2 * zero + 4, labelWidth)},
+  };
+  for (const auto& k : cases) {
+    gf.Repaint();
+    ASSERT_FALSE(GetUpdateRect(g->Handle(), nullptr, FALSE)) << k.change;
+    k.apply();
+    EXPECT_EQ(g->ColWidths(1), k.width) << k.change;
+    EXPECT_TRUE(GetUpdateRect(g->Handle(), nullptr, FALSE)) << k.change << ": the grid paints again";
+  }
+  EXPECT_EQ(g->kxColumnTitle(city, "CITY"), label);
 }
 
 TEST(GridRows, BufferFollowsTheVisibleRowsAndTheScrollBarFollowsTheRecord) {

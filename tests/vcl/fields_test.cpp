@@ -1,8 +1,12 @@
 // Typed fields over a dataset: native values, texts, conversions and their errors,
-// validation and text events; the single-field data link.
+// validation and text events; the single-field data link; presentation changes heard by
+// the links as layout changes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "memDataSet.h"
 
@@ -254,6 +258,60 @@ TEST_F(Fields, FieldDataLinkShowsEditsAndWritesBack) {
   EXPECT_NO_THROW(ds->Open()) << "opening leaves a link to a missing field empty";
   EXPECT_EQ(c->link.Field(), nullptr);
   EXPECT_THROW(c->link.SetFieldName("OUTRO"), EDatabaseError);
+}
+
+// A link that counts the layout changes it hears (a grid lays its columns out on them).
+class LayoutLink : public TDataLink {
+ public:
+  int layouts = 0;
+
+ protected:
+  void LayoutChanged() override { ++layouts; }
+};
+
+// The properties controls lay themselves out by (position, label, width, alignment,
+// visibility) reach the links of the open dataset as a layout change when they change; an
+// edit of a field in the middle of a record keeps its field, its typed text and its state.
+TEST_F(Fields, PresentationChangesReachTheLinksAsALayoutChange) {
+  ds->Cancel();
+  ds->AppendRecord({Variant("um"), Variant(1)});
+  TDataSource* src = Create<TDataSource>(form.get());
+  src->SetDataSet(ds);
+  LayoutLink grid;
+  grid.SetDataSource(src);
+  Control* c = Create<Control>(form.get());
+  c->Bind(src, "S");
+  c->Type("novo");
+  ASSERT_EQ(ds->State(), dsEdit);
+  c->events.clear();
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+  };
+  const std::vector<Case> cases = {
+      {"DisplayLabel", [&] { F("I")->SetDisplayLabel("Inteiro"); }},
+      {"DisplayWidth", [&] { F("I")->SetDisplayWidth(12); }},
+      {"Alignment", [&] { F("I")->SetAlignment(taCenter); }},
+      {"Visible", [&] { F("I")->SetVisible(false); }},
+      {"Index", [&] { F("I")->SetIndex(0); }},
+  };
+  for (const auto& k : cases) {
+    const int before = grid.layouts;
+    k.apply();
+    EXPECT_EQ(grid.layouts, before + 1) << k.change;
+    k.apply();  // the same value again is no change
+    EXPECT_EQ(grid.layouts, before + 1) << k.change << " again";
+  }
+  EXPECT_EQ(F("I")->Index(), 0);
+  EXPECT_EQ(F("I")->DisplayLabel(), "Inteiro");
+  EXPECT_EQ(c->link.Field(), F("S"));
+  EXPECT_EQ(c->text, "novo");
+  EXPECT_TRUE(c->link.Editing());
+  EXPECT_TRUE(c->events.empty());
+  EXPECT_EQ(ds->State(), dsEdit);
+  ds->Post();
+  EXPECT_EQ(ds->Stored(0, "S"), "novo");
+  grid.SetDataSource(nullptr);
 }
 
 TEST_F(Fields, FreeingAPersistentFieldUnbindsItsControls) {

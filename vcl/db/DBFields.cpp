@@ -256,17 +256,42 @@ void TField::SetFieldKind(TFieldKind kind) {
 
 int TField::Index() const { return dataSet_ ? dataSet_->fields_.IndexOf(this) : -1; }
 
-void TField::SetVisible(bool v) {
-  if (v == visible_) return;
-  visible_ = v;
-  // The grids and other controls that show the visible fields lay themselves out again;
-  // not while a record's calculated fields are filled (the controls read that record).
+void TField::LayoutAffected() {
+  // The grids and other controls that show the fields lay themselves out again; not while a
+  // record's calculated fields are filled (the controls read that record).
   if (dataSet_ && dataSet_->Active() && !dataSet_->HasState(csDestroying) && dataSet_->State() != dsCalcFields)
     dataSet_->DataEvent(deLayoutChange, 0);
 }
 
+void TField::SetDisplayLabel(const std::string& s) {
+  if (s == displayLabel_) return;
+  displayLabel_ = s;
+  LayoutAffected();
+}
+
+void TField::SetDisplayWidth(int w) {
+  if (w == displayWidth_) return;
+  displayWidth_ = w;
+  LayoutAffected();
+}
+
+void TField::SetVisible(bool v) {
+  if (v == visible_) return;
+  visible_ = v;
+  LayoutAffected();
+}
+
+void TField::SetAlignment(TAlignment a) {
+  if (a == alignment_) return;
+  alignment_ = a;
+  LayoutAffected();
+}
+
 void TField::SetIndex(int index) {
-  if (dataSet_) dataSet_->fields_.SetFieldIndex(this, index);
+  if (!dataSet_) return;
+  int before = Index();
+  dataSet_->fields_.SetFieldIndex(this, index);
+  if (Index() != before) LayoutAffected();
 }
 
 void TField::SetSize(int size) {

@@ -46,6 +46,7 @@ class TField : public TComponent {
   bool Lookup() const { return fieldKind_ == fkLookup; }
   int FieldNo() const { return fieldNo_; }  // 1-based position in the field definitions; 0 for calculated
   int Index() const;                         // position in the dataset's field list
+  // A change of position reaches the controls of the open dataset as a change of its layout.
   void SetIndex(int index);
   // A form stream's field goes under its dataset (raises for any other parent).
   void SetParentComponent(TComponent* parent) override;
@@ -58,16 +59,17 @@ class TField : public TComponent {
   virtual bool IsBlob() const { return false; }
 
   // ---- presentation ----
+  // A change of DisplayLabel, DisplayWidth, Visible or Alignment reaches the controls of the
+  // open dataset as a change of its layout (the grids lay their columns out again).
   std::string DisplayLabel() const { return displayLabel_.empty() ? fieldName_ : displayLabel_; }
-  void SetDisplayLabel(const std::string& s) { displayLabel_ = s; }
+  void SetDisplayLabel(const std::string& s);
   std::string DisplayName() const { return DisplayLabel(); }
   int DisplayWidth() const;
-  void SetDisplayWidth(int w) { displayWidth_ = w; }
+  void SetDisplayWidth(int w);
   bool Visible() const { return visible_; }
-  // A change reaches the controls of the open dataset as a change of its layout.
   void SetVisible(bool v);
   TAlignment Alignment() const { return alignment_; }
-  void SetAlignment(TAlignment a) { alignment_ = a; }
+  void SetAlignment(TAlignment a);
   const std::string& EditMask() const { return editMask_; }
   void SetEditMask(const std::string& m) { editMask_ = m; }
   const std::string& Origin() const { return origin_; }
@@ -167,6 +169,8 @@ class TField : public TComponent {
 
  private:
   std::string GetTextWithEvent(bool displayText) const;
+  // Tells the controls of the open dataset that a property they lay themselves out by changed.
+  void LayoutAffected();
   friend class TDataSet;
   TDataSet* dataSet_ = nullptr;
   std::string fieldName_;
