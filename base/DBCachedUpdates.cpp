@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "DBVortaxa.h"
@@ -154,6 +156,15 @@ bool HasExtensionMark(const std::string& s, size_t b, size_t e) {
   for (size_t k = b; k + 3 <= e; ++k)
     if (UpperAscii(s[k]) == 'A' && UpperAscii(s[k + 1]) == 'D' && s[k + 2] == '_') return true;
   return false;
+}
+
+// Whether a later field that writes the same column as an earlier one is left out: the
+// column is written once. When their values differ, neither may win unnoticed: the post is
+// refused and the record stays as it is in the query and in the database.
+bool WrittenAlready(vcl::TField* earlier, vcl::TField* later, const std::string& column, const std::string& table) {
+  if (earlier->IsNull() ? later->IsNull() : !later->IsNull() && earlier->Value() == later->Value()) return true;
+  throw vcl::Exception("Os campos " + earlier->FieldName() + " e " + later->FieldName() + " gravam a coluna " +
+                       column + " da tabela " + table + " com valores diferentes");
 }
 
 // A generated statement of one line; the same text again leaves the list (and the statement
@@ -547,7 +558,7 @@ bool TDBQuery::WritesColumn(int number, vcl::TField* field, std::string& column)
 
 bool TDBQuery::WorkOutColumn(vcl::TField* field, std::string& column) {
   const std::string& name = field->FieldName();
-  if (!ListHolds(Columns(), name) || ListHolds(camposIgnorar_, name)) return false;
+  if (ListHolds(camposIgnorar_, name)) return false;
   // The origin names the table and column the field comes from. A field of another table of
   // the SELECT is never written, even when the main table has a column of the same name: the
   // origin's table must be the main table or its alias, as a whole name (an alias "C" is no
@@ -555,9 +566,20 @@ bool TDBQuery::WorkOutColumn(vcl::TField* field, std::string& column) {
   // main table's column of that name.
   const std::string& origin = field->Origin();
   const OriginParts o(origin);
-  const bool extension = HasExtensionMark(origin, o.columnBegin, o.end);
   const bool ownTable = o.tableEnd > o.tableBegin && (RangeIs(origin, o.tableBegin, o.tableEnd, aliasKey_) ||
                                                       RangeIs(origin, o.tableBegin, o.tableEnd, tableKey_));
+  // A column of the main table selected under another name ("OBS AS OBSERVACAO") is written
+  // to the column it comes from, never to a column that merely has the field's name.
+  if (ownTable && o.end > o.columnBegin) {
+    const std::string source = origin.substr(o.columnBegin, o.end - o.columnBegin);
+    if (ListHolds(Columns(), source)) {
+      if (ListHolds(camposIgnorar_, source)) return false;
+      column = source;
+      return true;
+    }
+  }
+  if (!ListHolds(Columns(), name)) return false;
+  const bool extension = HasExtensionMark(origin, o.columnBegin, o.end);
   if (o.end > o.begin && !RangeIs(origin, o.begin, o.end, name) && !ownTable && !extension)
     return false;
   column = extension ? FromFirst(name, "AD_") : name;
@@ -568,9 +590,15 @@ bool TDBQuery::WorkOutColumn(vcl::TField* field, std::string& column) {
 void TDBQuery::BuildInsertSql() {
   std::string columns, values;
   std::string column;
+  std::vector<std::pair<vcl::TField*, std::string>> written;
   for (int k = 0; k < FieldCount(); ++k) {
     vcl::TField* f = Fields()[k];
     if (!InsertTakesPart(k, f, column)) continue;
+    bool again = false;
+    for (const auto& w : written)
+      if (vcl::AnsiSameText(w.second, column) && WrittenAlready(w.first, f, column, lastTable_)) again = true;
+    if (again) continue;
+    written.emplace_back(f, column);
     if (!columns.empty()) columns += ", ";
     columns += column;
     values += values.empty() ? ":" : ", :";
@@ -603,6 +631,15 @@ void TDBQuery::BuildUpdateSql() {
     shape.parts[k] = f->FieldKind() == vcl::fkData && PlannedWrite(k, f).state
                          ? static_cast<int8_t>(UpdatePart(static_cast<int>(k), f))
                          : int8_t(0);
+    // A column given by two fields of the SELECT ("OBS, OBS AS OBSERVACAO") is set once.
+    if (!shape.parts[k]) continue;
+    for (size_t j = 0; j < k; ++j) {
+      if (shape.parts[j] && vcl::AnsiSameText(writeSlots_[j].column, writeSlots_[k].column) &&
+          WrittenAlready(fields[j], f, writeSlots_[k].column, lastTable_)) {
+        shape.parts[k] = 0;
+        break;
+      }
+    }
   }
   vcl::TStringList& modify = ownUpdate_->ModifySQL();
   if (shape.built && shape.parts.size() == shape.builtParts.size() &&

@@ -117,11 +117,38 @@ std::vector<bool> CodeMask(const std::string& s) {
   return code;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Whether the name starting at `name` is the procedure of an EXEC or EXECUTE statement, which
+// takes its arguments without parentheses: "EXEC name", or "EXEC @status = name". The
+// keyword is a whole word of SQL code.
+bool IsExecTarget(const std::string& s, const std::vector<bool>& code, size_t name) {
+  size_t k = name;
+  while (k > 0 && IsBlank(s[k - 1])) --k;
+  if (k > 0 && s[k - 1] == '=' && code[k - 1]) {
+    // The return status of the procedure, kept in a variable: "@name =".
+    --k;
+    while (k > 0 && IsBlank(s[k - 1])) --k;
+    const size_t varEnd = k;
+    while (k > 0 && bde::IsSqlNameChar(s[k - 1])) --k;
+    if (k == varEnd || k == 0 || s[k - 1] != '@') return false;
+    --k;
+    while (k > 0 && IsBlank(s[k - 1])) --k;
+  }
+  const size_t end = k;
+  while (k > 0 && bde::IsSqlNameChar(s[k - 1])) --k;
+  if (k > 0 && s[k - 1] == '@') return false;  // a variable, not the keyword
+  for (size_t j = k; j < end; ++j)
+    if (!code[j]) return false;
+  const std::string word = bde::AsciiUpper(s.substr(k, end - k));
+  return word == "EXEC" || word == "EXECUTE";
+}
+
 // Whether `from` matches at `at` (letters without regard to case), all in SQL code, neither
 // starting nor ending in the middle of a longer name. A call (the owner rows) matches only
-// where a function is called: the name, or the name it begins when it ends with "_" (as
-// " VTX_" does), is followed by an opening parenthesis; a column or an alias of that name
-// is left alone.
+// where a routine is called: the name, or the name it begins when it ends with "_" (as
+// " VTX_" does), is followed by an opening parenthesis, or is the procedure of an EXEC
+// statement; a column or an alias of that name is left alone.
 bool MatchAt(const std::string& s, const std::vector<bool>& code, size_t at, const std::string& from, bool call) {
   const size_t n = from.size();
   if (n == 0 || at + n > s.size()) return false;
@@ -136,8 +163,9 @@ bool MatchAt(const std::string& s, const std::vector<bool>& code, size_t at, con
     } else if (e < s.size() && bde::IsSqlNameChar(s[e])) {
       return false;
     }
-    while (e < s.size() && (s[e] == ' ' || s[e] == '\t' || s[e] == '\r' || s[e] == '\n')) ++e;
-    return e < s.size() && s[e] == '(';
+    while (e < s.size() && IsBlank(s[e])) ++e;
+    if (e < s.size() && s[e] == '(') return true;
+    return IsExecTarget(s, code, bde::IsSqlNameChar(from[0]) ? at : at + 1);
   }
   return !(bde::IsSqlNameChar(from[n - 1]) && end < s.size() && bde::IsSqlNameChar(s[end]));
 }

@@ -1,8 +1,8 @@
 // Automatic cached updates end to end on fixture databases of both server kinds: the
 // generated statements and what reaches the database at insert, edit and delete, changed
-// fields only, NULLs, ignored fields, origins and "AD_" columns, the key from the dictionary
-// (primary, "AK_", every column), the log of queries whose key is not selected, the conflict
-// with a second connection and the table-structure errors with their log file.
+// fields only, NULLs, ignored fields, origins, renamed columns and "AD_" columns, the key from
+// the dictionary (primary, "AK_", every column), the log of queries whose key is not selected,
+// the conflict with a second connection and the table-structure errors with their log file.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -410,6 +410,117 @@ TEST_P(CachedUpdates, OriginsAliasesAndExtensionColumns) {
   k->Post();
   EXPECT_EQ(Line(Statements(k)->ModifySQL()), "UPDATE TGFCAB SET OBS = :OBS WHERE NUNOTA = :OLD_NUNOTA");
   EXPECT_EQ(fx_.Text("SELECT OBS FROM TGFCAB WHERE NUNOTA = 1"), "por K");
+}
+
+// A column of the main table selected under another name is written to the column it comes
+// from (its origin), with the parameter named after the field; never to a column that only
+// has the field's name, and never left out unnoticed.
+TEST_P(CachedUpdates, RenamedColumnsAreWrittenToTheColumnTheyComeFrom) {
+  const struct {
+    const char* sql;
+    const char* field;
+    vcl::Variant value;
+    const char* update;
+    const char* row;  // NUNOTA 1 afterwards: CODEMP|VLRNOTA|OBS
+  } cases[] = {
+      {"SELECT NUNOTA, OBS AS OBSERVACAO FROM TGFCAB ORDER BY NUNOTA", "OBSERVACAO", vcl::Variant("x"),
+       "UPDATE TGFCAB SET OBS = :OBSERVACAO WHERE NUNOTA = :OLD_NUNOTA", "1|100.5|x"},
+      {"SELECT C.NUNOTA, C.OBS OBSERVACAO FROM TGFCAB C ORDER BY C.NUNOTA", "OBSERVACAO", vcl::Variant("por C"),
+       "UPDATE TGFCAB SET OBS = :OBSERVACAO WHERE NUNOTA = :OLD_NUNOTA", "1|100.5|por C"},
+      // Names swapped: each field goes to its own column, not to the one named like it.
+      {"SELECT NUNOTA, CODEMP AS VLRNOTA, VLRNOTA AS CODEMP FROM TGFCAB ORDER BY NUNOTA", "VLRNOTA", vcl::Variant(5),
+       "UPDATE TGFCAB SET CODEMP = :VLRNOTA WHERE NUNOTA = :OLD_NUNOTA", "5|100.5|primeira"},
+      {"SELECT NUNOTA, CODEMP AS VLRNOTA, VLRNOTA AS CODEMP FROM TGFCAB ORDER BY NUNOTA", "CODEMP",
+       vcl::Variant(7.25), "UPDATE TGFCAB SET VLRNOTA = :CODEMP WHERE NUNOTA = :OLD_NUNOTA", "1|7.25|primeira"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    fx_.Other().Execute("UPDATE TGFCAB SET CODEMP = 1, VLRNOTA = 100.5, OBS = 'primeira' WHERE NUNOTA = 1");
+    fx_.ClearStatements();
+    base::TDBQuery* q = fx_.Query("qryRen", c.sql);
+    q->Open();
+    ASSERT_TRUE(q->AutoCachedUpdates());
+    q->Edit();
+    q->FieldByName(c.field)->SetValue(c.value);
+    q->Post();
+    EXPECT_EQ(Line(Statements(q)->ModifySQL()), c.update);
+    EXPECT_EQ(PlainRows(fx_.File(), "SELECT CODEMP, VLRNOTA, OBS FROM TGFCAB WHERE NUNOTA = 1"),
+              std::vector<std::string>{c.row});
+    EXPECT_EQ(fx_.Statements(), "U1");
+    EXPECT_FALSE(q->UpdatesPending());
+    q->Free();
+  }
+
+  // Inserted: the column it comes from.
+  base::TDBQuery* q = fx_.Query("qryRen", "SELECT NUNOTA, OBS AS OBSERVACAO FROM TGFCAB ORDER BY NUNOTA");
+  q->Open();
+  q->Append();
+  q->FieldByName("NUNOTA")->SetValue(12);
+  q->FieldByName("OBSERVACAO")->SetValue("nova");
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->InsertSQL()), "INSERT INTO TGFCAB(NUNOTA, OBS) values (:NUNOTA, :OBSERVACAO)");
+  EXPECT_EQ(PlainRows(fx_.File(), "SELECT OBS FROM TGFCAB WHERE NUNOTA = 12"), std::vector<std::string>{"nova"});
+  q->Free();
+
+  // Listed among the ignored fields, the column is not written under another name either.
+  q = fx_.Query("qryRen", "SELECT NUNOTA, OBS AS OBSERVACAO FROM TGFCAB ORDER BY NUNOTA");
+  q->camposIgnorar()->Add("OBS");
+  q->Open();
+  q->Edit();
+  q->FieldByName("OBSERVACAO")->SetValue("nunca");
+  q->Post();
+  EXPECT_EQ(Statements(q)->ModifySQL().Count(), 0);
+  EXPECT_EQ(PlainRows(fx_.File(), "SELECT OBS FROM TGFCAB WHERE NUNOTA = 1"), std::vector<std::string>{"primeira"});
+  q->Free();
+}
+
+// One column selected twice, under its name and under another: it is written once, and two
+// different values for it refuse the post with the record left as it was in the table.
+TEST_P(CachedUpdates, AColumnSelectedTwiceIsWrittenOnce) {
+  fx_.ClearStatements();
+  base::TDBQuery* q = fx_.Query("qryDup", "SELECT NUNOTA, OBS, OBS AS OBSERVACAO FROM TGFCAB ORDER BY NUNOTA");
+  q->Open();
+  ASSERT_TRUE(q->AutoCachedUpdates());
+  q->Edit();
+  q->FieldByName("OBSERVACAO")->SetValue("so uma");
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->ModifySQL()), "UPDATE TGFCAB SET OBS = :OBSERVACAO WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(PlainRows(fx_.File(), "SELECT OBS FROM TGFCAB WHERE NUNOTA = 1"), std::vector<std::string>{"so uma"});
+
+  q->Edit();
+  q->FieldByName("OBS")->SetValue("iguais");
+  q->FieldByName("OBSERVACAO")->SetValue("iguais");
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->ModifySQL()), "UPDATE TGFCAB SET OBS = :OBS WHERE NUNOTA = :OLD_NUNOTA");
+  EXPECT_EQ(PlainRows(fx_.File(), "SELECT OBS FROM TGFCAB WHERE NUNOTA = 1"), std::vector<std::string>{"iguais"});
+
+  q->Edit();
+  q->FieldByName("OBS")->SetValue("uma");
+  q->FieldByName("OBSERVACAO")->SetValue("outra");
+  EXPECT_EQ(ErrorOf([&] { q->Post(); }),
+            "Os campos OBS e OBSERVACAO gravam a coluna OBS da tabela TGFCAB com valores diferentes");
+  EXPECT_EQ(q->State(), vcl::dsEdit);
+  EXPECT_EQ(PlainRows(fx_.File(), "SELECT OBS FROM TGFCAB WHERE NUNOTA = 1"), std::vector<std::string>{"iguais"});
+  q->Cancel();
+  EXPECT_FALSE(q->UpdatesPending());
+
+  // Inserted: once, and two different values refused alike.
+  q->Append();
+  q->FieldByName("NUNOTA")->SetValue(13);
+  q->FieldByName("OBS")->SetValue("nova");
+  q->FieldByName("OBSERVACAO")->SetValue("nova");
+  q->Post();
+  EXPECT_EQ(Line(Statements(q)->InsertSQL()), "INSERT INTO TGFCAB(NUNOTA, OBS) values (:NUNOTA, :OBS)");
+  q->Append();
+  q->FieldByName("NUNOTA")->SetValue(14);
+  q->FieldByName("OBS")->SetValue("uma");
+  q->FieldByName("OBSERVACAO")->SetValue("outra");
+  EXPECT_EQ(ErrorOf([&] { q->Post(); }),
+            "Os campos OBS e OBSERVACAO gravam a coluna OBS da tabela TGFCAB com valores diferentes");
+  q->Cancel();
+  EXPECT_EQ(PlainRows(fx_.File(), "SELECT NUNOTA, OBS FROM TGFCAB WHERE NUNOTA > 10"),
+            std::vector<std::string>{"13|nova"});
+  EXPECT_EQ(fx_.Statements(), "U1 U1 I13");
 }
 
 TEST_P(CachedUpdates, AFieldOfAJoinedTableIsNeverWrittenToTheMainTable) {

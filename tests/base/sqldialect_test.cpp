@@ -117,10 +117,32 @@ const Row kRows[] = {
      "WHERE OBS = 'VTX_TRUNC_DATE(D, ''MM'')' OR D = DATEADD(mm, DATEDIFF(mm,0,D), 0)"},
     {skSqlServer, "APP", false, "SELECT CODAPP,VTX_TRUNC_DATE(DTNEG,'MM') FROM TGFCAB",
      "SELECT CODAPP,DATEADD(mm, DATEDIFF(mm,0,DTNEG), 0) FROM TGFCAB"},
+    // A procedure run by EXEC or EXECUTE takes its arguments without parentheses and still
+    // gets the owner (row 9 or 13, the blank before the name); a status variable may stand
+    // between; a column, an alias or a variable of such a name stays alone.
+    {skSqlServer, "APP", false, "EXEC STP_GERA_NOTA :NUNOTA", "EXEC APP.STP_GERA_NOTA :NUNOTA"},
+    {skSqlServer, "APP", false, "EXECUTE VTX_PROC 1", "EXECUTE APP.VTX_PROC 1"},
+    {skSqlServer, "APP", false, "exec stp_x", "exec APP.STP_x"},
+    {skSqlServer, "APP", false, "EXEC STP_A 1; EXEC  VTX_B; EXECUTE STP_C(1)",
+     "EXEC APP.STP_A 1; EXEC  APP.VTX_B; EXECUTE APP.STP_C(1)"},
+    {skSqlServer, "APP", false, "EXEC @RET = STP_GERA_NOTA :NUNOTA", "EXEC @RET = APP.STP_GERA_NOTA :NUNOTA"},
+    {skSqlServer, "APP", false, "EXECUTE @RET= STP_X", "EXECUTE @RET= APP.STP_X"},
+    {skSqlServer, "APP", false, "EXEC HR2DEC 1", "EXEC APP.HR2DEC 1"},
+    {skSqlServer, "APP", false, "SELECT EXEC_ID AS STP_X, OBS FROM T WHERE A = 'EXEC' AND B = @EXEC",
+     "SELECT EXEC_ID AS STP_X, OBS FROM T WHERE A = 'EXEC' AND B = @EXEC"},
+    {skSqlServer, "APP", false, "SELECT XEXEC STP_X, 'EXEC' STP_Y, :EXEC STP_Z, @EXEC STP_W FROM T",
+     "SELECT XEXEC STP_X, 'EXEC' STP_Y, :EXEC STP_Z, @EXEC STP_W FROM T"},
+    {skSqlServer, "APP", false, "SELECT A = STP_X, @B = STP_Y FROM T", "SELECT A = STP_X, @B = STP_Y FROM T"},
+    {skSqlServer, "APP", false, "EXEC APP.STP_X 1", "EXEC APP.STP_X 1"},
+    // Oracle has no owner rows: its procedure calls keep their text.
+    {skOracle, "", false, "BEGIN STP_GERA_NOTA(:NUNOTA); END;", "BEGIN STP_GERA_NOTA(:NUNOTA); END;"},
+    {skOracle, "", false, "EXEC STP_GERA_NOTA :NUNOTA", "EXEC STP_GERA_NOTA :NUNOTA"},
+    {skOracle, "", false, "CALL VTX_PROC(1)", "CALL VTX_PROC(1)"},
     // Without an owner the maker's functions stay unqualified.
     {skSqlServer, "", false, "SELECT VTX_F(1), (STP_G()), HR2DEC(H) FROM T",
      "SELECT VTX_F(1), (STP_G()), HR2DEC(H) FROM T"},
     {skSqlServer, "", false, "WHERE D = VTX_TRUNC_DATE(D, 'DD')", "WHERE D = CAST(CAST(D AS DATE) AS DATETIME)"},
+    {skSqlServer, "", false, "EXEC STP_GERA_NOTA :NUNOTA", "EXEC STP_GERA_NOTA :NUNOTA"},
     // Unknown kind: no change.
     {skUnknown, "APP", false, "SELECT NVL(A, 0), ISNULL(B, 0) FROM T (NOLOCK)",
      "SELECT NVL(A, 0), ISNULL(B, 0) FROM T (NOLOCK)"},
