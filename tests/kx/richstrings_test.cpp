@@ -262,6 +262,20 @@ TEST(KxRichEditStrings, BulkChangesRaiseNoNotificationsOnTheWay) {
   ASSERT_TRUE(r->OnSelectionChange);  // given back
 }
 
+// Assigning a list to Lines adds its lines the same way: no selection changes on the way.
+TEST(KxRichEditStrings, AssigningAListRaisesNoSelectionChanges) {
+  Placed<> r;
+  int selections = 0;
+  r->OnSelectionChange = [&](TObject*) { ++selections; };
+  TStringList list;
+  list.Add("four");
+  list.Add("five");
+  r->Lines().Assign(&list);
+  EXPECT_EQ(selections, 0);
+  EXPECT_TRUE(r->OnSelectionChange);  // given back
+  EXPECT_EQ(LinesOf(r.edit), (std::vector<std::string>{"four", "five"}));
+}
+
 // ---- the memory stream ----
 
 TEST(KxRichMemoryStream, GrowsInStepsOf128KiBAndFreesAtZero) {
