@@ -675,7 +675,14 @@ void TkxCustomRichEdit::CMFontChanged(vcl::TMessage& Message) {
   SyncSelAttributes();
 }
 
-void TkxCustomRichEdit::CMShowingChanged(vcl::TMessage& Message) { vcl::TCustomRichEdit::WndProc(Message); }
+void TkxCustomRichEdit::CMShowingChanged(vcl::TMessage& Message) {
+  vcl::TCustomRichEdit::WndProc(Message);
+  // A parent without width or height placed its aligned controls in nothing: it places
+  // this one again now that it shows.
+  vcl::TWinControl* parent = Parent();
+  if (!parent || !Showing() || ExtraOption(2)) return;
+  if (parent->Width() == 0 || parent->Height() == 0) parent->AlignControls();
+}
 
 void TkxCustomRichEdit::SelectionChange() {
   vcl::TCustomRichEdit::SelectionChange();
