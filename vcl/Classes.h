@@ -100,7 +100,9 @@ class TStrings : public TPersistent {
   int AddObject(const std::string& s, TObject* obj);
   void InsertObject(int index, const std::string& s, TObject* obj);
   void Append(const std::string& s) { Add(s); }
-  void AddStrings(const TStrings& other);
+  // Assign adds the source's lines through this one, so a list that keeps its lines
+  // elsewhere (a window) may add them its own way.
+  virtual void AddStrings(const TStrings& other);
   void AddStrings(const std::vector<std::string>& lines);
   virtual void Exchange(int a, int b);
   virtual void Move(int from, int to);

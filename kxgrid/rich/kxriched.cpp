@@ -481,9 +481,17 @@ void TkxCustomRichEdit::ReadState(vcl::TReader& Reader) {
     SetPlainText(true);
     vcl::TCustomRichEdit::ReadState(Reader);
   }
-  if (dataStreamed_ || !(HandleAllocated() || Parent())) return;
-  // Lines came as text: an older file keeps its RTF there.
+  if (dataStreamed_) return;
+  // Without a window nor a parent to make one, nothing came into Lines: the control reads
+  // and writes RTF from here on.
+  if (!(HandleAllocated() || Parent())) {
+    SetPlainText(false);
+    return;
+  }
+  // Lines came as text: an older file keeps its RTF there. They leave as text also when an
+  // empty "Data" value turned the control to RTF on the way.
   vcl::TMemoryStream text;
+  SetPlainText(true);
   InheritedLines().SaveToStream(text);
   SetPlainText(false);
   text.SetPosition(0);
@@ -667,7 +675,14 @@ void TkxCustomRichEdit::CMFontChanged(vcl::TMessage& Message) {
   SyncSelAttributes();
 }
 
-void TkxCustomRichEdit::CMShowingChanged(vcl::TMessage& Message) { vcl::TCustomRichEdit::WndProc(Message); }
+void TkxCustomRichEdit::CMShowingChanged(vcl::TMessage& Message) {
+  vcl::TCustomRichEdit::WndProc(Message);
+  // A parent without width or height placed its aligned controls in nothing: it places
+  // this one again now that it shows.
+  vcl::TWinControl* parent = Parent();
+  if (!parent || !Showing() || ExtraOption(2)) return;
+  if (parent->Width() == 0 || parent->Height() == 0) parent->AlignControls();
+}
 
 void TkxCustomRichEdit::SelectionChange() {
   vcl::TCustomRichEdit::SelectionChange();

@@ -157,8 +157,10 @@ class TkxRichEditStrings : public vcl::TStrings {
   void Delete(int Index) override;
   void Clear() override;
   void SetText(const std::string& Text) override;
-  // The control's OnSelectionChange is detached while the lines are added.
-  void AddStrings(const vcl::TStrings& List);
+  // The control's OnSelectionChange is detached while the lines are added (also those
+  // that Assign adds).
+  using vcl::TStrings::AddStrings;
+  void AddStrings(const vcl::TStrings& List) override;
   void LoadFromStream(vcl::TStream& Stream) override;
   void SaveToStream(vcl::TStream& Stream) const override;
   void LoadFromFile(const std::string& FileName);

@@ -377,10 +377,11 @@ void TkxCustomRichEdit::ReadDataProperty(vcl::TStream& Stream) {
   Stream.ReadBuffer(&length, sizeof length);
   // A length the stream does not hold is a bad stream: nothing is read past its end.
   if (length < 0 || length > Stream.Size() - Stream.Position()) vcl::RaiseReadError();
+  // The content is RTF from here on, also after an empty value.
+  SetPlainText(false);
   // An empty value brings no content: what Lines brought stays, and the form reading turns
   // it to RTF as for a file without the value (the window takes RTF in Lines as text).
   if (length == 0) return;
-  SetPlainText(false);
   TkxRichMemoryStream content;
   content.CopyFrom(Stream, length);
   content.SetPosition(0);

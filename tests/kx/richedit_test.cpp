@@ -307,6 +307,49 @@ TEST(RichEdit, ClickedLinkOpensOnlyWebAndMailWithoutHandler) {
   }
 }
 
+// ---- showing
+
+// Shown inside a parent without width or height, an aligned rich edit is placed again by
+// its parent, unless ExtraOptions[2] says not to; hiding asks for nothing.
+TEST(RichEdit, ShownInAParentWithoutWidthOrHeightItIsPlacedAgain) {
+  struct Case {
+    const char* what;
+    int panelWidth, panelHeight;
+    bool option2;
+    bool placedAgain;
+  } cases[] = {
+      {"no width", 0, 150, false, true},
+      {"no height", 260, 0, false, true},
+      {"no width, option 2", 0, 150, true, false},
+      {"no height, option 2", 260, 0, true, false},
+      {"width and height", 260, 150, false, false},
+  };
+  const RECT moved{7, 9, 307, 49};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* panel = Create<TPanel>(SharedForm());
+    panel->SetParent(SharedForm());
+    panel->SetBounds(20, 200, c.panelWidth, c.panelHeight);
+    panel->SetVisible(false);
+    auto* r = Create<TkxDBRichEdit>(SharedForm());
+    static_cast<TControl*>(r)->SetParent(panel);
+    r->ExtraOptions()[2] = Variant(c.option2);
+    r->SetAlign(alTop);
+    // Put off its aligned place while the panel is hidden.
+    r->SetBounds(moved.left, moved.top, moved.right - moved.left, moved.bottom - moved.top);
+    panel->SetVisible(true);
+    ASSERT_TRUE(r->Showing());
+    const RECT client = panel->ClientRect();
+    const RECT aligned{client.left, client.top, client.right, client.top + moved.bottom - moved.top};
+    EXPECT_EQ(Text(r->BoundsRect()), Text(c.placedAgain ? aligned : moved));
+    r->SetBounds(moved.left, moved.top, moved.right - moved.left, moved.bottom - moved.top);
+    panel->SetVisible(false);
+    EXPECT_EQ(Text(r->BoundsRect()), Text(moved));
+    r->Free();
+    panel->Free();
+  }
+}
+
 // ---- the formatting rectangle
 
 TEST(RichEdit, FormattingRectangleInWindowAndPrinterWidth) {

@@ -262,6 +262,20 @@ TEST(KxRichEditStrings, BulkChangesRaiseNoNotificationsOnTheWay) {
   ASSERT_TRUE(r->OnSelectionChange);  // given back
 }
 
+// Assigning a list to Lines adds its lines the same way: no selection changes on the way.
+TEST(KxRichEditStrings, AssigningAListRaisesNoSelectionChanges) {
+  Placed<> r;
+  int selections = 0;
+  r->OnSelectionChange = [&](TObject*) { ++selections; };
+  TStringList list;
+  list.Add("four");
+  list.Add("five");
+  r->Lines().Assign(&list);
+  EXPECT_EQ(selections, 0);
+  EXPECT_TRUE(r->OnSelectionChange);  // given back
+  EXPECT_EQ(LinesOf(r.edit), (std::vector<std::string>{"four", "five"}));
+}
+
 // ---- the memory stream ----
 
 TEST(KxRichMemoryStream, GrowsInStepsOf128KiBAndFreesAtZero) {
@@ -478,7 +492,7 @@ TEST(KxRichData, TheValueIsALengthAndTheContentAsTheLinesSaveIt) {
   EXPECT_EQ(plain.Bytes(), DataOf("some bold text"));
 }
 
-// A length of 0 leaves the content and how Lines read it.
+// A length of 0 leaves the content; the control reads RTF from then on.
 TEST(KxRichData, AnEmptyValueLeavesTheContent) {
   Placed<> r;
   LoadLines(r.edit, "{\\rtf1\\ansi some {\\b bold} text}");
@@ -487,7 +501,7 @@ TEST(KxRichData, AnEmptyValueLeavesTheContent) {
   TStringStream empty(DataOf(""));
   r->ReadDataProperty(empty);
   EXPECT_FALSE(r->DataStreamed());
-  EXPECT_TRUE(r->PlainText());
+  EXPECT_FALSE(r->PlainText());
   EXPECT_EQ(r->Text(), "some bold text");
   EXPECT_EQ(FirstDifference(Runs(r.edit), runs), "");
 }
@@ -514,6 +528,48 @@ TEST(KxRichData, AnEmptyValueLeavesTheFormFilesLinesReadAsRtf) {
   EXPECT_EQ(rich->Text(), "plain bold");
   Select(rich, 6, 10);
   EXPECT_TRUE(rich->SelAttributes().Style() & fsBold);
+}
+
+// A rich edit that is a stream's own root has no parent and no window while it is read
+// (Lines in such a stream are the reader's error: no window takes them): afterwards it
+// reads and writes RTF, with or without an empty "Data".
+TEST(KxRichData, AControlReadAsTheRootReadsRtfAfterwards) {
+  RegisterComponentClass<TkxDBRichEdit>();
+  for (bool emptyData : {false, true}) {
+    SCOPED_TRACE(emptyData ? "empty data" : "no data");
+    TWriter w;
+    w.WriteBytes("TPF0", 4);
+    for (const char* name : {"TkxDBRichEdit", "Rich1", "Width"}) w.WriteName(name);
+    w.WriteInteger(500);
+    w.WriteName("Height");
+    w.WriteInteger(300);
+    if (emptyData) {
+      w.WriteName("Data");
+      w.WriteBinary(DataOf(""));
+    }
+    for (int end = 0; end < 2; ++end) w.WriteName("");
+    TComponent owner(nullptr);
+    auto* rich = ObjectAs<TkxDBRichEdit>(ReadComponentStream(w.Bytes(), &owner));
+    ASSERT_NE(rich, nullptr);
+    EXPECT_FALSE(rich->HandleAllocated());
+    EXPECT_FALSE(rich->PlainText());
+    // Placed on a form, its Lines load RTF formatted and save it as RTF (a size in whole
+    // half points, which RTF keeps).
+    rich->SetParent(SharedForm());
+    LoadLines(rich, "{\\rtf1\\ansi\\fs20 plain {\\b bold}}");
+    EXPECT_EQ(rich->Text(), "plain bold");
+    Select(rich, 6, 10);
+    EXPECT_TRUE(rich->SelAttributes().Style() & fsBold);
+    const std::vector<std::string> runs = Runs(rich);
+    TMemoryStream saved;
+    rich->Lines().SaveToStream(saved);
+    EXPECT_EQ(saved.Bytes().compare(0, 5, "{\\rtf"), 0) << saved.Bytes();
+    rich->Lines().Clear();
+    saved.SetPosition(0);
+    rich->Lines().LoadFromStream(saved);
+    EXPECT_EQ(rich->Text(), "plain bold");
+    EXPECT_EQ(FirstDifference(Runs(rich), runs), "");
+  }
 }
 
 // A length the value does not hold is the reader's error; nothing is read past its end.
