@@ -930,11 +930,10 @@ void TkxCustomDBGrid::kxShowCellHint(TShiftState Shift, int X, int Y) {
   link_->SetActiveRecord(dataRow);
   {
     zel::ZScopeExit finally([&] { link_->SetActiveRecord(saved); });
+    // The cell's own text (a memo's as the grid shows it: its text, "(Memo)" or the plain
+    // text of rich text); other blobs have none.
     auto* blob = dynamic_cast<TBlobField*>(field);
-    if (!blob || blob->DataType() == ftMemo) {
-      if (blob) text = field->AsString();
-      else GetFieldText(dataCol, text);
-    }
+    if (!blob || blob->DataType() == ftMemo) GetFieldText(dataCol, text);
   }
   if (text.empty()) return;
   RECT r = CellRect(cell.X, cell.Y);

@@ -56,6 +56,13 @@ void TInplaceEdit::WndProc(TMessage& m) {
       return;
     }
   }
+  // Pastes, cuts and clears (the host's Edit menu, the window's own menu, the keys) ask the
+  // grid before they change the text, as typed keys do: a change the grid refuses does not
+  // happen, and one it allows finds the record already in edit state.
+  if (grid_ && (m.Msg == WM_PASTE || m.Msg == WM_CUT || m.Msg == WM_CLEAR) && !grid_->CanEditModify()) {
+    m.Result = 0;
+    return;
+  }
   TCustomMaskEdit::WndProc(m);
 }
 
@@ -77,9 +84,12 @@ void TInplaceEdit::KeyDown(WORD& key, TShiftState shift) {
       break;
     case VK_INSERT:
       if (shift == 0) toGrid();
+      else if ((shift & (ssShift | ssAlt | ssCtrl)) == ssShift && grid_ && !grid_->CanEditModify()) key = 0;  // paste
       break;
     case VK_DELETE:
+      // Delete, and Shift+Delete (cut), change the text: the grid is asked first.
       if (shift & ssCtrl) toGrid();
+      else if (grid_ && !grid_->CanEditModify()) key = 0;
       break;
     case VK_HOME:
     case VK_END:
@@ -125,6 +135,8 @@ void TInplaceEdit::KeyPress(char& key) {
   }
   if (key != 0) TCustomMaskEdit::KeyPress(key);
 }
+
+bool TInplaceEdit::EditCanModify() { return !grid_ || grid_->CanEditModify(); }
 
 void TInplaceEdit::Change() {
   TCustomMaskEdit::Change();

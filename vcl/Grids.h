@@ -66,6 +66,8 @@ class TInplaceEdit : public TCustomMaskEdit {
   DWORD WindowStyle() const override;
   void KeyDown(WORD& key, TShiftState shift) override;
   void KeyPress(char& key) override;
+  // The mask's changes for the user ask the grid (CanEditModify).
+  bool EditCanModify() override;
   void Change() override;
   // The text changed while the grid filled it; the grid is not told then.
   bool filling_ = false;

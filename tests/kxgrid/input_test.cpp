@@ -1,8 +1,8 @@
 // The user at the grid: typed text through the in-place editor with picture masks (the
-// grid mask switch, beeps, OnCheckValue), dates, pasting, refusals, typed text kept through
-// a relayout of the columns; the key table; returns
-// that no editor takes given back; Tab walking and leaving the grid; deleting with
-// confirmation; title clicks and column drags with their own message loop; the host's mouse
+// grid mask switch, beeps, OnCheckValue), dates, pastes and deletes by every road, refusals,
+// typed text kept through a relayout of the columns; the key table; returns that no editor
+// takes given back; Tab walking and leaving the grid; deleting with confirmation; title
+// clicks and column drags with their own message loop; the host's mouse
 // moves with the keys held; the wheel a record a notch; cell hints and their font; and the
 // grid over the query dataset.
 #include <gtest/gtest.h>
@@ -203,6 +203,134 @@ TEST(GridEditing, DatesPastesAndRefusals) {
   }
   EXPECT_EQ(empty->State(), dsBrowse);
   EXPECT_EQ(empty->RecordCount(), 0);
+}
+
+void PutOnClipboard(const std::string& text) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  memcpy(GlobalLock(mem), text.c_str(), text.size() + 1);
+  GlobalUnlock(mem);
+  SetClipboardData(CF_TEXT, mem);
+  CloseClipboard();
+}
+
+std::string ClipboardText() {
+  std::string text;
+  if (!OpenClipboard(nullptr)) return "(clipboard busy)";
+  if (HANDLE data = GetClipboardData(CF_TEXT)) {
+    if (const char* p = static_cast<const char*>(GlobalLock(data))) text = p;
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
+// Shows the editor on the field of the first record, with the focus in it, the record in
+// browse state.
+TkxInplaceEdit* EditorWithTheFocus(GridForm& gf, const std::string& field) {
+  gf.grid->DataLink()->DataSet()->First();
+  TkxInplaceEdit* e = EditCell(gf, field);
+  if (!e) return nullptr;
+  EXPECT_TRUE(testsupport::WaitUntil([e] {
+    if (GetFocus() != e->Handle()) e->SetFocus();
+    ui::Pump(10);
+    return GetFocus() == e->Handle();
+  }));
+  return e;
+}
+
+// A paste into the editor of a record in browse state, by every road a user has (the
+// message, the host's Edit menu, the keys), puts the record into edit state and keeps the
+// pasted text, which reaches the field when the cell is left; a field that cannot be changed
+// takes no paste.
+TEST(GridEditing, PastesStartEditingAndReachTheField) {
+  auto ds = gridfix::People(5);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  Answers answers;
+  ASSERT_TRUE(gf.Show());
+  struct Road {
+    const char* what;
+    std::function<void(TkxInplaceEdit*)> paste;
+  };
+  const Road roads[] = {
+      {"WM_PASTE", [](TkxInplaceEdit* e) { SendMessageA(e->Handle(), WM_PASTE, 0, 0); }},
+      {"the host's Edit menu",
+       [&](TkxInplaceEdit*) {
+         if (auto* edit = dynamic_cast<TCustomEdit*>(gf.form->ActiveControl())) edit->PasteFromClipboard();
+       }},
+      {"Shift+Insert", [](TkxInplaceEdit*) { ui::Press(VK_INSERT, true); }},
+      {"Ctrl+V", [](TkxInplaceEdit*) { ui::CtrlKey('V'); }},
+  };
+  for (bool readOnly : {false, true}) {
+    ds->FieldByName("NAME")->SetReadOnly(readOnly);
+    for (const Road& road : roads) {
+      const std::string what = std::string(road.what) + (readOnly ? ", read-only field" : "");
+      PutOnClipboard("Pasted");
+      TkxInplaceEdit* e = EditorWithTheFocus(gf, "NAME");
+      ASSERT_NE(e, nullptr) << what;
+      ASSERT_EQ(ds->State(), dsBrowse) << what;
+      e->SelectAll();
+      road.paste(e);
+      EXPECT_EQ(e->Text(), readOnly ? "Person 1" : "Pasted") << what;
+      EXPECT_EQ(ds->State(), readOnly ? dsBrowse : dsEdit) << what;
+      g->SetSelectedIndex(ds->FieldByName("CITY")->Index());  // leaving the cell writes it
+      EXPECT_EQ(ds->FieldByName("NAME")->AsString(), readOnly ? "Person 1" : "Pasted") << what;
+      ds->Cancel();
+      g->SetEditorMode(false);
+    }
+  }
+  ds->FieldByName("NAME")->SetReadOnly(false);
+}
+
+// Delete and Shift+Delete (cut) in the editor put the record into edit state before they
+// change the text, so that the change reaches the field when the cell is left; a field that
+// cannot be changed refuses them and keeps its text.
+TEST(GridEditing, DeleteKeysStartEditingOrAreRefused) {
+  auto ds = gridfix::People(5);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  Answers answers;
+  ASSERT_TRUE(gf.Show());
+  struct Case {
+    const char* what;
+    bool shift;
+    bool selected;  // the whole text, else the caret at its start
+    bool readOnly;
+    const char* text;  // in the editor and, once the cell is left, in the field
+  };
+  const Case cases[] = {
+      {"Delete on the selection", false, true, false, ""},
+      {"Delete at the caret", false, false, false, "erson 1"},
+      {"Shift+Delete", true, true, false, ""},
+      {"Delete, read-only field", false, true, true, "Person 1"},
+      {"Shift+Delete, read-only field", true, true, true, "Person 1"},
+  };
+  for (const Case& c : cases) {
+    ds->FieldByName("NAME")->SetReadOnly(c.readOnly);
+    PutOnClipboard("before");
+    TkxInplaceEdit* e = EditorWithTheFocus(gf, "NAME");
+    ASSERT_NE(e, nullptr) << c.what;
+    ASSERT_EQ(ds->State(), dsBrowse) << c.what;
+    if (c.selected) {
+      e->SelectAll();
+    } else {
+      e->SetSelStart(0);
+      e->SetSelLength(0);
+    }
+    ui::Press(VK_DELETE, c.shift);
+    EXPECT_EQ(e->Text(), c.text) << c.what;
+    EXPECT_EQ(ds->State(), c.readOnly ? dsBrowse : dsEdit) << c.what;
+    if (c.shift) {
+      EXPECT_EQ(ClipboardText(), c.readOnly ? "before" : "Person 1") << c.what;
+    }
+    g->SetSelectedIndex(ds->FieldByName("CITY")->Index());  // leaving the cell writes it
+    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), c.text) << c.what;
+    ds->Cancel();
+    g->SetEditorMode(false);
+  }
+  ds->FieldByName("NAME")->SetReadOnly(false);
 }
 
 TEST(GridKeys, TheKeyTable) {
@@ -676,6 +804,9 @@ TEST(GridKeys, EscapeReloadsTheCellThenAsksBeforeDiscardingTheRecord) {
   EXPECT_EQ(ds->FieldByName("CITY")->AsString(), "Natal");
 }
 
+// A cell hint shows the text the cell shows, when it is clipped: a memo's own text only
+// where the grid shows it (mGridShow; "(Memo)" fits and gets none), a rich-text memo's plain
+// text.
 TEST(GridMouse, HintsForClippedCellsOnly) {
   auto ds = gridfix::People(6);
   GridForm gf(ds.get());
@@ -684,22 +815,55 @@ TEST(GridMouse, HintsForClippedCellsOnly) {
   g->SetOptions(g->Options() | kxgrid::dgShowCellHint);
   ASSERT_TRUE(gf.Show());
   HWND h = g->Handle();
+  const std::string longNote = "a long note that does not fit into its narrow cell at all";
   // Record 1 has a short note, record 2 a long one.
   RECT fits = g->CellRect(2, 1), clipped = g->CellRect(2, 2);
-  SendMessageA(h, WM_MOUSEMOVE, 0, MAKELPARAM(fits.left + 4, fits.top + 3));
-  EXPECT_EQ(g->HintWindow(), nullptr);
-  SendMessageA(h, WM_MOUSEMOVE, 0, MAKELPARAM(clipped.left + 4, clipped.top + 3));
-  ASSERT_NE(g->HintWindow(), nullptr);
-  EXPECT_TRUE(IsWindowVisible(g->HintWindow()->Handle()));
-  RECT r;
-  GetWindowRect(g->HintWindow()->Handle(), &r);
-  POINT cell{clipped.left, clipped.top};
-  ClientToScreen(h, &cell);
-  EXPECT_EQ(r.left, cell.x);
-  EXPECT_GT(r.right - r.left, clipped.right - clipped.left);
-  // Leaving the cell takes the hint away.
-  SendMessageA(h, WM_MOUSEMOVE, 0, MAKELPARAM(fits.left + 4, fits.top + 3));
-  EXPECT_EQ(g->HintWindow(), nullptr);
+  auto away = [&] { SendMessageA(h, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2)); };
+  auto hintOver = [&](const RECT& cell) {
+    away();
+    SendMessageA(h, WM_MOUSEMOVE, 0, MAKELPARAM(cell.left + 4, cell.top + 3));
+    return g->HintWindow() ? g->HintWindow()->Caption() : std::string("(no hint)");
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    const char* shortHint;
+    std::string longHint;
+  };
+  const Case cases[] = {
+      {"the memo mark", [&] { g->SetMemoAttributes(kxgrid::kxDefaultMemoAttributes); }, "(no hint)", "(no hint)"},
+      {"the memo's text", [&] { g->SetMemoAttributes(kxgrid::kxDefaultMemoAttributes | kxgrid::mGridShow); },
+       "(no hint)", longNote},
+      {"rich text",
+       [&] {
+         gridfix::SetControlTypes(g, {"NOTE;RichEdit;"});
+         ds->Next();
+         ds->Edit();
+         ds->FieldByName("NOTE")->SetAsString("{\\rtf1\\ansi a long {\\b rich} note that does not fit\\par}");
+         ds->Post();
+         ds->First();
+       },
+       "(no hint)", "a long rich note that does not fit"},
+  };
+  for (const Case& c : cases) {
+    c.setup();
+    g->Invalidate();
+    EXPECT_EQ(hintOver(fits), c.shortHint) << c.what;
+    std::string hint = hintOver(clipped);
+    EXPECT_EQ(hint.substr(0, std::min(hint.size(), c.longHint.size())), c.longHint) << c.what;
+    if (hint != "(no hint)") {
+      EXPECT_TRUE(IsWindowVisible(g->HintWindow()->Handle())) << c.what;
+      RECT r;
+      GetWindowRect(g->HintWindow()->Handle(), &r);
+      POINT cell{clipped.left, clipped.top};
+      ClientToScreen(h, &cell);
+      EXPECT_EQ(r.left, cell.x) << c.what;
+      EXPECT_GT(r.right - r.left, clipped.right - clipped.left) << c.what;
+      // Leaving the cell takes the hint away.
+      SendMessageA(h, WM_MOUSEMOVE, 0, MAKELPARAM(fits.left + 4, fits.top + 3));
+      EXPECT_EQ(g->HintWindow(), nullptr) << c.what;
+    }
+  }
 }
 
 // A host's OnMouseMove hears the buttons and keys held with the pointer's moves, with cell
@@ -795,6 +959,7 @@ TEST(GridMouse, HintsTakeTheFontOfTheCellColours) {
   auto* g = gf.grid;
   gridfix::SetColumns(g, {"NAME\t10", "NOTE\t8"});
   g->SetOptions(g->Options() | kxgrid::dgShowCellHint);
+  g->SetMemoAttributes(g->MemoAttributes() | kxgrid::mGridShow);  // the cells show the notes
   ASSERT_TRUE(gf.Show());
   HWND h = g->Handle();
   RECT fits = g->CellRect(2, 1), clipped = g->CellRect(2, 2);
@@ -829,6 +994,7 @@ TEST(GridLife, FreedWhileEditingWithAHintShown) {
   int exits = 0;
   g->OnColExit = [&](TObject*) { ++exits; };
   g->SetOptions(g->Options() | kxgrid::dgShowCellHint);
+  g->SetMemoAttributes(g->MemoAttributes() | kxgrid::mGridShow);  // the cells show the notes
   ASSERT_TRUE(gf->Show());
   TkxInplaceEdit* e = EditCell(*gf, "NAME");
   ASSERT_NE(e, nullptr);
@@ -836,6 +1002,7 @@ TEST(GridLife, FreedWhileEditingWithAHintShown) {
   Char(e, 'Q');
   RECT clipped = g->CellRect(1 + ds->FieldByName("NOTE")->Index(), 2);
   SendMessageA(g->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(clipped.left + 4, clipped.top + 3));
+  EXPECT_NE(g->HintWindow(), nullptr);
   EXPECT_EQ(ds->State(), dsEdit);
   exits = 0;
   // The window and its handlers go first: no handler runs while the grid is taken apart.

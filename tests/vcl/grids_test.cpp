@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -464,10 +465,41 @@ TEST(Grids, EditorLifeAndTheEditingQuestions) {
   CharToFocus('a');
   EXPECT_EQ(g->InplaceEditor()->Text(), "7");
   EXPECT_EQ(beeps.size(), 1u);
-  // A key refused by CanEditModify changes nothing either.
+  // A key refused by CanEditModify changes nothing either; nor do Delete, Shift+Delete,
+  // Shift+Insert, pastes, cuts and clears, which ask it first.
   g->modifiable = false;
   CharToFocus('8');
   EXPECT_EQ(g->InplaceEditor()->Text(), "7");
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  HWND editor = g->InplaceEditor()->Handle();
+  auto shifted = [](WORD vk) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    BYTE saved = keys[VK_SHIFT];
+    keys[VK_SHIFT] = 0x80;
+    SetKeyboardState(keys);
+    KeyToFocus(vk);
+    keys[VK_SHIFT] = saved;
+    SetKeyboardState(keys);
+  };
+  const Change refused[] = {
+      {"Delete", [] { KeyToFocus(VK_DELETE); }},
+      {"Shift+Delete", [&] { shifted(VK_DELETE); }},
+      {"Shift+Insert", [&] { shifted(VK_INSERT); }},
+      {"WM_PASTE", [&] { SendMessageA(editor, WM_PASTE, 0, 0); }},
+      {"WM_CUT", [&] { SendMessageA(editor, WM_CUT, 0, 0); }},
+      {"WM_CLEAR", [&] { SendMessageA(editor, WM_CLEAR, 0, 0); }},
+  };
+  for (const Change& c : refused) {
+    g->InplaceEditor()->SelectAll();
+    g->log.clear();
+    c.make();
+    EXPECT_EQ(g->InplaceEditor()->Text(), "7") << c.what;
+    EXPECT_TRUE(Has(g->log, "CanEditModify")) << c.what;
+  }
   g->modifiable = true;
   // Down goes from the editor to the grid: the editor follows the current cell.
   g->log.clear();
