@@ -37,15 +37,20 @@ struct FilterOperand {
 
 namespace {
 
+// The day number and the milliseconds of the day of a date-time as the class library writes
+// it (a day before 30 December 1899 minus its time of day).
+void DayAndMs(double dt, double& day, double& ms) {
+  int64_t days = 0, msOfDay = 0;
+  zel::SplitDateTime(dt, days, msOfDay);
+  day = static_cast<double>(days + kDateDelta);
+  ms = static_cast<double>(msOfDay);
+}
+
 // Milliseconds of a time text "hh:nn[:ss[.zzz]]" (the time part of a date-time text too).
 bool TimeMs(const std::string& s, double& ms) {
-  double d;
-  if (ParseDateTime(s, d)) {
-    ms = std::round((d - std::floor(d)) * kMsPerDay);
-    return true;
-  }
-  if (ParseDateTime("2000-01-01 " + s, d)) {
-    ms = std::round((d - std::floor(d)) * kMsPerDay);
+  double d, day;
+  if (ParseDateTime(s, d) || ParseDateTime("2000-01-01 " + s, d)) {
+    DayAndMs(d, day, ms);
     return true;
   }
   return false;
@@ -110,9 +115,9 @@ struct Cursor::CursorFilter {
           if (!ParseDateTime(*r.text, d)) return FilterOperand();
         }
         r.kind = FilterOperand::Num;
-        double day = std::floor(d);
-        double ms = std::round((d - day) * kMsPerDay);
-        r.num = as == kDate ? day + kDateDelta : as == kTime ? ms : (day + kDateDelta) * kMsPerDay + ms;
+        double day, ms;
+        DayAndMs(d, day, ms);
+        r.num = as == kDate ? day : as == kTime ? ms : day * kMsPerDay + ms;
       } else if (as == kBool) {
         bool truth = r.kind == FilterOperand::Num ? r.num != 0 : false;
         if (r.kind == FilterOperand::Text) {

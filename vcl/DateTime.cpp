@@ -176,20 +176,7 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int se
   return d < 0 ? d - t : d + t;
 }
 
-namespace {
-
-// Whole days and milliseconds of the day, with the time rounded to the millisecond.
-void SplitDateTime(TDateTime dt, int64_t& days, int64_t& ms) {
-  double whole = std::trunc(dt);
-  days = static_cast<int64_t>(whole);
-  ms = std::llround(std::fabs(dt - whole) * kMSecsPerDay);
-  if (ms >= static_cast<int64_t>(kMSecsPerDay)) {
-    ms -= static_cast<int64_t>(kMSecsPerDay);
-    days += dt < 0 ? -1 : 1;
-  }
-}
-
-}  // namespace
+using zel::SplitDateTime;
 
 void DecodeDate(TDateTime date, int& year, int& month, int& day) {
   int64_t days, ms;
@@ -281,6 +268,17 @@ TDateTime TimeOf(TDateTime dt) {
   SplitDateTime(dt, days, ms);
   return ms / kMSecsPerDay;
 }
+
+TTimeStamp DateTimeToTimeStamp(TDateTime dt) {
+  int64_t days, ms;
+  SplitDateTime(dt, days, ms);
+  TTimeStamp stamp;
+  stamp.Date = static_cast<int32_t>(days + kDateDelta);
+  stamp.Time = static_cast<int32_t>(ms);
+  return stamp;
+}
+
+double TimeStampToMSecs(const TTimeStamp& stamp) { return stamp.Date * kMSecsPerDay + stamp.Time; }
 
 // ----- text -----
 

@@ -92,9 +92,19 @@ void DecodeTime(TDateTime time, int& hour, int& min, int& sec, int& msec);
 int DayOfWeek(TDateTime date);
 TDateTime IncMonth(TDateTime date, int months);
 int YearOf(TDateTime date);
-// The whole-day part (rounds toward minus infinity like the library's date part).
+// The whole-day part: the day the date-time falls on (toward zero, as the library writes days
+// before 30 December 1899).
 TDateTime DateOf(TDateTime dt);
 TDateTime TimeOf(TDateTime dt);
+// A date-time as a day number counted from 1 January 0001 (day 1) and the milliseconds since
+// midnight; a date-time before 30 December 1899 keeps its day and its time of day.
+struct TTimeStamp {
+  int32_t Time = 0;
+  int32_t Date = 0;
+};
+TTimeStamp DateTimeToTimeStamp(TDateTime dt);
+// The milliseconds of a time stamp: Date days of 86400000 ms, plus Time.
+double TimeStampToMSecs(const TTimeStamp& stamp);
 
 // ----- text -----
 // Format letters: d dd ddd dddd ddddd dddddd, m mm mmm mmmm, yy yyyy, h hh, n nn, s ss,

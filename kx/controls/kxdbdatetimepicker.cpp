@@ -1146,6 +1146,8 @@ void TkxDBCustomDateTimePicker::DropDown() {
     return;
   }
   SetWindowReadOnly(false);
+  // Opened again while down, the hint setting saved at the first opening is the one kept.
+  const bool alreadyDown = IsDroppedDown();
   dropDownValue_ = value_;
   if (typing_) ParseText();
   typing_ = false;
@@ -1187,6 +1189,11 @@ void TkxDBCustomDateTimePicker::DropDown() {
   SetSelStart(0);
   SetSelLength(0);
   if (OnDropDown) OnDropDown(this);
+  // No hint pops up over the calendar while it is down.
+  if (!alreadyDown) savedShowHint_ = ShowHint();
+  SetShowHint(false);
+  // The minimum is that of the calendar's client area: the thin border takes one pixel on each
+  // side, so the window is 2 pixels larger or the border would clip the month.
   int minW = minRect.right - minRect.left + 2, minH = minRect.bottom - minRect.top + 2;
   int h = calendarAttributes_->PopupHeight() >= minH ? calendarAttributes_->PopupHeight() : minH;
   int w = calendarAttributes_->PopupWidth() >= minW ? calendarAttributes_->PopupWidth() : minW;
@@ -1246,6 +1253,7 @@ void TkxDBCustomDateTimePicker::CloseUp(bool Accept) {
     }
   }
   if (OnCloseUp) OnCloseUp(this);
+  SetShowHint(savedShowHint_);
   if (HandleAllocated() && Focused()) {
     ShowCaret(Handle());
     HideCaret(Handle());

@@ -18,11 +18,26 @@ namespace kx {
 class TkxFamilyExtras;
 class TkxTable;
 
-// A family dataset: its shared extras.
+// A family dataset: its shared extras, and the C++ accessors of the properties every family
+// class publishes over them (the same state as the published names).
 class IkxFamily {
  public:
   virtual ~IkxFamily() = default;
   virtual TkxFamilyExtras& Extras() = 0;
+
+  vcl::TStrings& ControlType();
+  vcl::TStrings& LookupFields();
+  vcl::TStrings& LookupLinks();
+  vcl::TStrings& PictureMasks();
+  // The list setters assign the given lines into the dataset's own list.
+  void SetControlType(const vcl::TStrings& v);
+  void SetLookupFields(const vcl::TStrings& v);
+  void SetLookupLinks(const vcl::TStrings& v);
+  void SetPictureMasks(const vcl::TStrings& v);
+  TkxInvalidValueEvent& OnInvalidValue();
+  vcl::TDataSetNotifyEvent& OnFilterEscape();
+  TkxOnFilterOptions OnFilterOptions() const;
+  void SetOnFilterOptions(TkxOnFilterOptions v);
 };
 
 class TkxFamilyExtras {
@@ -54,6 +69,8 @@ class TkxFamilyExtras {
   std::vector<TkxTable*> LookupTables;
   int EscapeCounter() const { return escapes_; }
 
+  // The cursor closed and its filters went with it: no handle is left to drop.
+  void CursorClosed() { handle_ = 0; }
   // The record-filter callback of the family (client data: the dataset).
   static int RecordFilter(uintptr_t clientData, const bde::Record* record, int32_t recordNumber);
 
@@ -69,6 +86,21 @@ class TkxFamilyExtras {
   int escapes_ = 0;
   bool escapePending_ = false;
 };
+
+inline vcl::TStrings& IkxFamily::ControlType() { return Extras().ControlType; }
+inline vcl::TStrings& IkxFamily::LookupFields() { return Extras().LookupFields; }
+inline vcl::TStrings& IkxFamily::LookupLinks() { return Extras().LookupLinks; }
+inline vcl::TStrings& IkxFamily::PictureMasks() { return Extras().PictureMasks; }
+inline void IkxFamily::SetControlType(const vcl::TStrings& v) { Extras().ControlType.Assign(&v); }
+inline void IkxFamily::SetLookupFields(const vcl::TStrings& v) { Extras().LookupFields.Assign(&v); }
+inline void IkxFamily::SetLookupLinks(const vcl::TStrings& v) { Extras().LookupLinks.Assign(&v); }
+inline void IkxFamily::SetPictureMasks(const vcl::TStrings& v) { Extras().PictureMasks.Assign(&v); }
+inline TkxInvalidValueEvent& IkxFamily::OnInvalidValue() { return Extras().OnInvalidValue; }
+inline vcl::TDataSetNotifyEvent& IkxFamily::OnFilterEscape() { return Extras().OnFilterEscape; }
+inline TkxOnFilterOptions IkxFamily::OnFilterOptions() const {
+  return const_cast<IkxFamily*>(this)->Extras().Options();
+}
+inline void IkxFamily::SetOnFilterOptions(TkxOnFilterOptions v) { Extras().SetOptions(v); }
 
 // Publishes the shared properties on a family class C (with Extras()).
 template <class C>

@@ -196,6 +196,11 @@ void TkxQBE::OpenCursor(bool infoQuery) {
   openInProgress_ = false;
 }
 
+void TkxQBE::CloseCursor() {
+  TDBDataSet::CloseCursor();
+  extras_.CursorClosed();
+}
+
 std::unique_ptr<bde::Cursor> TkxQBE::CreateCursor(bde::Database&) {
   std::unique_ptr<bde::Cursor> c = CreateHandle();
   if (!c) DatabaseError("A consulta n\xe3o retornou registros", this);

@@ -21,10 +21,6 @@ class TkxQBE : public vcl::TDBDataSet, public IkxFamily {
   static void DeclareProperties(vcl::TClassInfo& info);
   TkxFamilyExtras& Extras() override { return extras_; }
 
-  vcl::TStrings& ControlType() { return extras_.ControlType; }
-  vcl::TStrings& LookupFields() { return extras_.LookupFields; }
-  vcl::TStrings& LookupLinks() { return extras_.LookupLinks; }
-  vcl::TStrings& PictureMasks() { return extras_.PictureMasks; }
   const vcl::TStrings& QBE() const { return qbe_; }
   // Assigns the lines; an open dataset runs the new query at once.
   void SetQBE(const vcl::TStrings& lines);
@@ -36,10 +32,6 @@ class TkxQBE : public vcl::TDBDataSet, public IkxFamily {
   void SetBlankAsZero(bool v) { blankAsZero_ = v; }
   const TkxQBEFilterEvent& OnFilter() const { return onFilter_; }
   void SetOnFilter(TkxQBEFilterEvent event);
-  vcl::TDataSetNotifyEvent& OnFilterEscape() { return extras_.OnFilterEscape; }
-  TkxOnFilterOptions OnFilterOptions() const { return extras_.Options(); }
-  void SetOnFilterOptions(TkxOnFilterOptions v) { extras_.SetOptions(v); }
-  TkxInvalidValueEvent& OnInvalidValue() { return extras_.OnInvalidValue; }
   TkxQBEErrorEvent OnError;
 
   // Line j of the names is a variable (without '~'), line j of the values its value.
@@ -58,6 +50,7 @@ class TkxQBE : public vcl::TDBDataSet, public IkxFamily {
 
  protected:
   void OpenCursor(bool infoQuery) override;
+  void CloseCursor() override;
   std::unique_ptr<bde::Cursor> CreateCursor(bde::Database& db) override;
   // The cursor of the query, running it (with the password retry) unless an open is using
   // the one just made.

@@ -31,6 +31,11 @@ void TkxQuery::DataEvent(TDataEvent event, intptr_t info) {
   extras_.RestoreFilterCursor();
 }
 
+void TkxQuery::CloseCursor() {
+  base::TDBQuery::CloseCursor();
+  extras_.CursorClosed();
+}
+
 void TkxQuery::DoAfterOpen() {
   base::TDBQuery::DoAfterOpen();
   extras_.AfterOpen();
@@ -68,6 +73,11 @@ void TkxStoredProc::SetOnFilter(TkxStoredProcFilterEvent event) {
 void TkxStoredProc::DataEvent(TDataEvent event, intptr_t info) {
   TStoredProc::DataEvent(event, info);
   extras_.RestoreFilterCursor();
+}
+
+void TkxStoredProc::CloseCursor() {
+  TStoredProc::CloseCursor();
+  extras_.CursorClosed();
 }
 
 void TkxStoredProc::DoAfterOpen() {

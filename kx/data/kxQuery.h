@@ -17,27 +17,16 @@ class TkxQuery : public base::TDBQuery, public IkxFamily {
   static void DeclareProperties(vcl::TClassInfo& info);
   TkxFamilyExtras& Extras() override { return extras_; }
 
-  vcl::TStrings& ControlType() { return extras_.ControlType; }
-  vcl::TStrings& LookupFields() { return extras_.LookupFields; }
-  vcl::TStrings& LookupLinks() { return extras_.LookupLinks; }
-  vcl::TStrings& PictureMasks() { return extras_.PictureMasks; }
-  void SetControlType(const vcl::TStrings& v) { extras_.ControlType.Assign(&v); }
-  void SetLookupFields(const vcl::TStrings& v) { extras_.LookupFields.Assign(&v); }
-  void SetLookupLinks(const vcl::TStrings& v) { extras_.LookupLinks.Assign(&v); }
-  void SetPictureMasks(const vcl::TStrings& v) { extras_.PictureMasks.Assign(&v); }
   bool ValidateWithMask() const { return extras_.ValidateWithMask; }
   void SetValidateWithMask(bool v) { extras_.ValidateWithMask = v; }
-  TkxOnFilterOptions OnFilterOptions() const { return extras_.Options(); }
-  void SetOnFilterOptions(TkxOnFilterOptions v) { extras_.SetOptions(v); }
   const TkxQueryFilterEvent& OnFilter() const { return onFilter_; }
   void SetOnFilter(TkxQueryFilterEvent event);
-  vcl::TDataSetNotifyEvent& OnFilterEscape() { return extras_.OnFilterEscape; }
-  TkxInvalidValueEvent& OnInvalidValue() { return extras_.OnInvalidValue; }
 
   void DataEvent(vcl::TDataEvent event, intptr_t info) override;
   bool IsSequenced() override { return extras_.IsSequenced(base::TDBQuery::IsSequenced()); }
 
  protected:
+  void CloseCursor() override;
   void DoAfterOpen() override;
   // The mask check runs between the user's BeforePost and the automatic apply: a refused
   // post leaves nothing in the database.
@@ -57,20 +46,16 @@ class TkxStoredProc : public vcl::TStoredProc, public IkxFamily {
   static void DeclareProperties(vcl::TClassInfo& info);
   TkxFamilyExtras& Extras() override { return extras_; }
 
-  vcl::TStrings& PictureMasks() { return extras_.PictureMasks; }
-  vcl::TStrings& ControlType() { return extras_.ControlType; }
   bool ValidateWithMask() const { return extras_.ValidateWithMask; }
   void SetValidateWithMask(bool v) { extras_.ValidateWithMask = v; }
-  TkxOnFilterOptions OnFilterOptions() const { return extras_.Options(); }
-  void SetOnFilterOptions(TkxOnFilterOptions v) { extras_.SetOptions(v); }
   const TkxStoredProcFilterEvent& OnFilter() const { return onFilter_; }
   void SetOnFilter(TkxStoredProcFilterEvent event);
-  TkxInvalidValueEvent& OnInvalidValue() { return extras_.OnInvalidValue; }
 
   void DataEvent(vcl::TDataEvent event, intptr_t info) override;
   bool IsSequenced() override { return extras_.IsSequenced(vcl::TStoredProc::IsSequenced()); }
 
  protected:
+  void CloseCursor() override;
   void DoAfterOpen() override;
   void DoBeforePost() override;
   void DoOnCalcFields() override;

@@ -124,8 +124,13 @@ bool kxLocateValue(bool FromFirst, TDataSet* DataSet, const std::string& FieldNa
         std::string current = prepared(field->AsString());
         if (!(current.compare(0, value.size(), value) == 0 && !FromFirst)) {
           if (!FromFirst && value < current) return false;
+          // The nearest key that does not start with the value is no hit: the table goes back
+          // to the record it was on.
+          TBookmark was = table->GetBookmark();
           table->FindNearest({Variant(value)});
-          return prepared(table->IndexFields(0)->AsString()).compare(0, value.size(), value) == 0;
+          if (prepared(table->IndexFields(0)->AsString()).compare(0, value.size(), value) == 0) return true;
+          if (!was.empty() && table->BookmarkValid(was)) table->GotoBookmark(was);
+          return false;
         }
       }
     }

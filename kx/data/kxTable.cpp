@@ -154,6 +154,9 @@ void TkxTable::OpenCursor(bool infoQuery) {
 void TkxTable::CloseCursor() {
   kxTableFreeLookupTables();
   TTable::CloseCursor();
+  // The filters went with the cursor; the next cursor numbers its own from 1 again.
+  expressionHandle_ = 0;
+  extras_.CursorClosed();
   if (query_.Count() > 0) TTable::SetTableName("");
 }
 

@@ -22,14 +22,6 @@ class TkxTable : public vcl::TTable, public IkxFamily, public IkxTablePictures {
   static void DeclareProperties(vcl::TClassInfo& info);
   TkxFamilyExtras& Extras() override { return extras_; }
 
-  vcl::TStrings& LookupFields() { return extras_.LookupFields; }
-  vcl::TStrings& LookupLinks() { return extras_.LookupLinks; }
-  vcl::TStrings& ControlType() { return extras_.ControlType; }
-  vcl::TStrings& PictureMasks() { return extras_.PictureMasks; }
-  void SetLookupFields(const vcl::TStrings& v) { extras_.LookupFields.Assign(&v); }
-  void SetLookupLinks(const vcl::TStrings& v) { extras_.LookupLinks.Assign(&v); }
-  void SetControlType(const vcl::TStrings& v) { extras_.ControlType.Assign(&v); }
-  void SetPictureMasks(const vcl::TStrings& v) { extras_.PictureMasks.Assign(&v); }
   const vcl::TStrings& kxFilter() const { return filter_; }
   void SetkxFilter(const vcl::TStrings& lines);
   bool SyncSQLByRange() const { return syncSQLByRange_; }
@@ -44,12 +36,8 @@ class TkxTable : public vcl::TTable, public IkxFamily, public IkxTablePictures {
   void SetTableName(const std::string& name);
   bool ValidateWithMask() const { return extras_.ValidateWithMask; }
   void SetValidateWithMask(bool v) { extras_.ValidateWithMask = v; }
-  TkxInvalidValueEvent& OnInvalidValue() { return extras_.OnInvalidValue; }
   const TkxTableFilterEvent& OnFilter() const { return onFilter_; }
   void SetOnFilter(TkxTableFilterEvent event);
-  vcl::TDataSetNotifyEvent& OnFilterEscape() { return extras_.OnFilterEscape; }
-  TkxOnFilterOptions OnFilterOptions() const { return extras_.Options(); }
-  void SetOnFilterOptions(TkxOnFilterOptions v) { extras_.SetOptions(v); }
   // "QBE" or "SQL" after a Query opened.
   const std::string& QueryKind() const { return queryKind_; }
 

@@ -10,13 +10,11 @@
 #include "SysUtils.h"
 #include "bdeFilterBlock.h"
 #include "zelByteOrder.h"
-#include "zelDates.h"
 
 namespace kx {
 
 using namespace vcl;
 using namespace bde::filterblock;
-using zel::kDateDelta;
 
 namespace {
 
@@ -28,7 +26,6 @@ constexpr size_t kLiteralArea = 1000;
 constexpr size_t kMaxOperands = kLiteralArea;
 // Levels of parentheses and of factors grouped to the right that a text may nest.
 constexpr int kMaxDepth = 200;
-constexpr double kMsPerDay = 86400000.0;
 
 bool IsIdentStart(unsigned char c) {
   return c == '!' || c == '#' || c == '$' || c == '*' || c == '+' || c == '-' || c == '/' || (c >= '@' && c <= 'Z') ||
@@ -250,12 +247,6 @@ bool TkxFilterCompiler::ParseP() {
 bool TkxFilterCompiler::WriteLiteral(const TNode& node, uint16_t& type, std::string& bytes) const {
   std::string text = node.Text;
   if (!text.empty() && text[0] == '"') text = text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string();
-  auto stamp = [](double dt, double& day, double& ms) {
-    day = std::floor(dt);
-    ms = std::round((dt - day) * kMsPerDay);
-    if (ms >= kMsPerDay) { day += 1; ms -= kMsPerDay; }
-  };
-  double day = 0, ms = 0;
   switch (node.LiteralKind) {
     case 1:
       type = kZString;
@@ -268,17 +259,16 @@ bool TkxFilterCompiler::WriteLiteral(const TNode& node, uint16_t& type, std::str
       return true;
     case 3:
       type = kTimeStamp;
-      stamp(text.find(' ') != std::string::npos ? vcl::StrToDateTime(text) : vcl::StrToDate(text), day, ms);
-      bytes = BytesDouble((day + kDateDelta) * kMsPerDay + ms);
+      bytes = BytesDouble(vcl::TimeStampToMSecs(vcl::DateTimeToTimeStamp(
+          text.find(' ') != std::string::npos ? vcl::StrToDateTime(text) : vcl::StrToDate(text))));
       return true;
     case 4:
       type = kDate;
-      bytes = Bytes32(static_cast<uint32_t>(static_cast<int32_t>(std::floor(vcl::StrToDate(text)) + kDateDelta)));
+      bytes = Bytes32(static_cast<uint32_t>(vcl::DateTimeToTimeStamp(std::trunc(vcl::StrToDate(text))).Date));
       return true;
     case 5:
       type = kTime;
-      stamp(vcl::StrToTime(text), day, ms);
-      bytes = Bytes32(static_cast<uint32_t>(ms));
+      bytes = Bytes32(static_cast<uint32_t>(vcl::DateTimeToTimeStamp(vcl::StrToTime(text)).Time));
       return true;
     case 6:
       type = kBool;

@@ -550,6 +550,67 @@ TEST(PickerDropDown, OpensOnTodayWithThePickersLimits) {
   fs.picker->CloseUp(true);
 }
 
+// No hint shows over the open calendar: ShowHint is off while it is down and comes back as it
+// was at the closing, accepted or cancelled, also when the drop-down is asked for again while
+// down.
+TEST(PickerDropDown, HintsAreOffWhileDown) {
+  FormScope fs;
+  fs.picker->SetDate(EncodeDate(2023, 1, 10));
+  ASSERT_TRUE(fs.Show());
+  ASSERT_TRUE(fs.FocusPicker());
+  const struct {
+    bool shown;
+    bool accept;
+  } cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.shown ? "shown" : "hidden") + (c.accept ? ", accepted" : ", cancelled"));
+    fs.picker->SetShowHint(c.shown);
+    fs.picker->DropDown();
+    ASSERT_TRUE(fs.picker->IsDroppedDown());
+    EXPECT_FALSE(fs.picker->ShowHint());
+    fs.picker->DropDown();
+    EXPECT_FALSE(fs.picker->ShowHint());
+    fs.picker->CloseUp(c.accept);
+    EXPECT_FALSE(fs.picker->IsDroppedDown());
+    EXPECT_EQ(fs.picker->ShowHint(), c.shown);
+  }
+}
+
+// The calendar opens at least at the month's minimum size, which is its client area: the thin
+// border adds a pixel on each side of the window, so no part of the month is clipped. A popup
+// size above the minimum is taken as it is.
+TEST(PickerDropDown, TheMinimumSizeIsInsideTheBorder) {
+  FormScope fs;
+  fs.picker->SetDate(EncodeDate(2023, 1, 10));
+  ASSERT_TRUE(fs.Show());
+  ASSERT_TRUE(fs.FocusPicker());
+  fs.picker->CalendarAttributes()->SetPopupWidth(0);
+  fs.picker->CalendarAttributes()->SetPopupHeight(0);
+  fs.picker->DropDown();
+  ASSERT_TRUE(fs.picker->IsDroppedDown());
+  HWND cal = fs.picker->PopupCalendar()->Handle();
+  RECT least{};
+  ASSERT_NE(SendMessageA(cal, MCM_GETMINREQRECT, 0, reinterpret_cast<LPARAM>(&least)), 0);
+  const int minW = least.right - least.left, minH = least.bottom - least.top;
+  ASSERT_GT(minW, 0);
+  ASSERT_GT(minH, 0);
+  RECT window = WindowRect(cal), client;
+  GetClientRect(cal, &client);
+  EXPECT_EQ(window.right - window.left, minW + 2);
+  EXPECT_EQ(window.bottom - window.top, minH + 2);
+  EXPECT_EQ(client.right - client.left, minW) << "the whole month inside the border";
+  EXPECT_EQ(client.bottom - client.top, minH);
+  fs.picker->CloseUp(true);
+  fs.picker->CalendarAttributes()->SetPopupWidth(minW + 40);
+  fs.picker->CalendarAttributes()->SetPopupHeight(minH + 30);
+  fs.picker->DropDown();
+  ASSERT_TRUE(fs.picker->IsDroppedDown());
+  window = WindowRect(fs.picker->PopupCalendar()->Handle());
+  EXPECT_EQ(window.right - window.left, minW + 40);
+  EXPECT_EQ(window.bottom - window.top, minH + 30);
+  fs.picker->CloseUp(true);
+}
+
 TEST(PickerDropDown, TimeOnlyPickerNeverOpens) {
   FormScope fs;
   fs.picker->SetUnboundDataType(kxDTEdtTime);

@@ -1,6 +1,7 @@
 // The family datasets' local record filter (OnFilter with the hourglass, the Escape poll and
-// its counter, the options, re-reads, IsSequenced, the live-query warning) and the mask check
-// on post in the query's order of steps.
+// its counter, the options, re-reads, IsSequenced, the live-query warning, its handle going
+// with the cursor), the mask check on post in the query's order of steps, and the C++
+// accessors of the shared properties.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -14,6 +15,8 @@
 #include "kxQBE.h"
 #include "kxQuery.h"
 #include "kxTable.h"
+#include "kxfilter.h"
+#include "TypInfo.h"
 #include "boxRecorder.h"
 
 using namespace vcl;
@@ -302,6 +305,112 @@ TEST_F(Family, HandlersNamedByAFormStreamFilterTheFourDatasets) {
   EXPECT_EQ(module->escapes, std::vector<std::string>{"Q"});
   module->Free();
   bde::UnregisterFunction("KXF_EIGHT", 0);
+}
+
+// The record filter goes with the cursor: a closed dataset keeps no handle of it, and every
+// opening installs it anew on the new cursor.
+TEST_F(Family, RecordFilterHandlesGoWithTheCursor) {
+  bde::RegisterFunction("KXF_NINE", 0, [](const std::vector<bde::Value>&) { return bde::Value::Int(9); });
+  auto odd = [](TDataSet* d, bool& accept) { accept = d->Fields()[0]->AsInteger() % 2 == 1; };
+  auto q = Query("SELECT ID FROM N WHERE ID <= 10 ORDER BY ID");
+  q->SetOnFilter([odd](TkxQuery* d, bool& accept) { odd(d, accept); });
+  kx::TkxTable t(nullptr);
+  t.SetDatabaseName("KXFAMDB");
+  t.SetTableName("N");
+  t.SetOnFilter([odd](kx::TkxTable* d, bool& accept) { odd(d, accept); });
+  kx::TkxQBE b(nullptr);
+  b.SetDatabaseName("KXFAMDB");
+  TStringList qbe;
+  qbe.Add("Query");
+  qbe.Add("N | ID |");
+  qbe.Add(" | Check < 8 |");
+  b.SetQBE(qbe);
+  b.SetOnFilter([odd](kx::TkxQBE* d, bool& accept) { odd(d, accept); });
+  kx::TkxStoredProc p(nullptr);
+  p.SetDatabaseName("KXFAMDB");
+  p.SetStoredProcName("KXF_NINE");
+  p.SetOnFilter([odd](kx::TkxStoredProc* d, bool& accept) { odd(d, accept); });
+  const struct {
+    const char* what;
+    TDataSet* dataSet;
+    kx::TkxFamilyExtras& extras;
+    int count;
+  } datasets[] = {{"query", q.get(), q->Extras(), 5}, {"table", &t, t.Extras(), 16500}, {"QBE", &b, b.Extras(), 4},
+                  {"stored procedure", &p, p.Extras(), 1}};
+  for (const auto& d : datasets) {
+    SCOPED_TRACE(d.what);
+    for (int opening = 1; opening <= 2; ++opening) {
+      d.dataSet->Open();
+      EXPECT_NE(d.extras.Handle(), 0u);
+      EXPECT_EQ(Count(*d.dataSet), d.count);
+      d.dataSet->Close();
+      EXPECT_EQ(d.extras.Handle(), 0u);
+    }
+  }
+
+  // A filter of another party installed on the new cursor before the family's own (from
+  // AfterOpen, set after the first closing) takes the number the first cursor gave the
+  // family's: it stays, and so does the family's.
+  auto belowSix = [](uintptr_t, const bde::Record* record, int32_t) { return record && (*record)[0].AsInt() < 6 ? 1 : 0; };
+  q->Open();
+  q->Close();
+  bde::FilterHandle own = 0;
+  q->AfterOpen = [&](TDataSet*) { kx::kxSetRecordFilterCallback(belowSix, q.get(), own); };
+  q->Open();
+  EXPECT_NE(own, 0u);
+  EXPECT_NE(q->Extras().Handle(), 0u);
+  EXPECT_EQ(Count(*q), 3) << "1, 3 and 5";
+  q->Close();
+  EXPECT_TRUE(boxes.empty());
+  bde::UnregisterFunction("KXF_NINE", 0);
+}
+
+// The C++ accessors of the four classes reach the state their published names reach.
+TEST_F(Family, AccessorsReachThePublishedState) {
+  kx::TkxQuery q(nullptr);
+  kx::TkxTable t(nullptr);
+  kx::TkxQBE b(nullptr);
+  kx::TkxStoredProc p(nullptr);
+  auto check = [](auto& d, const char* what) {
+    SCOPED_TRACE(what);
+    auto lines = [](const char* text) {
+      TStringList l;
+      l.Add(text);
+      return l;
+    };
+    d.SetControlType(lines("CODE;Combo;A;B"));
+    d.SetLookupFields(lines("NAME;CLI;ID;NOME"));
+    d.SetLookupLinks(lines("ID"));
+    d.SetPictureMasks(lines("CODE\t###"));
+    EXPECT_EQ(GetObjectProp(&d, "ControlType"), &d.ControlType());
+    EXPECT_EQ(GetObjectProp(&d, "LookupFields"), &d.LookupFields());
+    EXPECT_EQ(GetObjectProp(&d, "LookupLinks"), &d.LookupLinks());
+    EXPECT_EQ(GetObjectProp(&d, "PictureMasks"), &d.PictureMasks());
+    EXPECT_EQ(kx::kxGetControlType(&d)->Text(), "CODE;Combo;A;B\r\n");
+    EXPECT_EQ(kx::kxGetLookupFields(&d)->Text(), "NAME;CLI;ID;NOME\r\n");
+    EXPECT_EQ(kx::kxGetLookupLinks(&d)->Text(), "ID\r\n");
+    EXPECT_EQ(kx::kxGetPictureMasks(&d)->Text(), "CODE\t###\r\n");
+    int escapes = 0, invalid = 0;
+    d.OnFilterEscape() = [&](TDataSet*) { ++escapes; };
+    d.OnInvalidValue() = [&](TDataSet*, TField*) { ++invalid; };
+    const TPropInfo* escape = GetPropInfo(&d, "OnFilterEscape");
+    ASSERT_NE(escape, nullptr);
+    auto& heard = *static_cast<TDataSetNotifyEvent*>(escape->Address(d));
+    ASSERT_TRUE(heard);
+    heard(&d);
+    EXPECT_EQ(escapes, 1);
+    kx::TkxInvalidValueEvent byName = kx::kxGetOnInvalidValue(&d);
+    ASSERT_TRUE(byName);
+    byName(&d, nullptr);
+    EXPECT_EQ(invalid, 1);
+    d.SetOnFilterOptions(kx::ofoEnabled | kx::ofoCancelOnEscape);
+    EXPECT_EQ(kx::kxGetFilterOptions(&d), static_cast<kx::TkxOnFilterOptions>(kx::ofoEnabled | kx::ofoCancelOnEscape));
+    EXPECT_EQ(GetOrdProp(&d, "OnFilterOptions"), static_cast<int>(d.OnFilterOptions()));
+  };
+  check(q, "query");
+  check(t, "table");
+  check(b, "QBE");
+  check(p, "stored procedure");
 }
 
 TEST_F(Family, StoredProcedureFilterIgnoresTheOptions) {

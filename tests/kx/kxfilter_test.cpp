@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "../bde/bdeFixtures.h"
@@ -134,6 +135,48 @@ TEST_F(FilterCompiler, GroupingLiteralsAndTheFieldWarning) {
   EXPECT_FALSE(Compile("5 = Qty", b));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "5\rField not found in Table. ");
+}
+
+// A date-time before 30 December 1899 is its day and its time of day on both sides of a
+// compare (the library writes it as the day minus the time): the literal's milliseconds in the
+// block and the field's value as the engine reads it.
+TEST_F(FilterCompiler, StampsBeforeTheFirstDayKeepTheirTimeOfDay) {
+  std::unique_ptr<bde::Database> raw = fx.Open(bde::ServerKind::SqlServer);
+  raw->Execute(
+      "CREATE TABLE S (ID INTEGER PRIMARY KEY, Stamp DATETIME, Day DATE);"
+      "INSERT INTO S VALUES (1, '1899-12-29 06:00:00', '1899-12-29 00:00:00');"
+      "INSERT INTO S VALUES (2, '1899-12-28 23:00:00', '1899-12-28 00:00:00');"
+      "INSERT INTO S VALUES (3, '1899-12-30 01:00:00', '1899-12-30 00:00:00');"
+      "INSERT INTO S VALUES (4, '1899-12-29 02:00:00', '1899-12-29 00:00:00');");
+  auto s = Open("S");
+  ASSERT_EQ(s->FieldByName("Stamp")->DataType(), ftDateTime);
+  std::string b;
+  ASSERT_TRUE(kx::kxCompileFilter(s.get(), "Stamp > \"12/29/1899 03:00\"", b));
+  EXPECT_EQ(At(b, 10 + 14 + 8), 11);
+  double ms = (693594 - 1) * 86400000.0 + 3 * 3600000.0;
+  std::string want(8, '\0');
+  std::memcpy(&want[0], &ms, 8);
+  EXPECT_EQ(b.substr(At(b, 8) + At(b, 10 + 14 + 12), 8), want);
+  const struct {
+    const char* text;
+    const char* ids;
+  } cases[] = {
+      {"Stamp > \"12/29/1899 03:00\"", "1,3"},
+      {"Stamp < \"12/29/1899 12:00\"", "1,2,4"},
+      {"Stamp = \"12/29/1899 06:00\"", "1"},
+      {"Stamp >= \"12/29/1899\"", "1,3,4"},
+      {"Day = \"12/29/1899\"", "1,4"},
+  };
+  bde::FilterHandle h = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(kx::kxSetFilterExpression(c.text, s.get(), h, false));
+    EXPECT_EQ(Ids(*s), c.ids);
+  }
+  const TTimeStamp stamp = DateTimeToTimeStamp(-1.25);
+  EXPECT_EQ(stamp.Date, 693594 - 1);
+  EXPECT_EQ(stamp.Time, 6 * 3600000);
+  EXPECT_EQ(TimeStampToMSecs(stamp), (693594 - 1) * 86400000.0 + 6 * 3600000.0);
 }
 
 TEST_F(FilterCompiler, TextsThatDoNotParseGiveNoBlock) {

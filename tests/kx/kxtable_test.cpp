@@ -110,6 +110,49 @@ TEST_F(KxTable, FilterLinesJoinAndFilterTheTable) {
   }
 }
 
+// The filters go with the cursor when the table closes, and the next cursor numbers its own
+// from 1 again: every opening installs the lines and the event anew, and a filter changed on
+// the reopened table replaces the one in force.
+TEST_F(KxTable, FiltersAreInstalledAgainOnEveryOpening) {
+  auto keepAll = [](TkxTable*, bool& accept) { accept = true; };
+  auto notCaio = [](TkxTable* t, bool& accept) { accept = t->FieldByName("NOME")->AsString() != "Caio"; };
+  struct Case {
+    const char* what;
+    const char* lineBefore;       // set before the first opening
+    kx::TkxTableFilterEvent event;  // set before the first opening
+    const char* lineWhileClosed;  // set after the first closing
+    int count;                    // records each later opening shows
+    int countAbove10;             // after the lines become QTD > 10 on the open table
+    int countNoLines;             // after the lines are emptied
+  } cases[] = {
+      {"lines", "QTD > 5", nullptr, nullptr, 2, 1, 3},
+      {"event, then lines while closed", nullptr, keepAll, "QTD > 5", 2, 1, 3},
+      {"lines and event", "QTD > 5", notCaio, nullptr, 1, 0, 2},
+      {"lines and event, other lines while closed", "QTD > 10", notCaio, "QTD > 5", 1, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto t = Table("KXT_MSS", "CLI");
+    if (c.lineBefore) t->SetkxFilter(Lines({c.lineBefore}));
+    if (c.event) t->SetOnFilter(c.event);
+    t->Open();
+    t->Close();
+    if (c.lineWhileClosed) t->SetkxFilter(Lines({c.lineWhileClosed}));
+    for (int opening = 2; opening <= 3; ++opening) {
+      ASSERT_NO_THROW(t->Open()) << "opening " << opening;
+      EXPECT_EQ(Count(*t), c.count) << "opening " << opening;
+      t->Close();
+    }
+    t->Open();
+    t->SetkxFilter(Lines({"QTD > 10"}));
+    EXPECT_EQ(Count(*t), c.countAbove10);
+    t->SetkxFilter(Lines({}));
+    EXPECT_EQ(Count(*t), c.countNoLines);
+    EXPECT_TRUE(boxes.empty());
+    boxes.clear();
+  }
+}
+
 // A filter line nested 3,000 parentheses deep is told as any text that does not parse, on a
 // host thread's 1 MB stack, and the filter before it stays.
 TEST_F(KxTable, ADeeplyNestedFilterLineIsRefused) {

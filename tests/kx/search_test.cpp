@@ -108,6 +108,39 @@ TEST_F(Search, EdgeCasesOfTheThreePaths) {
   EXPECT_EQ(kx::kxRichTextToPlainText("not rich"), "not rich");
 }
 
+// By the table's index a prefix search goes to the nearest key: a key that does not start with
+// the value is no hit, and the table goes back to the record it was on; a hit stays on the
+// record found.
+TEST_F(Search, APrefixMissByTheIndexGoesBack) {
+  raw->Execute(
+      "CREATE TABLE PX (ID INTEGER PRIMARY KEY, NOME VARCHAR(10)); CREATE INDEX PX_NOME ON PX (NOME);"
+      "INSERT INTO PX VALUES (1, 'Ana'); INSERT INTO PX VALUES (2, 'Bia'); INSERT INTO PX VALUES (3, 'Caio');");
+  auto t = Table("PX", "NOME");
+  ASSERT_FALSE(t->IndexCaseInsensitive());
+  struct Case {
+    const char* start;
+    const char* value;
+    bool fromFirst;
+    bool found;
+    const char* on;  // where the table is afterwards
+  } cases[] = {
+      {"Ana", "Bz", false, false, "Ana"},   // the nearest key, Caio, does not start with it
+      {"Ana", "Bz", true, false, "Ana"},
+      {"Bia", "Cx", false, false, "Bia"},   // nearest past the end
+      {"Caio", "Zz", true, false, "Caio"},
+      {"Ana", "Bi", false, true, "Bia"},
+      {"Ana", "Ca", false, true, "Caio"},
+      {"Caio", "An", true, true, "Ana"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + " " + c.value);
+    ASSERT_TRUE(t->Locate("NOME", Variant(std::string(c.start)), 0));
+    EXPECT_EQ(kxLocateValue(c.fromFirst, t.get(), "NOME", c.value, 1, true), c.found);
+    EXPECT_EQ(t->FieldByName("NOME")->AsString(), c.on);
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
 // From the first record, that record is tested on the same text as every record after it: a
 // date-time's raw text shows its date only, so a date finds the first record of that day and
 // a text with the time finds none.
