@@ -267,7 +267,7 @@ void TkxMemoDialog::DoCloseDialog() {
 }
 
 bool TkxMemoDialog::Execute() {
-  return kxShowMemoDialog(ObjectAs<TCustomForm>(Screen()->ActiveForm()), this,
+  return kxShowMemoDialog(Screen()->ActiveForm(), this,
                           (memoAttributes_ & mViewOnly) == 0);
 }
 

@@ -1043,7 +1043,10 @@ void TWinControl::FocusChanged(UINT msg, HWND other) {
     chain.push_back(c);
   }
   if (msg == WM_SETFOCUS) {
-    if (auto* form = ObjectAs<TCustomForm>(ParentForm()); form && form != this) form->activeControl_ = this;
+    if (auto* form = ObjectAs<TCustomForm>(ParentForm())) {
+      if (form != this) form->activeControl_ = this;
+      form->Activated();
+    }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->Perform(CM_ENTER, 0, 0);
   } else {
     for (TWinControl* c : chain) c->Perform(CM_EXIT, 0, 0);
@@ -1414,6 +1417,15 @@ TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
   SetBounds(0, 0, 320, 240);
 }
 
+TCustomForm::~TCustomForm() {
+  // Forgotten before the window goes: its end may activate another form.
+  TScreen::FormFreed(this);
+}
+
+void TCustomForm::Activated() {
+  if (!HasState(csDestroying)) Screen()->activeForm_ = this;
+}
+
 DWORD TCustomForm::WindowStyle() const {
   switch (borderStyle_) {
     case bsNone:
@@ -1520,6 +1532,11 @@ void TCustomForm::WndProc(TMessage& m) {
         Application()->SetHint(item ? GetLongHint(item->Hint()) : std::string());
       }
       break;
+    case WM_ACTIVATE:
+      // Deactivation leaves the screen's active form to the window activated instead: another
+      // form makes itself the active one, any other window leaves it as it is.
+      if (LOWORD(m.WParam) != WA_INACTIVE) Activated();
+      break;
     case WM_DESTROY:
       // The menu outlives the window (a window takes its menu down with it).
       if (menu_ && HandleAllocated() && ::GetMenu(Handle()) == menu_->Handle()) ::SetMenu(Handle(), nullptr);
@@ -1533,6 +1550,8 @@ void TCustomForm::WndProc(TMessage& m) {
 
 void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
+  // A window made visible is activated as it is made, before its messages reach the form.
+  if (GetActiveWindow() == Handle()) Activated();
   if (menu_) {
     ::SetMenu(Handle(), menu_->Handle());
     menu_->SetWindowHandle(Handle());
@@ -1596,9 +1615,14 @@ int TCustomForm::ShowModal() {
   // the form goes (the system would leave the focus on the window itself).
   const HWND previous = GetActiveWindow();
   const HWND focused = GetFocus();
+  // So is the screen's active form (kept where a form freed meanwhile leaves null).
+  TScreen* screen = Screen();
+  screen->modalSaved_.push_back(screen->activeForm_);
   ModalDisabled disabled{Handle(), {}};
   EnumThreadWindows(GetCurrentThreadId(), DisableThreadWindow, reinterpret_cast<LPARAM>(&disabled));
   zel::ZScopeExit restore([&] {
+    TCustomForm* before = screen->modalSaved_.back();
+    screen->modalSaved_.pop_back();
     for (HWND w : disabled.windows)
       if (IsWindow(w)) EnableWindow(w, TRUE);
     modal_ = false;
@@ -1611,8 +1635,12 @@ int TCustomForm::ShowModal() {
           IsWindowVisible(focused) && IsWindowEnabled(focused) && GetFocus() != focused)
         ::SetFocus(focused);
     }
+    // Unless another form took over, the form before is the active one again (also when its
+    // window was not the one active, or the activation went elsewhere).
+    if (screen->activeForm_ == this) screen->activeForm_ = before;
   });
   Show();
+  Activated();
   if (const auto& script = Responder().ModalForm) script(this);
   for (;;) {
     // A result set by a button, a key or the close box ends the loop once the form agrees.

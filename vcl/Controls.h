@@ -553,6 +553,7 @@ class TCustomForm : public TWinControl {
  public:
   static void DeclareProperties(TClassInfo& info);
   explicit TCustomForm(TComponent* owner = nullptr);
+  ~TCustomForm() override;
   // The form sees the keys and characters of its controls first (OnKeyDown, OnKeyPress,
   // KeyPress); a key it sets to 0 goes no further.
   bool KeyPreview() const { return keyPreview_; }
@@ -586,7 +587,9 @@ class TCustomForm : public TWinControl {
   // Shows the form and runs the thread's messages, with the thread's other windows
   // disabled, until ModalResult is set (the close box sets mrCancel once CloseQuery
   // agrees); hides the form, activates the window that was active before and focuses the
-  // control that had the focus in it, and answers ModalResult. A WM_QUIT ends the loop with
+  // control that had the focus in it, and answers ModalResult. The form is the screen's
+  // active form meanwhile; the one before is again afterwards (unless another form was
+  // activated instead). A WM_QUIT ends the loop with
   // mrCancel and is posted again for the outer loop. The responder's ModalForm, when set,
   // plays the user.
   virtual int ShowModal();
@@ -606,6 +609,9 @@ class TCustomForm : public TWinControl {
  private:
   // Places the form as Position says (when it is shown).
   void ApplyPosition();
+  // The form's window was activated or the focus moved into it: it is the screen's active
+  // form (not while it is being freed).
+  void Activated();
   int modalResult_ = 0;
   bool modal_ = false;
   bool keyPreview_ = false;

@@ -156,6 +156,13 @@ TApplication* gApp = nullptr;
 TScreen* gScreen = nullptr;
 }  // namespace
 
+void TScreen::FormFreed(const TCustomForm* form) {
+  if (!gScreen) return;
+  if (gScreen->activeForm_ == form) gScreen->activeForm_ = nullptr;
+  for (TCustomForm*& saved : gScreen->modalSaved_)
+    if (saved == form) saved = nullptr;
+}
+
 TApplication* Application() {
   std::call_once(gAppOnce, [] { gApp = Create<TApplication>(); });
   return gApp;

@@ -14,6 +14,7 @@
 namespace vcl {
 
 class TWinControl;
+class TCustomForm;
 
 using TExceptionEvent = std::function<void(TObject* sender, const Exception& e)>;
 
@@ -79,8 +80,12 @@ class TScreen : public TComponent {
   void ClearCursorLog() { cursorLog_.clear(); }
   int Width() const { return GetSystemMetrics(SM_CXSCREEN); }
   int Height() const { return GetSystemMetrics(SM_CYSCREEN); }
-  TComponent* ActiveForm() const { return activeForm_; }
-  void SetActiveForm(TComponent* f) { activeForm_ = f; }
+  // The form of the thread's user last activated: its window was activated, or the focus
+  // moved into it. It stays while the application has no active window or another window
+  // of ours that is no form is active (a message box); a freed form leaves it null. A modal
+  // form is it while shown, and gives the one before back when it closes.
+  TCustomForm* ActiveForm() const { return activeForm_; }
+  void SetActiveForm(TCustomForm* form) { activeForm_ = form; }
   // The library's control that holds the calling thread's keyboard focus (the nearest one
   // up the window chain from the focus window); null when the focus is outside them.
   TWinControl* ActiveControl() const;
@@ -96,7 +101,14 @@ class TScreen : public TComponent {
   TStringList* fonts_ = nullptr;
   TCursor cursor_ = crDefault;
   std::vector<TCursor> cursorLog_;
-  TComponent* activeForm_ = nullptr;
+  TCustomForm* activeForm_ = nullptr;
+  // The active forms that the modal forms shown since give back when they close, innermost
+  // last (null for one freed meanwhile).
+  std::vector<TCustomForm*> modalSaved_;
+
+  friend class TCustomForm;
+  // A form being freed is forgotten (the screen is not made for it).
+  static void FormFreed(const TCustomForm* form);
 };
 
 // The process's application and screen objects, made on first use (never during the

@@ -2,7 +2,7 @@
 // view-only and editable forms (screenshots kept and probed), OK writing the field back (an
 // emptied text too, kept when the dataset moves), the question when closing with changes,
 // the accepting keys, the field's size as the limit, the form's place and size, user buttons
-// and a stay-on-top owner.
+// and a stay-on-top owner: named to the screen, and one the user activated.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -377,6 +377,39 @@ TEST(MemoDialog, UserButtonsInitAndStayOnTop) {
   EXPECT_TRUE(topmost);
   EXPECT_EQ(okRight, memoRight - 25);
   EXPECT_EQ(seen, (std::vector<std::string>{"init Notes text\r\n", "button memo", "close"}));
+}
+
+// A stay-on-top form that the user brought to the front, with nobody telling the screen,
+// makes the dialog stay on top too: it opens over the form, not under it. Once it closes,
+// that form is the active one again.
+TEST(MemoDialog, AnActivatedStayOnTopFormKeepsTheDialogOnTop) {
+  MemoRun run("");
+  run.dialog->Lines()->SetText("text");
+  TForm* host = Create<TForm>();
+  host->SetCaption("Host");
+  host->SetFormStyle(fsStayOnTop);
+  // Over the middle of the screen, where the dialog opens.
+  host->SetBounds(GetSystemMetrics(SM_CXSCREEN) / 2 - 200, GetSystemMetrics(SM_CYSCREEN) / 2 - 150, 400, 300);
+  host->Show();
+  ASSERT_TRUE(testsupport::WaitInFront(host->Handle()));
+  bool topmost = false;
+  HWND atCentre = nullptr;
+  TCustomForm* activeInside = nullptr;
+  run.Execute([&](TkxMemoDlg* dlg) {
+    topmost = (GetWindowLongA(dlg->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    RECT r{};
+    GetWindowRect(dlg->Handle(), &r);
+    atCentre = GetAncestor(WindowFromPoint(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}), GA_ROOT);
+    activeInside = Screen()->ActiveForm();
+    testsupport::KeepWindowPicture(dlg->Handle());
+    dlg->CancelButton()->Click();
+    EXPECT_EQ(atCentre, dlg->Handle());
+    EXPECT_EQ(activeInside, dlg);
+  });
+  EXPECT_TRUE(topmost);
+  EXPECT_TRUE(testsupport::WaitUntil([host] { return Screen()->ActiveForm() == host; }));
+  host->Free();
+  EXPECT_EQ(Screen()->ActiveForm(), nullptr);
 }
 
 // A live table's memo whose change handler refuses the accepted text: the application hears
