@@ -207,7 +207,7 @@ TEST(PageSetup, OnShowAndOnCloseRunOnceAroundTheDialog) {
     EXPECT_EQ(dialog->Execute(), c.printer && c.accept);
     EXPECT_EQ(heard, c.heard);
     dialog->Free();
-    Printer()->SetOrientation(poPortrait);
+    if (c.printer) Printer()->SetOrientation(poPortrait);
   }
 }
 
