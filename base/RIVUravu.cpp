@@ -32,10 +32,6 @@ void VOVUVezoz::DeclareProperties(vcl::TClassInfo& info) {
   vcl::PublishProperty<VOVUVezoz>(
       info, "Spacing", TTypeKind::tkInteger, "Integer", [](const VOVUVezoz& l) { return l.Spacing(); },
       [](VOVUVezoz& l, const Variant& v) { l.SetSpacing(v.AsInteger()); });
-  vcl::PublishObjectProperty<VOVUVezoz>(
-      info, "FocusControl", "TWinControl", [](const VOVUVezoz& l) -> vcl::TObject* { return l.FocusControl(); },
-      std::function<void(VOVUVezoz&, vcl::TObject*)>(
-          [](VOVUVezoz& l, vcl::TObject* v) { l.SetFocusControl(vcl::ObjectAs<vcl::TWinControl>(v)); }));
 }
 
 VOVUVezoz::~VOVUVezoz() { Detach(); }

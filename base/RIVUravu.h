@@ -17,7 +17,8 @@ class VOVUVezoz : public vcl::TLabel, public vcl::TWindowSubscriber {
   explicit VOVUVezoz(vcl::TComponent* owner = nullptr);
   ~VOVUVezoz() override;
   // Published: AttachTo (the control), Position (0 to 3; another value is refused with
-  // EPropertyError "Valor de Position fora da faixa de 0 a 3: <n>"), Spacing, FocusControl.
+  // EPropertyError "Valor de Position fora da faixa de 0 a 3: <n>"), Spacing; FocusControl
+  // is the label's.
   static void DeclareProperties(vcl::TClassInfo& info);
 
   vcl::TWinControl* AttachedTo() const { return attached_; }

@@ -227,6 +227,8 @@ void TButton::DeclareProperties(TClassInfo& info) {
 TButton::TButton(TComponent* owner) : TWinControl(owner) {
   width_ = 75;
   height_ = 25;
+  // The window reports its clicks itself (BN_CLICKED): the mouse makes none of its own.
+  controlStyle_ &= ~TControlStyle(csClickEvents);
 }
 
 DWORD TButton::ButtonType() const { return default_ ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON; }
@@ -253,6 +255,11 @@ void TButton::WndProc(TMessage& message) {
   if (message.Msg == CM_DIALOGKEY) {
     bool mine = (message.WParam == VK_RETURN && default_) || (message.WParam == VK_ESCAPE && cancel_);
     message.Result = mine && CanFocus() ? 1 : 0;
+    if (message.Result) Click();
+    return;
+  }
+  if (message.Msg == CM_DIALOGCHAR) {
+    message.Result = IsAccel(message.WParam, Caption()) && CanFocus() ? 1 : 0;
     if (message.Result) Click();
     return;
   }

@@ -84,7 +84,8 @@ class TButton : public TWinControl {
   virtual DWORD ButtonType() const;
   void CreateWnd() override;
   void CommandNotify(WORD code) override;
-  // CM_DIALOGKEY: Enter clicks the default button, Escape the cancel button.
+  // CM_DIALOGKEY: Enter clicks the default button, Escape the cancel button. CM_DIALOGCHAR:
+  // the caption's accelerator clicks the button.
   void WndProc(TMessage& message) override;
 
  private:

@@ -282,6 +282,19 @@ TShiftState MouseShiftState(WPARAM keys) {
   return s;
 }
 
+bool IsAccel(WPARAM key, const std::string& caption) {
+  for (size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return CharUpperA(reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(static_cast<unsigned char>(caption[i + 1])))) ==
+           CharUpperA(reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(key & 0xFF)));
+  }
+  return false;
+}
+
 // ---- TControl
 
 TControl::TControl(TComponent* owner) : TComponent(owner) {
@@ -1172,7 +1185,19 @@ void TWinControl::WndProc(TMessage& m) {
       return;
     case CN_CHAR:
       // The character of a Tab that moved the focus.
-      m.Result = m.WParam == '\t' && !WantsKey(DLGC_WANTTAB) ? 1 : 0;
+      if (m.WParam == '\t' && !WantsKey(DLGC_WANTTAB)) {
+        m.Result = 1;
+        return;
+      }
+      // A control that takes no characters (by its own answer) hands them to the form as
+      // accelerators.
+      if (m.WParam != '\t' && !(Perform(WM_GETDLGCODE, 0, 0) & (DLGC_WANTCHARS | DLGC_WANTALLKEYS))) {
+        if (TWinControl* form = ParentForm(); form && form->Perform(CM_DIALOGCHAR, m.WParam, m.LParam) != 0) {
+          m.Result = 1;
+          return;
+        }
+      }
+      m.Result = 0;
       return;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
@@ -1203,6 +1228,7 @@ void TWinControl::WndProc(TMessage& m) {
       Invalidate();
       return;
     case CM_CANCELMODE:
+      controlState_ &= ~TControlState(csClicked);
       EndChildPress();
       if (handle_ && GetCapture() == handle_) ReleaseCapture();
       return;
@@ -1261,6 +1287,8 @@ void TWinControl::WndProc(TMessage& m) {
       TMouseButton b = PressedButton(m, shift);
       if (b == mbLeft) controlState_ |= csLButtonDown;
       DefaultHandler(m);
+      // A press of a control with click events is a click once the button goes up on it.
+      if (m.Msg == WM_LBUTTONDOWN && (controlStyle_ & csClickEvents)) controlState_ |= csClicked;
       if (m.Msg == WM_LBUTTONDBLCLK && (controlStyle_ & csClickEvents)) DblClick();
       MouseDown(b, shift, GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam));
       return;
@@ -1272,6 +1300,11 @@ void TWinControl::WndProc(TMessage& m) {
       TMouseButton b = m.Msg == WM_LBUTTONUP ? mbLeft : m.Msg == WM_RBUTTONUP ? mbRight : mbMiddle;
       if (b == mbLeft) controlState_ &= ~TControlState(csLButtonDown);
       DefaultHandler(m);
+      if (b == mbLeft && (controlState_ & csClicked)) {
+        controlState_ &= ~TControlState(csClicked);
+        RECT client = ClientRect();
+        if (PtInRect(&client, POINT{GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam)})) Click();
+      }
       MouseUp(b, MouseShiftState(m.WParam), GET_X_LPARAM(m.LParam), GET_Y_LPARAM(m.LParam));
       return;
     }

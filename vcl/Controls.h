@@ -37,6 +37,10 @@ TShiftState MouseShiftState(WPARAM keys);
 
 enum TMouseButton { mbLeft, mbRight, mbMiddle };
 
+// The caption's accelerator is the key: the character after its first single "&" ("&&" is
+// a plain "&"), compared without case.
+bool IsAccel(WPARAM key, const std::string& caption);
+
 // How a window is bordered: controls know none or the sunken client edge (bsSingle); forms
 // know all (TFormBorderStyle).
 enum TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
@@ -74,8 +78,9 @@ using TControlState = unsigned;
 constexpr UINT CM_BASE = 0xB000;
 constexpr UINT CM_CANCELMODE = CM_BASE + 4;
 constexpr UINT CM_DIALOGKEY = CM_BASE + 5;
-// An Alt+character (wParam) offered to every control of the form until one takes it (an
-// accelerator of a label).
+// A character (wParam) typed with Alt, or typed into a control that takes no characters,
+// offered to every control of the form until one takes it: a label focuses its
+// FocusControl, a button clicks, a group box focuses its first control.
 constexpr UINT CM_DIALOGCHAR = CM_BASE + 6;
 constexpr UINT CM_PARENTFONTCHANGED = CM_BASE + 8;
 constexpr UINT CM_PARENTCOLORCHANGED = CM_BASE + 9;

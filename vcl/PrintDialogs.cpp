@@ -5,10 +5,15 @@
 #include <vector>
 
 #include "Printers.h"
+#include "TypInfo.h"
+#include "zelScoped.h"
 
 namespace vcl {
 
 namespace {
+
+// The common dialog whose system dialog runs now (the innermost one).
+TCommonDialog* gRunningDialog = nullptr;
 
 // A copy of a global block (a device mode handed to a dialog that may replace it).
 HGLOBAL CopyOfBlock(HGLOBAL block) {
@@ -26,10 +31,79 @@ HGLOBAL CopyOfBlock(HGLOBAL block) {
 
 }  // namespace
 
+// ---- TCommonDialog
+
+void TCommonDialog::DeclareProperties(TClassInfo& info) {
+  using C = TCommonDialog;
+  PublishProperty<C>(
+      info, "Ctl3D", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Ctl3D(); },
+      [](C& c, const Variant& v) { c.SetCtl3D(v.AsBoolean()); },
+      std::function<bool(const C&)>([](const C& c) { return !c.Ctl3D(); }));
+  PublishProperty<C>(
+      info, "HelpContext", TTypeKind::tkInteger, "THelpContext", [](const C& c) { return c.HelpContext(); },
+      [](C& c, const Variant& v) { c.SetHelpContext(v.AsInteger()); },
+      std::function<bool(const C&)>([](const C& c) { return c.HelpContext() != 0; }));
+  PublishEvent<C>(info, "OnClose", "TNotifyEvent", &C::OnClose);
+  PublishEvent<C>(info, "OnShow", "TNotifyEvent", &C::OnShow);
+}
+
+void TCommonDialog::DialogHookMessage(HWND window, UINT message) {
+  TCommonDialog* dialog = gRunningDialog;
+  if (!dialog) return;
+  // Called from a hook procedure: nothing unwinds into the system's dialog.
+  try {
+    if (message == WM_INITDIALOG && !dialog->showing_) {
+      dialog->showing_ = true;
+      dialog->handle_ = window;
+      dialog->DoShow();
+    } else if (message == WM_DESTROY && dialog->showing_ && dialog->handle_ == window) {
+      dialog->Closed();
+    }
+  } catch (...) {
+    HandleApplicationException(dialog);
+  }
+}
+
+void TCommonDialog::Closed() {
+  showing_ = false;
+  handle_ = nullptr;
+  DoClose();
+}
+
+bool TCommonDialog::TaskModalDialog(const std::function<bool()>& run) {
+  TCommonDialog* outer = gRunningDialog;
+  gRunningDialog = this;
+  showing_ = false;
+  handle_ = nullptr;
+  bool accepted = false;
+  {
+    zel::ZScopeExit restore([outer] { gRunningDialog = outer; });
+    accepted = run();
+  }
+  // A window that went without its last message reaching the hook.
+  if (showing_) Closed();
+  return accepted;
+}
+
+// ---- the system's dialogs
+
+namespace {
+
+// The record's hook, when it enables one, sees a script's dialog show and close.
+bool ScriptedPageSetup(const TResponder& responder, PAGESETUPDLGA& request) {
+  LPPAGESETUPHOOK hook = (request.Flags & PSD_ENABLEPAGESETUPHOOK) ? request.lpfnPageSetupHook : nullptr;
+  if (hook) hook(nullptr, WM_INITDIALOG, 0, reinterpret_cast<LPARAM>(&request));
+  const bool accepted = responder.PageSetup(request);
+  if (hook) hook(nullptr, WM_DESTROY, 0, 0);
+  return accepted;
+}
+
+}  // namespace
+
 bool RunPageSetupDialog(PAGESETUPDLGA& request) {
   if (!Printer()->Available()) return false;
   TResponder responder = Responder();
-  if (responder.PageSetup) return responder.PageSetup(request);
+  if (responder.PageSetup) return ScriptedPageSetup(responder, request);
   if (Printer()->UsesTestDevices()) return false;
   if (!request.lStructSize) request.lStructSize = sizeof request;
   if (!request.hwndOwner) request.hwndOwner = GetActiveWindow();

@@ -7,6 +7,7 @@
 
 #include <commdlg.h>
 
+#include <functional>
 #include <string>
 
 #include "Classes.h"
@@ -15,8 +16,54 @@
 
 namespace vcl {
 
+// A system dialog run for a component. OnShow runs when the dialog's window shows (its
+// WM_INITDIALOG), OnClose when it goes (its WM_DESTROY; at the end of the run at the latest,
+// once it showed). Published: Ctl3D (True), HelpContext (0), OnShow, OnClose.
+class TCommonDialog : public TComponent {
+  VCL_CLASS_PROPS(TCommonDialog, TComponent)
+ public:
+  static void DeclareProperties(TClassInfo& info);
+  explicit TCommonDialog(TComponent* owner = nullptr) : TComponent(owner) {}
+  bool Ctl3D() const { return ctl3D_; }
+  void SetCtl3D(bool value) { ctl3D_ = value; }
+  // The topic of the application's help for the dialog (0: none).
+  int HelpContext() const { return helpContext_; }
+  void SetHelpContext(int value) { helpContext_ = value; }
+  // The dialog's window while it shows (null otherwise, and while a script plays it).
+  HWND Handle() const { return handle_; }
+  // Runs the dialog; true when the user accepted it. The base step has no dialog: false.
+  virtual bool Execute() { return false; }
+  // For the hook procedure of the dialog that TaskModalDialog runs: its WM_INITDIALOG shows
+  // the dialog and its WM_DESTROY closes it; other messages change nothing. An exception of
+  // OnShow or OnClose goes to the application's handling here.
+  static void DialogHookMessage(HWND window, UINT message);
+
+  TNotifyEvent OnShow;
+  TNotifyEvent OnClose;
+
+ protected:
+  virtual void DoShow() {
+    if (OnShow) OnShow(this);
+  }
+  virtual void DoClose() {
+    if (OnClose) OnClose(this);
+  }
+  // Runs a system dialog: run shows it modally and answers whether it was accepted, its hook
+  // handing its messages to DialogHookMessage meanwhile.
+  bool TaskModalDialog(const std::function<bool()>& run);
+
+ private:
+  void Closed();
+  bool ctl3D_ = true;
+  int helpContext_ = 0;
+  HWND handle_ = nullptr;
+  bool showing_ = false;
+};
+
 // Runs the page setup dialog on a record the caller built, its device mode and device names
 // handles included (the dialog may answer other handles in their place). True when accepted.
+// A script of the responder stands for the dialog's window: a hook the record enables sees
+// that window's WM_INITDIALOG before the script and its WM_DESTROY after, with no window.
 bool RunPageSetupDialog(PAGESETUPDLGA& request);
 
 // A device names block (movable, zeroed): the four offsets, then driver, device and port,

@@ -16,6 +16,10 @@ void TCustomLabel::DeclareProperties(TClassInfo& info) {
       [](const C& c) { return static_cast<int>(c.Alignment()); },
       [](C& c, const Variant& v) { c.SetAlignment(static_cast<TAlignment>(v.AsInteger())); },
       std::function<bool(const C&)>([](const C&) { return false; }));
+  PublishObjectProperty<C>(
+      info, "FocusControl", "TWinControl", [](const C& c) -> TObject* { return c.FocusControl(); },
+      std::function<void(C&, TObject*)>([](C& c, TObject* v) { c.SetFocusControl(ObjectAs<TWinControl>(v)); }),
+      std::function<bool(const C&)>([](const C& c) { return c.FocusControl() != nullptr; }));
 }
 
 TCustomLabel::TCustomLabel(TComponent* owner) : TGraphicControl(owner) {
@@ -52,24 +56,6 @@ void TCustomLabel::Paint(HDC dc) {
   SelectObject(dc, old);
 }
 
-namespace {
-
-// The caption's accelerator is the key (without case).
-bool IsAccel(WPARAM key, const std::string& caption) {
-  for (size_t i = 0; i + 1 < caption.size(); ++i) {
-    if (caption[i] != '&') continue;
-    if (caption[i + 1] == '&') {
-      ++i;
-      continue;
-    }
-    return CharUpperA(reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(static_cast<unsigned char>(caption[i + 1])))) ==
-           CharUpperA(reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(key & 0xFF)));
-  }
-  return false;
-}
-
-}  // namespace
-
 void TCustomLabel::WndProc(TMessage& m) {
   if (m.Msg == CM_DIALOGCHAR && focusControl_ && Enabled() && IsAccel(m.WParam, Caption()) &&
       focusControl_->CanFocus()) {
@@ -85,6 +71,15 @@ void TCustomLabel::WndProc(TMessage& m) {
 TCustomGroupBox::TCustomGroupBox(TComponent* owner) : TCustomControl(owner) {
   width_ = 185;
   height_ = 105;
+}
+
+void TCustomGroupBox::WndProc(TMessage& m) {
+  if (m.Msg == CM_DIALOGCHAR && IsAccel(m.WParam, Caption()) && CanFocus()) {
+    SelectNext(nullptr, true);
+    m.Result = 1;
+    return;
+  }
+  TCustomControl::WndProc(m);
 }
 
 void TCustomGroupBox::Paint() {

@@ -18,10 +18,11 @@ class TCustomLabel : public TGraphicControl {
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment value);
   // The control that takes the focus for the label's accelerator; cleared when it is freed.
+  // Published (form streams name the control).
   TWinControl* FocusControl() const { return focusControl_; }
   void SetFocusControl(TWinControl* control);
-  // The accelerator (the character after a single "&" of the caption, without case), typed
-  // with Alt, gives the focus to FocusControl.
+  // The accelerator (the character after a single "&" of the caption, without case; see
+  // CM_DIALOGCHAR) gives the focus to FocusControl.
   void WndProc(TMessage& message) override;
 
  protected:
@@ -61,6 +62,8 @@ class TCustomGroupBox : public TCustomControl {
   explicit TCustomGroupBox(TComponent* owner = nullptr);
   // Takes part in the tab order only through its children.
   bool TabStop() const override { return false; }
+  // The caption's accelerator (CM_DIALOGCHAR) focuses the first control inside.
+  void WndProc(TMessage& message) override;
 
  protected:
   void Paint() override;

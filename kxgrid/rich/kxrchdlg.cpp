@@ -269,8 +269,9 @@ bool kxRunParagraphDialog(TkxCustomRichEdit* RichEdit) {
   };
   const int left = twips(dialog->LeftEdit);
   const int first = twips(dialog->FirstLineEdit);
-  const int newOffset = std::min(-first, left);
-  const int newStart = first + left;
+  // The following lines keep the typed left indent; the first line stops at the margin.
+  const int newStart = std::max(0, left + first);
+  const int newOffset = left - newStart;
   const int newRight = twips(dialog->RightEdit);
   const int before = twips(dialog->BeforeParagraphEdit);
   const int after = twips(dialog->AfterParagraphEdit);

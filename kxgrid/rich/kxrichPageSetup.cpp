@@ -17,8 +17,10 @@ namespace kx {
 
 namespace {
 
-// Centres the dialog across the screen, a third of the free height from the top.
+// Shows and closes the running dialog; centres it across the screen, a third of the free
+// height from the top.
 UINT_PTR CALLBACK CentreHook(HWND window, UINT message, WPARAM, LPARAM) noexcept {
+  vcl::TCommonDialog::DialogHookMessage(window, message);
   if (message != WM_INITDIALOG) return 0;
   RECT r;
   if (!GetWindowRect(window, &r)) return 0;
@@ -78,7 +80,7 @@ bool TkxPageSetupDialog::Execute() {
 
   // The dialog may answer other blocks than it was given: what the record holds afterwards
   // is ours to free or hand over.
-  if (!vcl::RunPageSetupDialog(request)) {
+  if (!TaskModalDialog([&request] { return vcl::RunPageSetupDialog(request); })) {
     if (request.hDevMode) GlobalFree(request.hDevMode);
     if (request.hDevNames) GlobalFree(request.hDevNames);
     return false;

@@ -4,14 +4,17 @@
 #include <windows.h>
 
 #include "Components.h"
+#include "PrintDialogs.h"
 #include "kxriched.h"
 
 namespace kx {
 
-class TkxPageSetupDialog : public vcl::TComponent {
-  VCL_CLASS(TkxPageSetupDialog, vcl::TComponent)
+// Publishes what every common dialog does (Ctl3D, HelpContext, OnShow, OnClose); OnShow and
+// OnClose run as the system's dialog shows and goes.
+class TkxPageSetupDialog : public vcl::TCommonDialog {
+  VCL_CLASS(TkxPageSetupDialog, vcl::TCommonDialog)
  public:
-  explicit TkxPageSetupDialog(vcl::TComponent* AOwner = nullptr) : vcl::TComponent(AOwner) {}
+  explicit TkxPageSetupDialog(vcl::TComponent* AOwner = nullptr) : vcl::TCommonDialog(AOwner) {}
 
   // The rich edit whose page is set up (not owned); set before Execute.
   TkxCustomRichEdit* RichEdit() const { return richEdit_; }
@@ -19,7 +22,7 @@ class TkxPageSetupDialog : public vcl::TComponent {
 
   // Runs the dialog; true when the user pressed OK (margins, paper, orientation and printer
   // then taken). A refused dialog, no printer or no rich edit count as Cancel.
-  virtual bool Execute();
+  bool Execute() override;
 
  private:
   TkxCustomRichEdit* richEdit_ = nullptr;

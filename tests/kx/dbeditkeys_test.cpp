@@ -1,7 +1,7 @@
 // The data-aware edit's keyboard, with keys sent by SendInput to real windows: typing against
 // the picture (literal fill, caret, beeps), the space bar completing dates and times on a
-// pinned clock, Enter in a multi-line edit reaching the form's default button, and the keys
-// that an edit sitting in the data-aware grid hands to the grid.
+// pinned clock, Enter in a multi-line edit reaching the form's default button, the keys
+// that an edit sitting in the data-aware grid hands to the grid, and a click of the mouse.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -289,6 +289,21 @@ TEST(DbEditKeys, OnKeyDownFiresOnceAndF2DropsTheSelection) {
     EXPECT_EQ(e->SelLength(), c.selLength);
     e->Free();
   }
+}
+
+// A click of the mouse on the edit runs its OnClick once, with the edit as the sender.
+TEST(DbEditKeys, AClickOfTheMouseRunsOnClickOnce) {
+  ASSERT_TRUE(ui::ShowInFront(SharedForm()));
+  TkxDBEdit* e = NewEdit(SharedForm());
+  e->SetText("abc");
+  int clicks = 0;
+  e->OnClick = [&](TObject* sender) {
+    EXPECT_EQ(sender, e);
+    ++clicks;
+  };
+  ui::ClickAt(e->Handle(), 12, 8);
+  EXPECT_EQ(clicks, 1);
+  e->Free();
 }
 
 // ---- an edit bound to a field ----

@@ -170,4 +170,45 @@ TEST(PageSetup, NoPrinterCountsAsCancel) {
   EXPECT_EQ(asked, 0);
 }
 
+// OnShow runs once as the dialog shows, before the user acts; OnClose once as it goes, after;
+// accepted or not. A dialog refused without a printer never shows.
+TEST(PageSetup, OnShowAndOnCloseRunOnceAroundTheDialog) {
+  struct Case {
+    const char* name;
+    bool printer;
+    bool accept;
+    std::vector<std::string> heard;
+  } cases[] = {
+      {"accepted", true, true, {"show", "user", "close"}},
+      {"cancelled", true, false, {"show", "user", "close"}},
+      {"no printer", false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrinterDevicesScope printers(c.printer ? OneRecorder() : std::vector<TPrinterDevice>{});
+    RichOnForm f;
+    std::vector<std::string> heard;
+    TResponder script;
+    script.PageSetup = [&](PAGESETUPDLGA&) {
+      heard.push_back("user");
+      return c.accept;
+    };
+    ResponderScope scope(script);
+    TkxPageSetupDialog* dialog = Create<TkxPageSetupDialog>();
+    dialog->SetRichEdit(f.edit);
+    dialog->OnShow = [&](TObject* sender) {
+      EXPECT_EQ(sender, dialog);
+      heard.push_back("show");
+    };
+    dialog->OnClose = [&](TObject* sender) {
+      EXPECT_EQ(sender, dialog);
+      heard.push_back("close");
+    };
+    EXPECT_EQ(dialog->Execute(), c.printer && c.accept);
+    EXPECT_EQ(heard, c.heard);
+    dialog->Free();
+    if (c.printer) Printer()->SetOrientation(poPortrait);
+  }
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include "kxdbedit.h"
 #include "kxmonthcalendar.h"
 #include "kxriched.h"
+#include "kxrichPageSetup.h"
 #include "testSupport.h"
 #include "../vcl/uiInput.h"
 
@@ -73,6 +74,7 @@ TPublishedForm* Load(const char* resource) {
   RegisterComponentClass<kx::TkxDBDateTimePicker>();
   RegisterComponentClass<kx::TkxDBRichEdit>();
   RegisterComponentClass<kx::TkxMonthCalendar>();
+  RegisterComponentClass<kx::TkxPageSetupDialog>();
   auto* form = Create<TPublishedForm>(nullptr);
   try {
     if (!ReadComponentResource(GetModuleHandleA(nullptr), resource, form)) {
@@ -329,3 +331,20 @@ TEST(PublishedForms, MonthCalendarTakesItsParentsColour) {
 }
 
 }  // namespace
+
+// The page setup dialog takes what a common dialog publishes: Ctl3D, HelpContext and the
+// handlers of OnShow and OnClose.
+TEST(PublishedForms, PageSetupDialogHoldsWhatItsFormSet) {
+  Loaded f("PUBPAGESETUPFORM");
+  ASSERT_NE(f.form, nullptr);
+  auto* dialog = f.Find<kx::TkxPageSetupDialog>("PageSetupDialog1");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(dialog->Ctl3D());
+  EXPECT_EQ(dialog->HelpContext(), 4131);
+  ExpectBound(dialog, {{"OnShow", "TNotifyEvent"}, {"OnClose", "TNotifyEvent"}});
+  ASSERT_TRUE(dialog->OnShow && dialog->OnClose);
+  dialog->OnShow(dialog);
+  EXPECT_TRUE(f.form->Fired("PageSetupShown"));
+  dialog->OnClose(dialog);
+  EXPECT_TRUE(f.form->Fired("PageSetupClosed"));
+}

@@ -1,5 +1,6 @@
 // The rich edit's paragraph and tab-stop dialogs, played on the live forms through the
-// responder's modal-form script and checked on the window's paragraph format.
+// responder's modal-form script (with the mouse and keys where the input matters) and checked
+// on the window's paragraph format.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,6 +19,7 @@
 #include "kxIntl.h"
 #include "kxrichtb.h"
 #include "testSupport.h"
+#include "../vcl/uiInput.h"
 
 using namespace vcl;
 using namespace kx;
@@ -105,6 +107,12 @@ bool Focused(TWinControl* c) {
   return testsupport::WaitUntil([c] { return GetFocus() == c->Handle(); }, 2000);
 }
 
+// A key pressed with Alt held, waited for until handled.
+void AltKey(WORD vk) {
+  INPUT in[] = {ui::Key(VK_MENU, false), ui::Key(vk, false), ui::Key(vk, true), ui::Key(VK_MENU, true)};
+  ui::Send(in, 4);
+}
+
 }  // namespace
 
 // ---- paragraph dialog
@@ -118,7 +126,7 @@ TEST(KxRichParagraphDialog, IndentsFromLeftAndFirstLine) {
   } cases[] = {
       {"1''", "-0.5''", 720, 720},  // a hanging first line
       {"0", "0.5", 720, -720},
-      {"0.5", "-1", -720, 720},  // the offset is the smaller of 1440 and 720
+      {"0.5", "-1", 0, 720},  // the first line stops at the margin
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.left) + " / " + c.firstLine);
@@ -132,6 +140,83 @@ TEST(KxRichParagraphDialog, IndentsFromLeftAndFirstLine) {
     EXPECT_EQ(p.dxStartIndent, c.start);
     EXPECT_EQ(p.dxOffset, c.offset);
   }
+}
+
+// A first line outdented past the margin stops there; the following lines keep the left
+// indent typed, and the dialog shows it again.
+TEST(KxRichParagraphDialog, AnOutdentPastTheMarginKeepsTheLeftIndent) {
+  RichDialogs f;
+  EXPECT_TRUE(PlayParagraph(f, [](TkxRichParagraphDialog* d) {
+    d->LeftEdit->SetText("0.5''");
+    d->FirstLineEdit->SetText("-1''");
+    d->OKBtn->Click();
+  }));
+  PARAFORMAT2 p = f.Para();
+  EXPECT_EQ(p.dxStartIndent, 0);
+  EXPECT_EQ(p.dxStartIndent + p.dxOffset, 720) << "the following lines";
+  std::string left, first;
+  EXPECT_FALSE(PlayParagraph(f, [&](TkxRichParagraphDialog* d) {
+    left = d->LeftEdit->Text();
+    first = d->FirstLineEdit->Text();
+    d->CancelBtn->Click();
+  }));
+  EXPECT_EQ(left, "0.5''");
+  EXPECT_EQ(first, "-0.5''");
+}
+
+// Picking a line-spacing rule with the mouse: the click that opens the list empties the
+// "At" field first, so the rule picked again keeps no stale value.
+TEST(KxRichParagraphDialog, AClickOnTheLineSpacingListEmptiesAtFirst) {
+  RichDialogs f;
+  PARAFORMAT2 exactly{};
+  exactly.cbSize = sizeof exactly;
+  exactly.dwMask = PFM_LINESPACING;
+  exactly.bLineSpacingRule = 4;
+  exactly.dyLineSpacing = 720;
+  f.SetPara(exactly);
+  std::string shown, at;
+  int rule = -1;
+  PlayParagraph(f, [&](TkxRichParagraphDialog* d) {
+    TkxDBComboBox* box = d->LineSpacingComboBox;
+    shown = d->WithinParagraphEdit->Text();
+    RECT r;
+    GetClientRect(box->Handle(), &r);
+    ui::ClickAt(box->Handle(), 10, r.bottom / 2);
+    ASSERT_TRUE(testsupport::WaitUntil([box] { return box->GetDroppedDown(); }));
+    HWND list = box->PopupList()->Handle();
+    RECT row{};
+    SendMessageA(list, LB_GETITEMRECT, 4, reinterpret_cast<LPARAM>(&row));
+    ui::ClickAt(list, row.left + 10, (row.top + row.bottom) / 2);
+    EXPECT_TRUE(testsupport::WaitUntil([box] { return !box->GetDroppedDown(); }));
+    rule = box->ItemIndex();
+    at = d->WithinParagraphEdit->Text();
+    d->CancelBtn->Click();
+  });
+  EXPECT_EQ(shown, "0.5''");
+  EXPECT_EQ(rule, 4);
+  EXPECT_EQ(at, "");
+}
+
+// Alt with a label's letter focuses the field the label names; Alt+O is the OK button's.
+TEST(KxRichParagraphDialog, AltWithALabelsLetterFocusesItsField) {
+  const std::vector<std::pair<WORD, std::function<TWinControl*(TkxRichParagraphDialog*)>>> cases = {
+      {'B', [](TkxRichParagraphDialog* d) -> TWinControl* { return d->BeforeParagraphEdit; }},
+      {'E', [](TkxRichParagraphDialog* d) -> TWinControl* { return d->AfterParagraphEdit; }},
+      {'N', [](TkxRichParagraphDialog* d) -> TWinControl* { return d->LineSpacingComboBox; }},
+      {'A', [](TkxRichParagraphDialog* d) -> TWinControl* { return d->WithinParagraphEdit; }},
+  };
+  RichDialogs f;
+  std::vector<std::string> missed;
+  EXPECT_TRUE(PlayParagraph(f, [&](TkxRichParagraphDialog* d) {
+    for (const auto& [key, field] : cases) {
+      d->CancelBtn->SetFocus();
+      ASSERT_TRUE(Focused(d->CancelBtn));
+      AltKey(key);
+      if (!Focused(field(d))) missed.push_back(std::string(1, char(key)));
+    }
+    AltKey('O');
+  }));
+  EXPECT_EQ(missed, std::vector<std::string>{});
 }
 
 TEST(KxRichParagraphDialog, OneAndAHalfLinesComeBackAsMultiple) {
@@ -254,6 +339,20 @@ TEST(KxRichTabDialog, AnUnfitPositionLeftInTheEditKeepsTheDialogOpen) {
     EXPECT_TRUE(focused);
     EXPECT_EQ(f.Para().cTabCount, 0);
   }
+}
+
+// Alt with the group box's letter focuses the position edit inside it; Alt+O is OK's.
+TEST(KxRichTabDialog, AltWithTheGroupBoxLetterFocusesTheEdit) {
+  RichDialogs f;
+  bool focused = false;
+  EXPECT_TRUE(PlayTabs(f, [&](TkxRichTabDialog* d) {
+    d->Button3->SetFocus();
+    ASSERT_TRUE(Focused(d->Button3));
+    AltKey('T');
+    focused = Focused(d->Edit1);
+    AltKey('O');
+  }));
+  EXPECT_TRUE(focused);
 }
 
 TEST(KxRichTabDialog, EnterInTheEmptyEditClosesWithOK) {
