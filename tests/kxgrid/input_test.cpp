@@ -240,6 +240,16 @@ TkxInplaceEdit* EditorWithTheFocus(GridForm& gf, const std::string& field) {
   return e;
 }
 
+// Leaves the NAME cell for CITY, which writes the editor's text: the field then holds
+// expected. The record's change is cancelled and the editor put away for the next case.
+void LeaveTheNameCell(GridForm& gf, const char* expected, const std::string& what) {
+  TDataSet* ds = gf.source->DataSet();
+  gf.grid->SetSelectedIndex(ds->FieldByName("CITY")->Index());
+  EXPECT_EQ(ds->FieldByName("NAME")->AsString(), expected) << what;
+  ds->Cancel();
+  gf.grid->SetEditorMode(false);
+}
+
 // A paste into the editor of a record in browse state, by every road a user has (the
 // message, the host's Edit menu, the keys), puts the record into edit state and keeps the
 // pasted text, which reaches the field when the cell is left; a field that cannot be changed
@@ -247,7 +257,6 @@ TkxInplaceEdit* EditorWithTheFocus(GridForm& gf, const std::string& field) {
 TEST(GridEditing, PastesStartEditingAndReachTheField) {
   auto ds = gridfix::People(5);
   GridForm gf(ds.get());
-  auto* g = gf.grid;
   Answers answers;
   ASSERT_TRUE(gf.Show());
   struct Road {
@@ -275,10 +284,7 @@ TEST(GridEditing, PastesStartEditingAndReachTheField) {
       road.paste(e);
       EXPECT_EQ(e->Text(), readOnly ? "Person 1" : "Pasted") << what;
       EXPECT_EQ(ds->State(), readOnly ? dsBrowse : dsEdit) << what;
-      g->SetSelectedIndex(ds->FieldByName("CITY")->Index());  // leaving the cell writes it
-      EXPECT_EQ(ds->FieldByName("NAME")->AsString(), readOnly ? "Person 1" : "Pasted") << what;
-      ds->Cancel();
-      g->SetEditorMode(false);
+      LeaveTheNameCell(gf, readOnly ? "Person 1" : "Pasted", what);
     }
   }
   ds->FieldByName("NAME")->SetReadOnly(false);
@@ -290,7 +296,6 @@ TEST(GridEditing, PastesStartEditingAndReachTheField) {
 TEST(GridEditing, DeleteKeysStartEditingOrAreRefused) {
   auto ds = gridfix::People(5);
   GridForm gf(ds.get());
-  auto* g = gf.grid;
   Answers answers;
   ASSERT_TRUE(gf.Show());
   struct Case {
@@ -325,10 +330,7 @@ TEST(GridEditing, DeleteKeysStartEditingOrAreRefused) {
     if (c.shift) {
       EXPECT_EQ(ClipboardText(), c.readOnly ? "before" : "Person 1") << c.what;
     }
-    g->SetSelectedIndex(ds->FieldByName("CITY")->Index());  // leaving the cell writes it
-    EXPECT_EQ(ds->FieldByName("NAME")->AsString(), c.text) << c.what;
-    ds->Cancel();
-    g->SetEditorMode(false);
+    LeaveTheNameCell(gf, c.text, c.what);
   }
   ds->FieldByName("NAME")->SetReadOnly(false);
 }
