@@ -176,7 +176,9 @@ struct ModuleEntry {
   uintptr_t entryPoint = 0;
   std::vector<std::pair<uintptr_t, std::string>> exports;  // sorted by address
   TRuntimeRoutines runtime;
-  uint32_t identity[4] = {};  // header fields that tell this image from another at its base
+  // Header fields that tell this image from another at its base: link time stamp, check
+  // sum, entry point (relative), image size.
+  uint32_t identity[4] = {};
   bool HasDebugInfo() const { return map && map->valid(); }
 };
 
@@ -416,13 +418,7 @@ int ModuleIndexOf(uintptr_t address, const TDATryRead* map) {
     m.dataStart = base + img.baseOfData;
     m.dataEnd = m.dataStart + img.sizeOfInitializedData + img.sizeOfUninitializedData;
   }
-  uint32_t entryRva = 0;
-  {
-    uint32_t lfanew = 0;
-    if (SafeReadMemory(base + 0x3C, &lfanew, 4, map))
-      SafeReadMemory(base + lfanew + 24 + 16, &entryRva, 4, map);
-  }
-  m.entryPoint = entryRva ? base + entryRva : 0;
+  m.entryPoint = m.identity[2] ? base + m.identity[2] : 0;
   m.isHost = base == reinterpret_cast<uintptr_t>(GetModuleHandleA(nullptr));
   if (loaded) {
     try {
