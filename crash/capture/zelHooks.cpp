@@ -539,6 +539,13 @@ void UnpatchRuntimeRoutines() {
   }
 }
 
+// The import tables an import hook goes into: every loaded module's when the reporter is
+// the host executable, else the reporter's own.
+static void ReplaceInHookedImports(uintptr_t old, uintptr_t now) {
+  if (ReporterIsMainModule()) PatchImportTables(LoadedModules(), old, now);
+  else PatchImportTable(ReporterModule(), old, now);
+}
+
 bool PatchApiInAllModules(const char* dll, const char* function, void* ownStub, void* replacement,
                           void** previous) {
   if (!*previous) {
@@ -555,8 +562,7 @@ bool PatchApiInAllModules(const char* dll, const char* function, void* ownStub, 
   const bool haveSlot = slot && SafeReadMemory(slot, &noted, sizeof noted);
   const uintptr_t old = reinterpret_cast<uintptr_t>(*previous);
   const uintptr_t now = reinterpret_cast<uintptr_t>(replacement);
-  if (ReporterIsMainModule()) PatchImportTables(LoadedModules(), old, now);
-  else PatchImportTable(ReporterModule(), old, now);
+  ReplaceInHookedImports(old, now);
   return haveSlot && ReplaceSlotValue(slot, noted, now);
 }
 
@@ -564,8 +570,7 @@ void UnpatchApiInAllModules(void* ownStub, void* previous, void* replacement) {
   if (!previous || !replacement) return;
   const uintptr_t old = reinterpret_cast<uintptr_t>(replacement);
   const uintptr_t now = reinterpret_cast<uintptr_t>(previous);
-  if (ReporterIsMainModule()) PatchImportTables(LoadedModules(), old, now);
-  else PatchImportTable(ReporterModule(), old, now);
+  ReplaceInHookedImports(old, now);
   ReplaceSlotValue(ImportJumpSlot(reinterpret_cast<uintptr_t>(ownStub)), old, now);
 }
 
