@@ -36,21 +36,34 @@ class MenuWatch {
   bool Acted() const { return acted_; }
 
  private:
+  // Once it has acted (or given up), a menu still open after the limit is closed: input the
+  // act sent that the menu never took would otherwise hold the test in the menu's loop for good.
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     MenuWatch* w = current_;
-    if (!w || w->done_) return;
+    if (!w) return;
     HWND menu = vcl::OpenMenuWindow();
+    const DWORD now = GetTickCount();
+    if (w->done_) {
+      if (menu && now - w->doneAt_ > kLimitMs) {
+        EndMenu();
+        w->doneAt_ = now;
+      }
+      return;
+    }
     if (menu && !GetUpdateRect(menu, nullptr, FALSE) && HasText(testsupport::CaptureWindow(menu))) {
       w->done_ = w->acted_ = true;
+      w->doneAt_ = now;
       w->act_(menu);
-    } else if (GetTickCount() - w->start_ > 5000) {
+    } else if (now - w->start_ > kLimitMs) {
       w->done_ = true;
+      w->doneAt_ = now;
       if (menu) EndMenu();
     }
   }
+  static constexpr DWORD kLimitMs = 5000;
   static inline MenuWatch* current_ = nullptr;
   std::function<void(HWND)> act_;
-  DWORD start_ = 0;
+  DWORD start_ = 0, doneAt_ = 0;
   UINT_PTR timer_ = 0;
   bool acted_ = false;
   bool done_ = false;
