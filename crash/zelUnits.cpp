@@ -44,9 +44,8 @@ void NoteMainThreadFromBlock() {
 
 void StartupUnits() {
   if (g_startups++) return;
-  // Start-up runs inside the module's entry point: what shows a window waits for the
-  // first report (CompleteStartup).
-  BeginStartupCompletion();
+  // Start-up runs inside the module's entry point, under the loader lock: an internal error
+  // it meets waits there until the loading thread has left the entry point (ShowInternalError).
   StartupToolsUnit();
   MapFileStartup();
   StackTraceStartup();
@@ -80,7 +79,7 @@ void StartupUnits() {
     SetProcessSettings(ZRef<IZEModuleSettings>());
     g_blocksOpen = false;
     NoteMainThreadFromList();
-    ShowInternalErrorLater(mapFailed ? kMapFailedText : "internal error (opening global buffer)");
+    ShowInternalError(mapFailed ? kMapFailedText : "internal error (opening global buffer)");
     return;
   }
   // With `Enabled` off the reporter stays passive: the blocks stay open, nothing more runs.
@@ -89,7 +88,9 @@ void StartupUnits() {
 
 void ShutdownUnits() {
   if (g_startups == 0 || --g_startups) return;
-  DeferInternalErrors(false, false);
+  // Errors still waiting are not lost with the module (under the loader lock they go to
+  // the debugger's output).
+  ReleaseNotedInternalErrors();
   if (g_blocksOpen) DoneExceptionCatching();
   DoneHandlerRegistry();
   StackTraceShutdown();

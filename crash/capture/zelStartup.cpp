@@ -40,23 +40,7 @@ struct RestartMapping {
 };
 #pragma pack(pop)
 
-const char* g_pendingError = nullptr;
-
-void CALLBACK PendingErrorProc(HWND, UINT, UINT_PTR timer, DWORD) {
-  KillTimer(nullptr, timer);
-  const char* text = g_pendingError;
-  g_pendingError = nullptr;
-  // The entry point has returned: what start-up noted is shown now, then this.
-  DeferInternalErrors(false);
-  if (text) ShowInternalError(text);
-}
-
 }  // namespace
-
-void ShowInternalErrorLater(const char* text) {
-  g_pendingError = text;
-  SetTimer(nullptr, 0, 0, PendingErrorProc);
-}
 
 bool ProcessIsExiting() {
   using ShutdownQuery = BOOLEAN(WINAPI*)();

@@ -21,9 +21,6 @@ void DoneExceptionCatching();
 // Where users are asked to report the reporter's own internal errors.
 #define ZEL_SUPPORT_MAIL "suporte@vortaxa.com.br"
 
-// Shows the internal-error box once the loading thread has left the entry point.
-void ShowInternalErrorLater(const char* text);
-
 // Whether the process is ending (the entry point runs for process exit): nothing may wait.
 bool ProcessIsExiting();
 

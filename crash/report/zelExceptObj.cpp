@@ -980,7 +980,8 @@ __attribute__((noinline)) ZRef<IZEException> NewException(
     uint8_t type, ExceptInfoPtr object, uintptr_t address, bool canContinue, DWORD threadId,
     uintptr_t stackPointer, uintptr_t framePointer, const CONTEXT* context, ZRef<IZESettings> settings,
     uint8_t source, uintptr_t sourceValue1, uintptr_t sourceValue2, const void* raiseRecord, bool precalculate) {
-  CompleteStartup();
+  // Internal errors that an entry point noted come before the report.
+  ShowNotedInternalErrors();
   if (!settings) settings = SettingsOfAddress(__builtin_extract_return_addr(__builtin_return_address(0)));
   // The caller's frame: the frame pointer saved in this routine's own frame.
   auto* frame = static_cast<uintptr_t*>(__builtin_frame_address(0));

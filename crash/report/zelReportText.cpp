@@ -300,8 +300,11 @@ bool CriticalSectionHeld(const CRITICAL_SECTION* cs) {
   return CountsUpFromMinusOne() ? count > -1 : (count & 1) == 0;
 }
 
-bool LoaderLocksHeld() {
-  if (GetVersion() & 0x80000000u) return false;
+// The process's loader lock and PEB lock, from the process environment block (nullptr on
+// the 9x family).
+void ProcessLocks(CRITICAL_SECTION** loader, CRITICAL_SECTION** pebLock) {
+  *loader = *pebLock = nullptr;
+  if (GetVersion() & 0x80000000u) return;
   // The process environment block, from the thread environment block.
   const unsigned char* peb = nullptr;
 #if defined(_WIN64)
@@ -311,9 +314,14 @@ bool LoaderLocksHeld() {
   __asm__("movl %%fs:0x30, %0" : "=r"(peb));
   const size_t pebLockAt = 0x1C, loaderLockAt = 0xA0;
 #endif
-  if (!peb) return false;
-  auto* loader = *reinterpret_cast<CRITICAL_SECTION* const*>(peb + loaderLockAt);
-  auto* pebLock = *reinterpret_cast<CRITICAL_SECTION* const*>(peb + pebLockAt);
+  if (!peb) return;
+  *loader = *reinterpret_cast<CRITICAL_SECTION* const*>(peb + loaderLockAt);
+  *pebLock = *reinterpret_cast<CRITICAL_SECTION* const*>(peb + pebLockAt);
+}
+
+bool LoaderLocksHeld() {
+  CRITICAL_SECTION *loader, *pebLock;
+  ProcessLocks(&loader, &pebLock);
   return CriticalSectionHeld(loader) || CriticalSectionHeld(pebLock);
 }
 
@@ -330,6 +338,15 @@ bool IsLoaderLockHeld(DWORD milliseconds) {
     held = LoaderLocksHeld();
   }
   return held;
+}
+
+bool IsLoaderLockHeldHere() {
+  CRITICAL_SECTION *loader, *pebLock;
+  ProcessLocks(&loader, &pebLock);
+  if (!CriticalSectionHeld(loader)) return false;
+  // The owner field holds the thread id.
+  const auto owner = reinterpret_cast<uintptr_t>(*reinterpret_cast<HANDLE const volatile*>(&loader->OwningThread));
+  return owner == GetCurrentThreadId();
 }
 
 int64_t* RestartTimes() {

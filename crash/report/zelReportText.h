@@ -77,6 +77,8 @@ void ClearRaiseTimeMarks();
 // Whether the loader lock (or the PEB lock) is held by a thread, after waiting up to
 // the given time in 10 ms steps for it to come free.
 bool IsLoaderLockHeld(DWORD milliseconds);
+// Whether the calling thread holds the loader lock (it runs inside a module's entry point).
+bool IsLoaderLockHeldHere();
 
 // The latest automatic restarts (UTC seconds since 1601, 0 = empty).
 int64_t* RestartTimes();  // 10 entries

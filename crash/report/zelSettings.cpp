@@ -293,48 +293,74 @@ void SetInternalErrorBox(InternalErrorBox box) {
 }
 
 namespace {
-// Internal errors noted while showing a box is not allowed (inside the entry point).
-bool g_deferErrors = false;
-std::vector<std::string>* g_deferredErrors = nullptr;
+// Internal errors noted under the loader lock, and the timer of the noting thread that
+// shows them once it has left the lock.
+ZLock g_notedLock{ZLockLife::Process};
+std::vector<std::string>* g_notedErrors = nullptr;
+UINT_PTR g_notedTimer = 0;
+DWORD g_notedTimerThread = 0;
 
 void ShowErrorBox(const std::string& text) {
   if (g_errorBox) g_errorBox(text);
   else MessageBoxA(nullptr, text.c_str(), "zelExcept", MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
+
+// Takes the noted errors; the calling thread's timer goes with them.
+std::vector<std::string>* TakeNotedErrors() {
+  ZLockGuard lock(g_notedLock);
+  std::vector<std::string>* noted = g_notedErrors;
+  g_notedErrors = nullptr;
+  if (g_notedTimer && g_notedTimerThread == GetCurrentThreadId()) {
+    KillTimer(nullptr, g_notedTimer);
+    g_notedTimer = 0;
+  }
+  return noted;
+}
+
+void CALLBACK NotedErrorsTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (IsLoaderLockHeldHere()) return;  // still inside an entry point: the next tick
+  KillTimer(nullptr, timer);
+  {
+    ZLockGuard lock(g_notedLock);
+    if (g_notedTimer == timer && g_notedTimerThread == GetCurrentThreadId()) g_notedTimer = 0;
+  }
+  ShowNotedInternalErrors();
+}
 }  // namespace
 
 void ShowInternalError(const std::string& text) {
-  if (!g_deferErrors) {
-    ShowErrorBox(text);
+  if (IsLoaderLockHeldHere()) {
+    ZLockGuard lock(g_notedLock);
+    if (!g_notedErrors) g_notedErrors = new std::vector<std::string>();
+    g_notedErrors->push_back(text);
+    if (!g_notedTimer || g_notedTimerThread != GetCurrentThreadId()) {
+      g_notedTimer = SetTimer(nullptr, 0, 0, NotedErrorsTimer);
+      g_notedTimerThread = GetCurrentThreadId();
+    }
     return;
   }
-  if (!g_deferredErrors) g_deferredErrors = new std::vector<std::string>();
-  g_deferredErrors->push_back(text);
+  // What was noted before comes first.
+  ShowNotedInternalErrors();
+  ShowErrorBox(text);
 }
 
-void DeferInternalErrors(bool defer, bool showDeferred) {
-  g_deferErrors = defer;
-  if (defer) return;
-  std::vector<std::string>* noted = g_deferredErrors;
-  g_deferredErrors = nullptr;
+void ShowNotedInternalErrors() {
+  if (IsLoaderLockHeldHere()) return;
+  std::vector<std::string>* noted = TakeNotedErrors();
   if (!noted) return;
-  if (showDeferred)
-    for (const std::string& text : *noted) ShowErrorBox(text);
+  for (const std::string& text : *noted) ShowErrorBox(text);
   delete noted;
 }
 
-namespace {
-volatile LONG g_startupCompleted = 0;
-}  // namespace
-
-void BeginStartupCompletion() {
-  g_startupCompleted = 0;
-  DeferInternalErrors(true);
-}
-
-void CompleteStartup() {
-  if (InterlockedCompareExchange(&g_startupCompleted, 1, 0) != 0) return;
-  DeferInternalErrors(false);  // shows what start-up had to say
+void ReleaseNotedInternalErrors() {
+  const bool mayShow = !IsLoaderLockHeldHere();
+  std::vector<std::string>* noted = TakeNotedErrors();
+  if (!noted) return;
+  for (const std::string& text : *noted) {
+    if (mayShow) ShowErrorBox(text);
+    else OutputDebugStringA(("zelExcept: " + text).c_str());
+  }
+  delete noted;
 }
 
 void SetPasswordDecoder(PasswordDecoder decoder) {
@@ -586,7 +612,12 @@ std::string TIZESettings::GetSettingRawText(const std::string& name) {
 }
 
 std::string TIZESettings::GetSettingText(const std::string& name) {
-  std::string text = GetSettingRawText(name);
+  ZRef<IZEModuleSettings> ps = ProcessSettings();
+  const bool forItself = !ps || ps->Module() == Module();
+  SettingValue v;
+  // A text that the process-wide settings answer names their module, as they read it.
+  if (!FindSettingValue(name, forItself, &v)) return forItself ? std::string() : ps->GetSettingText(name);
+  std::string text = v.text;
   if (!text.empty()) ExpandPlaceholders(givenModule_, text, nullptr, nullptr);
   return text;
 }

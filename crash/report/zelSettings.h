@@ -86,15 +86,17 @@ void ReleaseCachedSettings(SettingsCacheEntry* entry);
 // decoder gets the stored text, the account and the server.
 using InternalErrorBox = void (*)(const std::string& text);
 void SetInternalErrorBox(InternalErrorBox box);
+// A thread that holds the loader lock (start-up inside the module's entry point, or any
+// other entry point) shows no box, where a window could hang the process: its internal
+// errors are noted, and shown once that thread takes its next message outside the lock, or
+// at once by the next internal error or report of any thread outside it. Every other
+// internal error shows at once.
 void ShowInternalError(const std::string& text);
-// While deferred, internal errors are noted instead of shown (start-up inside the module's
-// entry point); ending the deferral shows the noted ones, or drops them.
-void DeferInternalErrors(bool defer, bool showDeferred = true);
-// Start-up runs inside the module's entry point: what shows a window waits for the first
-// report, which calls CompleteStartup (once per start-up; it shows the deferred internal
-// errors). A new start-up defers them again.
-void CompleteStartup();
-void BeginStartupCompletion();
+// Shows the noted internal errors now, unless the calling thread holds the loader lock.
+void ShowNotedInternalErrors();
+// At unload: the noted internal errors are shown when the calling thread may; under the
+// loader lock they go to the debugger's output instead ("zelExcept: " and the text).
+void ReleaseNotedInternalErrors();
 using PasswordDecoder = bool (*)(const std::string& stored, const std::string& account,
                                  const std::string& server, std::string* plain);
 void SetPasswordDecoder(PasswordDecoder decoder);

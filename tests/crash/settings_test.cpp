@@ -9,6 +9,7 @@
 
 #include "testSupport.h"
 #include "zelSettings.h"
+#include "zelThreads.h"
 
 using namespace zel;
 
@@ -396,6 +397,41 @@ TEST_F(Settings, LookupChainThroughProcessSettings) {
   FreeLibrary(m);
 }
 
+// A text that the process-wide settings answer has its placeholders filled in for their
+// module; a text of the asking object's own items for the asking object's module.
+TEST_F(Settings, InheritedTextsNameTheModuleThatAnswers) {
+  HMODULE m = LoadFixture("passive");
+  ASSERT_NE(m, nullptr);
+  {
+    SetProcessSettings(GetModuleSettings(m));
+    const std::string app = ExtractFileName(ModuleFileName(GetModuleHandleA(nullptr)));
+    HMODULE active = LoadFixture("active");
+    ASSERT_NE(active, nullptr);
+    const struct {
+      const char* what;
+      HMODULE asking;
+      const char* key;
+      std::string expected;
+    } cases[] = {
+        // This program has no resource: the process-wide settings answer.
+        {"inherited", GetModuleHandleA(nullptr), "TitleBar", "zelfix_passive.dll of " + app},
+        {"inherited, no placeholder", GetModuleHandleA(nullptr), "FrozenMsg", "Passive module frozen."},
+        {"the process-wide settings themselves", m, "TitleBar", "zelfix_passive.dll of " + app},
+        // A module with an item of its own: its own text, for its own module.
+        {"own item", active, "TitleBar", "zelfix_active.dll of " + app},
+    };
+    GetModuleSettings(active)->SetTitleBar("%modname% of %appname%");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(GetModuleSettings(c.asking)->GetSettingText(c.key), c.expected);
+    }
+    GetModuleSettings(active)->Reload();
+    SetProcessSettings(ZRef<IZEModuleSettings>());
+    FreeLibrary(active);
+  }
+  FreeLibrary(m);
+}
+
 TEST_F(Settings, CallerAndFrameSettings) {
   // The reporter's own module (this program) has no resource: without any other module
   // carrying one, the callers read defaults.
@@ -465,6 +501,77 @@ TEST_F(Settings, FieldAndAttachmentTextsFollowTheLists) {
     GetModuleSettings(m)->Reload();
   }
   FreeLibrary(m);
+}
+
+// The internal-error boxes that a fixture module's reporter showed, one line each.
+std::string FixtureBoxes(HMODULE m) {
+  typedef int(__cdecl * BoxesFn)(char*, int);
+  auto boxes = reinterpret_cast<BoxesFn>(reinterpret_cast<void*>(GetProcAddress(m, "FixtureBoxes")));
+  if (!boxes) return "no export";
+  char text[512] = {};
+  boxes(text, sizeof text);
+  return text;
+}
+
+const char kBadTypeBox[] = "Internal error: Invalid settings resource ($7).\n";
+
+// A module's start-up meets a value of an unknown type in its settings inside its entry
+// point: the box waits there, and shows as soon as the loading thread takes its messages
+// again, without any report. An error met after start-up shows at once.
+TEST_F(Settings, InternalErrorsOfAStartUpShowOnceTheEntryPointHasReturned) {
+  HMODULE m = LoadFixture("badtype");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(FixtureBoxes(m), "");  // noted under the loader lock
+  typedef int(__cdecl * IntFn)(const char*);
+  auto intOf = reinterpret_cast<IntFn>(reinterpret_cast<void*>(GetProcAddress(m, "FixtureSettingInt")));
+  ASSERT_NE(intOf, nullptr);
+  EXPECT_EQ(intOf("FreezeTimeout"), 55);  // what came before the value stays
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return FixtureBoxes(m) == kBadTypeBox; }, 10000)) << FixtureBoxes(m);
+  // A host's call after start-up that reads the resource again: the box shows at once.
+  typedef void(__cdecl * ReloadFn)();
+  auto reload = reinterpret_cast<ReloadFn>(reinterpret_cast<void*>(GetProcAddress(m, "FixtureReload")));
+  ASSERT_NE(reload, nullptr);
+  reload();
+  EXPECT_EQ(FixtureBoxes(m), std::string(kBadTypeBox) + kBadTypeBox);
+  FreeLibrary(m);
+  EXPECT_TRUE(g_errors.empty());  // this program's own reporter met nothing
+}
+
+// What the debugger's output received in this process while the recorder is set.
+std::vector<std::string>* g_debugOutput = nullptr;
+LONG CALLBACK RecordDebugOutput(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* r = info->ExceptionRecord;
+  if (g_debugOutput && r->NumberParameters >= 2) {
+    if (r->ExceptionCode == DBG_PRINTEXCEPTION_C) {
+      g_debugOutput->push_back(reinterpret_cast<const char*>(r->ExceptionInformation[1]));
+    } else if (r->ExceptionCode == 0x4001000A) {  // the 16-bit form
+      const auto* wide = reinterpret_cast<const wchar_t*>(r->ExceptionInformation[1]);
+      std::string text;
+      for (; *wide; ++wide) text += char(*wide < 128 ? *wide : '?');
+      g_debugOutput->push_back(text);
+    }
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// Unloaded before the loading thread took a message: the noted error cannot be shown under
+// the loader lock of the unload, and goes to the debugger's output instead of being lost.
+TEST_F(Settings, InternalErrorsStillNotedAtUnloadGoToTheDebuggerOutput) {
+  std::vector<std::string> output;
+  g_debugOutput = &output;
+  void* handler = AddVectoredExceptionHandler(1, RecordDebugOutput);
+  ASSERT_NE(handler, nullptr);
+  HMODULE m = LoadFixture("badtype");
+  ASSERT_NE(m, nullptr);
+  FreeLibrary(m);
+  RemoveVectoredExceptionHandler(handler);
+  g_debugOutput = nullptr;
+  size_t seen = 0;
+  for (const std::string& line : output)
+    if (line.find("zelExcept: Internal error: Invalid settings resource ($7).") == 0) ++seen;
+  EXPECT_EQ(seen, 1u);
+  // The module's timer went with it: this thread's next messages call into nothing gone.
+  testsupport::PumpFor(100);
 }
 
 // Readers never see an item while a reload or a text setter frees it.
