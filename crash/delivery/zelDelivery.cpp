@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <new>
 
+#include "zelBugFile.h"
 #include "zelExceptObj.h"
 #include "zelHttp.h"
 #include "zelMapi.h"
@@ -21,12 +22,6 @@ namespace zel {
 namespace {
 
 DeliveryRoutines g_routines;
-
-std::string DefaultBugReportFileName(IZEException* report) {
-  std::string name = report->GetSettingRawText("BugRepFile");
-  ExpandPlaceholders(report->Module(), name, nullptr, nullptr);
-  return ExpandPathFromExe(name);
-}
 
 bool DefaultWriteBugReportFile(IZEException*, const std::string& text, const std::string& path) {
   const ZHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -457,7 +452,8 @@ uint8_t SendBugReport(const std::string& reportText, const ZRef<INVBitmap>& give
   if (prepare) {
     // 5. The bug report.
     if (report->GetSettingBool("AttachBugRep") && !folder.empty()) {
-      bugRepFile = dr.bugReportFileName ? dr.bugReportFileName(report) : DefaultBugReportFileName(report);
+      // The file the save writes: the same name, made absolute against the program's folder.
+      bugRepFile = ExpandPathFromExe(BugReportFileName(report));
       std::string copy = folder + ExtractFileName(bugRepFile);
       auto write = dr.writeBugReportFile ? dr.writeBugReportFile : DefaultWriteBugReportFile;
       bool copied = report->GetSettingBool("AttachBugRepFile") && !bugRepFile.empty() &&
