@@ -8,6 +8,7 @@
 
 #include "zelBugFile.h"
 #include "zelExceptObj.h"
+#include "zelFields.h"
 #include "zelHttp.h"
 #include "zelMapi.h"
 #include "zelReportText.h"
@@ -502,15 +503,23 @@ uint8_t SendBugReport(const std::string& reportText, const ZRef<INVBitmap>& give
     // 8. Progress window and the prepared arrays.
     PrepareSendAttachments(report, list, owner, automatic, &window, &prepared);
   }
-  // 9. Fields.
-  std::vector<std::pair<std::string, std::string>> fields;
-  if (ZRef<IZEFields> f = report->Fields()) {
-    for (int i = 0; i < f->Count(); ++i) fields.emplace_back(f->Name(i), f->ValueAt(i));
+  // 9. Fields: a copy of the configured list, the mail texts set into it as the list sets a
+  // value (a name already there takes the value in its place; values trimmed).
+  ZRef<IZEFields> fieldList;
+  if (ZRef<IZEFields> configured = report->Fields()) fieldList = configured->Copy();
+  if (!fieldList) {
+    ZRef<TIZEFields> own(new TIZEFields(nullptr, nullptr));
+    own->Enable(true);
+    fieldList = own;
   }
-  if (!sender.empty()) fields.emplace_back("MailFrom", sender);
-  if (!subject.empty()) fields.emplace_back("MailSubject", subject);
-  if (!body.empty()) fields.emplace_back("MailBody", body);
-  if (!recipients.empty()) fields.emplace_back("MailAddr", recipients);
+  if (!sender.empty()) fieldList->SetValue("MailFrom", sender);
+  if (!subject.empty()) fieldList->SetValue("MailSubject", subject);
+  if (!body.empty()) fieldList->SetValue("MailBody", body);
+  if (!recipients.empty()) fieldList->SetValue("MailAddr", recipients);
+  std::vector<std::pair<std::string, std::string>> fields;
+  fieldList->Lock();
+  for (int i = 0; i < fieldList->Count(); ++i) fields.emplace_back(fieldList->Name(i), fieldList->ValueAt(i));
+  fieldList->Unlock();
   // 10. One network channel.
   uint8_t result = kSendFailed;
   bool networkTried = false;

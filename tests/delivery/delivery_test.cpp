@@ -278,6 +278,52 @@ TEST_F(Delivery, UploadZipsEntriesThatShareAName) {
   EXPECT_EQ(std::string::npos, zip.find("gone.log"));
 }
 
+// The upload's form fields are the configured ones, with the sender, subject, body and
+// recipients set into them as the list sets a value: a name already there, in any case,
+// takes the value and the spelling in its place, never a second part of that name; the
+// values are trimmed. The configured list itself stays as it was.
+TEST_F(Delivery, UploadFieldsSetTheMailTextsIntoTheConfiguredOnes) {
+  const std::string from = "MailFrom=Vortaxa <dev@x.test>", addr = "MailAddr=dev@x.test",
+                    subject = "MailSubject=bug report", body = "MailBody=please find the bug report attached";
+  const struct {
+    const char* addFields;
+    const char* subj;  // MailSubj, nullptr: as configured
+    const char* body;  // MailBody, nullptr: as configured
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"", nullptr, nullptr, {from, subject, body, addr}},
+      {"user=ann|MailFrom=x|dept=sales", nullptr, nullptr, {"user=ann", from, "dept=sales", subject, body, addr}},
+      {"mailaddr=old@x.test|MAILSUBJECT=old", nullptr, nullptr, {addr, subject, from, body}},
+      {"MailBody=old", "\t bug report  ", "  see the attachments \r\n", {"MailBody=see the attachments", from, subject, addr}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.addFields);
+    ZRef<IZEException> report = NewReport();
+    ASSERT_TRUE(report);
+    report->SetSettingText("AddFields", c.addFields);
+    if (c.subj) report->SetSettingText("MailSubj", c.subj);
+    if (c.body) report->SetSettingText("MailBody", c.body);
+    report->SetSettingBool("AttachBugRep", false);
+    report->SetSettingBool("MailViaMapi", false);
+    report->SetSettingBool("UploadViaHttp", true);
+    report->SetSettingText("HttpServer", "127.0.0.1/upload");
+    report->SetSettingInt("HttpPort", ports_["http200"]);
+    ASSERT_TRUE(report->Fields());
+    DeleteFileA((Records() + "http200.check").c_str());
+    EXPECT_EQ(kSendSent, SendBugReport(kReport, nullptr, nullptr, nullptr, false, report.get(), false, true));
+    const std::string check = WaitFile(Records() + "http200.check");
+    std::vector<std::string> fields;
+    for (size_t at = 0; at < check.size();) {
+      size_t end = check.find('\n', at);
+      if (end == std::string::npos) end = check.size();
+      if (check.compare(at, 6, "field ") == 0) fields.push_back(check.substr(at + 6, end - at - 6));
+      at = end + 1;
+    }
+    EXPECT_EQ(c.fields, fields) << check;
+    EXPECT_EQ(c.addFields, report->GetSettingRawText("AddFields"));
+  }
+}
+
 // A module whose settings hold the passwords only in their stored form: the loopback
 // servers, which take nothing but the right account and password, get the plain ones.
 TEST_F(Delivery, StoredPasswordsReachTheServersPlain) {
