@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <new>
 
+#include "zelBugFile.h"
 #include "zelExceptObj.h"
+#include "zelFields.h"
 #include "zelHttp.h"
 #include "zelMapi.h"
 #include "zelReportText.h"
@@ -21,12 +23,6 @@ namespace zel {
 namespace {
 
 DeliveryRoutines g_routines;
-
-std::string DefaultBugReportFileName(IZEException* report) {
-  std::string name = report->GetSettingRawText("BugRepFile");
-  ExpandPlaceholders(report->Module(), name, nullptr, nullptr);
-  return ExpandPathFromExe(name);
-}
 
 bool DefaultWriteBugReportFile(IZEException*, const std::string& text, const std::string& path) {
   const ZHandle f(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -457,7 +453,8 @@ uint8_t SendBugReport(const std::string& reportText, const ZRef<INVBitmap>& give
   if (prepare) {
     // 5. The bug report.
     if (report->GetSettingBool("AttachBugRep") && !folder.empty()) {
-      bugRepFile = dr.bugReportFileName ? dr.bugReportFileName(report) : DefaultBugReportFileName(report);
+      // The file the save writes: the same name, made absolute against the program's folder.
+      bugRepFile = ExpandPathFromExe(BugReportFileName(report));
       std::string copy = folder + ExtractFileName(bugRepFile);
       auto write = dr.writeBugReportFile ? dr.writeBugReportFile : DefaultWriteBugReportFile;
       bool copied = report->GetSettingBool("AttachBugRepFile") && !bugRepFile.empty() &&
@@ -506,15 +503,23 @@ uint8_t SendBugReport(const std::string& reportText, const ZRef<INVBitmap>& give
     // 8. Progress window and the prepared arrays.
     PrepareSendAttachments(report, list, owner, automatic, &window, &prepared);
   }
-  // 9. Fields.
-  std::vector<std::pair<std::string, std::string>> fields;
-  if (ZRef<IZEFields> f = report->Fields()) {
-    for (int i = 0; i < f->Count(); ++i) fields.emplace_back(f->Name(i), f->ValueAt(i));
+  // 9. Fields: a copy of the configured list, the mail texts set into it as the list sets a
+  // value (a name already there takes the value in its place; values trimmed).
+  ZRef<IZEFields> fieldList;
+  if (ZRef<IZEFields> configured = report->Fields()) fieldList = configured->Copy();
+  if (!fieldList) {
+    ZRef<TIZEFields> own(new TIZEFields(nullptr, nullptr));
+    own->Enable(true);
+    fieldList = own;
   }
-  if (!sender.empty()) fields.emplace_back("MailFrom", sender);
-  if (!subject.empty()) fields.emplace_back("MailSubject", subject);
-  if (!body.empty()) fields.emplace_back("MailBody", body);
-  if (!recipients.empty()) fields.emplace_back("MailAddr", recipients);
+  if (!sender.empty()) fieldList->SetValue("MailFrom", sender);
+  if (!subject.empty()) fieldList->SetValue("MailSubject", subject);
+  if (!body.empty()) fieldList->SetValue("MailBody", body);
+  if (!recipients.empty()) fieldList->SetValue("MailAddr", recipients);
+  std::vector<std::pair<std::string, std::string>> fields;
+  fieldList->Lock();
+  for (int i = 0; i < fieldList->Count(); ++i) fields.emplace_back(fieldList->Name(i), fieldList->ValueAt(i));
+  fieldList->Unlock();
   // 10. One network channel.
   uint8_t result = kSendFailed;
   bool networkTried = false;

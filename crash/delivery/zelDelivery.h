@@ -15,9 +15,6 @@ namespace zel {
 
 // Routines that other units of the reporter provide. Unset, the defaults below apply.
 struct DeliveryRoutines {
-  // The bug report file's path: `BugRepFile` with its placeholders replaced, made absolute
-  // against the program's folder. Default: exactly that.
-  std::string (*bugReportFileName)(IZEException* report) = nullptr;
   // Writes the report into the file (appending to what is there). Default: appends the
   // report and an empty line.
   bool (*writeBugReportFile)(IZEException* report, const std::string& reportText,

@@ -12,6 +12,7 @@
 
 #include "deliveryTest.h"
 #include "testSupport.h"
+#include "zelBugFile.h"
 #include "zelDelivery.h"
 #include "zelExceptInfo.h"
 #include "zelExceptObj.h"
@@ -107,14 +108,9 @@ class Delivery : public ::testing::Test {
     ReportRoutines rr;
     rr.newProgressAlert = NewCountingWindow;
     SetReportRoutines(rr);
-    report_ = NewException(0, ZelExceptionInfo("disk full."), 0, true, 0, 0, 0, nullptr,
-                           GetModuleSettings(GetModuleHandleA(nullptr)), 0, 0, 0, nullptr, false);
-    ASSERT_TRUE(report_);
     bugRepFile_ = folder_.path() + "bugreport.txt";
-    report_->SetSettingText("BugRepFile", bugRepFile_);
-    report_->SetSettingText("MailAddr", "dev@x.test");
-    report_->SetSettingBool("MailViaMailto", false);
-    report_->SetSettingBool("SendInBackgr", false);
+    report_ = NewReport();
+    ASSERT_TRUE(report_);
     SetEnvironmentVariableA("ZEL_MAPI_RESULT", "0");
     DeleteFileA((Records() + "mapi.txt").c_str());
     DeleteFileA((Records() + "opened.txt").c_str());
@@ -122,6 +118,17 @@ class Delivery : public ::testing::Test {
   void TearDown() override {
     SetDeliveryRoutines(DeliveryRoutines());
     SetReportRoutines(ReportRoutines());
+  }
+  // A report of the program's own settings, sent to dev@x.test by MAPI, in the foreground.
+  ZRef<IZEException> NewReport() {
+    ZRef<IZEException> report = NewException(0, ZelExceptionInfo("disk full."), 0, true, 0, 0, 0, nullptr,
+                                             GetModuleSettings(GetModuleHandleA(nullptr)), 0, 0, 0, nullptr, false);
+    if (!report) return report;
+    report->SetSettingText("BugRepFile", bugRepFile_);
+    report->SetSettingText("MailAddr", "dev@x.test");
+    report->SetSettingBool("MailViaMailto", false);
+    report->SetSettingBool("SendInBackgr", false);
+    return report;
   }
   uint8_t Send(bool automatic = false) {
     return SendBugReport(kReport, nullptr, nullptr, nullptr, false, report_.get(), false, automatic);
@@ -155,6 +162,42 @@ TEST_F(Delivery, EmptyAddressSkipsSmtpForMapiAndASuccessDeletesTheBugReportFile)
   EXPECT_EQ(1, report_->ExtraByte(0));
   EXPECT_EQ(1, g_windows);
   EXPECT_EQ(0, g_boxes);
+}
+
+// The send attaches the bug report file that the save wrote under the same setting, with
+// the reports saved before this one, and deletes that file once the report went out.
+TEST_F(Delivery, TheSendTakesTheBugReportFileTheSaveWrote) {
+  char exe[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string app = strrchr(exe, '\\') ? strrchr(exe, '\\') + 1 : exe;
+  app = app.substr(0, app.rfind('.'));
+  const struct {
+    const char* setting;  // BugRepFile, in the test's folder
+    std::string name;     // the file that the save writes
+  } cases[] = {
+      {"%appname%-bugs.txt", app + "-bugs.txt"},
+      {"%MODNAME%.log", app + ".log"},  // the settings' module is the program itself
+      {"%AppName% %date%.txt", app + " %date%.txt"},  // no other placeholder is replaced
+  };
+  const std::string older = "date/time         : 2026-12-11\r\nexception message : older.\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const std::string setting = folder_.path() + c.setting;
+    const std::string saved = folder_.path() + c.name;
+    // An earlier report, saved as the automatic save does.
+    ZRef<IZEException> earlier = NewReport();
+    ASSERT_TRUE(earlier);
+    earlier->SetSettingText("BugRepFile", setting);
+    ASSERT_TRUE(SaveBugReportFile("", older, nullptr, earlier.get(), true));
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(saved.c_str()));
+    const std::string copy = TempReportFolder() + c.name;
+    DeleteFileA(copy.c_str());
+    report_->SetSettingText("BugRepFile", setting);
+    EXPECT_EQ(kSendSent, Send());
+    EXPECT_EQ(older + "\r\n\r\n" + kReport + "\r\n\r\n", ReadFileBytes(copy));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(saved.c_str()));
+    DeleteFileA(saved.c_str());
+  }
 }
 
 TEST_F(Delivery, MailtoAlonePreparesNothing) {
@@ -233,6 +276,52 @@ TEST_F(Delivery, UploadZipsEntriesThatShareAName) {
   // servers.py tests every uploaded zip with unzip -t when the program ends.
   EXPECT_NE(std::string::npos, zip.find("data.log"));
   EXPECT_EQ(std::string::npos, zip.find("gone.log"));
+}
+
+// The upload's form fields are the configured ones, with the sender, subject, body and
+// recipients set into them as the list sets a value: a name already there, in any case,
+// takes the value and the spelling in its place, never a second part of that name; the
+// values are trimmed. The configured list itself stays as it was.
+TEST_F(Delivery, UploadFieldsSetTheMailTextsIntoTheConfiguredOnes) {
+  const std::string from = "MailFrom=Vortaxa <dev@x.test>", addr = "MailAddr=dev@x.test",
+                    subject = "MailSubject=bug report", body = "MailBody=please find the bug report attached";
+  const struct {
+    const char* addFields;
+    const char* subj;  // MailSubj, nullptr: as configured
+    const char* body;  // MailBody, nullptr: as configured
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"", nullptr, nullptr, {from, subject, body, addr}},
+      {"user=ann|MailFrom=x|dept=sales", nullptr, nullptr, {"user=ann", from, "dept=sales", subject, body, addr}},
+      {"mailaddr=old@x.test|MAILSUBJECT=old", nullptr, nullptr, {addr, subject, from, body}},
+      {"MailBody=old", "\t bug report  ", "  see the attachments \r\n", {"MailBody=see the attachments", from, subject, addr}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.addFields);
+    ZRef<IZEException> report = NewReport();
+    ASSERT_TRUE(report);
+    report->SetSettingText("AddFields", c.addFields);
+    if (c.subj) report->SetSettingText("MailSubj", c.subj);
+    if (c.body) report->SetSettingText("MailBody", c.body);
+    report->SetSettingBool("AttachBugRep", false);
+    report->SetSettingBool("MailViaMapi", false);
+    report->SetSettingBool("UploadViaHttp", true);
+    report->SetSettingText("HttpServer", "127.0.0.1/upload");
+    report->SetSettingInt("HttpPort", ports_["http200"]);
+    ASSERT_TRUE(report->Fields());
+    DeleteFileA((Records() + "http200.check").c_str());
+    EXPECT_EQ(kSendSent, SendBugReport(kReport, nullptr, nullptr, nullptr, false, report.get(), false, true));
+    const std::string check = WaitFile(Records() + "http200.check");
+    std::vector<std::string> fields;
+    for (size_t at = 0; at < check.size();) {
+      size_t end = check.find('\n', at);
+      if (end == std::string::npos) end = check.size();
+      if (check.compare(at, 6, "field ") == 0) fields.push_back(check.substr(at + 6, end - at - 6));
+      at = end + 1;
+    }
+    EXPECT_EQ(c.fields, fields) << check;
+    EXPECT_EQ(c.addFields, report->GetSettingRawText("AddFields"));
+  }
 }
 
 // A module whose settings hold the passwords only in their stored form: the loopback
