@@ -10,6 +10,7 @@
 #include "zelSettings.h"
 #include "zelStreamValues.h"
 #include "zelStrings.h"
+#include "zelTools.h"
 
 namespace zel {
 
@@ -1169,11 +1170,7 @@ uint8_t TNVForm::ShowModal(HWND parent) {
   MSG m;
   while (handle_ && IsWindow(self)) {
     const BOOL got = ::GetMessageA(&m, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(int(m.wParam));
-      break;
-    }
-    if (got == -1) break;
+    if (got == -1 || PassOnQuit(m)) break;
     const bool ours = m.hwnd == self || IsChild(self, m.hwnd);
     if (ours && m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) {
       if (cancelBtn_->enabled_ && cancelBtn_->handle_ && IsWindowEnabled(cancelBtn_->handle_)) {

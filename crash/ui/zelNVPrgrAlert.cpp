@@ -144,6 +144,7 @@ void TIProgressAlert::ProcessMessages() {
   if (!handle_ || GetWindowThreadProcessId(handle_, nullptr) != GetCurrentThreadId()) return;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (PassOnQuit(msg)) break;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

@@ -27,6 +27,7 @@ class TIProgressAlert : public TInterfacedObject, public virtual IProgressAlert 
   int GetArea() override { return currentArea_; }
   // Index = number of areas: all work done.
   void SetArea(int index) override;
+  // Stops at a quit message, which it leaves for the thread's own loop.
   void ProcessMessages() override;
   // False when the window is already shown.
   bool Show(HWND owner, bool activate) override;

@@ -548,6 +548,28 @@ TEST_F(Assistant, ImageShowsAPictureTheHostImplements) {
   UnregisterAssistantAction("probe.HostPicture");
 }
 
+// A quit message that reaches the form's loop ends the form and stays, with its exit
+// code, for the thread's own loop.
+TEST_F(Assistant, AQuitMessageEndsTheFormAndIsLeftForTheThread) {
+  RegisterAssistantAction("probe.Quit", [](INVForm*, uint8_t action, INVItem*, IZEUnknown*) {
+    if (action == kNVFormShowing) PostQuitMessage(23);
+  });
+  ZRef<INVForm> f = Build(Form(Prop("OnAction", "\x07" + Name("probe.Quit")), Obj("TNVLabel", "L", "")));
+  std::atomic<int> quitCode{-1};
+  {
+    ShowRun run([&] {
+      const int result = f->ShowModal(nullptr);
+      MSG m{};
+      if (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) quitCode = int(m.wParam);
+      return result;
+    });
+    ASSERT_TRUE(run.Wait()) << "the form did not end";
+  }
+  EXPECT_EQ(quitCode.load(), 23);
+  EXPECT_FALSE(f->GetHandle());
+  UnregisterAssistantAction("probe.Quit");
+}
+
 TEST_F(Assistant, ResultsKeysAndScreenProbes) {
   const std::string stream = Form(Prop("Message", Text("Probe")),
                                   Obj("TNVLabel", "P", Prop("Caption", Text("Text:"))) + Obj("TNVEdit", "E", "") +

@@ -121,6 +121,42 @@ TEST(ProgressAlert, DrivenThroughItsInterface) {
   EXPECT_FALSE(window->Visible());
 }
 
+// Each way the window lets the thread's messages through stops at a quit message and
+// leaves it, with its exit code, for the thread's own loop.
+TEST(ProgressAlert, AQuitMessageIsLeftForTheThreadsLoop) {
+  struct Way {
+    const char* name;
+    bool showFirst;
+    void (*act)(TIProgressAlert*);
+  } ways[] = {
+      {"messages let through", true, [](TIProgressAlert* p) { p->ProcessMessages(); }},
+      {"bar moved", true, [](TIProgressAlert* p) { p->SetPosition(400); }},
+      {"area done", true, [](TIProgressAlert* p) { p->AreaDone(); }},
+      {"shown", false, [](TIProgressAlert* p) { ASSERT_TRUE(p->Show(nullptr, true)); }},
+  };
+  int code = 40;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    ZRef<TIProgressAlert> a = NewAlert();
+    a->AddArea("one", 100);
+    a->AddArea("two", 100);
+    if (way.showFirst) {
+      ASSERT_TRUE(a->Show(nullptr, true)) << "needs a display: run under Xvfb";
+    }
+    PostQuitMessage(++code);
+    way.act(a.get());
+    MSG m{};
+    const bool quit = PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+    EXPECT_TRUE(quit) << "the quit message was lost";
+    if (quit) {
+      EXPECT_EQ(m.wParam, WPARAM(code));
+    }
+    a->Close();
+    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+  }
+}
+
 void PressAltF4() {
   INPUT in[4] = {};
   const WORD keys[2] = {VK_MENU, VK_F4};
