@@ -76,7 +76,7 @@ class WindowProgress : public IDeliveryProgress {
     ++count_;
   }
   void AreaDone() override {
-    if (window_ && current_ < count_) window_->AreaDone(current_);
+    if (window_ && current_ < count_) window_->FinishArea(current_);
     ++current_;
   }
   void SetArea(int area) override {

@@ -238,16 +238,27 @@ class IZEModuleSettings : public virtual IZESettings {
 #undef ZEL_SETTING_TEXT
 
 // ---------------------------------------------------------------------------------------
-// What the exception object uses of screenshots.
+// A 32-bit picture: screenshots, and the pictures of assistant pages. A host may give its
+// own implementation wherever one is taken.
 
 class INVBitmap : public virtual IZEUnknown {
  public:
-  virtual int Width() = 0;
-  virtual int Height() = 0;
+  virtual int GetWidth() = 0;
+  virtual int GetHeight() = 0;
+  // Copies the whole picture to (x, y) of the DC.
+  virtual bool Draw(HDC dc, int x, int y) = 0;
+  // The .bmp file: 32 bits per pixel, rows bottom-up.
+  virtual std::string AsBmpFile() = 0;
   // The PNG file in a depth mode: 1 4-bit grey; 2 to 5 the palette file unless it is larger
   // than 50, 100, 200 or 300 KB and the grey one is smaller; any other the palette file.
+  // Empty on failure.
   virtual std::string AsPngFile(uint8_t depthMode) = 0;
-  virtual std::string AsBmp() = 0;
+  virtual bool SaveBmp(const std::string& fileName) = 0;
+  // Writes no file when the PNG file is empty.
+  virtual bool SavePng(const std::string& fileName, uint8_t depthMode) = 0;
+  // A new picture scaled to fit into width x height, its aspect ratio kept; empty when it
+  // cannot be made.
+  virtual ZRef<INVBitmap> Resize(int width, int height) = 0;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -22,45 +22,42 @@ volatile DWORD g_antiFreezeThreadId = 0;
 
 const char kWillBeCalculated[] = "will be calculated soon";
 
-// A progress alert with nothing on screen: it only keeps its areas.
+// A progress alert with nothing on screen: it only keeps its title, areas and position.
 class TQuietProgressAlert : public TInterfacedObject, public virtual IProgressAlert {
  public:
-  int AddArea(const std::string&, int64_t weight) override {
+  std::string GetTitle() override {
     ZLockGuard g(lock_);
-    areas_.push_back({weight > 0 ? weight : 1, 0});
-    return int(areas_.size()) - 1;
+    return title_;
   }
+  void SetTitle(const std::string& text) override {
+    ZLockGuard g(lock_);
+    title_ = text;
+  }
+  int GetPosition() override { return position_; }
+  void SetPosition(int perMille) override { position_ = perMille; }
+  int AddArea(const std::string&, int64_t) override { return int(InterlockedIncrement(&areas_)) - 1; }
   void ClearAreas() override {
-    ZLockGuard g(lock_);
-    areas_.clear();
+    InterlockedExchange(&areas_, 0);
+    current_ = 0;
   }
-  void AreaDone(int area) override { SetAreaPosition(area, 1000); }
-  void SetAreaPosition(int area, int position) override {
-    ZLockGuard g(lock_);
-    if (area >= 0 && area < int(areas_.size())) areas_[size_t(area)].position = position;
+  void AreaDone() override { SetArea(current_ + 1); }
+  int GetArea() override { return current_; }
+  void SetArea(int index) override {
+    const int count = int(areas_);
+    if (index == current_ || index < 0 || index > count) return;
+    current_ = index < count ? index : count - 1;
+    position_ = index < count ? 0 : 1000;
   }
-  int Position() override {
-    ZLockGuard g(lock_);
-    int64_t total = 0, done = 0;
-    for (const Area& a : areas_) {
-      total += a.weight;
-      done += a.weight * a.position / 1000;
-    }
-    return total ? int(done * 1000 / total) : 0;
-  }
-  void Show() override {}
+  void ProcessMessages() override {}
   bool Show(HWND, bool) override { return false; }
   void Close() override {}
-  bool Visible() override { return false; }
-  void ProcessMessages() override {}
 
  private:
-  struct Area {
-    int64_t weight;
-    int position;
-  };
   ZLock lock_;
-  std::vector<Area> areas_;
+  std::string title_;
+  volatile LONG areas_ = 0;
+  volatile int current_ = 0;
+  volatile int position_ = 0;
 };
 
 std::string ExceptionTextOfCurrent() {
@@ -430,7 +427,7 @@ ZRef<IZEFields> TIZEException::BugReportSections() {
       }
     }
     if (!calcThread_) {
-      if (PlWaitBox()) progress_->Show();
+      ShowProgress();
       CalculateSections();
     }
   }
@@ -559,7 +556,7 @@ std::string TIZEException::TraceThreadText(PendingThread& thread, uint32_t* crc1
   if (auto trace = GetStackTextRoutines().traceThread)
     text = trace(thread, HideUglyItems(), ShowRelAddrs(), ShowRelLines(), &terminate_, crc1, crc2, counts,
                  &fullMaps_);
-  progress_->AreaDone(thread.progressArea);
+  progress_->FinishArea(thread.progressArea);
   thread.capturedStack.clear();
   if (thread.creatorThreadId && !terminate_ && !text.empty() && text[0] != '>') {
     const std::string remark = "\r\n>> created by " + GetThreadName(thread.creatorThreadId, true) + " at:";
@@ -648,6 +645,7 @@ void TIZEException::CalculateSections() {
     EndUpdate();
   }
   progress_->Close();
+  progressShown_ = false;
   if (refs_ > 0 && phase_ == 3) {
     phase_ = 4;
     if (g_routines.fireExceptionHandlers) {
@@ -756,9 +754,13 @@ void TIZEException::SetBugReport(const std::string& text) {
   Publish(false);
 }
 
+void TIZEException::ShowProgress() {
+  if (PlWaitBox() && progress_->Show(nullptr, true)) progressShown_ = true;
+}
+
 bool TIZEException::WaitForCalculation() {
   // Bounded: a calculation that does not end within the limit leaves the report incomplete.
-  const bool showing = PlWaitBox() && progress_->Visible();
+  const bool showing = PlWaitBox() && progressShown_;
   if (showing) SetThreadPriority(calcThread_.get(), THREAD_PRIORITY_HIGHEST);
   for (DWORD waited = 0; waited < kReportWaitLimitMs; waited += 50) {
     if (WaitForSingleObject(calcThread_.get(), 50) != WAIT_TIMEOUT) return true;
@@ -786,7 +788,7 @@ std::string TIZEException::GetBugReport(bool wait) {
   ZRef<IZEFields> sections = BugReportSections();
   if (wait) {
     if (precalculate_) {
-      if (PlWaitBox()) progress_->Show();
+      ShowProgress();
       CalculateSections();
     } else if (calcThread_ && GetCurrentThreadId() != calcThreadId_ && !IsLoaderLockHeld(250)) {
       // The calculation thread itself (a listener or a handler it calls) lays out what

@@ -204,6 +204,8 @@ class TIZEException : public TIZESettings, public virtual IZEException {
                         uintptr_t exceptAddr, const void* stackData);
   std::string TraceThreadText(PendingThread& thread, uint32_t* crc1, uint32_t* crc2, bool* counts);
   bool WaitForCalculation();
+  // Shows the progress window when the settings ask for it.
+  void ShowProgress();
   void CompleteReport();
   static DWORD WINAPI CalculationThreadStart(void* self);
   void LeaveHolder();
@@ -265,6 +267,7 @@ class TIZEException : public TIZESettings, public virtual IZEException {
   volatile LONG calcStarted_ = 0;
   volatile bool terminate_ = false;
   ZRef<IProgressAlert> progress_;
+  volatile bool progressShown_ = false;  // shown by ShowProgress, not closed since
   uint8_t extra_[2] = {0, 0};
   volatile LONG firstCaller_[2] = {-1, -1};
   HANDLE event_ = nullptr;

@@ -194,7 +194,7 @@ CurrentThreadStackText(bool hideUgly, bool relAddrs, bool relLines, uintptr_t ou
   r.hasLineNumbers = countsForCrc;
   r.fullMaps = fullMaps;
   std::string text = TraceThreadStack(r);
-  if (progress && r.progressArea >= 0) progress->AreaDone(r.progressArea);
+  if (progress && r.progressArea >= 0) progress->FinishArea(r.progressArea);
   return text;
 }
 

@@ -76,24 +76,45 @@ class TInterfacedObject : public virtual IZEUnknown {
 };
 
 // ---------------------------------------------------------------------------------------
-// The progress window as the tracer and the exception object report to it.
+// The progress window: weighted areas of work, one current, and a bar over all of them.
 
 class IProgressAlert : public virtual IZEUnknown {
  public:
+  virtual std::string GetTitle() = 0;
+  // Sets the caption when the text differs.
+  virtual void SetTitle(const std::string& text) = 0;
+  // Progress inside the current area, 0 .. 1000.
+  virtual int GetPosition() = 0;
+  // Moves the bar to that part of the current area, weighed against all areas.
+  virtual void SetPosition(int perMille) = 0;
+  // Appends an area after all others; an empty text takes the previous area's text.
+  // Returns the new area's index.
   virtual int AddArea(const std::string& text, int64_t weight) = 0;
   // Removes every area: the next one added is area 0 again.
   virtual void ClearAreas() = 0;
-  virtual void AreaDone(int area) = 0;
-  virtual void SetAreaPosition(int area, int position) = 0;  // 0 .. 1000
-  virtual int Position() = 0;                                // 0 .. 1000 over all areas
-  virtual void Show() = 0;
+  // The current area is done: the next one becomes current.
+  virtual void AreaDone() = 0;
+  virtual int GetArea() = 0;
+  // Makes an area current at its start; the index after the last area means all work
+  // done (the last area stays current, the bar full). Other indexes are ignored.
+  virtual void SetArea(int index) = 0;
+  // On the window's own thread, lets the thread's pending messages through.
+  virtual void ProcessMessages() = 0;
   // Shown over an owner window, which stays disabled until the window closes; false when
   // the window is already shown.
   virtual bool Show(HWND owner, bool activate) = 0;
   virtual void Close() = 0;
-  virtual bool Visible() = 0;
-  // Lets the window repaint between waits.
-  virtual void ProcessMessages() = 0;
+
+  // Marks an area done by its index, making it current first.
+  void FinishArea(int area) {
+    if (GetArea() != area) SetArea(area);
+    if (GetArea() == area) AreaDone();
+  }
+  // Moves the bar inside an area given by its index, making it current first.
+  void SetAreaPosition(int area, int perMille) {
+    if (GetArea() != area) SetArea(area);
+    if (GetArea() == area) SetPosition(perMille);
+  }
 };
 
 }  // namespace zel

@@ -594,6 +594,12 @@ bool IsHandledWindowMessage(UINT message) {
   return false;
 }
 
+bool PassOnQuit(const MSG& msg) {
+  if (msg.message != WM_QUIT) return false;
+  PostQuitMessage(int(msg.wParam));
+  return true;
+}
+
 HWND ThreadMessageWindow(DWORD threadId) {
   const DWORD self = GetCurrentThreadId();
   if (!threadId) threadId = self;

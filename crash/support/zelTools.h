@@ -104,6 +104,13 @@ HMODULE ThisModule();
 // reporter's windows and resources belong to.
 HINSTANCE CodeInstance();
 
+// ---- Message loops ----
+
+// For a loop of our own that took a message off the thread's queue: true when it was the
+// quit message, which is then posted again with its exit code, so that the thread's own
+// loop still ends; the caller stops taking messages.
+bool PassOnQuit(const MSG& msg);
+
 // ---- Message window per thread ----
 
 using MsgHandlerProc = void (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam,

@@ -147,7 +147,7 @@ void ScreenShotFormHandler(INVForm* form, uint8_t action, INVItem* item, IZEUnkn
       if (!image->GetBitmap()) return;
       ScreenShotEdit* record = EditRecord(form);
       if (!record) {
-        auto* shot = dynamic_cast<TINVBitmap*>(report->ScreenShot().get());
+        const ZRef<INVBitmap> shot = report->ScreenShot();
         if (!shot || !shot->SaveBmp(file)) return;
         record = new ScreenShotEdit{FileDosTime(file), ZHandle()};
         form->SetTag(reinterpret_cast<intptr_t>(record));

@@ -10,6 +10,7 @@
 #include "zelSettings.h"
 #include "zelStreamValues.h"
 #include "zelStrings.h"
+#include "zelTools.h"
 
 namespace zel {
 
@@ -569,19 +570,15 @@ void TNVImage::PlaceControl(int x, int& y, HDC dc) {
     if (LoadImageBitmap(file_, &loaded) && loaded) bitmap_ = ZRef<INVBitmap>(loaded.get());
   }
   int w = askedWidth_, h = askedHeight_;
-  if (w <= 0) w = bitmap_ ? bitmap_->Width() : 32;
-  if (h <= 0) h = bitmap_ ? bitmap_->Height() : 32;
+  if (w <= 0) w = bitmap_ ? bitmap_->GetWidth() : 32;
+  if (h <= 0) h = bitmap_ ? bitmap_->GetHeight() : 32;
   w = std::min(w, form_->ClientWidth() - 42 - frame);
   h = std::min(h, GetSystemMetrics(SM_CYSCREEN) / 3);
-  if (bitmap_ && (bitmap_->Width() != w || bitmap_->Height() != h)) {
-    auto* own = dynamic_cast<TINVBitmap*>(bitmap_.get());
-    ZRef<TINVBitmap> copy = own ? own->Resize(w, h) : ZRef<TINVBitmap>();
-    if (copy) {
-      bitmap_ = ZRef<INVBitmap>(copy.get());
-      w = copy->GetWidth();
-      h = copy->GetHeight();
-    } else {
-      bitmap_ = ZRef<INVBitmap>();
+  if (bitmap_ && (bitmap_->GetWidth() != w || bitmap_->GetHeight() != h)) {
+    bitmap_ = bitmap_->Resize(w, h);
+    if (bitmap_) {
+      w = bitmap_->GetWidth();
+      h = bitmap_->GetHeight();
     }
   }
   bounds_ = RECT{x, y, x + w + frame, y + h + frame};
@@ -596,7 +593,7 @@ void TNVImage::PaintOnForm(HDC dc) {
     FrameRect1(dc, second, LightFace());
     InflateRect(&r, -3, -3);
   }
-  auto* picture = dynamic_cast<TINVBitmap*>(bitmap_.get());
+  const ZRef<INVBitmap> picture = bitmap_;
   if (!picture) {
     Fill(dc, r, Sys(COLOR_BTNFACE));
     return;
@@ -623,11 +620,8 @@ void TNVImage::SetBitmap(const ZRef<INVBitmap>& bitmap) {
   const int frame = Frame();
   const int w = bounds_.right - bounds_.left - frame, h = bounds_.bottom - bounds_.top - frame;
   ZRef<INVBitmap> fitted = bitmap;
-  if (bitmap && (bitmap->Width() != w || bitmap->Height() != h)) {
-    auto* own = dynamic_cast<TINVBitmap*>(bitmap.get());
-    ZRef<TINVBitmap> copy = own && w > 0 && h > 0 ? own->Resize(w, h) : ZRef<TINVBitmap>();
-    fitted = copy ? ZRef<INVBitmap>(copy.get()) : ZRef<INVBitmap>();
-  }
+  if (bitmap && (bitmap->GetWidth() != w || bitmap->GetHeight() != h))
+    fitted = w > 0 && h > 0 ? bitmap->Resize(w, h) : ZRef<INVBitmap>();
   bitmap_ = fitted;
   form_->InvalidateItem(bounds_, false);
 }
@@ -1176,11 +1170,7 @@ uint8_t TNVForm::ShowModal(HWND parent) {
   MSG m;
   while (handle_ && IsWindow(self)) {
     const BOOL got = ::GetMessageA(&m, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(int(m.wParam));
-      break;
-    }
-    if (got == -1) break;
+    if (got == -1 || PassOnQuit(m)) break;
     const bool ours = m.hwnd == self || IsChild(self, m.hwnd);
     if (ours && m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) {
       if (cancelBtn_->enabled_ && cancelBtn_->handle_ && IsWindowEnabled(cancelBtn_->handle_)) {

@@ -515,7 +515,7 @@ inline uint8_t Clamp16(int64_t sum) {
 
 }  // namespace
 
-ZRef<TINVBitmap> TINVBitmap::Resize(int w, int h) {
+ZRef<INVBitmap> TINVBitmap::Resize(int w, int h) {
   try {
     const int64_t W = GetWidth(), H = GetHeight();
     if (w <= 0 || h <= 0 || W <= 0 || H <= 0) return ZRef<TINVBitmap>();

@@ -15,27 +15,24 @@ class TINVBitmap : public TInterfacedObject, public virtual INVBitmap {
   // null when the DIB or the DC cannot be made.
   static TINVBitmap* Create(int width, int height);
 
-  int GetWidth() const { return header_.biWidth; }
-  int GetHeight() const { return header_.biHeight; }
-  bool Draw(HDC dc, int x, int y);
-  std::string AsBmpFile();
+  // INVBitmap
+  int GetWidth() override { return header_.biWidth; }
+  int GetHeight() override { return header_.biHeight; }
+  bool Draw(HDC dc, int x, int y) override;
+  std::string AsBmpFile() override;
   // Depth mode 1: 4-bit grey; 0 and 6 and above: 8-bit palette; 2 to 5: the palette file
   // unless it is larger than 50, 100, 200 or 300 KB and the grey file is smaller. Empty
   // on failure.
   std::string AsPngFile(uint8_t depthMode) override;
-  bool SaveBmp(const std::string& fileName);
-  bool SavePng(const std::string& fileName, uint8_t depthMode);
-  // A new bitmap scaled (cubic filter) to fit into width x height, aspect ratio kept.
-  ZRef<TINVBitmap> Resize(int width, int height);
+  bool SaveBmp(const std::string& fileName) override;
+  bool SavePng(const std::string& fileName, uint8_t depthMode) override;
+  // A new bitmap of this class scaled (cubic filter) to fit into width x height, aspect
+  // ratio kept.
+  ZRef<INVBitmap> Resize(int width, int height) override;
 
   HDC DC() const { return dc_; }
   // First byte of the pixels: blue, green, red, fourth byte; the last row comes first.
   uint8_t* Bits() const { return bits_; }
-
-  // INVBitmap
-  int Width() override { return GetWidth(); }
-  int Height() override { return GetHeight(); }
-  std::string AsBmp() override { return AsBmpFile(); }
 
  protected:
   ~TINVBitmap() override;

@@ -140,22 +140,11 @@ void TIProgressAlert::SetArea(int index) {
     SetWindowTextA(text_, areas_[size_t(currentArea_)].text.c_str());
 }
 
-void TIProgressAlert::AreaDone(int area) {
-  if (area != currentArea_) SetArea(area);
-  SetArea(area + 1);
-}
-
-void TIProgressAlert::SetAreaPosition(int area, int position) {
-  if (area != currentArea_) SetArea(area);
-  if (area == currentArea_) SetPosition(position);
-}
-
-int TIProgressAlert::Position() { return BarValue(); }
-
 void TIProgressAlert::ProcessMessages() {
   if (!handle_ || GetWindowThreadProcessId(handle_, nullptr) != GetCurrentThreadId()) return;
   MSG msg;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (PassOnQuit(msg)) break;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

@@ -15,18 +15,19 @@ class TIProgressAlert : public TInterfacedObject, public virtual IProgressAlert 
  public:
   TIProgressAlert(const std::string& title, HMODULE pictureModule, const std::string& pictureName);
 
-  std::string GetTitle() const { return title_; }
-  void SetTitle(const std::string& text);
-  int GetPosition() const { return position_; }
+  std::string GetTitle() override { return title_; }
+  void SetTitle(const std::string& text) override;
+  int GetPosition() override { return position_; }
   // Per mille of the current area (0..1000).
-  void SetPosition(int perMille);
+  void SetPosition(int perMille) override;
   // An empty text takes the previous area's text. Returns the area's index.
   int AddArea(const std::string& text, int64_t weight) override;
   void ClearAreas() override;
-  void AreaDone() { SetArea(currentArea_ + 1); }
-  int GetArea() const { return currentArea_; }
+  void AreaDone() override { SetArea(currentArea_ + 1); }
+  int GetArea() override { return currentArea_; }
   // Index = number of areas: all work done.
-  void SetArea(int index);
+  void SetArea(int index) override;
+  // Stops at a quit message, which it leaves for the thread's own loop.
   void ProcessMessages() override;
   // False when the window is already shown.
   bool Show(HWND owner, bool activate) override;
@@ -36,13 +37,9 @@ class TIProgressAlert : public TInterfacedObject, public virtual IProgressAlert 
   HWND BarWindow() const { return bar_; }
   HWND TextWindow() const { return text_; }
   HWND PictureButton() const { return picture_; }
-
-  // What the report object uses: areas by index, shown with focus and no owner.
-  void AreaDone(int area) override;
-  void SetAreaPosition(int area, int position) override;
-  int Position() override;
-  void Show() override { Show(nullptr, true); }
-  bool Visible() override { return handle_ != nullptr; }
+  // Where the bar stands over all areas (0..1000).
+  int Position() const { return BarValue(); }
+  bool Visible() const { return handle_ != nullptr; }
 
   // The window procedure's work (public for the window procedure only).
   LRESULT WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -459,6 +459,117 @@ TEST_F(Assistant, Geometry) {
   EXPECT_EQ(sizes[1][1], sizes[0][1]);
 }
 
+// A picture a host makes itself: one colour, drawn with a brush; it counts its scalings.
+class SolidPicture : public TInterfacedObject, public virtual INVBitmap {
+ public:
+  SolidPicture(int width, int height, COLORREF colour) : width_(width), height_(height), colour_(colour) {}
+  int GetWidth() override { return width_; }
+  int GetHeight() override { return height_; }
+  bool Draw(HDC dc, int x, int y) override {
+    RECT r{x, y, x + width_, y + height_};
+    HBRUSH brush = CreateSolidBrush(colour_);
+    FillRect(dc, &r, brush);
+    DeleteObject(brush);
+    return true;
+  }
+  std::string AsBmpFile() override { return std::string(); }
+  std::string AsPngFile(uint8_t) override { return std::string(); }
+  bool SaveBmp(const std::string&) override { return false; }
+  bool SavePng(const std::string&, uint8_t) override { return false; }
+  ZRef<INVBitmap> Resize(int width, int height) override {
+    ++resizes;
+    if (int64_t(width) * height_ <= int64_t(height) * width_) height = height_ * width / width_;
+    else width = width_ * height / height_;
+    return ZRef<INVBitmap>(new SolidPicture(width, height, colour_));
+  }
+  static std::atomic<int> resizes;
+
+ private:
+  int width_, height_;
+  COLORREF colour_;
+};
+std::atomic<int> SolidPicture::resizes{0};
+
+ZRef<INVBitmap> g_hostPicture;
+uint8_t g_hostPictureAt = kNVFormCreated;
+
+// A host's own picture given to an image before the form is shown and while it is: the
+// image scales it with the picture's own operation when its size differs, and shows it.
+TEST_F(Assistant, ImageShowsAPictureTheHostImplements) {
+  RegisterAssistantAction("probe.HostPicture", [](INVForm* form, uint8_t action, INVItem*, IZEUnknown*) {
+    if (action == g_hostPictureAt) form->FindImage("Pic")->SetBitmap(g_hostPicture);
+  });
+  const COLORREF colour = RGB(0x20, 0xC0, 0x60);
+  struct Case {
+    const char* name;
+    uint8_t at;
+    int width, height;  // of the host's picture; the image asks for 60 x 40
+    int shownWidth, shownHeight;
+    int resizes;
+  } cases[] = {
+      {"before the show, the asked size", kNVFormCreated, 60, 40, 60, 40, 0},
+      {"before the show, larger", kNVFormCreated, 240, 80, 60, 20, 1},
+      {"while shown, the asked size", kNVFormShowing, 60, 40, 60, 40, 0},
+      {"while shown, larger", kNVFormShowing, 120, 160, 30, 40, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_hostPicture = ZRef<INVBitmap>(new SolidPicture(c.width, c.height, colour));
+    g_hostPictureAt = c.at;
+    SolidPicture::resizes = 0;
+    ZRef<INVForm> f = Build(Form(Prop("OnAction", "\x07" + Name("probe.HostPicture")),
+                                 Obj("TNVImage", "Pic", Prop("Width", Int(60)) + Prop("Height", Int(40)))));
+    ZRef<INVImage> image = f->FindImage("Pic");
+    ShowRun run([&] { return f->ShowModal(nullptr); });
+    HWND w = run.Window();
+    ASSERT_NE(w, nullptr) << "needs a display: run under Xvfb";
+    ASSERT_TRUE(testsupport::WaitInFront(w));
+    const RECT b = dynamic_cast<INVItemEx*>(image.get())->GetObject()->bounds_;
+    // Its colour over the size it was scaled to, the button face beyond.
+    const POINT inside[] = {{b.left + 1, b.top + 1}, {b.left + c.shownWidth - 1, b.top + c.shownHeight - 1}};
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+      ZRef<TINVBitmap> shot = Capture(w);
+      for (const POINT& p : inside)
+        if (Pixel(shot.get(), p.x, p.y) != colour) return false;
+      return true;
+    })) << "the host's picture is not shown";
+    if (c.at == kNVFormShowing && (c.shownWidth < 60 || c.shownHeight < 40)) {  // the laid-out size stays
+      ZRef<TINVBitmap> shot = Capture(w);
+      EXPECT_EQ(Pixel(shot.get(), b.left + 59, b.top + 39), GetSysColor(COLOR_BTNFACE));
+    }
+    EXPECT_EQ(SolidPicture::resizes.load(), c.resizes);
+    ASSERT_TRUE(image->GetBitmap());
+    EXPECT_EQ(image->GetBitmap()->GetWidth(), c.shownWidth);
+    EXPECT_EQ(image->GetBitmap()->GetHeight(), c.shownHeight);
+    PostMessageA(w, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(run.Wait());
+  }
+  g_hostPicture = ZRef<INVBitmap>();
+  UnregisterAssistantAction("probe.HostPicture");
+}
+
+// A quit message that reaches the form's loop ends the form and stays, with its exit
+// code, for the thread's own loop.
+TEST_F(Assistant, AQuitMessageEndsTheFormAndIsLeftForTheThread) {
+  RegisterAssistantAction("probe.Quit", [](INVForm*, uint8_t action, INVItem*, IZEUnknown*) {
+    if (action == kNVFormShowing) PostQuitMessage(23);
+  });
+  ZRef<INVForm> f = Build(Form(Prop("OnAction", "\x07" + Name("probe.Quit")), Obj("TNVLabel", "L", "")));
+  std::atomic<int> quitCode{-1};
+  {
+    ShowRun run([&] {
+      const int result = f->ShowModal(nullptr);
+      MSG m{};
+      if (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) quitCode = int(m.wParam);
+      return result;
+    });
+    ASSERT_TRUE(run.Wait()) << "the form did not end";
+  }
+  EXPECT_EQ(quitCode.load(), 23);
+  EXPECT_FALSE(f->GetHandle());
+  UnregisterAssistantAction("probe.Quit");
+}
+
 TEST_F(Assistant, ResultsKeysAndScreenProbes) {
   const std::string stream = Form(Prop("Message", Text("Probe")),
                                   Obj("TNVLabel", "P", Prop("Caption", Text("Text:"))) + Obj("TNVEdit", "E", "") +

@@ -16,6 +16,7 @@
 
 namespace {
 
+using zel::INVBitmap;
 using zel::TINVBitmap;
 using zel::ZRef;
 
@@ -250,14 +251,16 @@ TEST(Bitmap, BmpFileResizeAndBadSizes) {
     int w, h, wantW, wantH;
   } sizes[] = {{40, 40, 40, 20}, {400, 100, 200, 100}, {10, 1000, 10, 5}, {200, 100, 200, 100}};
   for (const Case& c : sizes) {
-    ZRef<TINVBitmap> r = b->Resize(c.w, c.h);
+    ZRef<INVBitmap> r = b->Resize(c.w, c.h);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->GetWidth(), c.wantW) << c.w << "x" << c.h;
     EXPECT_EQ(r->GetHeight(), c.wantH) << c.w << "x" << c.h;
   }
   // A flat area keeps its colour through the filter (away from the band edges).
-  ZRef<TINVBitmap> r = b->Resize(40, 40);
-  const uint8_t* p = PixelAt(r.get(), 20, 2);
+  ZRef<INVBitmap> scaled = b->Resize(40, 40);
+  auto* r = dynamic_cast<TINVBitmap*>(scaled.get());
+  ASSERT_NE(r, nullptr) << "a copy of the same class";
+  const uint8_t* p = PixelAt(r, 20, 2);
   EXPECT_NEAR(p[0], 166, 1);
   EXPECT_NEAR(p[1], 84, 1);
   EXPECT_NEAR(p[2], 0, 1);
@@ -276,6 +279,40 @@ TEST(Bitmap, BmpFileResizeAndBadSizes) {
   EXPECT_FALSE(zel::LoadImageBitmap(tmp.path() + "missing.bmp", &loaded));
   EXPECT_FALSE(loaded);
   EXPECT_FALSE(b->SavePng(tmp.path() + "no\\such\\folder.png", 0));
+}
+
+// Every operation reached through the interface alone, as a host that holds a screenshot
+// or gives one to an assistant page reaches it.
+TEST(Bitmap, OperationsThroughTheInterface) {
+  ZRef<TINVBitmap> own = Picture(100, 50, 3, false);
+  ZRef<INVBitmap> b(own.get());
+  EXPECT_EQ(b->GetWidth(), 100);
+  EXPECT_EQ(b->GetHeight(), 50);
+  // Drawn into another bitmap at (5, 7): the first band's colour at the offset, the rest untouched.
+  ZRef<TINVBitmap> target = Make(120, 70);
+  std::memset(target->Bits(), 0xFF, 120 * 70 * 4);
+  ASSERT_TRUE(b->Draw(target->DC(), 5, 7));
+  GdiFlush();
+  EXPECT_EQ(PixelAt(target.get(), 5, 7)[0], 166);
+  EXPECT_EQ(PixelAt(target.get(), 5, 7)[1], 84);
+  EXPECT_EQ(PixelAt(target.get(), 4, 7)[0], 0xFF);
+  EXPECT_EQ(PixelAt(target.get(), 5, 6)[1], 0xFF);
+  // The files as bytes and as files.
+  testsupport::TempFolder tmp;
+  const std::string bmp = b->AsBmpFile(), png = b->AsPngFile(0);
+  EXPECT_EQ(bmp, own->AsBmpFile());
+  ASSERT_TRUE(b->SaveBmp(tmp.path() + "i.bmp"));
+  ASSERT_TRUE(b->SavePng(tmp.path() + "i.png", 0));
+  EXPECT_EQ(testsupport::ReadFileBytes(tmp.path() + "i.bmp"), bmp);
+  EXPECT_EQ(testsupport::ReadFileBytes(tmp.path() + "i.png"), png);
+  Png decoded;
+  ASSERT_TRUE(Decode(png, &decoded));
+  EXPECT_EQ(decoded.width, 100);
+  // Scaled within 40 x 40: the aspect ratio kept.
+  ZRef<INVBitmap> scaled = b->Resize(40, 40);
+  ASSERT_TRUE(scaled);
+  EXPECT_EQ(scaled->GetWidth(), 40);
+  EXPECT_EQ(scaled->GetHeight(), 20);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -67,7 +67,7 @@ TEST(ProgressAlert, BarRunsOverWeightedAreas) {
   EXPECT_EQ(Text(a->TextWindow()), "threads");
   a->SetAreaPosition(0, 1000);
   EXPECT_EQ(BarPos(a.get()), 500);
-  a->AreaDone(1);
+  a->FinishArea(1);
   EXPECT_EQ(BarPos(a.get()), 1000);
 
   // Areas of weight 0 only: position 0, no division.
@@ -77,6 +77,84 @@ TEST(ProgressAlert, BarRunsOverWeightedAreas) {
   EXPECT_EQ(a->Position(), 0);
   a->Close();
   EXPECT_FALSE(a->Visible());
+}
+
+// The same work driven only through the interface, as the report object and a host see it.
+TEST(ProgressAlert, DrivenThroughItsInterface) {
+  ZRef<zel::IProgressAlert> a = zel::MakeProgressAlert("Please wait", "ZEIPLWAIT", GetModuleHandleA(nullptr));
+  ASSERT_TRUE(a);
+  auto* window = dynamic_cast<TIProgressAlert*>(a.get());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(a->GetTitle(), "Please wait");
+  a->AddArea("first part", 1000);
+  a->AddArea("second part", 3000);
+  ASSERT_TRUE(a->Show(nullptr, true)) << "needs a display: run under Xvfb";
+  EXPECT_FALSE(a->Show(nullptr, true));
+  a->SetTitle("Sending");
+  EXPECT_EQ(a->GetTitle(), "Sending");
+  EXPECT_EQ(Text(window->Handle()), "Sending");
+  // The position is the current area's; the bar runs over all areas.
+  struct Step {
+    const char* what;
+    void (*act)(zel::IProgressAlert*);
+    int area, position, bar;
+    const char* text;
+  } steps[] = {
+      {"500 of the first", [](zel::IProgressAlert* p) { p->SetPosition(500); }, 0, 500, 125, "first part"},
+      {"first done", [](zel::IProgressAlert* p) { p->AreaDone(); }, 1, 0, 250, "second part"},
+      {"500 of the second", [](zel::IProgressAlert* p) { p->SetPosition(500); }, 1, 500, 625, "second part"},
+      {"all done", [](zel::IProgressAlert* p) { p->AreaDone(); }, 1, 1000, 1000, "second part"},
+      {"back to the first", [](zel::IProgressAlert* p) { p->SetArea(0); }, 0, 0, 0, "first part"},
+      {"out of range is ignored", [](zel::IProgressAlert* p) { p->SetArea(3); }, 0, 0, 0, "first part"},
+  };
+  for (const Step& s : steps) {
+    s.act(a.get());
+    EXPECT_EQ(a->GetArea(), s.area) << s.what;
+    EXPECT_EQ(a->GetPosition(), s.position) << s.what;
+    EXPECT_EQ(BarPos(window), s.bar) << s.what;
+    EXPECT_EQ(Text(window->TextWindow()), s.text) << s.what;
+  }
+  a->ClearAreas();
+  EXPECT_EQ(a->GetArea(), 0);
+  a->ProcessMessages();
+  a->Close();
+  EXPECT_FALSE(window->Visible());
+}
+
+// Each way the window lets the thread's messages through stops at a quit message and
+// leaves it, with its exit code, for the thread's own loop.
+TEST(ProgressAlert, AQuitMessageIsLeftForTheThreadsLoop) {
+  struct Way {
+    const char* name;
+    bool showFirst;
+    void (*act)(TIProgressAlert*);
+  } ways[] = {
+      {"messages let through", true, [](TIProgressAlert* p) { p->ProcessMessages(); }},
+      {"bar moved", true, [](TIProgressAlert* p) { p->SetPosition(400); }},
+      {"area done", true, [](TIProgressAlert* p) { p->AreaDone(); }},
+      {"shown", false, [](TIProgressAlert* p) { ASSERT_TRUE(p->Show(nullptr, true)); }},
+  };
+  int code = 40;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    ZRef<TIProgressAlert> a = NewAlert();
+    a->AddArea("one", 100);
+    a->AddArea("two", 100);
+    if (way.showFirst) {
+      ASSERT_TRUE(a->Show(nullptr, true)) << "needs a display: run under Xvfb";
+    }
+    PostQuitMessage(++code);
+    way.act(a.get());
+    MSG m{};
+    const bool quit = PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+    EXPECT_TRUE(quit) << "the quit message was lost";
+    if (quit) {
+      EXPECT_EQ(m.wParam, WPARAM(code));
+    }
+    a->Close();
+    while (PeekMessageA(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+  }
 }
 
 void PressAltF4() {

@@ -306,20 +306,22 @@ class RecordingProgress : public IProgressAlert {
  public:
   long AddRef() override { return 1; }
   long Release() override { return 1; }
-  int AddArea(const std::string&, int64_t) override { return ++areas; }
-  void ClearAreas() override { areas = 0; }
-  void AreaDone(int area) override { done.push_back(area); }
-  void SetAreaPosition(int area, int position) override {
-    EXPECT_EQ(area, areas);
+  std::string GetTitle() override { return std::string(); }
+  void SetTitle(const std::string&) override {}
+  int GetPosition() override { return positions.empty() ? 0 : positions.back(); }
+  void SetPosition(int position) override {
+    EXPECT_EQ(current, areas);
     positions.push_back(position);
   }
-  int Position() override { return positions.empty() ? 0 : positions.back(); }
-  void Show() override {}
+  int AddArea(const std::string&, int64_t) override { return ++areas; }
+  void ClearAreas() override { areas = current = 0; }
+  void AreaDone() override { done.push_back(current); }
+  int GetArea() override { return current; }
+  void SetArea(int index) override { current = index; }
+  void ProcessMessages() override {}
   bool Show(HWND, bool) override { return true; }
   void Close() override {}
-  bool Visible() override { return false; }
-  void ProcessMessages() override {}
-  int areas = 0;
+  int areas = 0, current = 0;
   std::vector<int> positions, done;
 };
 

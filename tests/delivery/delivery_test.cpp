@@ -33,48 +33,63 @@ int g_boxes = 0;
 int g_windows = 0;
 void CountBox(HWND, const std::string&) { ++g_boxes; }
 
+// A send window with areas and nothing on screen.
 class CountingWindow : public TInterfacedObject, public IProgressAlert {
  public:
+  std::string GetTitle() override { return std::string(); }
+  void SetTitle(const std::string&) override {}
+  int GetPosition() override { return 0; }
+  void SetPosition(int) override {}
   int AddArea(const std::string&, int64_t) override { return areas_++; }
-  void ClearAreas() override { areas_ = 0; }
-  void AreaDone(int) override {}
-  void SetAreaPosition(int, int) override {}
-  int Position() override { return 0; }
-  void Show() override {}
+  void ClearAreas() override { areas_ = current_ = 0; }
+  void AreaDone() override { SetArea(current_ + 1); }
+  int GetArea() override { return current_; }
+  void SetArea(int index) override {
+    if (index >= 0 && index <= areas_) current_ = index < areas_ ? index : areas_ - 1;
+  }
+  void ProcessMessages() override {}
   bool Show(HWND, bool) override { return true; }
   void Close() override {}
-  bool Visible() override { return false; }
-  void ProcessMessages() override {}
 
  private:
-  int areas_ = 0;
+  int areas_ = 0, current_ = 0;
 };
 // A send window that keeps what it was shown: its areas (an empty text takes the previous
 // area's, as on the screen), the text of each area as it is done, and its owner.
 class RecordingWindow : public TInterfacedObject, public IProgressAlert {
  public:
+  std::string GetTitle() override { return std::string(); }
+  void SetTitle(const std::string&) override {}
+  int GetPosition() override { return 0; }
+  void SetPosition(int) override {}
   int AddArea(const std::string& text, int64_t) override {
     areas.push_back(text.empty() && !areas.empty() ? areas.back() : text);
     return int(areas.size()) - 1;
   }
-  void ClearAreas() override { areas.clear(); }
-  void AreaDone(int area) override {
-    const std::string text = area >= 0 && area < int(areas.size()) ? areas[size_t(area)] : "(none)";
-    if (done.empty() || done.back() != text) done.push_back(text);
+  void ClearAreas() override {
+    areas.clear();
+    current = 0;
   }
-  void SetAreaPosition(int, int) override {}
-  int Position() override { return 0; }
-  void Show() override { Show(nullptr, true); }
+  void AreaDone() override {
+    const std::string text = current >= 0 && current < int(areas.size()) ? areas[size_t(current)] : "(none)";
+    if (done.empty() || done.back() != text) done.push_back(text);
+    SetArea(current + 1);
+  }
+  int GetArea() override { return current; }
+  void SetArea(int index) override {
+    const int count = int(areas.size());
+    if (index >= 0 && index <= count) current = index < count ? index : count - 1;
+  }
+  void ProcessMessages() override {}
   bool Show(HWND shownOwner, bool) override {
     owner = shownOwner;
     shown = true;
     return true;
   }
   void Close() override {}
-  bool Visible() override { return shown; }
-  void ProcessMessages() override {}
 
   std::vector<std::string> areas, done;
+  int current = 0;
   HWND owner = nullptr;
   bool shown = false;
 };
