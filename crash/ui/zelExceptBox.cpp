@@ -144,7 +144,6 @@ class TExceptionBox {
   bool withDetails_ = false;
   bool showAgain_ = false;
   bool closing_ = false;
-  int focusedBtn_ = -1;
   HWND lastFocus_ = nullptr;
   HWND iconCtl_ = nullptr;
   HWND messageCtl_ = nullptr;
@@ -172,9 +171,11 @@ TExceptionBox::TExceptionBox(IZEException* exception, bool small, bool withDetai
   images_ = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 0, 4);
   if (!small_ && e->AutoShowBugRep()) e->SetShowBtnVis(false);
   const bool canContinue = e->CanContinue();
-  if (IsAutoActionDue(e->AutoClose()) && e->CloseBtnVis()) focusedBtn_ = kBtnClose;
-  else if (IsAutoActionDue(e->AutoRestart()) && e->RestartBtnVis()) focusedBtn_ = kBtnRestart;
-  else if (e->AutoContinue() && e->ContinueBtnVis() && canContinue) focusedBtn_ = kBtnContinue;
+  // The button an automatic choice is due on takes the focus; otherwise the exception's
+  // own value stands (the settings', a handler's, or a box's before this one).
+  if (IsAutoActionDue(e->AutoClose()) && e->CloseBtnVis()) e->SetFocusedBtn(kBtnClose);
+  else if (IsAutoActionDue(e->AutoRestart()) && e->RestartBtnVis()) e->SetFocusedBtn(kBtnRestart);
+  else if (e->AutoContinue() && e->ContinueBtnVis() && canContinue) e->SetFocusedBtn(kBtnContinue);
 
   const std::string shortText = BreakSentences(e->ExceptMessage());
   const bool frozen = e->ExceptType() == kExceptTypeFrozen;
@@ -252,8 +253,11 @@ TExceptionBox::TExceptionBox(IZEException* exception, bool small, bool withDetai
   }
   Layout();
   if (tab_) BuildTabs();
-  // Focus: the button the settings name, else continue, else the first one.
-  HWND focus = focusedBtn_ >= 0 ? buttons_[focusedBtn_] : nullptr;
+  // Focus: the button the exception names when it is shown and enabled, else continue,
+  // else the first one.
+  const int named = e->FocusedBtn();
+  HWND focus = named >= 0 && named < kBoxButtons ? buttons_[named] : nullptr;
+  if (focus && !IsWindowEnabled(focus)) focus = nullptr;
   if (!focus && buttons_[kBtnContinue] && IsWindowEnabled(buttons_[kBtnContinue])) focus = buttons_[kBtnContinue];
   for (int b = 0; b < kBoxButtons && !focus; ++b)
     if (buttons_[b] && IsWindowEnabled(buttons_[b])) focus = buttons_[b];
@@ -802,10 +806,11 @@ void TExceptionBox::OnCommand(int button) {
 
 void TExceptionBox::OnCloseMessage() {
   const bool canContinue = exception_->CanContinue();
+  const int focused = exception_->FocusedBtn();
   int action = -1;
-  if (focusedBtn_ == kBtnContinue) action = kBtnContinue;
-  else if (focusedBtn_ == kBtnRestart) action = kBtnRestart;
-  else if (focusedBtn_ == kBtnClose) action = kBtnClose;
+  if (focused == kBtnContinue) action = kBtnContinue;
+  else if (focused == kBtnRestart) action = kBtnRestart;
+  else if (focused == kBtnClose) action = kBtnClose;
   else if (Shown(kBtnContinue) && canContinue) action = kBtnContinue;
   else if (Shown(kBtnClose)) action = kBtnClose;
   else if (Shown(kBtnRestart)) action = kBtnRestart;
@@ -888,6 +893,9 @@ LRESULT TExceptionBox::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
           return 0;
         }
         if (code == BN_SETFOCUS) {
+          // The focus going over to another button stops the countdown; the box's own
+          // first focus, and the focus coming back to the same button, do not.
+          if (buttons_[b] != lastFocus_) StopCountdown();
           lastFocus_ = buttons_[b];
           return 0;
         }

@@ -90,6 +90,7 @@ class BoxRun {
   }
   int Choice() const { return choice_; }
   bool Done() const { return done_; }
+  DWORD ThreadId() const { return threadId_; }
 
  private:
   IZEException* e_;
@@ -276,6 +277,133 @@ TEST_F(Box, EscapeTakesTheFocusedChoiceElseContinue) {
   }
 }
 
+// The window that has the keyboard focus on the box's thread.
+HWND FocusOf(const BoxRun& run) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  return GetGUIThreadInfo(run.ThreadId(), &info) ? info.hwndFocus : nullptr;
+}
+
+// Waits until the control of that id has the focus on the box's thread; its id, or the id
+// of the control that has it at the limit (0 for none).
+int FocusedId(const BoxRun& run, HWND box, int id) {
+  testsupport::WaitUntil([&] { return FocusOf(run) == GetDlgItem(box, id); });
+  HWND f = FocusOf(run);
+  return f ? GetDlgCtrlID(f) : 0;
+}
+
+constexpr int kLeave = -100;  // the exception's focused button is not set by the case
+
+TEST_F(Box, FocusedButtonTakesTheFocusAndLeadsEscape) {
+  // The button the exception names (its settings', a handler's value) has the focus when
+  // it is shown and enabled, else continue, else the first one; an automatic choice that is
+  // due names its own button, and the exception keeps that. Esc takes the named choice.
+  struct Case {
+    const char* what;
+    int focused;  // set on the exception before the box (as a handler does)
+    bool canContinue, closeVis;
+    int autoClose, autoRestart;
+    bool autoContinue;
+    int wantFocusId, wantFocused, wantAction;
+  } cases[] = {
+      {"default: send", kLeave, true, true, 0, 0, false, 1000, 0, kActContinue},
+      {"close named", kBtnClose, true, true, 0, 0, false, 1006, kBtnClose, kActClose},
+      {"restart named", kBtnRestart, true, true, 0, 0, false, 1005, kBtnRestart, kActRestart},
+      {"close named but hidden", kBtnClose, true, false, 0, 0, false, 1004, kBtnClose, kActClose},
+      {"continue named but disabled", kBtnContinue, false, true, 0, 0, false, 1000, kBtnContinue, kActClose},
+      {"print named but hidden", kBtnPrint, true, true, 0, 0, false, 1004, kBtnPrint, kActContinue},
+      {"out of range", 9, true, true, 0, 0, false, 1004, 9, kActContinue},
+      {"negative", -1, true, true, 0, 0, false, 1004, -1, kActContinue},
+      {"AutoClose due", kBtnContinue, true, true, 1, 0, false, 1006, kBtnClose, kActClose},
+      {"AutoClose due, close hidden: AutoRestart", kBtnSend, true, false, 1, 1, false, 1005, kBtnRestart,
+       kActRestart},
+      {"AutoContinue", kBtnClose, true, true, 0, 0, true, 1004, kBtnContinue, kActContinue},
+      {"AutoContinue, cannot continue: the name stands", kBtnRestart, false, true, 0, 0, true, 1005,
+       kBtnRestart, kActRestart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZRef<IZEException> e = MakeException("the test failed", 0, c.canContinue);
+    if (c.focused != kLeave) e->SetFocusedBtn(c.focused);
+    e->SetCloseBtnVis(c.closeVis);
+    e->SetAutoClose(c.autoClose);
+    e->SetAutoRestart(c.autoRestart);
+    e->SetAutoContinue(c.autoContinue);
+    BoxRun run(e.get(), 0);
+    HWND box = run.Window();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(testsupport::WaitInFront(box));
+    EXPECT_EQ(FocusedId(run, box, c.wantFocusId), c.wantFocusId);
+    EXPECT_EQ(e->FocusedBtn(), c.wantFocused);
+    Keys({VK_ESCAPE});
+    ASSERT_TRUE(run.Wait(5000)) << "Esc did not close";
+    EXPECT_EQ(run.Choice(), c.wantAction);
+    EXPECT_EQ(e->FocusedBtn(), c.wantFocused);
+  }
+}
+
+// Clicks the button of the box with the mouse (SetCursorPos and SendInput).
+void ClickButton(HWND button) {
+  RECT r;
+  GetWindowRect(button, &r);
+  POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  const int w = GetSystemMetrics(SM_CXSCREEN) - 1, h = GetSystemMetrics(SM_CYSCREEN) - 1;
+  INPUT in[3] = {};
+  const DWORD flags[3] = {MOUSEEVENTF_MOVE, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
+  for (int i = 0; i < 3; ++i) {
+    in[i].type = INPUT_MOUSE;
+    in[i].mi.dx = LONG(p.x * 65535 / w);
+    in[i].mi.dy = LONG(p.y * 65535 / h);
+    in[i].mi.dwFlags = flags[i] | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  }
+  testsupport::SendInputTaken(in, 3, 5000, &p);
+}
+
+TEST_F(Box, DetailsKeepsTheFocusedButtonForEscape) {
+  // The small box names the button; the full box that "Details" opens keeps that name for
+  // its focus and for Esc, though its automatic choices are off.
+  struct Case {
+    const char* what;
+    int focused;
+    int autoClose, autoRestart;
+    bool autoContinue;
+    int wantFocusId, wantAction;
+  } cases[] = {
+      {"AutoClose due", kLeave, 1, 0, false, 1006, kActClose},
+      {"AutoRestart due", kLeave, 0, 1, false, 1005, kActRestart},
+      {"close named", kBtnClose, 0, 0, false, 1006, kActClose},
+      {"AutoContinue", kBtnClose, 0, 0, true, 1004, kActContinue},
+      {"nothing named", kLeave, 0, 0, false, 1000, kActContinue},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZRef<IZEException> e = MakeException();
+    if (c.focused != kLeave) e->SetFocusedBtn(c.focused);
+    e->SetAutoClose(c.autoClose);
+    e->SetAutoRestart(c.autoRestart);
+    e->SetAutoContinue(c.autoContinue);
+    BoxRun run(e.get(), 2);
+    HWND small = run.Window();
+    ASSERT_NE(small, nullptr);
+    ASSERT_TRUE(testsupport::WaitInFront(small));
+    HWND details = GetDlgItem(small, 1003);
+    ASSERT_NE(details, nullptr);
+    ClickButton(details);
+    HWND full = nullptr;
+    testsupport::WaitUntil([&] {
+      full = IsWindow(small) ? nullptr : run.Window(0);
+      return full && full != small;
+    });
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(FindWindowExA(full, nullptr, WC_TABCONTROLA, nullptr), nullptr);
+    ASSERT_TRUE(testsupport::WaitInFront(full));
+    EXPECT_EQ(FocusedId(run, full, c.wantFocusId), c.wantFocusId);
+    Keys({VK_ESCAPE});
+    ASSERT_TRUE(run.Wait(5000)) << "Esc did not close";
+    EXPECT_EQ(run.Choice(), c.wantAction);
+  }
+}
+
 TEST_F(Box, CtrlCCopiesTheShortTextAndF1AsksForHelp) {
   ZRef<IZEException> e = MakeException("copy me, please");
   BoxRun run(e.get(), 0);
@@ -383,6 +511,63 @@ TEST_F(Box, CountdownBarPressesTheButton) {
     }
     if (!c.pressed) PostMessageA(box, WM_NULL, 777, 777);
     ASSERT_TRUE(run.Wait(5000));
+  }
+}
+
+TEST_F(Box, FocusGoingToAnotherButtonStopsTheCountdown) {
+  // The mouse pressed on a button, moved off it and let go: no click, but the focus went to
+  // that button. Another button's focus stops the countdown (its bar goes); the counting
+  // button's own goes on counting.
+  struct Case {
+    const char* what;
+    int pressedId;
+    bool stops;
+  } cases[] = {{"close pressed", 1006, true}, {"send pressed", 1000, true}, {"continue pressed", 1004, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZRef<IZEException> e = MakeException();
+    e->SetAutoContinue(true);
+    e->SetAutoDelay(30);
+    BoxRun run(e.get(), 0);
+    HWND box = run.Window();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(testsupport::WaitInFront(box));
+    HWND cont = GetDlgItem(box, 1004), pressed = GetDlgItem(box, c.pressedId);
+    ASSERT_TRUE(cont && pressed);
+    ASSERT_EQ(FocusedId(run, box, 1004), 1004);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return BarEnd(cont) > 0; }, 5000, testsupport::Messages::Pump, 50))
+        << "no countdown";
+    // Down on the button, off it to the message, up there.
+    RECT r, m;
+    GetWindowRect(pressed, &r);
+    GetWindowRect(box, &m);
+    const POINT on{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    const POINT off{(r.left + r.right) / 2, r.top - 20};
+    ASSERT_GT(off.y, m.top + GetSystemMetrics(SM_CYCAPTION));
+    const int w = GetSystemMetrics(SM_CXSCREEN) - 1, h = GetSystemMetrics(SM_CYSCREEN) - 1;
+    const POINT at[4] = {on, on, off, off};
+    const DWORD flags[4] = {0, MOUSEEVENTF_LEFTDOWN, 0, MOUSEEVENTF_LEFTUP};
+    INPUT in[4] = {};
+    for (int i = 0; i < 4; ++i) {
+      in[i].type = INPUT_MOUSE;
+      in[i].mi.dx = LONG(at[i].x * 65535 / w);
+      in[i].mi.dy = LONG(at[i].y * 65535 / h);
+      in[i].mi.dwFlags = flags[i] | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    }
+    ASSERT_TRUE(testsupport::SendInputTaken(in, 4, 5000, &on));
+    EXPECT_EQ(FocusedId(run, box, c.pressedId), c.pressedId);
+    if (c.stops) {
+      EXPECT_TRUE(testsupport::WaitUntil([&] { return BarEnd(cont) == 0; }, 3000, testsupport::Messages::Pump, 50))
+          << "the countdown went on";
+    } else {
+      const int end = BarEnd(cont);
+      EXPECT_TRUE(testsupport::WaitUntil([&] { return BarEnd(cont) > end; }, 5000, testsupport::Messages::Pump, 50))
+          << "the countdown stopped";
+    }
+    EXPECT_FALSE(run.Done()) << "the box closed";
+    PostMessageA(box, WM_NULL, 777, 777);
+    ASSERT_TRUE(run.Wait(5000));
+    EXPECT_EQ(run.Choice(), -1);
   }
 }
 
