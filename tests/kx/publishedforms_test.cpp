@@ -140,12 +140,13 @@ void ExpectHintsAsSet(TForm* form, TControl* control, bool showHint, bool parent
   EXPECT_EQ(GetPropValue(control, "ParentShowHint").AsBoolean(), parentShowHint);
   form->SetShowHint(!form->ShowHint());
   EXPECT_EQ(control->ShowHint(), parentShowHint ? form->ShowHint() : showHint);
-  control->SetShowHint(!control->ShowHint());
+  const bool own = !control->ShowHint();
+  control->SetShowHint(own);
   EXPECT_FALSE(control->ParentShowHint());
-  form->SetShowHint(!form->ShowHint());
-  EXPECT_NE(control->ShowHint(), form->ShowHint());
+  form->SetShowHint(!own);
+  EXPECT_EQ(control->ShowHint(), own);
   control->SetParentShowHint(true);
-  EXPECT_EQ(control->ShowHint(), form->ShowHint());
+  EXPECT_EQ(control->ShowHint(), !own);
 }
 
 // Pixels of the window's picture that are pure red (the test glyph's colour).
