@@ -156,7 +156,8 @@ void TkxDBGrid::DeclareProperties(vcl::TClassInfo& info) {
       std::function<void(C&, vcl::TObject*)>(
           [](C& g, vcl::TObject* v) { g.SetIndicatorButton(vcl::ObjectAs<TkxIButton>(v)); }),
       std::function<bool(const C&)>([](const C&) { return false; }));
-  vcl::PublishControlProperties(info, {"TabStop", "Align", "Ctl3D", "ParentColor", "ParentCtl3D"});
+  vcl::PublishControlProperties(info,
+                                {"TabStop", "Align", "Ctl3D", "ParentColor", "ParentCtl3D", "ParentShowHint", "ShowHint"});
   vcl::PublishObjectProperty<C>(
       info, "DataSource", "TDataSource", [](const C& g) -> vcl::TObject* { return g.kxGridDataSource(); },
       std::function<void(C&, vcl::TObject*)>(

@@ -109,6 +109,10 @@ void PublishControlProperties(TClassInfo& info, std::initializer_list<const char
       boolOf(name, &C::ParentColor, &C::SetParentColor);
     } else if (n == "ParentFont") {
       boolOf(name, &C::ParentFont, &C::SetParentFont);
+    } else if (n == "ParentShowHint") {
+      boolOf(name, &C::ParentShowHint, &C::SetParentShowHint);
+    } else if (n == "ShowHint") {
+      boolOf(name, &C::ShowHint, &C::SetShowHint);
     } else if (n == "PopupMenu") {
       PublishObjectProperty<C>(
           info, name, "TPopupMenu", [](const C& c) -> TObject* { return c.PopupMenu(); },
@@ -161,6 +165,8 @@ void TCustomForm::DeclareProperties(TClassInfo& info) {
       [](const C& c) -> TObject* { return const_cast<C&>(c).VertScrollBar(); }, nullptr, NotWritten<C>());
   PublishEvent<C>(info, "OnCloseQuery", "TCloseQueryEvent", &C::OnCloseQuery);
   PublishEvent<C>(info, "OnShow", "TNotifyEvent", &C::OnShow);
+  // What the controls that follow their parent's ShowHint take.
+  PublishControlProperties(info, {"ShowHint"});
 }
 
 int TWinControl::TabOrder() const {
@@ -360,6 +366,20 @@ void TControl::SetParentColor(bool value) {
   if (value && parent_) Perform(CM_PARENTCOLORCHANGED, 0, 0);
 }
 
+void TControl::SetShowHint(bool value) {
+  // A value set on the control itself no longer follows the parent's.
+  if (!showHintFromParent_) parentShowHint_ = false;
+  if (value == showHint_) return;
+  showHint_ = value;
+  Perform(CM_SHOWHINTCHANGED, 0, 0);
+}
+
+void TControl::SetParentShowHint(bool value) {
+  if (value == parentShowHint_) return;
+  parentShowHint_ = value;
+  if (value && parent_) Perform(CM_PARENTSHOWHINTCHANGED, 0, 0);
+}
+
 void TControl::SetAlign(TAlign value) {
   if (value == align_) return;
   align_ = value;
@@ -429,6 +449,13 @@ void TControl::WndProc(TMessage& m) {
         colorFromParent_ = true;
         zel::ZScopeExit reset([&] { colorFromParent_ = false; });
         SetColor(parent_->Color());
+      }
+      return;
+    case CM_PARENTSHOWHINTCHANGED:
+      if (parentShowHint_ && parent_) {
+        showHintFromParent_ = true;
+        zel::ZScopeExit reset([&] { showHintFromParent_ = false; });
+        SetShowHint(parent_->showHint_);
       }
       return;
     case CM_FONTCHANGED:
@@ -567,6 +594,7 @@ void TWinControl::InsertControl(TControl* control) {
   if (control->parentColor_) control->Perform(CM_PARENTCOLORCHANGED, 0, 0);
   if (TWinControl* w = ObjectAs<TWinControl>(control); w && w->parentCtl3D_ && w->ctl3D_ != ctl3D_)
     w->Perform(CM_PARENTCTL3DCHANGED, 0, 0);
+  if (control->parentShowHint_ && control->showHint_ != showHint_) control->Perform(CM_PARENTSHOWHINTCHANGED, 0, 0);
   if (control->align_ != alNone) AlignControls();
 }
 
@@ -1367,6 +1395,10 @@ void TWinControl::WndProc(TMessage& m) {
       return;
     case CM_CTL3DCHANGED:
       NotifyControls(CM_PARENTCTL3DCHANGED);
+      m.Result = 0;
+      return;
+    case CM_SHOWHINTCHANGED:
+      NotifyControls(CM_PARENTSHOWHINTCHANGED);
       m.Result = 0;
       return;
     case CM_PARENTCTL3DCHANGED:

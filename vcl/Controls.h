@@ -97,6 +97,10 @@ constexpr UINT CM_TEXTCHANGED = CM_BASE + 18;
 // (a windowless child under the mouse gives its own).
 constexpr UINT CM_MOUSEENTER = CM_BASE + 19;
 constexpr UINT CM_MOUSELEAVE = CM_BASE + 20;
+// ShowHint changed (a windowed control hands it to the child controls that follow it).
+constexpr UINT CM_SHOWHINTCHANGED = CM_BASE + 21;
+// The parent's ShowHint changed (a control that follows it takes it).
+constexpr UINT CM_PARENTSHOWHINTCHANGED = CM_BASE + 22;
 constexpr UINT CM_SHOWINGCHANGED = CM_BASE + 25;
 constexpr UINT CM_ENTER = CM_BASE + 26;
 constexpr UINT CM_EXIT = CM_BASE + 27;
@@ -238,11 +242,17 @@ class TControl : public TComponent {
   void SetPopupMenu(TPopupMenu* value);
   // The hint: its long part ("short|long", see GetLongHint) goes to Application.Hint when
   // the mouse enters the control (an empty one: the nearest parent's that has one);
-  // ShowHint asks for the short part in a hint window.
+  // ShowHint asks for the short part in a hint window (kept and handed on; the library
+  // shows no hint window for it). Setting ShowHint turns ParentShowHint off, and a windowed
+  // control hands a change to the child controls that follow their parent's.
   const std::string& Hint() const { return hint_; }
   void SetHint(const std::string& value) { hint_ = value; }
   bool ShowHint() const { return showHint_; }
-  void SetShowHint(bool value) { showHint_ = value; }
+  void SetShowHint(bool value);
+  // The control takes its parent's ShowHint (now, when placed under a parent, and whenever
+  // the parent's changes). On at first.
+  bool ParentShowHint() const { return parentShowHint_; }
+  void SetParentShowHint(bool value);
   // The topic of the application's help for this control (0: none).
   int HelpContext() const { return helpContext_; }
   void SetHelpContext(int value) { helpContext_ = value; }
@@ -312,6 +322,8 @@ class TControl : public TComponent {
   std::string caption_;
   std::string hint_;
   bool showHint_ = false;
+  bool parentShowHint_ = true;
+  bool showHintFromParent_ = false;
   int helpContext_ = 0;
   // The wheel's delta not yet taken as whole notches.
   int wheelAccumulator_ = 0;
@@ -499,8 +511,8 @@ void MakeChildWindows(TWinControl* parent);
 
 // Publishes, on a control class's record, properties that every control has and that a
 // class shows to form streams only when it says so (read from a stream, never written):
-// "Align", "Ctl3D", "ParentColor", "ParentCtl3D", "ParentFont", "PopupMenu", "TabStop",
-// "OnDblClick", "OnMouseDown", "OnMouseMove", "OnMouseUp". Another name raises
+// "Align", "Ctl3D", "ParentColor", "ParentCtl3D", "ParentFont", "ParentShowHint", "PopupMenu",
+// "ShowHint", "TabStop", "OnDblClick", "OnMouseDown", "OnMouseMove", "OnMouseUp". Another name raises
 // EPropertyError.
 void PublishControlProperties(TClassInfo& info, std::initializer_list<const char*> names);
 
@@ -541,7 +553,7 @@ class TCustomControl : public TWinControl {
 // A top-level window.
 //
 // Published for form streams (read, not written): BorderStyle, FormStyle, KeyPreview,
-// Position, HorzScrollBar, VertScrollBar, OnCloseQuery, OnShow.
+// Position, HorzScrollBar, VertScrollBar, ShowHint, OnCloseQuery, OnShow.
 class TControlScrollBar : public TPersistent {
   VCL_CLASS_PROPS(TControlScrollBar, TPersistent)
  public:

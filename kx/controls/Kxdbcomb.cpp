@@ -296,6 +296,7 @@ void TkxDBCustomComboBox::kxComboFillList() {
     list_->SetVisible(false);
     list_->SetIntegralHeight(true);
     list_->SetItemHeight(11);
+    list_->SetShowHint(false);
     list_->SetParent(this);
     SetWindowPos(list_->Handle(), nullptr, 0, 0, 0, 0, kHideListFlags);
     list_->OnMouseUp = [this](vcl::TObject* Sender, vcl::TMouseButton Button, vcl::TShiftState Shift, int X, int Y) {
@@ -357,8 +358,9 @@ void TkxDBCustomComboBox::DropDown() {
   firstKey_ = true;
   if (!autoOpening_) kxComboSelectAllIfEditable();
   if (EditorEnabled() && HandleAllocated()) ShowCaret(Handle());
-  savedShowHint_ = showHint_;
-  showHint_ = false;
+  savedShowHint_ = ShowHint();
+  savedParentShowHint_ = ParentShowHint();
+  SetShowHint(false);
   Invalidate();
   InstallMouseHook();
 }
@@ -388,7 +390,8 @@ void TkxDBCustomComboBox::CloseUp(bool Accept) {
     kxComboSelectAllIfEditable();
     if (OnCloseUp)
       if (auto* published = vcl::ObjectAs<TkxDBComboBox>(this)) OnCloseUp(published, Accept);
-    showHint_ = savedShowHint_;
+    SetShowHint(savedShowHint_);
+    SetParentShowHint(savedParentShowHint_);
   }
   RemoveMouseHook();
 }
@@ -651,7 +654,6 @@ void TkxDBComboBox::DeclareProperties(vcl::TClassInfo& info) {
   boolProp("AutoDropDown", &C::AutoDropDown, &C::SetAutoDropDown);
   boolProp("ShowMatchText", &C::ShowMatchText, &C::SetShowMatchText);
   boolProp("Sorted", &C::Sorted, &C::SetSorted);
-  boolProp("ShowHint", &C::ShowHint, &C::SetShowHint);
   boolProp("LimitEditRect", &C::LimitEditRect, &C::SetLimitEditRect);
   intProp("DropDownCount", &C::DropDownCount, &C::SetDropDownCount);
   intProp("DropDownWidth", &C::DropDownWidth, &C::SetDropDownWidth);
@@ -698,7 +700,8 @@ void TkxDBComboBox::DeclareProperties(vcl::TClassInfo& info) {
   vcl::PublishEvent(info, "OnDrawItem", "TDrawItemEvent", &C::OnDrawItem);
   vcl::PublishEvent(info, "OnMeasureItem", "TMeasureItemEvent", &C::OnMeasureItem);
   vcl::PublishControlProperties(info,
-                                {"Ctl3D", "ParentColor", "ParentCtl3D", "ParentFont", "PopupMenu", "TabStop", "OnDblClick"});
+                                {"Ctl3D", "ParentColor", "ParentCtl3D", "ParentFont", "ParentShowHint", "PopupMenu",
+                                 "ShowHint", "TabStop", "OnDblClick"});
 }
 
 }  // namespace kx

@@ -81,9 +81,6 @@ class TkxDBCustomComboBox : public TkxDBCustomCombo {
   void SetShowMatchText(bool Value) { showMatchText_ = Value; }
   bool Sorted() const { return items_->Sorted(); }
   void SetSorted(bool Value) { items_->SetSorted(Value); }
-  // Hints of the control; off while the list is open.
-  bool ShowHint() const { return showHint_; }
-  void SetShowHint(bool Value) { showHint_ = Value; }
   // The canvas OnDrawItem draws on while the edit part is owner-drawn (null otherwise).
   vcl::TCanvas* DrawingCanvas() const { return drawingCanvas_; }
 
@@ -164,8 +161,10 @@ class TkxDBCustomComboBox : public TkxDBCustomCombo {
   bool autoOpening_ = false;
   // Set while CloseUp runs (the capture it cancels comes back as a cancel).
   bool closing_ = false;
+  // ShowHint and ParentShowHint as they were when the list opened (hints are off while it is
+  // open).
   bool savedShowHint_ = false;
-  bool showHint_ = false;
+  bool savedParentShowHint_ = true;
 };
 
 // The published combo box.

@@ -1190,7 +1190,10 @@ void TkxDBCustomDateTimePicker::DropDown() {
   SetSelLength(0);
   if (OnDropDown) OnDropDown(this);
   // No hint pops up over the calendar while it is down.
-  if (!alreadyDown) savedShowHint_ = ShowHint();
+  if (!alreadyDown) {
+    savedShowHint_ = ShowHint();
+    savedParentShowHint_ = ParentShowHint();
+  }
   SetShowHint(false);
   // The minimum is that of the calendar's client area: the thin border takes one pixel on each
   // side, so the window is 2 pixels larger or the border would clip the month.
@@ -1254,6 +1257,7 @@ void TkxDBCustomDateTimePicker::CloseUp(bool Accept) {
   }
   if (OnCloseUp) OnCloseUp(this);
   SetShowHint(savedShowHint_);
+  SetParentShowHint(savedParentShowHint_);
   if (HandleAllocated() && Focused()) {
     ShowCaret(Handle());
     HideCaret(Handle());
@@ -1404,7 +1408,8 @@ void TkxDBDateTimePicker::DeclareProperties(vcl::TClassInfo& info) {
   vcl::PublishEvent<C, vcl::TControlNotifyEvent>(info, "OnCloseUp", "TNotifyEvent", &C::OnCloseUp);
   vcl::PublishEvent<C, vcl::TControlNotifyEvent>(info, "OnDropDown", "TNotifyEvent", &C::OnDropDown);
   vcl::PublishEvent<C, vcl::TControlNotifyEvent>(info, "OnChange", "TNotifyEvent", &C::OnChange);
-  vcl::PublishControlProperties(info, {"ParentColor", "ParentFont", "PopupMenu", "OnDblClick"});
+  vcl::PublishControlProperties(info, {"ParentColor", "ParentFont", "ParentShowHint", "PopupMenu", "ShowHint",
+                                       "OnDblClick"});
 }
 
 }  // namespace kx

@@ -423,7 +423,9 @@ class TkxDBCustomDateTimePicker : public vcl::TCustomEdit {
   int buttonWidth_ = 0;
   bool parentRepaint_ = false;
   bool buttonDown_ = false;
+  // ShowHint and ParentShowHint as they were when the calendar dropped down.
   bool savedShowHint_ = false;
+  bool savedParentShowHint_ = true;
   // Digits typed into the current segment so far (segment editing).
   std::string typed_;
 };

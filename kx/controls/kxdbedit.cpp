@@ -448,8 +448,9 @@ void TkxDBEdit::DeclareProperties(vcl::TClassInfo& info) {
   using vcl::TTypeKind;
   using vcl::Variant;
   kxPublishDataEditProperties<C>(info);
-  vcl::PublishControlProperties(info, {"Ctl3D", "ParentColor", "ParentCtl3D", "ParentFont", "PopupMenu", "TabStop",
-                                       "OnDblClick", "OnMouseDown", "OnMouseMove", "OnMouseUp"});
+  vcl::PublishControlProperties(info, {"Ctl3D", "ParentColor", "ParentCtl3D", "ParentFont", "ParentShowHint",
+                                       "PopupMenu", "ShowHint", "TabStop", "OnDblClick", "OnMouseDown", "OnMouseMove",
+                                       "OnMouseUp"});
   vcl::PublishProperty<C>(
       info, "ShowVertScrollBar", TTypeKind::tkEnumeration, "Boolean",
       +[](const C& c) { return c.ShowVertScrollBar(); }, +[](C& c, const Variant& v) { c.SetShowVertScrollBar(v.AsBoolean()); });

@@ -1,8 +1,27 @@
 #include "kxTrackIcon.h"
 
+#include "TypInfo.h"
 #include "zelScoped.h"
 
 namespace kx {
+
+void TkxTrackIcon::DeclareProperties(vcl::TClassInfo& info) {
+  using C = TkxTrackIcon;
+  using vcl::TTypeKind;
+  using vcl::Variant;
+  vcl::PublishProperty<C>(
+      info, "BitmapName", TTypeKind::tkString, "string", +[](const C& c) { return c.BitmapName(); },
+      +[](C& c, const Variant& v) { c.SetBitmapName(v.AsString()); });
+  vcl::PublishProperty<C>(
+      info, "MinValue", TTypeKind::tkInteger, "Integer", +[](const C& c) { return c.MinValue(); },
+      +[](C& c, const Variant& v) { c.SetMinValue(v.AsInteger()); },
+      std::function<bool(const C&)>([](const C& c) { return c.HasMinValue(); }));
+  vcl::PublishProperty<C>(
+      info, "MaxValue", TTypeKind::tkInteger, "Integer", +[](const C& c) { return c.MaxValue(); },
+      +[](C& c, const Variant& v) { c.SetMaxValue(v.AsInteger()); },
+      std::function<bool(const C&)>([](const C& c) { return c.HasMaxValue(); }));
+  vcl::PublishEvent<C>(info, "OnEndDrag", "TNotifyEvent", &C::OnEndDrag);
+}
 
 TkxTrackIcon::TkxTrackIcon(vcl::TComponent* AOwner) : vcl::TGraphicControl(AOwner) {}
 

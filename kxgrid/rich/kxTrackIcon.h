@@ -1,5 +1,7 @@
 // A small marker picture that the user drags sideways along its parent (the ruler's indent
 // markers), kept between two optional bounds.
+//
+// Published: BitmapName, MinValue and MaxValue (stored once set as a bound), OnEndDrag.
 #pragma once
 #include <windows.h>
 
@@ -11,8 +13,9 @@
 namespace kx {
 
 class TkxTrackIcon : public vcl::TGraphicControl {
-  VCL_CLASS(TkxTrackIcon, vcl::TGraphicControl)
+  VCL_CLASS_PROPS(TkxTrackIcon, vcl::TGraphicControl)
  public:
+  static void DeclareProperties(vcl::TClassInfo& info);
   explicit TkxTrackIcon(vcl::TComponent* AOwner = nullptr);
   ~TkxTrackIcon() override;
   TkxTrackIcon(const TkxTrackIcon&) = delete;

@@ -153,8 +153,8 @@ void TkxDBRichEdit::DeclareProperties(vcl::TClassInfo& info) {
   intProp("Alignment", TTypeKind::tkEnumeration, "TAlignment", [](const C& c) { return c.Alignment(); },
           [](C& c, int v) { c.SetAlignment(v == vcl::taRightJustify || v == vcl::taCenter ? vcl::TAlignment(v)
                                                                                           : vcl::taLeftJustify); });
-  vcl::PublishControlProperties(info, {"Ctl3D", "ParentColor", "ParentCtl3D", "ParentFont", "PopupMenu", "TabStop",
-                                       "OnDblClick", "OnMouseMove"});
+  vcl::PublishControlProperties(info, {"Ctl3D", "ParentColor", "ParentCtl3D", "ParentFont", "ParentShowHint",
+                                       "PopupMenu", "ShowHint", "TabStop", "OnDblClick", "OnMouseMove"});
 }
 
 // ---- life

@@ -2,7 +2,7 @@
 // field, the first-letter and match-text searches typed with SendInput, the popup list's
 // prefix search on a pinned clock, where the list opens and how many rows it shows, the
 // clicks and focus moves that close it, the mouse hook held only while a list is down, the
-// clear key, and pictures of the open lists.
+// clear key, the hint settings given back at the closing, and pictures of the open lists.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -614,6 +614,77 @@ TEST(ComboBoxKeys, DropDownKeysOpenAndClose) {
     EXPECT_EQ(ThreadMouseHookCount(), s.open ? 1u : 0u);
   }
   EXPECT_EQ(GetFocus(), h);
+}
+
+// Opening and closing the list by the user's keys and clicks leaves the box's hint settings
+// as they were: ShowHint off while the list is open, then ShowHint and ParentShowHint given
+// back, so that a box that followed its form's ShowHint follows it again (a change of the
+// form's made while the list was open included).
+TEST(ComboBoxList, ClosingGivesBackShowHintAndParentShowHint) {
+  ComboForm f({});
+  SetItems(f.box, {"One", "Two", "Three"});
+  f.box->SetText("One");
+  ASSERT_TRUE(f.ShowFocused());
+  HWND h = f.box->Handle();
+  enum Close { kEscape, kEnter, kAltUp, kClickOutside };
+  const struct {
+    bool formHints;
+    bool parentShowHint;
+    bool showHint;
+    Close close;
+    bool formHintsWhileOpen;
+  } cases[] = {
+      {true, true, true, kEscape, true},     {true, true, true, kEnter, false},
+      {false, true, false, kAltUp, true},    {true, true, true, kClickOutside, true},
+      {false, false, true, kEscape, false},  {true, false, false, kEnter, true},
+      {false, false, false, kClickOutside, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "form " << c.formHints << ", parent " << c.parentShowHint << ", own "
+                                    << c.showHint << ", close " << c.close << ", form while open "
+                                    << c.formHintsWhileOpen);
+    f.form->SetShowHint(c.formHints);
+    if (c.parentShowHint) {
+      f.box->SetParentShowHint(true);
+    } else {
+      f.box->SetShowHint(c.showHint);
+    }
+    ASSERT_EQ(f.box->ShowHint(), c.showHint);
+    ASSERT_EQ(f.box->ParentShowHint(), c.parentShowHint);
+    ASSERT_TRUE(PressAltKey(h, VK_DOWN));
+    ASSERT_TRUE(f.box->GetDroppedDown());
+    EXPECT_FALSE(f.box->ShowHint());
+    f.form->SetShowHint(c.formHintsWhileOpen);
+    EXPECT_FALSE(f.box->ShowHint());
+    switch (c.close) {
+      case kEscape:
+        ASSERT_TRUE(PressKey(h, VK_ESCAPE));
+        break;
+      case kEnter:
+        ASSERT_TRUE(PressKey(h, VK_RETURN));
+        break;
+      case kAltUp:
+        ASSERT_TRUE(PressAltKey(h, VK_UP));
+        break;
+      case kClickOutside: {
+        RECT r = WindowRect(f.form->Handle());
+        ASSERT_TRUE(ClickScreen(h, POINT{r.right - 30, r.bottom - 20}));
+        break;
+      }
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !f.box->GetDroppedDown(); }));
+    EXPECT_EQ(f.box->ParentShowHint(), c.parentShowHint);
+    EXPECT_EQ(f.box->ShowHint(), c.parentShowHint ? c.formHintsWhileOpen : c.showHint);
+    // Still following the form, or still not.
+    f.form->SetShowHint(!f.form->ShowHint());
+    EXPECT_EQ(f.box->ShowHint(), c.parentShowHint ? f.form->ShowHint() : c.showHint);
+    // The list itself shows no hints whatever its box does.
+    EXPECT_FALSE(f.box->PopupList()->ShowHint());
+    if (GetFocus() != h) {
+      f.box->SetFocus();
+      ASSERT_TRUE(testsupport::WaitUntil([&] { return GetFocus() == h; }));
+    }
+  }
 }
 
 // AutoDropDown: a typed letter opens the list, clears the text first and selects the first

@@ -576,6 +576,68 @@ TEST(PickerDropDown, HintsAreOffWhileDown) {
   }
 }
 
+// Opening and closing the calendar by the user's keys and clicks leaves the picker's hint
+// settings as they were: ShowHint off while down, then ShowHint and ParentShowHint given back,
+// so that a picker that followed its form's ShowHint follows it again (a change of the form's
+// made while the calendar was down included).
+TEST(PickerDropDown, ClosingGivesBackShowHintAndParentShowHint) {
+  FormScope fs;
+  fs.picker->SetDate(EncodeDate(2023, 1, 10));
+  ASSERT_TRUE(fs.Show());
+  ASSERT_TRUE(fs.FocusPicker());
+  HWND form = fs.form->Handle();
+  enum Close { kEscape, kAltUp, kButton };
+  const struct {
+    bool formHints;
+    bool parentShowHint;
+    bool showHint;
+    Close close;
+    bool formHintsWhileDown;
+  } cases[] = {
+      {true, true, true, kEscape, true},     {true, true, true, kAltUp, true},
+      {false, true, false, kButton, false},  {true, true, true, kAltUp, false},
+      {false, false, true, kEscape, false},  {true, false, false, kButton, true},
+      {false, false, false, kAltUp, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "form " << c.formHints << ", parent " << c.parentShowHint << ", own "
+                                    << c.showHint << ", close " << c.close << ", form while down "
+                                    << c.formHintsWhileDown);
+    fs.form->SetShowHint(c.formHints);
+    if (c.parentShowHint) {
+      fs.picker->SetParentShowHint(true);
+    } else {
+      fs.picker->SetShowHint(c.showHint);
+    }
+    ASSERT_EQ(fs.picker->ShowHint(), c.showHint);
+    ASSERT_EQ(fs.picker->ParentShowHint(), c.parentShowHint);
+    testsupport::PressKeys({VK_MENU, VK_DOWN});
+    ASSERT_TRUE(testsupport::WaitInputTaken(form));
+    ASSERT_TRUE(fs.picker->IsDroppedDown());
+    EXPECT_FALSE(fs.picker->ShowHint());
+    fs.form->SetShowHint(c.formHintsWhileDown);
+    EXPECT_FALSE(fs.picker->ShowHint());
+    switch (c.close) {
+      case kEscape:
+        testsupport::PressKeys({VK_ESCAPE});
+        break;
+      case kAltUp:
+        testsupport::PressKeys({VK_MENU, VK_UP});
+        break;
+      case kButton:
+        ASSERT_TRUE(LeftClick(form, ButtonPoint(fs.picker)));
+        break;
+    }
+    ASSERT_TRUE(testsupport::WaitInputTaken(form));
+    ASSERT_FALSE(fs.picker->IsDroppedDown());
+    EXPECT_EQ(fs.picker->ParentShowHint(), c.parentShowHint);
+    EXPECT_EQ(fs.picker->ShowHint(), c.parentShowHint ? c.formHintsWhileDown : c.showHint);
+    // Still following the form, or still not.
+    fs.form->SetShowHint(!fs.form->ShowHint());
+    EXPECT_EQ(fs.picker->ShowHint(), c.parentShowHint ? fs.form->ShowHint() : c.showHint);
+  }
+}
+
 // The calendar opens at least at the month's minimum size, which is its client area: the thin
 // border adds a pixel on each side of the window, so no part of the month is clipped. A popup
 // size above the minimum is taken as it is.

@@ -1,5 +1,5 @@
 // Forms as the designer writes them, read from their streams: each of the set's controls
-// holds what its form set, and the values behave (the parent's colour followed, a glyph
+// holds what its form set, and the values behave (the parent's colour and hints followed, a glyph
 // drawn in the designer shown on the button, Tab passing over a control without a tab stop,
 // a real double click reaching the form's handler).
 #include <gtest/gtest.h>
@@ -130,6 +130,25 @@ void ExpectFollowsParentColour(TForm* form, TControl* control) {
   EXPECT_EQ(control->Color(), TColor(0x800000));
 }
 
+// ShowHint and ParentShowHint as the form set them, also by name; while ParentShowHint is on
+// each change of the form's ShowHint reaches the control, a value of the control's own turns
+// it off, and turning it on again takes the form's.
+void ExpectHintsAsSet(TForm* form, TControl* control, bool showHint, bool parentShowHint) {
+  EXPECT_EQ(control->ShowHint(), showHint);
+  EXPECT_EQ(control->ParentShowHint(), parentShowHint);
+  EXPECT_EQ(GetPropValue(control, "ShowHint").AsBoolean(), showHint);
+  EXPECT_EQ(GetPropValue(control, "ParentShowHint").AsBoolean(), parentShowHint);
+  form->SetShowHint(!form->ShowHint());
+  EXPECT_EQ(control->ShowHint(), parentShowHint ? form->ShowHint() : showHint);
+  const bool own = !control->ShowHint();
+  control->SetShowHint(own);
+  EXPECT_FALSE(control->ParentShowHint());
+  form->SetShowHint(!own);
+  EXPECT_EQ(control->ShowHint(), own);
+  control->SetParentShowHint(true);
+  EXPECT_EQ(control->ShowHint(), !own);
+}
+
 // Pixels of the window's picture that are pure red (the test glyph's colour).
 int RedPixels(HWND window) {
   testsupport::Picture p = testsupport::CaptureWindow(window, true);
@@ -172,6 +191,8 @@ TEST(PublishedForms, EditHoldsWhatItsFormSet) {
   EXPECT_FALSE(edit->ParentCtl3D());
   EXPECT_EQ(edit->MaxLength(), 30);
   EXPECT_FALSE(edit->ParentFont());
+  EXPECT_FALSE(f.form->ShowHint());
+  ExpectHintsAsSet(f.form, edit, true, false);
   EXPECT_EQ(edit->PopupMenu(), f.form->FindComponent("PopupMenu1"));
   EXPECT_NE(edit->PopupMenu(), nullptr);
   EXPECT_FALSE(edit->TabStop());
@@ -219,6 +240,8 @@ TEST(PublishedForms, ComboBoxHoldsWhatItsFormSetAndItsButtonTheGlyph) {
   EXPECT_FALSE(combo->Ctl3D());
   EXPECT_FALSE(combo->ParentCtl3D());
   EXPECT_FALSE(combo->ParentFont());
+  EXPECT_TRUE(f.form->ShowHint());
+  ExpectHintsAsSet(f.form, combo, false, false);
   EXPECT_EQ(combo->PopupMenu(), f.form->FindComponent("PopupMenu1"));
   EXPECT_FALSE(combo->TabStop());
   ExpectBound(combo, {{"OnDblClick", "TNotifyEvent"}});
@@ -271,6 +294,8 @@ TEST(PublishedForms, PickerHoldsWhatItsFormSetShowsItsGlyphAndTakesADoubleClick)
   ASSERT_EQ(picker->ButtonGlyph()->Width(), 8);
   EXPECT_TRUE(picker->AutoSize());
   EXPECT_FALSE(picker->ParentFont());
+  EXPECT_TRUE(f.form->ShowHint());
+  ExpectHintsAsSet(f.form, picker, true, true);
   EXPECT_EQ(picker->PopupMenu(), f.form->FindComponent("PopupMenu1"));
   ExpectBound(picker, {{"OnDblClick", "TNotifyEvent"}});
   ExpectFollowsParentColour(f.form, picker);
@@ -305,6 +330,7 @@ TEST(PublishedForms, RichEditHoldsWhatItsFormSet) {
   EXPECT_FALSE(rich->Ctl3D());
   EXPECT_FALSE(rich->ParentCtl3D());
   EXPECT_FALSE(rich->ParentFont());
+  ExpectHintsAsSet(f.form, rich, true, false);
   EXPECT_EQ(rich->PopupMenu(), f.form->FindComponent("PopupMenu1"));
   EXPECT_FALSE(rich->TabStop());
   EXPECT_TRUE(rich->OnSaveClipboard && rich->OnResizeRequest && rich->OnDblClick && rich->OnMouseMove);

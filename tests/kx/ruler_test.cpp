@@ -1,6 +1,7 @@
 // The rich editor's ruler: the scale's ticks on screen, markers dragged with the mouse that
 // set the paragraph's indents in whole steps of the scale, the least gap to the right marker,
-// and the markers' drag loop (bounds, a click that is no drag, a quit during the drag).
+// and the markers' drag loop (bounds, a click that is no drag, a quit during the drag), and
+// what a marker publishes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 
 #include "../vcl/uiInput.h"
 #include "Forms.h"
+#include "TypInfo.h"
 #include "kxTrackIcon.h"
 #include "kxriched.h"
 #include "kxruler.h"
@@ -105,6 +107,62 @@ struct RulerForm {
 bool IsBlack(uint32_t pixel) { return pixel == 0; }
 
 }  // namespace
+
+// The marker's published names, read and written by name: the bitmap's name loads the
+// module's bitmap and sizes the marker to it, the bounds written are bounds (and go with the
+// form only once set), and a handler bound to OnEndDrag is the marker's.
+TEST(TrackIcon, PublishesItsBitmapBoundsAndEndDrag) {
+  TkxTrackIcon* icon = Create<TkxTrackIcon>();
+  struct Prop {
+    const char* name;
+    TTypeKind kind;
+    const char* type;
+  };
+  const Prop props[] = {{"BitmapName", TTypeKind::tkString, "string"},
+                        {"MinValue", TTypeKind::tkInteger, "Integer"},
+                        {"MaxValue", TTypeKind::tkInteger, "Integer"},
+                        {"OnEndDrag", TTypeKind::tkMethod, "TNotifyEvent"}};
+  for (const Prop& p : props) {
+    SCOPED_TRACE(p.name);
+    const TPropInfo* info = GetPropInfo(icon, p.name);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->Kind, p.kind);
+    EXPECT_EQ(info->TypeName, p.type);
+  }
+  EXPECT_EQ(GetStrProp(icon, "BitmapName"), "");
+  EXPECT_FALSE(IsStoredProp(icon, "MinValue"));
+  EXPECT_FALSE(IsStoredProp(icon, "MaxValue"));
+
+  SetPropValue(icon, "BitmapName", Variant(std::string("kxRulerUp")));
+  EXPECT_EQ(icon->BitmapName(), "kxRulerUp");
+  ASSERT_FALSE(icon->Bitmap().Empty());
+  EXPECT_EQ(icon->Width(), icon->Bitmap().Width());
+  EXPECT_EQ(icon->Height(), icon->Bitmap().Height());
+
+  const struct {
+    int min, max, value, left;
+  } cases[] = {{0, 40, -7, 0}, {5, 40, 60, 40}, {-10, 0, -3, -3}, {-10, 0, 9, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.min << ".." << c.max << " " << c.value);
+    SetPropValue(icon, "MinValue", Variant(c.min));
+    SetPropValue(icon, "MaxValue", Variant(c.max));
+    EXPECT_EQ(GetOrdProp(icon, "MinValue"), c.min);
+    EXPECT_EQ(GetOrdProp(icon, "MaxValue"), c.max);
+    EXPECT_TRUE(IsStoredProp(icon, "MinValue"));
+    EXPECT_TRUE(IsStoredProp(icon, "MaxValue"));
+    icon->kxTrackIconClamp(c.value);
+    EXPECT_EQ(icon->Left(), c.left);
+  }
+
+  auto* handler = GetEventProp<TNotifyEvent>(icon, "OnEndDrag", "TNotifyEvent");
+  ASSERT_NE(handler, nullptr);
+  TObject* sender = nullptr;
+  *handler = [&](TObject* s) { sender = s; };
+  ASSERT_TRUE(icon->OnEndDrag);
+  icon->OnEndDrag(icon);
+  EXPECT_EQ(sender, icon);
+  icon->Free();
+}
 
 // A bound of 0 is a bound like any other; a marker without one is free on that side.
 TEST(TrackIcon, ClampKeepsEveryBoundItWasGiven) {

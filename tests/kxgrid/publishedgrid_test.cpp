@@ -1,6 +1,7 @@
 // The published grid read from a form as the designer writes it: it holds what its form set
-// (tab stop, alignment, border, 3D look, drawing, parent colour, every part of the title
-// font, the indicator's button), lies along the bottom of its form and follows its colour.
+// (tab stop, alignment, border, 3D look, drawing, parent colour and font, hints, every part
+// of the title font, the indicator's button), lies along the bottom of its form and follows
+// its colour.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include "FormReader.h"
 #include "Forms.h"
 #include "Kxdbgrid.h"
+#include "TypInfo.h"
 #include "testSupport.h"
 
 using namespace vcl;
@@ -41,6 +43,20 @@ TEST(PublishedGridForm, GridHoldsWhatItsFormSet) {
   EXPECT_EQ(grid->BorderStyle(), bsNone);
   EXPECT_FALSE(grid->Ctl3D());
   EXPECT_FALSE(grid->ParentCtl3D());
+  EXPECT_FALSE(grid->ParentFont());
+  // Hints of its own, whatever the form's, until it follows the form again.
+  EXPECT_TRUE(grid->ShowHint());
+  EXPECT_FALSE(grid->ParentShowHint());
+  EXPECT_TRUE(GetPropValue(grid, "ShowHint").AsBoolean());
+  EXPECT_FALSE(GetPropValue(grid, "ParentShowHint").AsBoolean());
+  EXPECT_FALSE(form->ShowHint());
+  form->SetShowHint(true);
+  form->SetShowHint(false);
+  EXPECT_TRUE(grid->ShowHint());
+  grid->SetParentShowHint(true);
+  EXPECT_FALSE(grid->ShowHint());
+  form->SetShowHint(true);
+  EXPECT_TRUE(grid->ShowHint());
   EXPECT_FALSE(grid->DefaultDrawing());
   EXPECT_EQ(grid->IndicatorButton(), form->FindComponent("IButton1"));
   EXPECT_NE(grid->IndicatorButton(), nullptr);

@@ -1,10 +1,12 @@
 // The hint chain and the screen's fonts: Application.OnHint runs with the long hint of the
 // control the mouse enters (a windowed one, a windowless one, or the nearest parent with a
-// hint); Screen.Fonts lists the face names of the system's fonts, sorted, each once.
+// hint); ShowHint follows the parent's while ParentShowHint is on, down the tree;
+// Screen.Fonts lists the face names of the system's fonts, sorted, each once.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,104 @@ TEST(HintChain, ApplicationOnHintFollowsTheMouse) {
   // OnHint ran once for each change.
   EXPECT_EQ(seen, (std::vector<std::string>{"The customer's name", "Makes the selection bold", "Tools", ""}));
   form->Free();
+}
+
+// A form holding a panel that holds an edit and a label (windowed and windowless children),
+// as a form stream makes them: the panel is placed on the form before the children on it.
+struct HintTree {
+  TForm* form = Create<TForm>();
+  TPanel* panel = Create<TPanel>(form);
+  TEdit* edit = Create<TEdit>(form);
+  TLabel* label = Create<TLabel>(form);
+  explicit HintTree(bool windows) {
+    form->SetBounds(100, 100, 300, 160);
+    panel->SetParent(form);
+    panel->SetBounds(5, 5, 250, 100);
+    edit->SetParent(panel);
+    edit->SetBounds(5, 5, 120, 22);
+    label->SetParent(panel);
+    label->SetBounds(5, 40, 120, 16);
+    // With windows the notices go through them; without, straight to the controls.
+    if (windows) {
+      form->Handle();
+      MakeChildWindows(form);
+    }
+  }
+  ~HintTree() { form->Free(); }
+};
+
+// ShowHint and ParentShowHint of the panel, the edit and the label after each case's steps.
+TEST(ParentShowHint, FollowsTheParentUntilSetOnTheControl) {
+  struct Shown {
+    bool panel, edit, label;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(HintTree&)> steps;
+    Shown show;
+    Shown parent;
+  };
+  const Case cases[] = {
+      {"new controls follow a form without hints", [](HintTree&) {}, {false, false, false}, {true, true, true}},
+      {"the form's change reaches the whole tree", [](HintTree& t) { t.form->SetShowHint(true); },
+       {true, true, true}, {true, true, true}},
+      {"and its change back", [](HintTree& t) { t.form->SetShowHint(true), t.form->SetShowHint(false); },
+       {false, false, false}, {true, true, true}},
+      {"a value set on the control stops following",
+       [](HintTree& t) { t.edit->SetShowHint(false), t.form->SetShowHint(true); }, {true, false, true},
+       {true, false, true}},
+      {"a value set on a middle control is what its children follow",
+       [](HintTree& t) { t.form->SetShowHint(true), t.panel->SetShowHint(false); }, {false, false, false},
+       {false, true, true}},
+      {"turning ParentShowHint off keeps the value",
+       [](HintTree& t) { t.form->SetShowHint(true), t.label->SetParentShowHint(false), t.form->SetShowHint(false); },
+       {false, false, true}, {true, true, false}},
+      {"turning it on again takes the parent's value",
+       [](HintTree& t) {
+         t.edit->SetShowHint(true), t.label->SetShowHint(true), t.edit->SetParentShowHint(true),
+             t.label->SetParentShowHint(true);
+       },
+       {false, false, false}, {true, true, true}},
+      {"a control placed under a parent with hints takes them",
+       [](HintTree& t) {
+         t.edit->SetParent(nullptr);
+         t.panel->SetShowHint(true);
+         EXPECT_FALSE(t.edit->ShowHint()) << "no parent to follow";
+         t.edit->SetParent(t.panel);
+       },
+       {true, true, true}, {false, true, true}},
+      {"a control placed with ParentShowHint off keeps its own",
+       [](HintTree& t) {
+         t.label->SetParent(nullptr);
+         t.label->SetParentShowHint(false);
+         t.form->SetShowHint(true);
+         t.label->SetParent(t.panel);
+       },
+       {true, true, false}, {true, true, false}},
+  };
+  for (bool windows : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (windows ? ", with windows" : ", without windows"));
+      HintTree t(windows);
+      c.steps(t);
+      EXPECT_EQ(t.panel->ShowHint(), c.show.panel);
+      EXPECT_EQ(t.edit->ShowHint(), c.show.edit);
+      EXPECT_EQ(t.label->ShowHint(), c.show.label);
+      EXPECT_EQ(t.panel->ParentShowHint(), c.parent.panel);
+      EXPECT_EQ(t.edit->ParentShowHint(), c.parent.edit);
+      EXPECT_EQ(t.label->ParentShowHint(), c.parent.label);
+      EXPECT_EQ(t.panel->HandleAllocated(), windows);
+    }
+  }
+}
+
+// ShowHint set to the value it already has still makes the control keep its own.
+TEST(ParentShowHint, ASetValueEqualToTheParentsStillStopsFollowing) {
+  HintTree t(false);
+  t.edit->SetShowHint(false);
+  EXPECT_FALSE(t.edit->ParentShowHint());
+  t.form->SetShowHint(true);
+  EXPECT_FALSE(t.edit->ShowHint());
 }
 
 TEST(ScreenFonts, SortedFaceNamesOfTheSystem) {
