@@ -91,6 +91,9 @@ TEST(HostForms, ADataFormLoadsAtTheHostsStart) {
   EXPECT_EQ(button->Parent(), form);
   EXPECT_EQ(button->Caption(), "OK");
   EXPECT_EQ(button->Glyph().Width(), 8);
+  EXPECT_TRUE(form->ShowHint());
+  EXPECT_TRUE(button->ParentShowHint());
+  EXPECT_TRUE(button->ShowHint());
   form->Free();
 }
 
