@@ -253,10 +253,11 @@ TExceptionBox::TExceptionBox(IZEException* exception, bool small, bool withDetai
   }
   Layout();
   if (tab_) BuildTabs();
-  // Focus: the button the exception names when it is shown and enabled, else continue,
-  // else the first one.
+  // Focus: the button the exception names when it is one of the three that end the box (the
+  // choices Esc takes, too) and it is shown and enabled, else continue, else the first one.
+  // The setting's default names none of them, so a box starts on continue, not on sending.
   const int named = e->FocusedBtn();
-  HWND focus = named >= 0 && named < kBoxButtons ? buttons_[named] : nullptr;
+  HWND focus = named >= kBtnContinue && named <= kBtnClose ? buttons_[named] : nullptr;
   if (focus && !IsWindowEnabled(focus)) focus = nullptr;
   if (!focus && buttons_[kBtnContinue] && IsWindowEnabled(buttons_[kBtnContinue])) focus = buttons_[kBtnContinue];
   for (int b = 0; b < kBoxButtons && !focus; ++b)

@@ -295,9 +295,10 @@ int FocusedId(const BoxRun& run, HWND box, int id) {
 constexpr int kLeave = -100;  // the exception's focused button is not set by the case
 
 TEST_F(Box, FocusedButtonTakesTheFocusAndLeadsEscape) {
-  // The button the exception names (its settings', a handler's value) has the focus when
-  // it is shown and enabled, else continue, else the first one; an automatic choice that is
-  // due names its own button, and the exception keeps that. Esc takes the named choice.
+  // The button the exception names (its settings', a handler's value) has the focus when it
+  // is continue, restart or close, shown and enabled, else continue, else the first one; an
+  // automatic choice that is due names its own button, and the exception keeps that. Esc
+  // takes the named choice.
   struct Case {
     const char* what;
     int focused;  // set on the exception before the box (as a handler does)
@@ -306,7 +307,8 @@ TEST_F(Box, FocusedButtonTakesTheFocusAndLeadsEscape) {
     bool autoContinue;
     int wantFocusId, wantFocused, wantAction;
   } cases[] = {
-      {"default: send", kLeave, true, true, 0, 0, false, 1000, 0, kActContinue},
+      {"default: continue", kLeave, true, true, 0, 0, false, 1004, 0, kActContinue},
+      {"send named: continue", kBtnSend, true, true, 0, 0, false, 1004, kBtnSend, kActContinue},
       {"close named", kBtnClose, true, true, 0, 0, false, 1006, kBtnClose, kActClose},
       {"restart named", kBtnRestart, true, true, 0, 0, false, 1005, kBtnRestart, kActRestart},
       {"close named but hidden", kBtnClose, true, false, 0, 0, false, 1004, kBtnClose, kActClose},
@@ -373,7 +375,7 @@ TEST_F(Box, DetailsKeepsTheFocusedButtonForEscape) {
       {"AutoRestart due", kLeave, 0, 1, false, 1005, kActRestart},
       {"close named", kBtnClose, 0, 0, false, 1006, kActClose},
       {"AutoContinue", kBtnClose, 0, 0, true, 1004, kActContinue},
-      {"nothing named", kLeave, 0, 0, false, 1000, kActContinue},
+      {"nothing named", kLeave, 0, 0, false, 1004, kActContinue},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
