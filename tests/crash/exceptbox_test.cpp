@@ -85,6 +85,11 @@ class BoxRun {
   }
   // The box window of the thread (waits up to ms for it to appear).
   HWND Window(DWORD ms = 5000) { return testsupport::FindThreadWindow(threadId_, "zelExceptWndClass", ms); }
+  // The box window once it is in front, where keys sent go (nullptr when it does not come).
+  HWND InFront() {
+    HWND w = Window();
+    return w && testsupport::WaitInFront(w) ? w : nullptr;
+  }
   bool Wait(DWORD ms) {
     return testsupport::WaitUntil([this] { return done_.load(); }, ms);
   }
@@ -268,9 +273,8 @@ TEST_F(Box, EscapeTakesTheFocusedChoiceElseContinue) {
     e->SetRestartBtnVis(c.restartVis);
     e->SetAutoClose(c.autoClose);
     BoxRun run(e.get(), 0);
-    HWND box = run.Window();
+    HWND box = run.InFront();
     ASSERT_NE(box, nullptr);
-    ASSERT_TRUE(testsupport::WaitInFront(box));
     Keys({VK_ESCAPE});
     ASSERT_TRUE(run.Wait(5000)) << "Esc did not close";
     EXPECT_EQ(run.Choice(), c.want);
@@ -332,9 +336,8 @@ TEST_F(Box, FocusedButtonTakesTheFocusAndLeadsEscape) {
     e->SetAutoRestart(c.autoRestart);
     e->SetAutoContinue(c.autoContinue);
     BoxRun run(e.get(), 0);
-    HWND box = run.Window();
+    HWND box = run.InFront();
     ASSERT_NE(box, nullptr);
-    ASSERT_TRUE(testsupport::WaitInFront(box));
     EXPECT_EQ(FocusedId(run, box, c.wantFocusId), c.wantFocusId);
     EXPECT_EQ(e->FocusedBtn(), c.wantFocused);
     Keys({VK_ESCAPE});
@@ -409,9 +412,8 @@ TEST_F(Box, DetailsKeepsTheFocusedButtonForEscape) {
 TEST_F(Box, CtrlCCopiesTheShortTextAndF1AsksForHelp) {
   ZRef<IZEException> e = MakeException("copy me, please");
   BoxRun run(e.get(), 0);
-  HWND box = run.Window();
+  HWND box = run.InFront();
   ASSERT_NE(box, nullptr);
-  ASSERT_TRUE(testsupport::WaitInFront(box));
   if (OpenClipboard(nullptr)) {
     EmptyClipboard();
     CloseClipboard();
@@ -531,9 +533,8 @@ TEST_F(Box, FocusGoingToAnotherButtonStopsTheCountdown) {
     e->SetAutoContinue(true);
     e->SetAutoDelay(30);
     BoxRun run(e.get(), 0);
-    HWND box = run.Window();
+    HWND box = run.InFront();
     ASSERT_NE(box, nullptr);
-    ASSERT_TRUE(testsupport::WaitInFront(box));
     HWND cont = GetDlgItem(box, 1004), pressed = GetDlgItem(box, c.pressedId);
     ASSERT_TRUE(cont && pressed);
     ASSERT_EQ(FocusedId(run, box, 1004), 1004);
