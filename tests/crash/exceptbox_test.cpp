@@ -90,6 +90,15 @@ class BoxRun {
     HWND w = Window();
     return w && testsupport::WaitInFront(w) ? w : nullptr;
   }
+  // The box window that replaces `was` (the full box a small one's Details reopens).
+  HWND After(HWND was) {
+    HWND next = nullptr;
+    testsupport::WaitUntil([&] {
+      next = IsWindow(was) ? nullptr : Window(0);
+      return next && next != was;
+    });
+    return next;
+  }
   bool Wait(DWORD ms) {
     return testsupport::WaitUntil([this] { return done_.load(); }, ms);
   }
@@ -388,17 +397,12 @@ TEST_F(Box, DetailsKeepsTheFocusedButtonForEscape) {
     e->SetAutoRestart(c.autoRestart);
     e->SetAutoContinue(c.autoContinue);
     BoxRun run(e.get(), 2);
-    HWND small = run.Window();
+    HWND small = run.InFront();
     ASSERT_NE(small, nullptr);
-    ASSERT_TRUE(testsupport::WaitInFront(small));
     HWND details = GetDlgItem(small, 1003);
     ASSERT_NE(details, nullptr);
     ClickButton(details);
-    HWND full = nullptr;
-    testsupport::WaitUntil([&] {
-      full = IsWindow(small) ? nullptr : run.Window(0);
-      return full && full != small;
-    });
+    HWND full = run.After(small);
     ASSERT_NE(full, nullptr);
     ASSERT_NE(FindWindowExA(full, nullptr, WC_TABCONTROLA, nullptr), nullptr);
     ASSERT_TRUE(testsupport::WaitInFront(full));
@@ -585,11 +589,7 @@ TEST_F(Box, DetailsReopensFullWithoutBeepOrCountdown) {
   HWND details = GetDlgItem(small, 1003);
   ASSERT_NE(details, nullptr);
   PostMessageA(small, WM_COMMAND, MAKEWPARAM(1003, BN_CLICKED), LPARAM(details));
-  HWND full = nullptr;
-  testsupport::WaitUntil([&] {
-    full = IsWindow(small) ? nullptr : run.Window(0);
-    return full && full != small;
-  });
+  HWND full = run.After(small);
   ASSERT_NE(full, nullptr);
   EXPECT_NE(FindWindowExA(full, nullptr, WC_TABCONTROLA, nullptr), nullptr);
   EXPECT_EQ(g_beeps.load(), 1) << "the reopened box beeped";
