@@ -253,6 +253,17 @@ class TControl : public TComponent {
   // the parent's changes). On at first.
   bool ParentShowHint() const { return parentShowHint_; }
   void SetParentShowHint(bool value);
+  // Both hint settings at once: what a control keeps while it switches its hints off for a
+  // while, and gives back (following its parent again when it did before).
+  struct THintSettings {
+    bool showHint = false;
+    bool parentShowHint = true;
+  };
+  THintSettings HintSettings() const { return {showHint_, parentShowHint_}; }
+  void SetHintSettings(const THintSettings& value) {
+    SetShowHint(value.showHint);
+    SetParentShowHint(value.parentShowHint);
+  }
   // The topic of the application's help for this control (0: none).
   int HelpContext() const { return helpContext_; }
   void SetHelpContext(int value) { helpContext_ = value; }

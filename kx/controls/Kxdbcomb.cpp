@@ -358,8 +358,7 @@ void TkxDBCustomComboBox::DropDown() {
   firstKey_ = true;
   if (!autoOpening_) kxComboSelectAllIfEditable();
   if (EditorEnabled() && HandleAllocated()) ShowCaret(Handle());
-  savedShowHint_ = ShowHint();
-  savedParentShowHint_ = ParentShowHint();
+  savedHints_ = HintSettings();
   SetShowHint(false);
   Invalidate();
   InstallMouseHook();
@@ -390,8 +389,7 @@ void TkxDBCustomComboBox::CloseUp(bool Accept) {
     kxComboSelectAllIfEditable();
     if (OnCloseUp)
       if (auto* published = vcl::ObjectAs<TkxDBComboBox>(this)) OnCloseUp(published, Accept);
-    SetShowHint(savedShowHint_);
-    SetParentShowHint(savedParentShowHint_);
+    SetHintSettings(savedHints_);
   }
   RemoveMouseHook();
 }

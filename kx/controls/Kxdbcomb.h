@@ -163,8 +163,7 @@ class TkxDBCustomComboBox : public TkxDBCustomCombo {
   bool closing_ = false;
   // ShowHint and ParentShowHint as they were when the list opened (hints are off while it is
   // open).
-  bool savedShowHint_ = false;
-  bool savedParentShowHint_ = true;
+  THintSettings savedHints_;
 };
 
 // The published combo box.

@@ -1190,10 +1190,7 @@ void TkxDBCustomDateTimePicker::DropDown() {
   SetSelLength(0);
   if (OnDropDown) OnDropDown(this);
   // No hint pops up over the calendar while it is down.
-  if (!alreadyDown) {
-    savedShowHint_ = ShowHint();
-    savedParentShowHint_ = ParentShowHint();
-  }
+  if (!alreadyDown) savedHints_ = HintSettings();
   SetShowHint(false);
   // The minimum is that of the calendar's client area: the thin border takes one pixel on each
   // side, so the window is 2 pixels larger or the border would clip the month.
@@ -1256,8 +1253,7 @@ void TkxDBCustomDateTimePicker::CloseUp(bool Accept) {
     }
   }
   if (OnCloseUp) OnCloseUp(this);
-  SetShowHint(savedShowHint_);
-  SetParentShowHint(savedParentShowHint_);
+  SetHintSettings(savedHints_);
   if (HandleAllocated() && Focused()) {
     ShowCaret(Handle());
     HideCaret(Handle());

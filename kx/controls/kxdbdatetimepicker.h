@@ -424,8 +424,7 @@ class TkxDBCustomDateTimePicker : public vcl::TCustomEdit {
   bool parentRepaint_ = false;
   bool buttonDown_ = false;
   // ShowHint and ParentShowHint as they were when the calendar dropped down.
-  bool savedShowHint_ = false;
-  bool savedParentShowHint_ = true;
+  THintSettings savedHints_;
   // Digits typed into the current segment so far (segment editing).
   std::string typed_;
 };
