@@ -268,7 +268,7 @@ void TkxCustomDBGrid::DrawCheckBox(const RECT& Rect, int ACol, bool IsOn, int AR
     if (IsOn) {
       for (int k = 0; k < 2; ++k) {
         Line(c, clBlack, L + 2 + k, T + 2, R - 2 + k, B - 2);
-        Line(c, clBlack, L + 2 + k, B - 3, R - 2 + k, T - 1);
+        Line(c, clBlack, L + 2 + k, B - 3, R - 2 + k, T + 1);
       }
     }
   } else {

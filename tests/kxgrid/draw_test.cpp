@@ -177,8 +177,22 @@ TEST(GridDrawing, CheckBoxesInBothStyles) {
           EXPECT_NE(PixelOf(shot.get(), L + 2 + k, T + spans[k][0] - 1), 0u) << row << " stroke " << k;
         }
       } else {
-        EXPECT_EQ(PixelOf(shot.get(), L + 3, T + 3) == 0, on) << row;
-        EXPECT_EQ(PixelOf(shot.get(), L + 6, T + 6) == 0, on) << row;
+        // Two diagonals two pixels thick, one the other's mirror image inside the face:
+        // (L+2, T+2) down to (L+7, T+7) and (L+2, T+7) up to (L+7, T+2), each with its
+        // neighbour to the right. The face's first and last rows stay clear.
+        for (int i = 0; i < 6; ++i) {
+          EXPECT_EQ(PixelOf(shot.get(), L + 2 + i, T + 2 + i) == 0, on) << row << " falling " << i;
+          EXPECT_EQ(PixelOf(shot.get(), L + 3 + i, T + 2 + i) == 0, on) << row << " falling " << i;
+          EXPECT_EQ(PixelOf(shot.get(), L + 2 + i, T + 7 - i) == 0, on) << row << " rising " << i;
+          EXPECT_EQ(PixelOf(shot.get(), L + 3 + i, T + 7 - i) == 0, on) << row << " rising " << i;
+        }
+        for (int x = L + 1; x <= L + 8; ++x) {
+          EXPECT_EQ(PixelOf(shot.get(), x, T + 1), Rgb(clWindow)) << row << " x " << x - L;
+          EXPECT_EQ(PixelOf(shot.get(), x, T + 8), Rgb(clWindow)) << row << " x " << x - L;
+          for (int y = T + 1; y <= T + 8; ++y)
+            EXPECT_EQ(PixelOf(shot.get(), x, y), PixelOf(shot.get(), x, 2 * T + 9 - y)) << row << " at " << x - L
+                                                                                         << "," << y - T;
+        }
       }
       // The face is the window colour; the sunken edge black on the top and left.
       EXPECT_EQ(PixelOf(shot.get(), L + 1, T + 8), Rgb(clWindow)) << row;
