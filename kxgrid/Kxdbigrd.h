@@ -446,6 +446,9 @@ class TkxCustomDBGrid : public vcl::TCustomGrid {
   void kxGridPaintImageIndexCell(vcl::TField* Field, const std::string& Params, const RECT& Rect, int ACol, int ARow,
                                  TGridDrawState AState);
   void kxFillControlCell(const RECT& Rect, int ACol, int ARow, TGridDrawState AState, vcl::TField* Field);
+  // The grid is its form's active control: it has the focus, or had it last while the focus
+  // is in another form (the current cell then keeps its focus rectangle).
+  bool kxIsFormActiveControl();
   void kxDrawIndicator(const RECT& Rect);
   void kxDrawCellLines(const RECT& Rect, int ACol, TGridDrawState AState, int ARow);
   void kxDrawCellText(const RECT& Rect, const std::string& Text, vcl::TAlignment Alignment, bool Title,

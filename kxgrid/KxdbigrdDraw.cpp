@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DBFields.h"
+#include "Forms.h"
 #include "Kxdbigrd.h"
 #include "Streams.h"
 #include "kxExtras.h"
@@ -215,6 +216,11 @@ void TkxCustomDBGrid::kxDrawCellLines(const RECT& Rect, int ACol, TGridDrawState
   c.Pen().SetColor(saved);
 }
 
+bool TkxCustomDBGrid::kxIsFormActiveControl() {
+  auto* form = ObjectAs<TCustomForm>(ParentForm());
+  return form && form->ActiveControl() == this;
+}
+
 void TkxCustomDBGrid::kxFillControlCell(const RECT& Rect, int ACol, int ARow, TGridDrawState AState,
                                         TField* Field) {
   TCanvas& c = kxGridCanvas();
@@ -228,7 +234,7 @@ void TkxCustomDBGrid::kxFillControlCell(const RECT& Rect, int ACol, int ARow, TG
   }
   DoCalcCellColors(Field, AState, hl, &c.Font(), &c.Brush());
   c.FillRect(Rect);
-  if (hl && !IsDesigning() && !(options_ & dgRowSelect) && Focused()) focusDrawn_ = true;
+  if (hl && !IsDesigning() && !(options_ & dgRowSelect) && kxIsFormActiveControl()) focusDrawn_ = true;
 }
 
 void TkxCustomDBGrid::DrawCheckBox(const RECT& Rect, int ACol, bool IsOn, int ARow) {
@@ -262,7 +268,7 @@ void TkxCustomDBGrid::DrawCheckBox(const RECT& Rect, int ACol, bool IsOn, int AR
     if (IsOn) {
       for (int k = 0; k < 2; ++k) {
         Line(c, clBlack, L + 2 + k, T + 2, R - 2 + k, B - 2);
-        Line(c, clBlack, L + 2 + k, B - 3, R - 2 + k, T - 1);
+        Line(c, clBlack, L + 2 + k, B - 3, R - 2 + k, T + 1);
       }
     }
   } else {
@@ -515,7 +521,7 @@ void TkxCustomDBGrid::DrawCell(int ACol, int ARow, const RECT& ARect, TGridDrawS
     TAlignment align = (!field || leftAlignRequest_) ? taLeftJustify : field->Alignment();
     if (DefaultDrawing()) kxDrawCellText(rect, text, align, false, 0);
     DrawDataCell(rect, field, AState);
-    if (DefaultDrawing() && hl && !IsDesigning() && !(options_ & dgRowSelect) && Focused()) {
+    if (DefaultDrawing() && hl && !IsDesigning() && !(options_ & dgRowSelect) && kxIsFormActiveControl()) {
       c.DrawFocusRect(rect);
       focusDrawn_ = true;
     }

@@ -370,6 +370,8 @@ void TkxCustomDBGrid::TabToColumn(bool GoForward) {
   int start = SelectedIndex();
   int i = start;
   int firstMovable = std::max(0, FixedCols() - indicatorOffset_);
+  // The row change may raise (its post refused): the editor must not stay switched off.
+  zel::ZScopeExit clearSuppress([this] { suppressUpdate_ = false; });
   for (int guard = 0; guard < 2 * count + 4; ++guard) {
     i += GoForward ? 1 : -1;
     if (GoForward && i >= count) {

@@ -10,6 +10,7 @@
 #include "SysUtils.h"
 #include "TypInfo.h"
 #include "kxIntl.h"
+#include "kxriched.h"
 #include "zelScoped.h"
 
 namespace kxgrid {
@@ -283,7 +284,12 @@ bool kxShowMemoDialog(TCustomForm* ActiveForm, TkxMemoDialog* Dialog, bool EditA
   if (source && source->DataSet() && !Dialog->DataField().empty()) {
     field = source->DataSet()->FieldByName(Dialog->DataField());
     if (ObjectAs<TBlobField>(field)) {
-      dlg->Memo->Lines()->SetText(field->AsString());
+      // The memo holds the field's lines: the system's edit ends a line only at CR LF, so a
+      // line that ends in a lone LF or CR gets CR LF.
+      const std::string text = field->AsString();
+      std::string lines(text.size() * 2, '\0');
+      if (!text.empty()) lines.resize(size_t(kx::kxNormalizeLineBreaks(&lines[0], text.data(), int(text.size()))));
+      dlg->Memo->Lines()->SetText(lines);
     } else {
       dlg->Memo->SetText(field->AsString());
       dlg->Memo->SetMaxLength(field->Size());

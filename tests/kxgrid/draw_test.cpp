@@ -1,6 +1,7 @@
 // What the grid paints, read back from the screen and saved as PNG artifacts: two-line
 // titles, title buttons up and pressed, the indicator glyphs in both colours and in edit
-// state, both check-box styles, bitmap cells in their stretch modes (and blobs that are no
+// state, both check-box styles, the focus rectangle of a grid that is its form's active
+// control, bitmap cells in their stretch modes (and blobs that are no
 // bitmap), the edges of data cells in grids with and without Ctl3D, title texts over an
 // OnDrawTitleCell background, and the footer with 3D cells and an empty footer value.
 // Its grids sit on a TForm shown in front, so it takes the desktop for itself.
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "gridFixture.h"
+#include "StdCtrls.h"
 #include "kxIntl.h"
 #include "testSupport.h"
 
@@ -175,8 +177,22 @@ TEST(GridDrawing, CheckBoxesInBothStyles) {
           EXPECT_NE(PixelOf(shot.get(), L + 2 + k, T + spans[k][0] - 1), 0u) << row << " stroke " << k;
         }
       } else {
-        EXPECT_EQ(PixelOf(shot.get(), L + 3, T + 3) == 0, on) << row;
-        EXPECT_EQ(PixelOf(shot.get(), L + 6, T + 6) == 0, on) << row;
+        // Two diagonals two pixels thick, one the other's mirror image inside the face:
+        // (L+2, T+2) down to (L+7, T+7) and (L+2, T+7) up to (L+7, T+2), each with its
+        // neighbour to the right. The face's first and last rows stay clear.
+        for (int i = 0; i < 6; ++i) {
+          EXPECT_EQ(PixelOf(shot.get(), L + 2 + i, T + 2 + i) == 0, on) << row << " falling " << i;
+          EXPECT_EQ(PixelOf(shot.get(), L + 3 + i, T + 2 + i) == 0, on) << row << " falling " << i;
+          EXPECT_EQ(PixelOf(shot.get(), L + 2 + i, T + 7 - i) == 0, on) << row << " rising " << i;
+          EXPECT_EQ(PixelOf(shot.get(), L + 3 + i, T + 7 - i) == 0, on) << row << " rising " << i;
+        }
+        for (int x = L + 1; x <= L + 8; ++x) {
+          EXPECT_EQ(PixelOf(shot.get(), x, T + 1), Rgb(clWindow)) << row << " x " << x - L;
+          EXPECT_EQ(PixelOf(shot.get(), x, T + 8), Rgb(clWindow)) << row << " x " << x - L;
+          for (int y = T + 1; y <= T + 8; ++y)
+            EXPECT_EQ(PixelOf(shot.get(), x, y), PixelOf(shot.get(), x, 2 * T + 9 - y)) << row << " at " << x - L
+                                                                                         << "," << y - T;
+        }
       }
       // The face is the window colour; the sunken edge black on the top and left.
       EXPECT_EQ(PixelOf(shot.get(), L + 1, T + 8), Rgb(clWindow)) << row;
@@ -185,6 +201,79 @@ TEST(GridDrawing, CheckBoxesInBothStyles) {
     }
   }
   kx::kxIntl()->SetCheckBoxInGridStyle(saved);
+}
+
+// A grid that always shows its selection draws the focus rectangle on its current cell while
+// it is its form's active control: when it has the focus, and still when another form is
+// active; not while another control of its own form has the focus. The edges of the current
+// cell follow the rectangle: with it, the cell's left and top edges are not raised.
+TEST(GridDrawing, FocusRectangleWhileTheGridIsItsFormsActiveControl) {
+  auto ds = gridfix::People(6);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  g->SetOptions(g->Options() | kxgrid::dgAlwaysShowSelection);
+  g->SetColor(clBtnFace);  // a white grid draws no edges on highlighted cells
+  g->SetCtl3D(true);
+  gridfix::SetControlTypes(g, {"CITY;CheckBox;Natal;Recife"});
+  auto* edit = Create<TEdit>(gf.form);
+  edit->SetParent(gf.form);
+  edit->SetBounds(8, 274, 100, 20);
+  TForm* other = Create<TForm>();
+  other->SetBounds(700, 30, 200, 120);
+  ASSERT_TRUE(gf.Show());
+  auto focus = [](TWinControl* c) {
+    return testsupport::WaitUntil([c] {
+      if (GetFocus() != c->Handle()) c->SetFocus();
+      ui::Pump(10);
+      return GetFocus() == c->Handle();
+    });
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> setup;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"the grid has the focus", [&] { return ui::ShowInFront(gf.form) && gf.Focus(); }, true},
+      {"an edit of its form has the focus", [&] { return ui::ShowInFront(gf.form) && focus(edit); }, false},
+      {"another form is active",
+       [&] { return ui::ShowInFront(gf.form) && gf.Focus() && ui::ShowInFront(other); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.setup());
+    ds->First();
+    // The text cell: the rectangle's dots (the highlight inverted) on its top row, else
+    // its raised edge.
+    g->SelectColumnByFieldName("NAME");
+    gf.Repaint();
+    auto shot = gf.Snapshot();
+    gridfix::SaveArtifact(shot.get(), std::string("grid_focusrect_") + (c.drawn ? "drawn_" : "none_") +
+                                          std::to_string(&c - cases));
+    RECT cell = g->CellRect(g->Col(), g->Row());
+    int dots = 0, raised = 0;
+    for (int x = cell.left + 1; x < cell.right - 1; ++x) {
+      if (PixelOf(shot.get(), x, cell.top) == (Rgb(clHighlight) ^ 0xFFFFFFu)) ++dots;
+      if (PixelOf(shot.get(), x, cell.top) == Rgb(clBtnHighlight)) ++raised;
+    }
+    EXPECT_EQ(PixelOf(shot.get(), cell.left + 5, cell.top + 1), Rgb(clHighlight));
+    if (c.drawn) {
+      EXPECT_GT(dots, (cell.right - cell.left) / 4);
+      EXPECT_EQ(raised, 0);
+    } else {
+      EXPECT_EQ(dots, 0);
+      EXPECT_EQ(raised, cell.right - cell.left - 2);
+    }
+    // The check-box cell: raised left and top edges only without the rectangle.
+    g->SelectColumnByFieldName("CITY");
+    gf.Repaint();
+    shot = gf.Snapshot();
+    cell = g->CellRect(g->Col(), g->Row());
+    const uint32_t edge = c.drawn ? Rgb(clHighlight) : Rgb(clBtnHighlight);
+    EXPECT_EQ(PixelOf(shot.get(), cell.left + 3, cell.top), edge);
+    EXPECT_EQ(PixelOf(shot.get(), cell.left, cell.top + 3), edge);
+  }
+  other->Free();
 }
 
 // A width x height 24-bit picture of one colour (0xRRGGBB), as a bitmap file.

@@ -1,7 +1,8 @@
 // The user at the grid: typed text through the in-place editor with picture masks (the
 // grid mask switch, beeps, OnCheckValue), dates, pastes and deletes by every road, refusals,
 // typed text kept through a relayout of the columns; the key table; returns that no editor
-// takes given back; Tab walking and leaving the grid; deleting with confirmation; title
+// takes given back; Tab walking and leaving the grid, and the editor kept after a Tab whose
+// post is refused; deleting with confirmation; title
 // clicks and column drags with their own message loop; the host's mouse
 // moves with the keys held; the wheel a record a notch; cell hints and their font; and the
 // grid over the query dataset.
@@ -490,6 +491,71 @@ TEST(GridKeys, TabWalksTheRecordsOrLeavesTheGrid) {
   gridfix::KeyToFocus(VK_TAB);
   EXPECT_EQ(GetFocus(), after->Handle());
   EXPECT_EQ(ds->RecNo(), 1);
+}
+
+// A Tab that leaves a record whose post is refused reports the refusal and keeps the record;
+// the grid that always shows its editor goes on showing it: the next column move shows it
+// again, and typed keys reach it.
+TEST(GridKeys, ATabWhosePostIsRefusedLeavesTheEditorShowing) {
+  auto ds = gridfix::People(5);
+  GridForm gf(ds.get());
+  auto* g = gf.grid;
+  gridfix::SetColumns(g, {"NAME\t10", "CITY\t10"});
+  g->SetOptions((g->Options() | kxgrid::dgAlwaysShowEditor) & ~kxgrid::dgTabExitsOnLastCol);
+  ds->BeforePost = [](TDataSet*) { throw EDatabaseError("Refused"); };
+  ui::ExceptionCatcher caught;
+  ASSERT_TRUE(gf.Show());
+  // The grid or its editor has the focus.
+  auto focusGrid = [g] {
+    auto inGrid = [g] {
+      HWND f = GetFocus();
+      return f && (f == g->Handle() || GetParent(f) == g->Handle());
+    };
+    return testsupport::WaitUntil([&] {
+      if (!inGrid()) g->SetFocus();
+      ui::Pump(10);
+      return inGrid();
+    });
+  };
+  struct Case {
+    const char* what;
+    int recNo;
+    const char* start;  // the column typed in
+    bool back;          // Shift+Tab
+    WORD key;           // the column move afterwards, with Ctrl
+    const char* end;
+  };
+  const Case cases[] = {
+      {"Tab from the last column, then Ctrl+Left", 1, "CITY", false, VK_LEFT, "NAME"},
+      {"Shift+Tab from the first column, then Ctrl+Right", 3, "NAME", true, VK_RIGHT, "CITY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ds->SetRecNo(c.recNo);
+    ASSERT_TRUE(focusGrid());
+    g->SelectColumnByFieldName(c.start);
+    ASSERT_TRUE(testsupport::WaitSettled(g->Handle()));
+    ui::Type("x");
+    ASSERT_EQ(ds->State(), dsEdit);
+    caught.messages.clear();
+    ui::Press(VK_TAB, c.back);
+    EXPECT_EQ(caught.messages, std::vector<std::string>{"Refused"});
+    EXPECT_EQ(ds->State(), dsEdit);
+    EXPECT_EQ(ds->RecNo(), c.recNo);
+    ui::CtrlKey(c.key);
+    EXPECT_EQ(g->SelectedField(), ds->FieldByName(c.end));
+    ASSERT_NE(g->InplaceEditor(), nullptr);
+    HWND editor = g->InplaceEditor()->Handle();
+    EXPECT_TRUE(IsWindowVisible(editor));
+    // Painting keeps it too.
+    gf.Repaint();
+    EXPECT_TRUE(IsWindowVisible(editor));
+    EXPECT_EQ(GetFocus(), editor);
+    ui::Type("{END}q");
+    EXPECT_NE(g->InplaceEditor()->Text().find('q'), std::string::npos) << g->InplaceEditor()->Text();
+    ds->Cancel();
+  }
+  ds->BeforePost = nullptr;
 }
 
 // Posts a title press, the moves and the release, and runs the press (and with it the drag

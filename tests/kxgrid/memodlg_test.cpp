@@ -1,5 +1,6 @@
 // The memo dialog, played as a user would through the responder's modal-form script: the
-// view-only and editable forms (screenshots kept and probed), OK writing the field back (an
+// view-only and editable forms (screenshots kept and probed), a memo field's lines whatever
+// ends them, OK writing the field back (an
 // emptied text too, kept when the dataset moves), the question when closing with changes,
 // the accepting keys, the field's size as the limit, the form's place and size, user buttons
 // and a stay-on-top owner: named to the screen, and one the user activated.
@@ -275,6 +276,40 @@ TEST(MemoDialog, KeysAcceptAndCancel) {
     EXPECT_EQ(textAfter, "kept\r\n");
     EXPECT_TRUE(run.asked.empty());
     EXPECT_EQ(run.dialog->Lines()->Text(), "kept\r\n");
+  }
+}
+
+// A memo field's text opens as its lines whatever ends them (LF, CR or CR LF: the system's
+// edit breaks only at CR LF); accepted, each line ends in CR LF.
+TEST(MemoDialog, MemoLinesOpenAsLinesWhateverEndsThem) {
+  struct Case {
+    const char* name;
+    const char* stored;
+    int lines;
+    const char* written;  // shown, and written back when F2 accepts it untouched
+  } cases[] = {
+      {"lf", "a\nb", 2, "a\r\nb"},
+      {"cr", "a\rb", 2, "a\r\nb"},
+      {"crlf", "a\r\nb", 2, "a\r\nb"},
+      {"lf-cr and a last lf", "a\n\rb\n", 4, "a\r\n\r\nb\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoRun run("NOTE");
+    run.ds->Edit();
+    run.ds->FieldByName("NOTE")->SetAsString(c.stored);
+    run.ds->Post();
+    int lines = 0;
+    std::string shown;
+    bool result = run.Execute([&](TkxMemoDlg* dlg) {
+      lines = int(SendMessageA(dlg->Memo->Handle(), EM_GETLINECOUNT, 0, 0));
+      shown = dlg->Memo->Text();
+      testsupport::PressKeys({VK_F2});
+    });
+    EXPECT_TRUE(result);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(shown, c.written);
+    EXPECT_EQ(run.ds->FieldByName("NOTE")->AsString(), c.written);
   }
 }
 
