@@ -426,13 +426,17 @@ class Cursor {
   // Key order of a table cursor (bdeTables.cpp). SortBy orders the records by the columns
   // (texts without case when caseInsensitive; blanks first, numbers by value, then texts);
   // FindKey finds the first record whose first count key columns equal the key (nearest:
-  // the first record at or after it) and moves there; false leaves the position.
+  // the first record at or after it) and moves there; false leaves the position (nearest:
+  // on the crack after the last). Records the active cursor filters refuse are not found:
+  // the search lands on the first record at or after the key that a read shows.
   void SortBy(const std::vector<int>& columns, bool caseInsensitive);
   const std::vector<int>& KeyColumns() const { return keyColumns_; }
   bool KeyCaseInsensitive() const { return keyCi_; }
   bool FindKey(const Record& key, int count, bool nearest);
   // Compares the record at a 0-based row with a key over its first count key columns.
   int CompareKey(int row, const Record& key, int count) const;
+  // The same for a record's values.
+  int CompareKeyOf(const Record& values, const Record& key, int count) const;
   // Keeps the records whose key lies in the range (a bound of count 0 is open; exclusive
   // bounds leave the equal records out).
   void KeepRange(const Record& low, int lowCount, bool lowInclusive, const Record& high, int highCount,

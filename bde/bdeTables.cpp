@@ -236,9 +236,13 @@ void Cursor::SortBy(const std::vector<int>& columns, bool caseInsensitive) {
 }
 
 int Cursor::CompareKey(int row, const Record& key, int count) const {
+  return CompareKeyOf(rows_[row].values, key, count);
+}
+
+int Cursor::CompareKeyOf(const Record& values, const Record& key, int count) const {
   int n = std::min<int>({count, static_cast<int>(keyColumns_.size()), static_cast<int>(key.size())});
   for (int k = 0; k < n; ++k) {
-    int r = CompareValues(rows_[row].values[keyColumns_[k]], key[k], keyCi_);
+    int r = CompareValues(values[keyColumns_[k]], key[k], keyCi_);
     if (r) return r;
   }
   return 0;
@@ -252,13 +256,22 @@ bool Cursor::FindKey(const Record& key, int count, bool nearest) {
     if (CompareKey(mid, key, count) < 0) lo = mid + 1;
     else hi = mid;
   }
-  if (nearest) {
+  if (!nearest && (lo >= RecordCount() || CompareKey(lo, key, count) != 0)) return false;
+  if (cursorFilters_.empty()) {
     pos_ = lo;
     return lo < RecordCount();
   }
-  if (lo >= RecordCount() || CompareKey(lo, key, count) != 0) return false;
+  // The search shows what a read shows: records the active filters refuse are passed over,
+  // forward, to the first one they keep; an exact search finds the key only if that record
+  // still holds it.
+  const int was = pos_;
   pos_ = lo;
-  return true;
+  const Record* values = nullptr;
+  const bool shown = GetRecord(GetMode::Current, values) == GetResult::Ok;
+  if (nearest) return shown;
+  if (shown && CompareKeyOf(*values, key, count) == 0) return true;
+  MoveTo(was);
+  return false;
 }
 
 void Cursor::KeepRange(const Record& low, int lowCount, bool lowInclusive, const Record& high, int highCount,

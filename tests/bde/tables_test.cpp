@@ -1,10 +1,14 @@
-// Table cursors in index order, index definitions, key searches and ranges, local databases
-// with typed table names and validity checks, QBE and SQL statements, and protected tables.
+// Table cursors in index order, index definitions, key searches (past the records the
+// filters hide) and ranges, local databases with typed table names and validity checks, QBE
+// and SQL statements, and protected tables.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "bdeFixtures.h"
+#include "blockBuilder.h"
 
 using bde::GetMode;
 using bde::GetResult;
@@ -98,6 +102,61 @@ TEST_F(Tables, CursorsInIndexOrderWithKeySearchesAndRanges) {
   std::unique_ptr<bde::Cursor> open = db->OpenTable("CLI", {{"CIDADE"}, false});
   open->KeepRange({Value::Text("C")}, 1, true, {}, 0, true);
   EXPECT_EQ(Column(*open, 2), (std::vector<std::string>{"Rio", "Rio", "Sao Paulo"}));
+}
+
+// The IDs a record function refuses.
+int RefusesIds(uintptr_t data, const bde::Record* rec, int32_t) {
+  const std::vector<int64_t>& hidden = *reinterpret_cast<const std::vector<int64_t>*>(data);
+  return std::find(hidden.begin(), hidden.end(), (*rec)[0].AsInt()) == hidden.end();
+}
+
+TEST_F(Tables, KeySearchesPassOverTheRecordsTheFiltersHide) {
+  // Order CIDADE;NOME: 4 Belem delta, 2 Rio Gama, 3 Rio beta, 1 Sao Paulo Alfa.
+  struct Case {
+    std::vector<int64_t> hidden;
+    const char* key;
+    bool nearest;
+    bool found;
+    int id;  // the record at the position afterwards (0: the crack after the last)
+  } cases[] = {
+      {{}, "Rio", false, true, 2},           {{2}, "Rio", false, true, 3},
+      {{2, 3}, "Rio", false, false, 4},       {{2, 3}, "Rio", true, true, 1},
+      {{1}, "Sao Paulo", false, false, 4},    {{1}, "S", true, false, 0},
+      {{4}, "Belem", false, false, 4},        {{4}, "A", true, true, 2},
+  };
+  for (bool byBlock : {false, true}) {
+    for (const Case& c : cases) {
+      std::unique_ptr<bde::Cursor> city = db->OpenTable("CLI", {{"CIDADE", "NOME"}, false});
+      std::vector<int64_t> hidden = c.hidden;
+      bde::FilterHandle h = 0;
+      if (byBlock) {
+        // ID <> a AND ID <> b ...; none hidden: ID <> 0.
+        if (hidden.empty()) hidden.push_back(0);
+        blocks::Builder b;
+        int root = -1;
+        for (int64_t id : hidden) {
+          int ne = b.Bin(bde::filterblock::kNe, b.Field("ID"), b.Int(static_cast<int32_t>(id)));
+          root = root < 0 ? ne : b.Bin(bde::filterblock::kAnd, root, ne);
+        }
+        std::string block = b.Build(root);
+        h = city->AddFilter(0, 1, false, block.data(), nullptr);
+      } else {
+        h = city->AddFilter(reinterpret_cast<uintptr_t>(&hidden), 1, false, nullptr, RefusesIds);
+      }
+      city->ActivateFilter(h);
+      city->MoveTo(0);
+      std::string what = std::string(byBlock ? "block " : "function ") + c.key + (c.nearest ? " nearest" : "");
+      EXPECT_EQ(city->FindKey({Value::Text(c.key)}, 1, c.nearest), c.found) << what;
+      int pos = city->Position();
+      int64_t at = pos >= 0 && pos < city->RecordCount() ? city->Current()[0].AsInt() : 0;
+      EXPECT_EQ(at, c.id) << what;
+      // An inactive filter hides nothing.
+      city->DeactivateFilter(h);
+      city->MoveTo(0);
+      EXPECT_TRUE(city->FindKey({Value::Text("Rio")}, 1, false)) << what;
+      EXPECT_EQ(city->Current()[0].AsInt(), 2) << what;
+    }
+  }
 }
 
 TEST_F(Tables, LocalDatabasesAreFoldersOfTypedTables) {

@@ -1,6 +1,7 @@
-// The family's table dataset on both server kinds and on a local folder: filter lines,
-// Query lists run as QBE or SQL, key searches (staying put, too many values, by a range),
-// index names for fields, the table's own pictures, and the watchers of its end.
+// The family's table dataset on both server kinds and on a local folder: filter lines, Query
+// lists run as QBE or SQL, key searches (staying put, too many values, by a range, only what
+// the filters show), index names for fields, the table's own pictures, and the watchers of its
+// end.
 #include <gtest/gtest.h>
 
 #include "../bde/bdeFixtures.h"
@@ -260,6 +261,36 @@ TEST_F(KxTable, KeySearchesStayPutWarnAndUseRanges) {
   local->Open();
   EXPECT_TRUE(local->kxTableFindKey({Variant(1)}));
   EXPECT_FALSE(local->RangeActive());
+}
+
+// A key that only records hidden by the filter lines or by OnFilter hold is not found, and
+// the table stays where it was.
+TEST_F(KxTable, KeySearchesFindOnlyWhatTheFiltersShow) {
+  struct Case {
+    const char* line;  // nullptr: OnFilter hides ID 2
+    const char* key;
+    bool found;
+    int id;  // where the table is afterwards
+  } cases[] = {
+      {"ID <> 2", "Bia", false, 1}, {"ID <> 3", "Caio", false, 1}, {nullptr, "Bia", false, 1},
+      {"ID <> 2", "Caio", true, 3}, {nullptr, "Caio", true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line ? c.line : "OnFilter") + " " + c.key);
+    auto t = Table("KXT_MSS", "CLI");
+    t->SetIndexName("CLI_NOME");
+    if (c.line) t->SetkxFilter(Lines({c.line}));
+    else t->SetOnFilter([](TkxTable* self, bool& accept) { accept = self->FieldByName("ID")->AsInteger() != 2; });
+    t->Open();
+    ASSERT_EQ(t->FieldByName("ID")->AsInteger(), 1);
+    try {
+      EXPECT_EQ(t->kxTableFindKey({Variant(c.key)}), c.found);
+    } catch (const EDatabaseError& e) {
+      ADD_FAILURE() << e.Message();
+    }
+    EXPECT_EQ(t->FieldByName("ID")->AsInteger(), c.id);
+  }
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(KxTable, IndexNamesForFields) {

@@ -1,7 +1,7 @@
-// The record search: its edge cases (index, fast scan, memo fields with rich text, the
-// missing field) and a property test over random tables, where the hit must be the first
-// row after the current one that SQLite finds with the equivalent predicate, by the index,
-// by the fast scan of the engine's cursor and by the field texts of an in-memory copy.
+// The record search: its edge cases (index, also under a filter, fast scan, memo fields with
+// rich text, the missing field) and a property test over random tables, where the hit must be
+// the first row after the current one that SQLite finds with the equivalent predicate, by the
+// index, by the fast scan of the engine's cursor and by the field texts of an in-memory copy.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -15,6 +15,7 @@
 #include "kxDateUtils.h"
 #include "kxRichText.h"
 #include "kxSearch.h"
+#include "kxfilter.h"
 #include "kxrichUnits.h"
 #include "boxRecorder.h"
 #include "testSupport.h"
@@ -137,6 +138,42 @@ TEST_F(Search, APrefixMissByTheIndexGoesBack) {
     ASSERT_TRUE(t->Locate("NOME", Variant(std::string(c.start)), 0));
     EXPECT_EQ(kxLocateValue(c.fromFirst, t.get(), "NOME", c.value, 1, true), c.found);
     EXPECT_EQ(t->FieldByName("NOME")->AsString(), c.on);
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
+// The index shortcut finds only records the table's filter shows: a key that only hidden
+// records hold is no hit, and the table stays where it was.
+TEST_F(Search, TheIndexFindsOnlyRecordsTheFilterShows) {
+  raw->Execute(
+      "CREATE TABLE FX (ID INTEGER PRIMARY KEY, NOME VARCHAR(10)); CREATE INDEX FX_NOME ON FX (NOME);"
+      "INSERT INTO FX VALUES (1, 'Ana'); INSERT INTO FX VALUES (2, 'Bia'); INSERT INTO FX VALUES (3, 'Caio');");
+  struct Case {
+    const char* index;
+    const char* filter;
+    const char* field;
+    const char* value;
+    uint8_t kind;
+    bool found;
+    int id;  // where the table is afterwards
+  } cases[] = {
+      {"ID", "ID <> 2", "ID", "2", 0, false, 1},         {"ID", "ID <> 3", "ID", "3", 0, false, 1},
+      {"ID", "ID <> 2", "ID", "3", 0, true, 3},          {"NOME", "ID <> 2", "NOME", "Bia", 0, false, 1},
+      {"NOME", "ID <> 3", "NOME", "Ca", 1, false, 1},    {"NOME", "ID <> 2", "NOME", "Ca", 1, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.filter) + " " + c.field + " " + c.value);
+    auto t = Table("FX", c.index);
+    bde::FilterHandle h = 0;
+    ASSERT_TRUE(kx::kxSetFilterExpression(c.filter, t.get(), h, false));
+    t->First();
+    ASSERT_EQ(t->FieldByName("ID")->AsInteger(), 1);
+    try {
+      EXPECT_EQ(kxLocateValue(true, t.get(), c.field, c.value, c.kind, true), c.found);
+    } catch (const EDatabaseError& e) {
+      ADD_FAILURE() << e.Message();
+    }
+    EXPECT_EQ(t->FieldByName("ID")->AsInteger(), c.id);
   }
   EXPECT_TRUE(boxes.empty());
 }

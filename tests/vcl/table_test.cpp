@@ -1,8 +1,10 @@
-// The table dataset over the engine's table cursors: index definitions and the active
-// index, key searches, ranges, master-detail by range, local databases, the session's
-// password prompt, packed decimals, and records read into a buffer without moving.
+// The table dataset over the engine's table cursors: index definitions and the active index,
+// key searches (only records the filters show), ranges, master-detail by range, local
+// databases, the session's password prompt, packed decimals, and records read into a buffer
+// without moving.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "../bde/bdeFixtures.h"
@@ -121,6 +123,69 @@ TEST_F(Tables, FindKeyFindNearestAndRanges) {
   EXPECT_EQ(p->FieldByName("NUM")->AsInteger(), 11);
   EXPECT_TRUE(p->FindKey({Variant(2)}));
   EXPECT_EQ(p->FieldByName("NUM")->AsInteger(), 10);
+}
+
+// The IDs a record function of the engine's cursor refuses.
+int RefusedByTheCursor(uintptr_t data, const bde::Record* rec, int32_t) {
+  const std::vector<int>& hidden = *reinterpret_cast<const std::vector<int>*>(data);
+  return std::find(hidden.begin(), hidden.end(), static_cast<int>((*rec)[0].AsInt())) == hidden.end();
+}
+
+TEST_F(Tables, KeySearchesLandOnlyOnRecordsTheFilterShows) {
+  // Order CIDADE;NOME: 4 Belem, 2 Rio, 3 Rio, 1 Sao Paulo. Each search starts on the last
+  // record shown; a key that only hidden records hold is not found and nothing moves.
+  enum Call { kFindKey, kGotoKey, kFindNearest };
+  struct Case {
+    std::vector<int> hidden;
+    Call call;
+    const char* key;
+    bool found;
+    int id;  // the record then current
+  } cases[] = {
+      {{}, kFindKey, "Rio", true, 2},           {{2}, kFindKey, "Rio", true, 3},
+      {{2, 3}, kGotoKey, "Rio", false, 1},      {{1}, kFindKey, "Sao Paulo", false, 3},
+      {{4}, kFindKey, "Belem", false, 1},       {{2, 3}, kFindNearest, "Rio", true, 1},
+      {{1}, kFindNearest, "S", true, 3},        {{4}, kFindNearest, "A", true, 2},
+  };
+  enum Kind { kExpression, kEvent, kEngine };
+  for (Kind kind : {kExpression, kEvent, kEngine}) {
+    for (const Case& c : cases) {
+      auto t = Table("CLI");
+      t->SetIndexFieldNames("CIDADE;NOME");
+      t->Open();
+      std::vector<int> hidden = c.hidden;
+      if (kind == kExpression) {
+        std::string text = "ID <> 0";
+        for (int id : hidden) text += " AND ID <> " + std::to_string(id);
+        t->SetFilterText(text);
+        t->SetFiltered(true);
+      } else if (kind == kEvent) {
+        t->SetOnFilterRecord([&hidden](TDataSet* d, bool& accept) {
+          accept = std::find(hidden.begin(), hidden.end(), d->FieldByName("ID")->AsInteger()) == hidden.end();
+        });
+        t->SetFiltered(true);
+      } else {
+        bde::FilterHandle h =
+            t->Cursor()->AddFilter(reinterpret_cast<uintptr_t>(&hidden), 1, false, nullptr, RefusedByTheCursor);
+        t->Cursor()->ActivateFilter(h);
+      }
+      t->Last();
+      const char* const kinds[] = {"Filter", "OnFilterRecord", "cursor filter"};
+      const char* const calls[] = {"FindKey", "GotoKey", "FindNearest"};
+      std::string what = std::string(kinds[kind]) + ": " + calls[c.call] + " " + c.key;
+      bool found = true;
+      try {
+        if (c.call == kFindKey) found = t->FindKey({Variant(c.key)});
+        else if (c.call == kGotoKey) found = t->GotoKey({Variant(c.key)});
+        else t->FindNearest({Variant(c.key)});
+      } catch (const EDatabaseError& e) {
+        ADD_FAILURE() << what << ": " << e.Message();
+        continue;
+      }
+      EXPECT_EQ(found, c.found) << what;
+      EXPECT_EQ(t->FieldByName("ID")->AsInteger(), c.id) << what;
+    }
+  }
 }
 
 TEST_F(Tables, MasterDetailByRange) {

@@ -618,7 +618,9 @@ class TTable : public TDBDataSet {
   // Whether the active index compares texts without case.
   bool IndexCaseInsensitive();
 
-  // ---- key searches: the values are given in the order of the active index's fields ----
+  // ---- key searches: the values are given in the order of the active index's fields; they
+  // find only records the filters show (a failed FindKey stays put, FindNearest past the
+  // last record shown goes to that record) ----
   bool FindKey(const std::vector<Variant>& keyValues);
   void FindNearest(const std::vector<Variant>& keyValues);
   bool GotoKey(const std::vector<Variant>& keyValues) { return FindKey(keyValues); }
@@ -655,6 +657,10 @@ class TTable : public TDBDataSet {
  private:
   friend class TTableMasterLink;
   bde::Record KeyRecord(const std::vector<Variant>& values);
+  // Puts the cursor on the first record shown (cursor filters, Filter and OnFilterRecord)
+  // whose key columns equal the key (nearest: the first shown at or after it); false when
+  // there is none, the cursor then anywhere.
+  bool SeekKey(const bde::Record& key, bool nearest);
   std::vector<std::string> ActiveIndexFields();
   void ReopenInOrder();
   void ChangeOrder(const std::string& name, const std::string& fields);

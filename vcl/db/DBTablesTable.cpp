@@ -275,14 +275,26 @@ bde::Record TTable::KeyRecord(const std::vector<Variant>& values) {
   return r;
 }
 
+bool TTable::SeekKey(const bde::Record& key, bool nearest) {
+  const int count = static_cast<int>(key.size());
+  // The engine passes over the records its cursor filters refuse.
+  if (!CallEngine([&] { return Cursor()->FindKey(key, count, nearest); })) return false;
+  if (!Filtered()) return true;
+  // The dataset's own filter (Filter, OnFilterRecord) goes on from there as a read does, to
+  // the first record it shows; an exact search finds the key only if that record holds it.
+  TRecordBuffer buffer = AllocRecordBuffer();
+  zel::ZScopeExit finally([&] { FreeRecordBuffer(buffer); });
+  if (GetRecord(buffer, gmCurrent, false) != grOK) return false;
+  return nearest || Cursor()->CompareKey(Cursor()->Position(), key, count) == 0;
+}
+
 bool TTable::FindKey(const std::vector<Variant>& keyValues) {
   CheckBrowseMode();
   CheckActive();
   bde::Record key = KeyRecord(keyValues);
-  int was = Cursor()->Position();
   UpdateCursorPos();
-  was = Cursor()->Position();
-  if (!Cursor()->FindKey(key, static_cast<int>(key.size()), false)) {
+  const int was = Cursor()->Position();
+  if (!SeekKey(key, false)) {
     Cursor()->MoveTo(was);
     return false;
   }
@@ -297,7 +309,8 @@ void TTable::FindNearest(const std::vector<Variant>& keyValues) {
   CheckActive();
   bde::Record key = KeyRecord(keyValues);
   DoBeforeScroll();
-  bool found = Cursor()->FindKey(key, static_cast<int>(key.size()), true);
+  // No record shown at or after the key: the last one shown.
+  bool found = SeekKey(key, true);
   CursorPosChanged();
   Resync(found ? rmExact | rmCenter : rmCenter);
   DoAfterScroll();
