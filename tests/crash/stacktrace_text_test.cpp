@@ -232,6 +232,63 @@ TEST(StackTraceText, HiddenUnnamedRepeatedAndRemovedItems) {
   EXPECT_EQ(result.size(), 3u);
 }
 
+// The hide-unnamed flag leaves out items without a line number only. A call on the first
+// line of its procedure has relative line 0 and still a line: shown, and it counts for the
+// has-line-numbers flag of the fingerprints, with relative lines or without.
+struct LineNumberCase {
+  const char* what;
+  std::vector<TTextItem> items;
+  bool hideUnnamed, relLines;
+  std::string text;
+  bool hasLineNumbers;
+};
+
+TEST(StackTraceText, HideUnnamedKeepsEveryItemWithALineNumber) {
+  const LineNumberCase cases[] = {
+      {"first line of its procedure, relative lines",
+       {Item(0x405004, 0x405000, "host.exe", "Main", 57, 0, "F")}, true, true,
+       Hex(0x405004) + " host.exe Main 57 +0 F", true},
+      {"first line of its procedure, relative lines, nothing hidden",
+       {Item(0x405004, 0x405000, "host.exe", "Main", 57, 0, "F")}, false, true,
+       Hex(0x405004) + " host.exe Main 57 +0 F", true},
+      {"the same call without relative lines",
+       {Item(0x405004, 0x405000, "host.exe", "Main", 0, 57, "F")}, true, false,
+       Hex(0x405004) + " host.exe Main  57 F", true},
+      {"second line of its procedure",
+       {Item(0x405004, 0x405000, "host.exe", "Main", 58, 1, "F")}, true, true,
+       Hex(0x405004) + " host.exe Main 58 +1 F", true},
+      {"no line number: hidden", {Item(0x405004, 0x405000, "host.exe", "Main", 0, 0, "F")}, true, true, "", false},
+      {"no line number, nothing hidden",
+       {Item(0x405004, 0x405000, "host.exe", "Main", 0, 0, "F")}, false, true,
+       Hex(0x405004) + " host.exe Main   F", false},
+      {"an older call on the first line of its procedure sets the flag",
+       {Item(0x405004, 0x405000, "host.exe", "Main", 57, 0, "F"), Item(0x406010, 0x406000, "host.exe", "Main", 0, 0, "G")},
+       false, true,
+       Hex(0x406010) + " host.exe Main " + std::string(6, ' ') + "G\r\n" + Hex(0x405004) + " host.exe Main 57 +0 F",
+       true},
+      {"with the flag on only the call with a line stays",
+       {Item(0x405004, 0x405000, "host.exe", "Main", 57, 0, "F"), Item(0x406010, 0x406000, "host.exe", "Main", 0, 0, "G")},
+       true, true, Hex(0x405004) + " host.exe Main 57 +0 F", true},
+  };
+  for (const LineNumberCase& c : cases) {
+    TTextRequest r;
+    r.hideUnnamed = c.hideUnnamed;
+    r.relLines = c.relLines;
+    TStackTrace result;
+    uint32_t first = 0, chain = 0;
+    bool lines = !c.hasLineNumbers;
+    r.result = &result;
+    r.crcFirst = &first;
+    r.crcChain = &chain;
+    r.hasLineNumbers = &lines;
+    EXPECT_EQ(StackTraceText(c.items, r), c.text) << c.what;
+    if (!c.text.empty()) {
+      EXPECT_EQ(lines, c.hasLineNumbers) << c.what;
+    }
+    EXPECT_EQ(result.size(), size_t(std::count(c.text.begin(), c.text.end(), '\n') + !c.text.empty())) << c.what;
+  }
+}
+
 TEST(StackTraceText, FingerprintsAndProcedurePointers) {
   std::vector<TTextItem> items = {
       Item(0x401010, 0x401000, "Host.EXE", "Main", 0, 3, "Start"),
