@@ -358,6 +358,57 @@ TEST(StackTraceOwnThread, CurrentThreadStackTextNamesTheCallers) {
   EXPECT_EQ(text.find("TraceThreadStack"), std::string::npos) << "the tracer's own frames stay out\n" << text;
 }
 
+struct Fingerprints {
+  uint32_t first = 0, chain = 0;
+  bool hasLineNumbers = false;
+};
+
+extern "C" __attribute__((noinline)) std::string TracedBelowOneLine(bool relLines, Fingerprints* f) {
+  std::string s = CurrentThreadStackText(true, false, relLines, 0, nullptr, true, &f->first, &f->chain,
+                                         &f->hasLineNumbers, nullptr);
+  asm volatile("" ::: "memory");
+  return s;
+}
+
+// Written on one line: its call stands on the procedure's first line, relative line 0 and
+// still a line number.
+extern "C" __attribute__((noinline)) std::string OneLineCaller(bool relLines, Fingerprints* f) { std::string s = TracedBelowOneLine(relLines, f); asm volatile("" ::: "memory"); return s; }
+
+// The procedure names of a trace text, newest first.
+std::vector<std::string> ProcNames(const std::string& text) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    names.push_back(line.substr(line.rfind(' ') + 1));
+    start = end + 2;
+  }
+  return names;
+}
+
+TEST(StackTraceOwnThread, HidingUnnamedItemsKeepsTheSameCallsWithRelativeLinesOrWithout) {
+  std::string texts[2];
+  Fingerprints prints[2];
+  for (int relLines = 0; relLines < 2; ++relLines) texts[relLines] = OneLineCaller(relLines != 0, &prints[relLines]);
+  const std::string &plain = texts[0], &relative = texts[1];
+  const std::vector<std::string> names = ProcNames(plain);
+  ASSERT_GE(names.size(), 3u) << plain;
+  EXPECT_EQ(names[0], "TracedBelowOneLine") << plain;
+  EXPECT_EQ(names[1], "OneLineCaller") << plain;
+  EXPECT_EQ(ProcNames(relative), names) << plain << "\n\n" << relative;
+  const size_t at = relative.find("OneLineCaller");
+  ASSERT_NE(at, std::string::npos) << relative;
+  const size_t lineStart = relative.rfind('\n', at) + 1;
+  EXPECT_NE(relative.substr(lineStart, at - lineStart).find(" +0 "), std::string::npos) << relative;
+  // The same calls give the same fingerprints: line numbers are not part of them.
+  EXPECT_EQ(prints[1].first, prints[0].first);
+  EXPECT_EQ(prints[1].chain, prints[0].chain);
+  EXPECT_TRUE(prints[0].hasLineNumbers);
+  EXPECT_TRUE(prints[1].hasLineNumbers);
+}
+
 // A progress window that keeps what it is told.
 class RecordingProgress : public IProgressAlert {
  public:
