@@ -1494,12 +1494,15 @@ std::string FormatStackItem(uintptr_t address, bool relAddrs, bool relLines) {
 
 std::string StackTraceText(const std::vector<TTextItem>& items, const TTextRequest& r) {
   if (r.result) r.result->clear();
+  // An item has a line number when it holds one (its relative line may then be 0: a call on
+  // the procedure's first line), or when no relative line was made and the relative line
+  // holds the plain one. Both the hiding and the fingerprints' line flag ask this.
+  auto hasLine = [](const TTextItem& it) { return it.line > 0 || it.relLine > 0; };
   auto shown = [&](int i) {
     const TTextItem& it = items[size_t(i)];
     if (it.removed) return false;
     if (it.anchored || (i == 0 && r.outermost)) return true;
-    const int32_t line = it.relLine;  // holds the plain line when no relative line was made
-    return !it.procName.empty() && (line > 0 || !r.hideUnnamed);
+    return !it.procName.empty() && (hasLine(it) || !r.hideUnnamed);
   };
   auto relAddrOf = [](const TTextItem& it) -> uintptr_t {
     return it.procStart && it.procStart <= it.addr ? it.addr - it.procStart : 0;
@@ -1599,10 +1602,10 @@ std::string StackTraceText(const std::vector<TTextItem>& items, const TTextReque
       if (firstLine) {
         *r.crcFirst = v;
         *r.crcChain = v;
-        *r.hasLineNumbers = it.relLine > 0;
+        *r.hasLineNumbers = hasLine(it);
       } else {
         *r.crcChain = UpdateCrc32(*r.crcChain, &v, 4);
-        if (it.relLine > 0) *r.hasLineNumbers = true;
+        if (hasLine(it)) *r.hasLineNumbers = true;
       }
     }
     firstLine = false;

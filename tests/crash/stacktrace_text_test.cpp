@@ -232,6 +232,63 @@ TEST(StackTraceText, HiddenUnnamedRepeatedAndRemovedItems) {
   EXPECT_EQ(result.size(), 3u);
 }
 
+// The hide-unnamed flag leaves out items without a line number only. A call on the first
+// line of its procedure has relative line 0 and still a line: shown, and it counts for the
+// has-line-numbers flag of the fingerprints, with relative lines or without.
+struct LineNumberCase {
+  const char* what;
+  std::vector<TTextItem> items;
+  bool hideUnnamed, relLines;
+  std::string text;
+  bool hasLineNumbers;
+};
+
+TEST(StackTraceText, HideUnnamedKeepsEveryItemWithALineNumber) {
+  const LineNumberCase cases[] = {
+      {"first line of its procedure, relative lines",
+       {Item(0x405004, 0x405000, "host.exe", "Main", 57, 0, "F")}, true, true,
+       Hex(0x405004) + " host.exe Main 57 +0 F", true},
+      {"first line of its procedure, relative lines, nothing hidden",
+       {Item(0x405004, 0x405000, "host.exe", "Main", 57, 0, "F")}, false, true,
+       Hex(0x405004) + " host.exe Main 57 +0 F", true},
+      {"the same call without relative lines",
+       {Item(0x405004, 0x405000, "host.exe", "Main", 0, 57, "F")}, true, false,
+       Hex(0x405004) + " host.exe Main  57 F", true},
+      {"second line of its procedure",
+       {Item(0x405004, 0x405000, "host.exe", "Main", 58, 1, "F")}, true, true,
+       Hex(0x405004) + " host.exe Main 58 +1 F", true},
+      {"no line number: hidden", {Item(0x405004, 0x405000, "host.exe", "Main", 0, 0, "F")}, true, true, "", false},
+      {"no line number, nothing hidden",
+       {Item(0x405004, 0x405000, "host.exe", "Main", 0, 0, "F")}, false, true,
+       Hex(0x405004) + " host.exe Main   F", false},
+      {"an older call on the first line of its procedure sets the flag",
+       {Item(0x405004, 0x405000, "host.exe", "Main", 57, 0, "F"), Item(0x406010, 0x406000, "host.exe", "Main", 0, 0, "G")},
+       false, true,
+       Hex(0x406010) + " host.exe Main " + std::string(6, ' ') + "G\r\n" + Hex(0x405004) + " host.exe Main 57 +0 F",
+       true},
+      {"with the flag on only the call with a line stays",
+       {Item(0x405004, 0x405000, "host.exe", "Main", 57, 0, "F"), Item(0x406010, 0x406000, "host.exe", "Main", 0, 0, "G")},
+       true, true, Hex(0x405004) + " host.exe Main 57 +0 F", true},
+  };
+  for (const LineNumberCase& c : cases) {
+    TTextRequest r;
+    r.hideUnnamed = c.hideUnnamed;
+    r.relLines = c.relLines;
+    TStackTrace result;
+    uint32_t first = 0, chain = 0;
+    bool lines = !c.hasLineNumbers;
+    r.result = &result;
+    r.crcFirst = &first;
+    r.crcChain = &chain;
+    r.hasLineNumbers = &lines;
+    EXPECT_EQ(StackTraceText(c.items, r), c.text) << c.what;
+    if (!c.text.empty()) {
+      EXPECT_EQ(lines, c.hasLineNumbers) << c.what;
+    }
+    EXPECT_EQ(result.size(), size_t(std::count(c.text.begin(), c.text.end(), '\n') + !c.text.empty())) << c.what;
+  }
+}
+
 TEST(StackTraceText, FingerprintsAndProcedurePointers) {
   std::vector<TTextItem> items = {
       Item(0x401010, 0x401000, "Host.EXE", "Main", 0, 3, "Start"),
@@ -299,6 +356,57 @@ TEST(StackTraceOwnThread, CurrentThreadStackTextNamesTheCallers) {
   ASSERT_NE(b, std::string::npos) << text;
   EXPECT_LT(a, b);
   EXPECT_EQ(text.find("TraceThreadStack"), std::string::npos) << "the tracer's own frames stay out\n" << text;
+}
+
+struct Fingerprints {
+  uint32_t first = 0, chain = 0;
+  bool hasLineNumbers = false;
+};
+
+extern "C" __attribute__((noinline)) std::string TracedBelowOneLine(bool relLines, Fingerprints* f) {
+  std::string s = CurrentThreadStackText(true, false, relLines, 0, nullptr, true, &f->first, &f->chain,
+                                         &f->hasLineNumbers, nullptr);
+  asm volatile("" ::: "memory");
+  return s;
+}
+
+// Written on one line: its call stands on the procedure's first line, relative line 0 and
+// still a line number.
+extern "C" __attribute__((noinline)) std::string OneLineCaller(bool relLines, Fingerprints* f) { std::string s = TracedBelowOneLine(relLines, f); asm volatile("" ::: "memory"); return s; }
+
+// The procedure names of a trace text, newest first.
+std::vector<std::string> ProcNames(const std::string& text) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    names.push_back(line.substr(line.rfind(' ') + 1));
+    start = end + 2;
+  }
+  return names;
+}
+
+TEST(StackTraceOwnThread, HidingUnnamedItemsKeepsTheSameCallsWithRelativeLinesOrWithout) {
+  std::string texts[2];
+  Fingerprints prints[2];
+  for (int relLines = 0; relLines < 2; ++relLines) texts[relLines] = OneLineCaller(relLines != 0, &prints[relLines]);
+  const std::string &plain = texts[0], &relative = texts[1];
+  const std::vector<std::string> names = ProcNames(plain);
+  ASSERT_GE(names.size(), 3u) << plain;
+  EXPECT_EQ(names[0], "TracedBelowOneLine") << plain;
+  EXPECT_EQ(names[1], "OneLineCaller") << plain;
+  EXPECT_EQ(ProcNames(relative), names) << plain << "\n\n" << relative;
+  const size_t at = relative.find("OneLineCaller");
+  ASSERT_NE(at, std::string::npos) << relative;
+  const size_t lineStart = relative.rfind('\n', at) + 1;
+  EXPECT_NE(relative.substr(lineStart, at - lineStart).find(" +0 "), std::string::npos) << relative;
+  // The same calls give the same fingerprints: line numbers are not part of them.
+  EXPECT_EQ(prints[1].first, prints[0].first);
+  EXPECT_EQ(prints[1].chain, prints[0].chain);
+  EXPECT_TRUE(prints[0].hasLineNumbers);
+  EXPECT_TRUE(prints[1].hasLineNumbers);
 }
 
 // A progress window that keeps what it is told.
