@@ -206,6 +206,9 @@ bool ClassReady(HMODULE instance) {
   WNDCLASSA wc{};
   if (GetClassInfoA(instance, kWindowClass, &wc)) return true;
   wc = WNDCLASSA{};
+  // The second press of a quick pair arrives as a double click; a control that takes none
+  // sees it as a press again (see PressedButton).
+  wc.style = CS_DBLCLKS;
   wc.lpfnWndProc = DefWindowProcA;
   wc.hInstance = instance;
   wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
@@ -948,10 +951,16 @@ void TWinControl::PaintHandler(TMessage& message) {
 
 namespace {
 
-// The button of a press or double click message, with the shift state it came with.
-TMouseButton PressedButton(const TMessage& m, TShiftState& shift) {
+bool IsDoubleClick(UINT msg) {
+  return msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK;
+}
+
+// The button of a press or double click message for the control it reaches, with the shift
+// state it came with. A control that takes no double clicks gets the message as a press.
+TMouseButton PressedButton(TMessage& m, const TControl& target, TShiftState& shift) {
+  if (IsDoubleClick(m.Msg) && !(target.ControlStyle() & csDoubleClicks)) m.Msg -= WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
   shift = MouseShiftState(m.WParam);
-  if (m.Msg == WM_LBUTTONDBLCLK || m.Msg == WM_RBUTTONDBLCLK || m.Msg == WM_MBUTTONDBLCLK) shift |= ssDouble;
+  if (IsDoubleClick(m.Msg)) shift |= ssDouble;
   return m.Msg <= WM_LBUTTONDBLCLK ? mbLeft : m.Msg <= WM_RBUTTONDBLCLK ? mbRight : mbMiddle;
 }
 
@@ -1006,7 +1015,7 @@ bool TWinControl::RouteMouseToChild(TMessage& m) {
       TControl* c = captureChild_ ? captureChild_ : MouseChildAt(x, y);
       if (!c) return false;
       TShiftState shift;
-      TMouseButton b = PressedButton(m, shift);
+      TMouseButton b = PressedButton(m, *c, shift);
       if (b == mbLeft) {
         captureChild_ = c;
         SetCapture(handle_);
@@ -1312,7 +1321,7 @@ void TWinControl::WndProc(TMessage& m) {
     case WM_MBUTTONDBLCLK: {
       if (RouteMouseToChild(m)) return;
       TShiftState shift;
-      TMouseButton b = PressedButton(m, shift);
+      TMouseButton b = PressedButton(m, *this, shift);
       if (b == mbLeft) controlState_ |= csLButtonDown;
       DefaultHandler(m);
       // A press of a control with click events is a click once the button goes up on it.
