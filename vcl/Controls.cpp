@@ -1500,6 +1500,15 @@ void TCustomForm::Activated() {
   if (!HasState(csDestroying)) Screen()->activeForm_ = this;
 }
 
+bool TCustomForm::FocusActiveControl() {
+  if (HasState(csDestroying) || !HandleAllocated()) return false;
+  if (activeControl_ && activeControl_->CanFocus()) {
+    activeControl_->SetFocus();
+    return true;
+  }
+  return SelectNext(nullptr, true);
+}
+
 DWORD TCustomForm::WindowStyle() const {
   switch (borderStyle_) {
     case bsNone:
@@ -1565,6 +1574,10 @@ void TCustomForm::Show() {
   SetForegroundWindow(h);
   if (OnShow) OnShow(this);
   ApplyPosition();
+  // A window made visible was activated as it was made, before its controls had theirs:
+  // unless OnShow placed the focus, it goes to the form's control now.
+  if (HandleAllocated() && GetActiveWindow() == Handle() && (!GetFocus() || GetFocus() == Handle()))
+    FocusActiveControl();
 }
 
 bool TCustomForm::CloseQuery() {
@@ -1609,7 +1622,15 @@ void TCustomForm::WndProc(TMessage& m) {
     case WM_ACTIVATE:
       // Deactivation leaves the screen's active form to the window activated instead: another
       // form makes itself the active one, any other window leaves it as it is.
-      if (LOWORD(m.WParam) != WA_INACTIVE) Activated();
+      if (LOWORD(m.WParam) != WA_INACTIVE) {
+        Activated();
+        // An activated form gives the focus to its control, as a dialog does; only a form
+        // without one that can take it keeps the focus itself (the system's step).
+        if (!HIWORD(m.WParam) && FocusActiveControl()) {
+          m.Result = 0;
+          return;
+        }
+      }
       break;
     case WM_DESTROY:
       // The menu outlives the window (a window takes its menu down with it).
