@@ -1626,7 +1626,9 @@ void TCustomForm::WndProc(TMessage& m) {
         Activated();
         // An activated form gives the focus to its control, as a dialog does; only a form
         // without one that can take it keeps the focus itself (the system's step).
-        if (!HIWORD(m.WParam) && FocusActiveControl()) {
+        const HWND focus = GetFocus();
+        const bool inside = focus && focus != Handle() && IsChild(Handle(), focus);
+        if (!HIWORD(m.WParam) && (inside || FocusActiveControl())) {
           m.Result = 0;
           return;
         }
