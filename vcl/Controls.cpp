@@ -206,6 +206,9 @@ bool ClassReady(HMODULE instance) {
   WNDCLASSA wc{};
   if (GetClassInfoA(instance, kWindowClass, &wc)) return true;
   wc = WNDCLASSA{};
+  // The second press of a quick pair arrives as a double click; a control that takes none
+  // sees it as a press again (see PressedButton).
+  wc.style = CS_DBLCLKS;
   wc.lpfnWndProc = DefWindowProcA;
   wc.hInstance = instance;
   wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
@@ -948,10 +951,16 @@ void TWinControl::PaintHandler(TMessage& message) {
 
 namespace {
 
-// The button of a press or double click message, with the shift state it came with.
-TMouseButton PressedButton(const TMessage& m, TShiftState& shift) {
+bool IsDoubleClick(UINT msg) {
+  return msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDBLCLK;
+}
+
+// The button of a press or double click message for the control it reaches, with the shift
+// state it came with. A control that takes no double clicks gets the message as a press.
+TMouseButton PressedButton(TMessage& m, const TControl& target, TShiftState& shift) {
+  if (IsDoubleClick(m.Msg) && !(target.ControlStyle() & csDoubleClicks)) m.Msg -= WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
   shift = MouseShiftState(m.WParam);
-  if (m.Msg == WM_LBUTTONDBLCLK || m.Msg == WM_RBUTTONDBLCLK || m.Msg == WM_MBUTTONDBLCLK) shift |= ssDouble;
+  if (IsDoubleClick(m.Msg)) shift |= ssDouble;
   return m.Msg <= WM_LBUTTONDBLCLK ? mbLeft : m.Msg <= WM_RBUTTONDBLCLK ? mbRight : mbMiddle;
 }
 
@@ -1006,7 +1015,7 @@ bool TWinControl::RouteMouseToChild(TMessage& m) {
       TControl* c = captureChild_ ? captureChild_ : MouseChildAt(x, y);
       if (!c) return false;
       TShiftState shift;
-      TMouseButton b = PressedButton(m, shift);
+      TMouseButton b = PressedButton(m, *c, shift);
       if (b == mbLeft) {
         captureChild_ = c;
         SetCapture(handle_);
@@ -1312,7 +1321,7 @@ void TWinControl::WndProc(TMessage& m) {
     case WM_MBUTTONDBLCLK: {
       if (RouteMouseToChild(m)) return;
       TShiftState shift;
-      TMouseButton b = PressedButton(m, shift);
+      TMouseButton b = PressedButton(m, *this, shift);
       if (b == mbLeft) controlState_ |= csLButtonDown;
       DefaultHandler(m);
       // A press of a control with click events is a click once the button goes up on it.
@@ -1491,6 +1500,15 @@ void TCustomForm::Activated() {
   if (!HasState(csDestroying)) Screen()->activeForm_ = this;
 }
 
+bool TCustomForm::FocusActiveControl() {
+  if (HasState(csDestroying) || !HandleAllocated()) return false;
+  if (activeControl_ && activeControl_->CanFocus()) {
+    activeControl_->SetFocus();
+    return true;
+  }
+  return SelectNext(nullptr, true);
+}
+
 DWORD TCustomForm::WindowStyle() const {
   switch (borderStyle_) {
     case bsNone:
@@ -1556,6 +1574,10 @@ void TCustomForm::Show() {
   SetForegroundWindow(h);
   if (OnShow) OnShow(this);
   ApplyPosition();
+  // A window made visible was activated as it was made, before its controls had theirs:
+  // unless OnShow placed the focus, it goes to the form's control now.
+  if (HandleAllocated() && GetActiveWindow() == Handle() && (!GetFocus() || GetFocus() == Handle()))
+    FocusActiveControl();
 }
 
 bool TCustomForm::CloseQuery() {
@@ -1600,7 +1622,17 @@ void TCustomForm::WndProc(TMessage& m) {
     case WM_ACTIVATE:
       // Deactivation leaves the screen's active form to the window activated instead: another
       // form makes itself the active one, any other window leaves it as it is.
-      if (LOWORD(m.WParam) != WA_INACTIVE) Activated();
+      if (LOWORD(m.WParam) != WA_INACTIVE) {
+        Activated();
+        // An activated form gives the focus to its control, as a dialog does; only a form
+        // without one that can take it keeps the focus itself (the system's step).
+        const HWND focus = GetFocus();
+        const bool inside = focus && focus != Handle() && IsChild(Handle(), focus);
+        if (!HIWORD(m.WParam) && (inside || FocusActiveControl())) {
+          m.Result = 0;
+          return;
+        }
+      }
       break;
     case WM_DESTROY:
       // The menu outlives the window (a window takes its menu down with it).

@@ -640,6 +640,9 @@ class TCustomForm : public TWinControl {
   // The form's window was activated or the focus moved into it: it is the screen's active
   // form (not while it is being freed).
   void Activated();
+  // Gives the focus to the control of the form that had it last, or to the first one in the
+  // tab order that can take it when none had it yet; false when there is none.
+  bool FocusActiveControl();
   int modalResult_ = 0;
   bool modal_ = false;
   bool keyPreview_ = false;
@@ -683,11 +686,12 @@ class TFrame : public TCustomFrame {
   using TCustomFrame::TCustomFrame;
 };
 
-// A plain windowed control (a box for other controls or something to focus).
+// A plain windowed control (a box for other controls or something to focus); as a box it
+// is no tab stop until it is made one.
 class TPanel : public TWinControl {
   VCL_CLASS(TPanel, TWinControl)
  public:
-  using TWinControl::TWinControl;
+  explicit TPanel(TComponent* owner = nullptr) : TWinControl(owner) { SetTabStop(false); }
 };
 
 namespace msg {

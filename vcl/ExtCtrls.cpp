@@ -28,7 +28,10 @@ void TCustomPanel::DeclareProperties(TClassInfo& info) {
       [](C& c, const Variant& v) { c.SetTabStop(v.AsBoolean()); }, notWritten);
 }
 
-TCustomPanel::TCustomPanel(TComponent* owner) : TWinControl(owner) { SetBounds(0, 0, 185, 41); }
+TCustomPanel::TCustomPanel(TComponent* owner) : TWinControl(owner) {
+  SetBounds(0, 0, 185, 41);
+  SetTabStop(false);  // a box for other controls, until a form makes it a tab stop
+}
 
 TCustomPanel::~TCustomPanel() = default;
 

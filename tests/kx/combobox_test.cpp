@@ -667,8 +667,10 @@ TEST(ComboBoxList, ClosingGivesBackShowHintAndParentShowHint) {
         ASSERT_TRUE(PressAltKey(h, VK_UP));
         break;
       case kClickOutside: {
+        // Each click at its own point: a second one at the same point would be a double
+        // click of the form.
         RECT r = WindowRect(f.form->Handle());
-        ASSERT_TRUE(ClickScreen(h, POINT{r.right - 30, r.bottom - 20}));
+        ASSERT_TRUE(ClickScreen(h, POINT{r.right - 30 - 20 * int(&c - cases), r.bottom - 20}));
         break;
       }
     }

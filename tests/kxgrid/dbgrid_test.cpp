@@ -182,44 +182,61 @@ TEST(PublishedGrid, FixedColumnsCountDataColumnsAndKeepTheTitleColour) {
   g->SetDesigning(false, false);
 }
 
-// Typed as a user would: F2 opens the memo dialog over a memo cell, the text typed into it
-// is taken with Ctrl+Enter, and the focus is back on the grid, so the next Down posts the
-// record and moves on.
+// As a user would: F2 or a double click of the mouse opens the memo dialog over a memo
+// cell, the text typed into it is taken with Ctrl+Enter, and the focus is back on the grid,
+// so the next Down posts the record and moves on.
 TEST(PublishedGrid, TheMemoDialogGivesTheFocusBackToTheGrid) {
   auto ds = gridfix::People(3);
   GridForm gf(ds.get());
   auto* g = gf.grid;
   ASSERT_TRUE(gf.Show());
-  g->SelectColumnByFieldName("NOTE");
-  ASSERT_TRUE(gf.Focus());
-  bool typed = false;
-  TResponder r;
-  r.ModalForm = [&](TCustomForm* form) {
-    auto* dlg = ObjectAs<kxgrid::TkxMemoDlg>(form);
-    ASSERT_TRUE(dlg);
-    ASSERT_TRUE(testsupport::WaitInFront(dlg->Handle()));
-    ASSERT_TRUE(testsupport::WaitUntil([dlg] {
-      if (GetFocus() != dlg->Memo->Handle()) dlg->Memo->SetFocus();
-      ui::Pump(10);
-      return GetFocus() == dlg->Memo->Handle();
-    }));
-    ui::Type("{END} more");
-    ui::CtrlKey(VK_RETURN);
-    typed = true;
+  struct Case {
+    const char* what;
+    std::function<void()> open;
   };
-  ResponderScope scope(r);
-  ui::Press(VK_F2);
-  ASSERT_TRUE(typed);
-  EXPECT_EQ(ds->State(), dsEdit);
-  const std::string note = ds->FieldByName("NOTE")->AsString();
-  EXPECT_EQ(note.substr(0, 10), "short more");
-  EXPECT_EQ(GetForegroundWindow(), gf.form->Handle());
-  EXPECT_EQ(GetFocus(), g->Handle());
-  ui::Press(VK_DOWN);
-  EXPECT_EQ(ds->State(), dsBrowse);
-  EXPECT_EQ(ds->RecNo(), 2);
-  ds->First();
-  EXPECT_EQ(ds->FieldByName("NOTE")->AsString(), note);
+  const Case cases[] = {
+      {"F2", [] { ui::Press(VK_F2); }},
+      {"a double click",
+       [&] {
+         RECT r = g->CellRect(g->Col(), g->Row());
+         ui::DoubleClickAt(g->Handle(), (r.left + r.right) / 2, (r.top + r.bottom) / 2, false);
+       }},
+  };
+  for (const Case& c : cases) {
+    ds->First();
+    g->SelectColumnByFieldName("NOTE");
+    ASSERT_TRUE(gf.Focus()) << c.what;
+    const std::string text = ds->FieldByName("NOTE")->AsString();
+    const std::string before = text.substr(0, text.find('\r'));  // its first line
+    bool typed = false;
+    TResponder r;
+    r.ModalForm = [&](TCustomForm* form) {
+      auto* dlg = ObjectAs<kxgrid::TkxMemoDlg>(form);
+      ASSERT_TRUE(dlg);
+      ASSERT_TRUE(testsupport::WaitInFront(dlg->Handle()));
+      ASSERT_TRUE(testsupport::WaitUntil([dlg] {
+        if (GetFocus() != dlg->Memo->Handle()) dlg->Memo->SetFocus();
+        ui::Pump(10);
+        return GetFocus() == dlg->Memo->Handle();
+      }));
+      ui::Type("{END} more");
+      ui::CtrlKey(VK_RETURN);
+      typed = true;
+    };
+    ResponderScope scope(r);
+    c.open();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return typed; })) << c.what;
+    EXPECT_EQ(ds->State(), dsEdit) << c.what;
+    const std::string note = ds->FieldByName("NOTE")->AsString();
+    EXPECT_EQ(note.substr(0, before.size() + 5), before + " more") << c.what;
+    EXPECT_EQ(GetForegroundWindow(), gf.form->Handle()) << c.what;
+    EXPECT_EQ(GetFocus(), g->Handle()) << c.what;
+    ui::Press(VK_DOWN);
+    EXPECT_EQ(ds->State(), dsBrowse) << c.what;
+    EXPECT_EQ(ds->RecNo(), 2) << c.what;
+    ds->First();
+    EXPECT_EQ(ds->FieldByName("NOTE")->AsString(), note) << c.what;
+  }
 }
 
 TEST(PublishedGrid, TheMemoDialogIsViewOnlyForAFieldTheUserMayNotChange) {

@@ -282,12 +282,15 @@ TEST(EmbeddedControls, SpaceAndClicksToggleCheckBoxes) {
     SendMessageA(h, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
     SendMessageA(h, WM_LBUTTONUP, 0, at);
   };
+  auto mouseDoubleClick = [&](const RECT& r) { ui::DoubleClickAt(h, (r.left + r.right) / 2, (r.top + r.bottom) / 2); };
   const Case cases[] = {
       {"Space", false, [](const RECT&) { ui::Press(VK_SPACE); }, 1},
       {"a click", false, click, 0},
       {"a double click", false, doubleClick, 1},
+      {"a double click of the mouse", false, mouseDoubleClick, 1},
       {"a click with single-click toggling", true, click, 1},
       {"a double click with single-click toggling", true, doubleClick, 1},
+      {"a double click of the mouse with single-click toggling", true, mouseDoubleClick, 1},
   };
   for (const Case& c : cases) {
     ds->Cancel();
@@ -297,6 +300,7 @@ TEST(EmbeddedControls, SpaceAndClicksToggleCheckBoxes) {
     g->SelectColumnByFieldName("CITY");
     ASSERT_TRUE(gf.Focus()) << c.what;
     RECT cell = g->CellRect(g->Col(), g->Row());
+    ui::WaitPastDoubleClickTime();
     c.act(cell);
     ASSERT_TRUE(testsupport::WaitSettled(g->Handle())) << c.what;
     const char* expected = c.toggles == 1 ? "Recife" : "Natal";

@@ -161,7 +161,7 @@ TEST(GridFindField, GridsSharingAMenuHoldOneItemForTheGridRightClicked) {
   } cases[] = {
       {"the first grid", first, nullptr, {true, true}},
       {"a grid whose dataset is closed", second, nullptr, {true, false}},
-      {"a grid of another class", other, nullptr, {false, false}},
+      {"a grid of another class", other, edit, {false, false}},
       {"the form, with the edit active", form, edit, {false, false}},
       {"the edit, with the first grid active", edit, first, {true, true}},
       {"nothing", nullptr, nullptr, {false, false}},

@@ -8,6 +8,7 @@
 
 #include "ComCtrls.h"
 #include "Controls.h"
+#include "StdCtrls.h"
 #include "SysUtils.h"
 #include "testSupport.h"
 
@@ -203,6 +204,45 @@ TEST(Controls, FocusGoesToTheWindow) {
     EXPECT_EQ(e.Message(), "N\xE3o \xE9 poss\xEDvel dar o foco a uma janela desabilitada ou invis\xEDvel");
   }
   EXPECT_TRUE(first->Focused());
+}
+
+// An activated form gives the focus to its control as a dialog does: to the first one in
+// the tab order when it is shown, back to the one that had it when the user comes back from
+// another window. A form without a control that takes the focus keeps it itself.
+TEST(Controls, AnActivatedFormGivesTheFocusToItsControl) {
+  FormScope a, b, bare;
+  TPanel* panel = Create<TPanel>(a.form);  // no tab stop
+  panel->SetParent(a.form);
+  TEdit* first = Create<TEdit>(a.form);
+  first->SetParent(a.form);
+  first->SetBounds(10, 40, 100, 22);
+  TEdit* second = Create<TEdit>(a.form);
+  second->SetParent(a.form);
+  second->SetBounds(10, 70, 100, 22);
+  TEdit* other = Create<TEdit>(b.form);
+  other->SetParent(b.form);
+  TPanel* lone = Create<TPanel>(bare.form);
+  lone->SetParent(bare.form);
+
+  a.form->Show();
+  ASSERT_TRUE(testsupport::WaitInFront(a.form->Handle()));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return first->Focused(); }));
+  EXPECT_EQ(a.form->ActiveControl(), first);
+  second->SetFocus();
+
+  b.form->Show();
+  ASSERT_TRUE(testsupport::WaitInFront(b.form->Handle()));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return other->Focused(); }));
+
+  SetForegroundWindow(a.form->Handle());
+  ASSERT_TRUE(testsupport::WaitInFront(a.form->Handle()));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return second->Focused(); }));
+  EXPECT_EQ(a.form->ActiveControl(), second);
+
+  bare.form->Show();
+  ASSERT_TRUE(testsupport::WaitInFront(bare.form->Handle()));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return GetFocus() == bare.form->Handle(); }));
+  EXPECT_EQ(bare.form->ActiveControl(), nullptr);
 }
 
 // A form paints its background in its own colour, also after the colour changes.

@@ -362,6 +362,7 @@ TEST(MouseHook, ObjectsOfOneThreadShareOneHookAndSeeEachClick) {
   ASSERT_TRUE(ha.Install()) << "installed twice is installed once";
   ASSERT_TRUE(hb->Install());
   EXPECT_EQ(ThreadMouseHookCount(), 1u);
+  // Each click at its own point: a second one at the same point would be a double click.
   HWND form = SharedForm()->Handle();
   ui::ClickAt(form, 300, 250);
   EXPECT_TRUE(testsupport::WaitInputTaken(form));
@@ -369,13 +370,13 @@ TEST(MouseHook, ObjectsOfOneThreadShareOneHookAndSeeEachClick) {
   EXPECT_EQ(b.size(), 1u);
   hb.reset();
   EXPECT_EQ(ThreadMouseHookCount(), 1u) << "the other object still holds it";
-  ui::ClickAt(form, 300, 250);
+  ui::ClickAt(form, 280, 250);
   EXPECT_TRUE(testsupport::WaitInputTaken(form));
   EXPECT_EQ(a.size(), 2u);
   ha.Remove();
   ha.Remove();
   EXPECT_EQ(ThreadMouseHookCount(), 0u);
-  ui::ClickAt(form, 300, 250);
+  ui::ClickAt(form, 260, 250);
   EXPECT_TRUE(testsupport::WaitInputTaken(form));
   EXPECT_EQ(a.size(), 2u);
 }

@@ -239,7 +239,9 @@ TEST(MainMenu, OwnerDrawnItemsAreMeasuredAndDrawnByTheirHandlers) {
       drawnWhileOpen = seen.drawn > 0;
       EndMenu();
     });
-    TrackPopupMenu(sub, TPM_LEFTBUTTON, 120, 120, 0, f.form->Handle(), nullptr);
+    // Away from the form's edit: its caret, blinking under the menu, would spoil the
+    // menu's picture that the watch reads.
+    TrackPopupMenu(sub, TPM_LEFTBUTTON, 420, 420, 0, f.form->Handle(), nullptr);
   }
   EXPECT_GE(seen.measured, 1);
   EXPECT_TRUE(drawnWhileOpen);

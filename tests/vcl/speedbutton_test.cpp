@@ -221,6 +221,42 @@ TEST(SpeedButton, ClickNeedsPressAndReleaseOverIt) {
   EXPECT_EQ(clicks, 1);
 }
 
+// Two quick clicks from the mouse: a control that takes double clicks sees a press, then a
+// double click (OnDblClick once, one click); one whose style leaves double clicks out sees
+// two presses and two clicks; a windowless button on it is pressed twice.
+TEST(SpeedButton, ADoubleClickOfTheMouseReachesTheControlAsTheStyleAsks) {
+  struct Case {
+    const char* what;
+    bool takesDoubleClicks;
+    POINT at;  // in the box
+    int boxClicks, boxDoubleClicks, boxDoubleDowns, buttonClicks;
+  };
+  const Case cases[] = {
+      {"the box", true, {150, 80}, 1, 1, 1, 0},
+      {"a box without double clicks", false, {150, 80}, 2, 0, 0, 0},
+      {"the button on the box", true, {25, 22}, 0, 0, 0, 2},
+  };
+  for (const Case& c : cases) {
+    ButtonScope s;
+    if (!c.takesDoubleClicks) s.box->SetControlStyle(s.box->ControlStyle() & ~csDoubleClicks);
+    int boxClicks = 0, boxDoubleClicks = 0, boxDowns = 0, boxDoubleDowns = 0, buttonClicks = 0;
+    s.box->OnClick = [&](TObject*) { ++boxClicks; };
+    s.box->OnDblClick = [&](TObject*) { ++boxDoubleClicks; };
+    s.box->OnMouseDown = [&](TObject*, TMouseButton, TShiftState shift, int, int) {
+      ++boxDowns;
+      if (shift & ssDouble) ++boxDoubleDowns;
+    };
+    s.button->OnClick = [&](TObject*) { ++buttonClicks; };
+    ui::DoubleClickAt(s.box->Handle(), c.at.x, c.at.y);
+    EXPECT_TRUE(testsupport::WaitInputTaken(s.box->Handle())) << c.what;
+    EXPECT_EQ(boxClicks, c.boxClicks) << c.what;
+    EXPECT_EQ(boxDoubleClicks, c.boxDoubleClicks) << c.what;
+    EXPECT_EQ(boxDowns, c.buttonClicks ? 0 : 2) << c.what;
+    EXPECT_EQ(boxDoubleDowns, c.boxDoubleDowns) << c.what;
+    EXPECT_EQ(buttonClicks, c.buttonClicks) << c.what;
+  }
+}
+
 TEST(SpeedButton, FreedWhilePressedLeavesTheParentWorking) {
   ButtonScope s;
   s.MouseOver();

@@ -133,6 +133,17 @@ inline void MoveTo(HWND window, int x, int y) {
   Send(&in, 1, &p);
 }
 
+// When the helpers below last pressed a mouse button.
+inline DWORD& LastPressTick() {
+  static DWORD tick = 0;
+  return tick;
+}
+
+// Waits until a press now would be a press of its own, not the second of a double click.
+inline void WaitPastDoubleClickTime() {
+  testsupport::WaitUntil([] { return GetTickCount() - LastPressTick() > GetDoubleClickTime(); }, 5000);
+}
+
 // Clicks the left button at a point of a window's client area with a key held (0: none).
 // The key's press and release go with the click: a move of the pointer takes the keys'
 // state from the display again.
@@ -148,10 +159,29 @@ inline void ClickHolding(HWND window, int x, int y, WORD key) {
   in.push_back(m);
   if (key) in.push_back(Key(key, true));
   Send(in.data(), UINT(in.size()));
+  LastPressTick() = GetTickCount();
 }
 
 // Clicks the left button at a point of a window's client area, with Shift held when asked.
 inline void ClickAt(HWND window, int x, int y, bool shift = false) { ClickHolding(window, x, y, shift ? VK_SHIFT : 0); }
+
+// Two clicks of the left button at a point of a window's client area, sent at once: the
+// window system makes the second a double click where the window's class takes them. With
+// wait off it does not wait for the input to be handled (a double click that opens a modal
+// form is handled only when the form has gone).
+inline void DoubleClickAt(HWND window, int x, int y, bool wait = true) {
+  MoveTo(window, x, y);
+  INPUT in[4]{};
+  for (int i = 0; i < 4; ++i) {
+    in[i].type = INPUT_MOUSE;
+    in[i].mi.dwFlags = i % 2 ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_LEFTDOWN;
+  }
+  if (wait)
+    Send(in, 4);
+  else
+    SendInput(4, in, sizeof(INPUT));
+  LastPressTick() = GetTickCount();
+}
 
 // Turns the mouse wheel by delta (WHEEL_DELTA a notch).
 inline void Wheel(int delta) {
