@@ -58,6 +58,10 @@ class TComponent : public TPersistent {
   virtual void SetName(const std::string& name);
   int Tag() const { return tag_; }
   void SetTag(int tag) { tag_ = tag; }
+  // Where the form designer shows a component that is no control (its Left in the low and
+  // its Top in the high 16 bits): read from the designer's forms and kept, with no effect.
+  int32_t DesignInfo() const { return designInfo_; }
+  void SetDesignInfo(int32_t value) { designInfo_ = value; }
 
   TComponentState ComponentState() const { return state_; }
   bool HasState(TComponentStateFlag flag) const { return (state_ & flag) != 0; }
@@ -102,6 +106,7 @@ class TComponent : public TPersistent {
   void Destroying();
 
  private:
+  int32_t designInfo_ = 0;
   void Insert(TComponent* component);
   void Remove(TComponent* component);
   void SendFreeNotifications();

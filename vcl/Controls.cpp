@@ -163,7 +163,37 @@ void TCustomForm::DeclareProperties(TClassInfo& info) {
   PublishObjectProperty<C>(
       info, "VertScrollBar", "TControlScrollBar",
       [](const C& c) -> TObject* { return const_cast<C&>(c).VertScrollBar(); }, nullptr, NotWritten<C>());
+  RegisterEnumNames("TBorderIcons", {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"});
+  RegisterEnumNames("TWindowState", {"wsNormal", "wsMinimized", "wsMaximized"});
+  PublishObjectProperty<C>(
+      info, "ActiveControl", "TWinControl", [](const C& c) -> TObject* { return c.ActiveControl(); },
+      std::function<void(C&, TObject*)>([](C& c, TObject* v) { c.SetActiveControl(ObjectAs<TWinControl>(v)); }),
+      NotWritten<C>());
+  PublishRead<C>(info, "BorderIcons", TTypeKind::tkSet, "TBorderIcons",
+                 [](const C& c) { return static_cast<int>(c.BorderIcons()); },
+                 [](C& c, const Variant& v) { c.SetBorderIcons(static_cast<TBorderIcons>(v.AsInteger()) & 15u); });
+  PublishObjectProperty<C>(
+      info, "Menu", "TMainMenu", [](const C& c) -> TObject* { return c.Menu(); },
+      std::function<void(C&, TObject*)>([](C& c, TObject* v) { c.SetMenu(ObjectAs<TMainMenu>(v)); }),
+      NotWritten<C>());
+  PublishRead<C>(info, "WindowState", TTypeKind::tkEnumeration, "TWindowState",
+                 [](const C& c) { return static_cast<int>(c.WindowState()); }, [](C& c, const Variant& v) {
+                   int w = v.AsInteger();
+                   c.SetWindowState(w == wsMinimized ? wsMinimized : w == wsMaximized ? wsMaximized : wsNormal);
+                 });
+  PublishRead<C>(info, "OldCreateOrder", TTypeKind::tkEnumeration, "Boolean",
+                 [](const C& c) { return c.OldCreateOrder(); },
+                 [](C& c, const Variant& v) { c.SetOldCreateOrder(v.AsBoolean()); });
+  PublishRead<C>(info, "Scaled", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Scaled(); },
+                 [](C& c, const Variant& v) { c.SetScaled(v.AsBoolean()); });
+  PublishRead<C>(info, "TextHeight", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.TextHeight(); },
+                 [](C& c, const Variant& v) { c.SetTextHeight(v.AsInteger()); });
+  PublishEvent<C>(info, "OnActivate", "TNotifyEvent", &C::OnActivate);
+  PublishEvent<C>(info, "OnClose", "TCloseEvent", &C::OnClose);
   PublishEvent<C>(info, "OnCloseQuery", "TCloseQueryEvent", &C::OnCloseQuery);
+  PublishEvent<C>(info, "OnCreate", "TNotifyEvent", &C::OnCreate);
+  PublishEvent<C>(info, "OnDeactivate", "TNotifyEvent", &C::OnDeactivate);
+  PublishEvent<C>(info, "OnDestroy", "TNotifyEvent", &C::OnDestroy);
   PublishEvent<C>(info, "OnShow", "TNotifyEvent", &C::OnShow);
   // What the controls that follow their parent's ShowHint take.
   PublishControlProperties(info, {"ShowHint"});
@@ -1510,22 +1540,37 @@ bool TCustomForm::FocusActiveControl() {
 }
 
 DWORD TCustomForm::WindowStyle() const {
+  // The caption's boxes come with the system menu only; a dialog frame has none.
+  const bool sysMenu = borderIcons_ & BorderIconBit(biSystemMenu);
+  DWORD boxes = 0;
+  if (sysMenu) {
+    boxes = WS_SYSMENU;
+    if (borderStyle_ != bsDialog && borderStyle_ != bsToolWindow && borderStyle_ != bsSizeToolWin) {
+      if (borderIcons_ & BorderIconBit(biMinimize)) boxes |= WS_MINIMIZEBOX;
+      if (borderIcons_ & BorderIconBit(biMaximize)) boxes |= WS_MAXIMIZEBOX;
+    }
+  }
   switch (borderStyle_) {
     case bsNone:
       return WS_POPUP | WS_CLIPCHILDREN;
     case bsSingle:
     case bsToolWindow:
-      return WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
+      return WS_CAPTION | boxes | WS_CLIPCHILDREN;
     case bsDialog:
-      return WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+      return WS_POPUP | WS_CAPTION | boxes | WS_CLIPCHILDREN;
     default:
-      return WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+      return WS_CAPTION | WS_THICKFRAME | boxes | WS_CLIPCHILDREN;
   }
 }
 
 DWORD TCustomForm::WindowExStyle() const {
   DWORD ex = 0;
   if (borderStyle_ == bsDialog) ex |= WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE;
+  // The help button shows only without the minimise and maximise boxes.
+  if ((borderIcons_ & BorderIconBit(biHelp)) && (borderIcons_ & BorderIconBit(biSystemMenu)) &&
+      (borderStyle_ == bsDialog ||
+       !(borderIcons_ & (BorderIconBit(biMinimize) | BorderIconBit(biMaximize)))))
+    ex |= WS_EX_CONTEXTHELP;
   if (borderStyle_ == bsToolWindow || borderStyle_ == bsSizeToolWin) ex |= WS_EX_TOOLWINDOW;
   if (formStyle_ == fsStayOnTop) ex |= WS_EX_TOPMOST;
   return ex;
@@ -1550,6 +1595,96 @@ void TCustomForm::SetBorderStyle(TFormBorderStyle v) {
   if (HandleAllocated()) RecreateWnd();
 }
 
+void TCustomForm::SetActiveControl(TWinControl* control) {
+  if (control == activeControl_) return;
+  activeControl_ = control;
+  if (control && !HasState(csLoading) && HandleAllocated() && GetActiveWindow() == Handle() && control->CanFocus())
+    control->SetFocus();
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons value) {
+  if (value == borderIcons_) return;
+  borderIcons_ = value;
+  if (HandleAllocated()) RecreateWnd();
+}
+
+TWindowState TCustomForm::WindowState() const {
+  if (const_cast<TCustomForm*>(this)->HandleAllocated() && Visible()) {
+    HWND h = const_cast<TCustomForm*>(this)->Handle();
+    if (IsIconic(h)) return wsMinimized;
+    if (IsZoomed(h)) return wsMaximized;
+    return wsNormal;
+  }
+  return windowState_;
+}
+
+void TCustomForm::SetWindowState(TWindowState value) {
+  windowState_ = value;
+  if (HandleAllocated() && Visible()) ApplyWindowState();
+}
+
+void TCustomForm::ApplyWindowState() {
+  const HWND h = Handle();
+  switch (windowState_) {
+    case wsMinimized:
+      if (!IsIconic(h)) ShowWindow(h, SW_SHOWMINIMIZED);
+      break;
+    case wsMaximized:
+      if (!IsZoomed(h)) ShowWindow(h, SW_SHOWMAXIMIZED);
+      break;
+    default:
+      if (IsIconic(h) || IsZoomed(h)) ShowWindow(h, SW_RESTORE);
+      break;
+  }
+}
+
+void TCustomForm::DoCreate() {
+  if (created_) return;
+  created_ = true;
+  if (OnCreate) OnCreate(this);
+}
+
+void TCustomForm::BeforeDestruction() {
+  if (!destroyFired_) {
+    destroyFired_ = true;
+    if (OnDestroy) OnDestroy(this);
+  }
+  TWinControl::BeforeDestruction();
+}
+
+TCloseAction TCustomForm::CloseAction() {
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  return action;
+}
+
+void TCustomForm::Close() {
+  if (modal_) {
+    modalResult_ = mrCancel;
+    return;
+  }
+  if (!CloseQuery()) return;
+  switch (CloseAction()) {
+    case caHide:
+      SetVisible(false);
+      if (HandleAllocated()) ShowWindow(Handle(), SW_HIDE);
+      break;
+    case caMinimize:
+      if (HandleAllocated()) ShowWindow(Handle(), SW_MINIMIZE);
+      break;
+    case caFree:
+      Release();
+      break;
+    default:
+      break;
+  }
+}
+
+void TCustomForm::Release() {
+  if (HandleAllocated()) PostMessageA(Handle(), CM_RELEASE, 0, 0);
+  else Free();
+}
+
 void TCustomForm::ApplyPosition() {
   RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   switch (position_) {
@@ -1570,7 +1705,9 @@ void TCustomForm::ApplyPosition() {
 void TCustomForm::Show() {
   SetVisible(true);
   HWND h = Handle();
-  ShowWindow(h, SW_SHOWNORMAL);
+  ShowWindow(h, windowState_ == wsMinimized   ? SW_SHOWMINIMIZED
+                : windowState_ == wsMaximized ? SW_SHOWMAXIMIZED
+                                              : SW_SHOWNORMAL);
   SetForegroundWindow(h);
   if (OnShow) OnShow(this);
   ApplyPosition();
@@ -1592,6 +1729,18 @@ void TCustomForm::WndProc(TMessage& m) {
     // the window stays.
     modalResult_ = mrCancel;
     m.Result = 0;
+    return;
+  }
+  if (m.Msg == CM_RELEASE) {
+    // Nothing of the form is touched after this.
+    m.Result = 0;
+    Free();
+    return;
+  }
+  if (m.Msg == WM_CLOSE) {
+    // The close box closes the form as Close does (the window stays unless it is freed).
+    m.Result = 0;
+    Close();
     return;
   }
   switch (m.Msg) {
@@ -1622,8 +1771,11 @@ void TCustomForm::WndProc(TMessage& m) {
     case WM_ACTIVATE:
       // Deactivation leaves the screen's active form to the window activated instead: another
       // form makes itself the active one, any other window leaves it as it is.
-      if (LOWORD(m.WParam) != WA_INACTIVE) {
+      if (LOWORD(m.WParam) == WA_INACTIVE) {
+        if (OnDeactivate) OnDeactivate(this);
+      } else {
         Activated();
+        if (OnActivate) OnActivate(this);
         // An activated form gives the focus to its control, as a dialog does; only a form
         // without one that can take it keeps the focus itself (the system's step).
         const HWND focus = GetFocus();
@@ -1648,7 +1800,10 @@ void TCustomForm::WndProc(TMessage& m) {
 void TCustomForm::CreateWnd() {
   TWinControl::CreateWnd();
   // A window made visible is activated as it is made, before its messages reach the form.
-  if (GetActiveWindow() == Handle()) Activated();
+  if (GetActiveWindow() == Handle()) {
+    Activated();
+    if (OnActivate) OnActivate(this);
+  }
   if (menu_) {
     ::SetMenu(Handle(), menu_->Handle());
     menu_->SetWindowHandle(Handle());
@@ -1742,7 +1897,16 @@ int TCustomForm::ShowModal() {
   for (;;) {
     // A result set by a button, a key or the close box ends the loop once the form agrees.
     if (modalResult_ != 0) {
-      if (CloseQuery()) break;
+      // The form closes as OnClose says: caNone keeps the loop going, caFree frees the form
+      // once the loop has ended.
+      if (CloseQuery()) {
+        const TCloseAction action = CloseAction();
+        if (action == caFree) {
+          Release();
+          break;
+        }
+        if (action != caNone) break;
+      }
       modalResult_ = 0;
     }
     MSG msg;

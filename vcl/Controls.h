@@ -51,6 +51,15 @@ enum TPosition {
   poOwnerFormCenter
 };
 enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+// The buttons of a form's caption (a set: bit 1 << value).
+enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
+using TBorderIcons = unsigned;
+constexpr TBorderIcons BorderIconBit(TBorderIcon icon) { return 1u << icon; }
+// How a form's window shows: as placed, minimised or maximised.
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+// What a closing form does (OnClose may change it): nothing, hide, free itself, minimise.
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 // Where a control keeps itself inside its parent's client area: along an edge (at its own
 // height or width) or filling what the edges left.
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
@@ -111,6 +120,8 @@ constexpr UINT CM_DESIGNHITTEST = CM_BASE + 28;
 constexpr UINT CM_GETDATALINK = CM_BASE + 49;
 // Asks a windowed control to make its window again (RecreateWnd).
 constexpr UINT CM_RECREATEWND = CM_BASE + 51;
+// Posted by a form to itself to free itself once the message it handles has ended (Release).
+constexpr UINT CM_RELEASE = CM_BASE + 33;
 // Notifications and keys reflected to the control they concern: CN_BASE + the window message.
 constexpr UINT CN_BASE = 0xBC00;
 constexpr UINT CN_COMMAND = CN_BASE + WM_COMMAND;
@@ -563,8 +574,10 @@ class TCustomControl : public TWinControl {
 
 // A top-level window.
 //
-// Published for form streams (read, not written): BorderStyle, FormStyle, KeyPreview,
-// Position, HorzScrollBar, VertScrollBar, ShowHint, OnCloseQuery, OnShow.
+// Published for form streams (read, not written): ActiveControl, BorderIcons, BorderStyle,
+// FormStyle, KeyPreview, Menu, Position, WindowState, HorzScrollBar, VertScrollBar, ShowHint,
+// OnActivate, OnClose, OnCloseQuery, OnCreate, OnDeactivate, OnDestroy, OnShow; read and
+// kept without effect: OldCreateOrder, Scaled, TextHeight.
 class TControlScrollBar : public TPersistent {
   VCL_CLASS_PROPS(TControlScrollBar, TPersistent)
  public:
@@ -604,6 +617,44 @@ class TCustomForm : public TWinControl {
   // The form's control that has the focus, or that had it last while the focus is outside
   // the form's controls (null when none had it, or when that control left the form).
   TWinControl* ActiveControl() const { return activeControl_; }
+  // The control the form focuses when it is activated (given the focus now when the form is
+  // active and the control can take it); null forgets it.
+  void SetActiveControl(TWinControl* control);
+  // The caption's buttons (default: system menu, minimise and maximise boxes); the boxes
+  // only come with the system menu, a dialog frame has none, and the help button only shows
+  // without them.
+  TBorderIcons BorderIcons() const { return borderIcons_; }
+  void SetBorderIcons(TBorderIcons value);
+  // The window's state: applied when the form is shown (at once while it shows); read back
+  // from the window while it shows.
+  TWindowState WindowState() const;
+  void SetWindowState(TWindowState value);
+  // Read from the designer's forms and kept; nothing here depends on them.
+  bool OldCreateOrder() const { return oldCreateOrder_; }
+  void SetOldCreateOrder(bool v) { oldCreateOrder_ = v; }
+  bool Scaled() const { return scaled_; }
+  void SetScaled(bool v) { scaled_ = v; }
+  int TextHeight() const { return textHeight_; }
+  void SetTextHeight(int v) { textHeight_ = v; }
+  // Hides the form, or ends its modal loop (mrCancel): a form that is not modal asks
+  // CloseQuery, then OnClose with caHide, and does what the action says (caNone: stays,
+  // caHide: hidden, caMinimize: minimised, caFree: freed once the current message ends).
+  // The close box runs it.
+  void Close();
+  // Frees the form once the messages already posted to it have run.
+  void Release();
+  // Run once, by the form-stream reader, when the form's values are read (OnCreate).
+  void DoCreate();
+  // Every time the form's window is activated / leaves the active state.
+  TControlNotifyEvent OnActivate;
+  TControlNotifyEvent OnDeactivate;
+  // As the form closes, with the action it will take (see Close).
+  TCloseEvent OnClose;
+  // Once the form's values are read from its form stream.
+  TControlNotifyEvent OnCreate;
+  // As the form is freed, while it is whole.
+  TControlNotifyEvent OnDestroy;
+  void BeforeDestruction() override;
   TControlScrollBar* HorzScrollBar() { return &horzScrollBar_; }
   TControlScrollBar* VertScrollBar() { return &vertScrollBar_; }
   bool Showing() const override { return Visible(); }
@@ -654,6 +705,17 @@ class TCustomForm : public TWinControl {
   TControlScrollBar vertScrollBar_;
   TMainMenu* menu_ = nullptr;
   TWinControl* activeControl_ = nullptr;
+  TBorderIcons borderIcons_ = BorderIconBit(biSystemMenu) | BorderIconBit(biMinimize) | BorderIconBit(biMaximize);
+  TWindowState windowState_ = wsNormal;
+  bool oldCreateOrder_ = false;
+  bool scaled_ = true;
+  int textHeight_ = 0;
+  bool created_ = false;
+  bool destroyFired_ = false;
+  // The action of a modal form's close (the loop's end): OnClose's; caNone keeps it going.
+  TCloseAction CloseAction();
+  // Shows the window in windowState_.
+  void ApplyWindowState();
 
  protected:
   friend class TWinControl;

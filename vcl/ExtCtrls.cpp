@@ -26,6 +26,8 @@ void TCustomPanel::DeclareProperties(TClassInfo& info) {
   PublishProperty<C>(
       info, "TabStop", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.TabStop(); },
       [](C& c, const Variant& v) { c.SetTabStop(v.AsBoolean()); }, notWritten);
+  PublishControlProperties(info, {"Align", "ParentColor", "ParentFont", "ParentShowHint", "PopupMenu", "ShowHint",
+                                  "OnDblClick", "OnMouseMove", "OnMouseUp"});
 }
 
 TCustomPanel::TCustomPanel(TComponent* owner) : TWinControl(owner) {

@@ -7,7 +7,10 @@ namespace vcl {
 
 enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
 
-// Published for form streams (read, not written): Alignment, BevelInner, BevelOuter, TabStop.
+// Published for form streams (read, not written): Align, Alignment, BevelInner, BevelOuter,
+// ParentColor, ParentFont, ParentShowHint, PopupMenu, ShowHint, TabStop, OnDblClick,
+// OnMouseMove, OnMouseUp. The form designer's "TPanel" is this panel: form streams make one
+// for that class name.
 class TCustomPanel : public TWinControl {
   VCL_CLASS_PROPS(TCustomPanel, TWinControl)
  public:

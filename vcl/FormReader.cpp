@@ -294,6 +294,8 @@ class Reader {
       throw;
     }
     for (TComponent* c : loaded_) c->Loaded();
+    // A form's values are all in place: its OnCreate runs (once in its life).
+    if (auto* form = dynamic_cast<TCustomForm*>(root)) form->DoCreate();
     return root;
   }
 
@@ -314,7 +316,9 @@ class Reader {
     TComponent* c = nullptr;
     if (rootSlot && into_) {
       // The root is the component given; the stream names its class.
-      if (!SameText(className, into_->ClassName())) {
+      // The stream names the root's class or one it descends from (a form class read from
+      // its designer's form of the base class).
+      if (!SameText(className, into_->ClassName()) && !into_->InheritsFrom(className)) {
         d_ = TFormValueDecoder(data_, size_, at);
         d_.Fail("classe " + className + " n\xe3o \xe9 " + into_->ClassName());
       }
@@ -389,9 +393,24 @@ class Reader {
       std::string name;
       TObject* target = PropertyOwner(&c, prop, valueAt, &name);
       if (!GetPropInfo(target, name) && ReadDefined(target, prop, name, valueAt)) continue;
+      if (target == &c && !dynamic_cast<TControl*>(&c) && !GetPropInfo(target, name) &&
+          (SameText(name, "Left") || SameText(name, "Top"))) {
+        ReadDesignPosition(c, SameText(name, "Top"), valueAt);
+        continue;
+      }
       TFormValue v = d_.ReadValue();
       SetProperty(target, prop, name, v, valueAt);
     }
+  }
+
+  // The designer's Left and Top of a component that is no control: kept in DesignInfo.
+  void ReadDesignPosition(TComponent& c, bool top, size_t at) {
+    TFormValue v = d_.ReadValue();
+    if (v.kind != TFormValue::vaInt8 && v.kind != TFormValue::vaInt16 && v.kind != TFormValue::vaInt32)
+      Bad(at, std::string("valor inv\xe1lido para ") + (top ? "Top" : "Left"));
+    const uint32_t info = static_cast<uint32_t>(c.DesignInfo());
+    const uint32_t word = static_cast<uint32_t>(v.integer) & 0xFFFFu;
+    c.SetDesignInfo(static_cast<int32_t>(top ? (info & 0xFFFFu) | (word << 16) : (info & 0xFFFF0000u) | word));
   }
 
   // The object a (dotted) property name reaches, and the last part of the name.

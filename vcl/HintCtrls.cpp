@@ -9,6 +9,18 @@
 
 namespace vcl {
 
+void TTimer::DeclareProperties(TClassInfo& info) {
+  using C = TTimer;
+  auto notWritten = std::function<bool(const C&)>([](const C&) { return false; });
+  PublishProperty<C>(
+      info, "Enabled", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Enabled(); },
+      [](C& c, const Variant& v) { c.SetEnabled(v.AsBoolean()); }, notWritten);
+  PublishProperty<C>(
+      info, "Interval", TTypeKind::tkInteger, "Cardinal", [](const C& c) { return static_cast<int>(c.Interval()); },
+      [](C& c, const Variant& v) { c.SetInterval(static_cast<unsigned>(v.AsInteger())); }, notWritten);
+  PublishEvent<C>(info, "OnTimer", "TNotifyEvent", &C::OnTimer);
+}
+
 namespace {
 
 // Thread timers by their id; only the user-interface thread makes timers.

@@ -10,9 +10,11 @@
 
 namespace vcl {
 
+// Published for form streams (read, not written): Enabled, Interval, OnTimer.
 class TTimer : public TComponent {
-  VCL_CLASS(TTimer, TComponent)
+  VCL_CLASS_PROPS(TTimer, TComponent)
  public:
+  static void DeclareProperties(TClassInfo& info);
   // Enabled, 1000 ms.
   explicit TTimer(TComponent* owner = nullptr);
   ~TTimer() override;

@@ -25,9 +25,13 @@ using TOwnerDrawState = unsigned;
 using TDrawItemEvent = std::function<void(TWinControl* control, int index, const RECT& rect, TOwnerDrawState state)>;
 using TMeasureItemEvent = std::function<void(TWinControl* control, int index, int& height)>;
 
+// Published for form streams (read, not written): ExtendedSelect, IntegralHeight, ItemHeight,
+// Items ("Items.Strings"), MultiSelect, ParentColor, ParentFont, Sorted, Style, TabStop,
+// OnDblClick, OnMouseDown, OnMouseMove, OnMouseUp.
 class TCustomListBox : public TWinControl {
-  VCL_CLASS(TCustomListBox, TWinControl)
+  VCL_CLASS_PROPS(TCustomListBox, TWinControl)
  public:
+  static void DeclareProperties(TClassInfo& info);
   // 121 x 97, standard style, rows of whole items.
   explicit TCustomListBox(TComponent* owner = nullptr);
   ~TCustomListBox() override;

@@ -20,6 +20,17 @@ void TCustomLabel::DeclareProperties(TClassInfo& info) {
       info, "FocusControl", "TWinControl", [](const C& c) -> TObject* { return c.FocusControl(); },
       std::function<void(C&, TObject*)>([](C& c, TObject* v) { c.SetFocusControl(ObjectAs<TWinControl>(v)); }),
       std::function<bool(const C&)>([](const C& c) { return c.FocusControl() != nullptr; }));
+  PublishProperty<C>(
+      info, "Transparent", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Transparent(); },
+      [](C& c, const Variant& v) { c.SetTransparent(v.AsBoolean()); },
+      std::function<bool(const C&)>([](const C&) { return false; }));
+  PublishControlProperties(info, {"ParentFont", "ParentColor"});
+}
+
+void TCustomLabel::SetTransparent(bool value) {
+  if (value == transparent_) return;
+  transparent_ = value;
+  Invalidate();
 }
 
 TCustomLabel::TCustomLabel(TComponent* owner) : TGraphicControl(owner) {
@@ -47,6 +58,11 @@ void TCustomLabel::Notification(TComponent* component, TOperation operation) {
 
 void TCustomLabel::Paint(HDC dc) {
   RECT r{0, 0, Width(), Height()};
+  if (!transparent_) {
+    HBRUSH back = CreateSolidBrush(ColorToRGB(Color()));
+    FillRect(dc, &r, back);
+    DeleteObject(back);
+  }
   HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, ColorToRGB(clWindowText));
@@ -137,6 +153,15 @@ void TCustomEdit::DeclareProperties(TClassInfo& info) {
   PublishProperty<C>(
       info, "ReadOnly", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.ReadOnly(); },
       [](C& c, const Variant& v) { c.SetReadOnly(v.AsBoolean()); });
+  PublishEvent<C>(info, "OnChange", "TNotifyEvent", &C::OnChange);
+}
+
+void TEdit::DeclareProperties(TClassInfo& info) {
+  using C = TEdit;
+  PublishProperty<C>(
+      info, "Text", TTypeKind::tkString, "TCaption", [](const C& c) { return const_cast<C&>(c).Text(); },
+      [](C& c, const Variant& v) { c.SetText(v.AsString()); },
+      std::function<bool(const C&)>([](const C&) { return false; }));
 }
 
 TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner) {

@@ -21,6 +21,10 @@ class TCustomLabel : public TGraphicControl {
   // Published (form streams name the control).
   TWinControl* FocusControl() const { return focusControl_; }
   void SetFocusControl(TWinControl* control);
+  // Transparent (the default): the parent's background shows around the text; otherwise the
+  // label fills its bounds with its Color first.
+  bool Transparent() const { return transparent_; }
+  void SetTransparent(bool value);
   // The accelerator (the character after a single "&" of the caption, without case; see
   // CM_DIALOGCHAR) gives the focus to FocusControl.
   void WndProc(TMessage& message) override;
@@ -32,6 +36,7 @@ class TCustomLabel : public TGraphicControl {
  private:
   TAlignment alignment_ = taLeftJustify;
   TWinControl* focusControl_ = nullptr;
+  bool transparent_ = true;
 };
 
 class TLabel : public TCustomLabel {
@@ -189,9 +194,11 @@ class TCustomEdit : public TWinControl {
   std::string fontName_;
 };
 
+// Published for form streams (read, not written): Text.
 class TEdit : public TCustomEdit {
-  VCL_CLASS(TEdit, TCustomEdit)
+  VCL_CLASS_PROPS(TEdit, TCustomEdit)
  public:
+  static void DeclareProperties(TClassInfo& info);
   using TCustomEdit::TCustomEdit;
 };
 

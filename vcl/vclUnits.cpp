@@ -26,7 +26,8 @@ namespace vcl {
 void StartupUnits() {
   RegisterComponentClass<TForm>();
   RegisterComponentClass<TFrame>();
-  RegisterComponentClass<TPanel>();
+  // The designer's "TPanel" is the panel with bevels and a caption.
+  RegisterComponentClass("TPanel", [](TComponent* owner) -> TComponent* { return Create<TCustomPanel>(owner); });
   RegisterComponentClass<TCustomPanel>();
   RegisterComponentClass<TBevel>();
   RegisterComponentClass<TLabel>();
