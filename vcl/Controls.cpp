@@ -849,8 +849,10 @@ bool TWinControl::SelectNext(TWinControl* current, bool forward) {
     size_t i = forward ? (start + step) % n : (start + n - step) % n;
     TWinControl* w = order[i];
     if (w == current) break;
-    // A control that holds others is passed over when one of them takes the focus.
-    if (w->CanFocus() && (w->ControlCount() == 0 || ObjectAs<TCustomControl>(w) != nullptr)) {
+    // A control that holds others in the tab order is passed over for them.
+    std::vector<TWinControl*> inner;
+    w->CollectTabOrder(inner);
+    if (w->CanFocus() && (inner.empty() || ObjectAs<TCustomControl>(w) != nullptr)) {
       w->SetFocus();
       return true;
     }
@@ -883,10 +885,24 @@ bool TWinControl::Focused() const {
   return handle_ && GetFocus() == handle_;
 }
 
+void TWinControl::MakeShowingWindows() {
+  const std::vector<TControl*> list = controls_;
+  for (TControl* c : list)
+    if (TWinControl* w = ObjectAs<TWinControl>(c); w && w->visible_ && w->parent_ == this) {
+      w->Handle();
+      w->MakeShowingWindows();
+    }
+}
+
 void TWinControl::SetVisible(bool value) {
   bool changed = value != visible_;
   TControl::SetVisible(value);
   if (handle_) ShowWindow(handle_, value ? SW_SHOW : SW_HIDE);
+  // A control that shows now shows what it holds: its visible children get their windows.
+  if (changed && value && parent_ && parent_->handle_ && Showing()) {
+    Handle();
+    MakeShowingWindows();
+  }
   if (changed) {
     // The control and every descendant that is visible itself changed its showing.
     std::vector<TWinControl*> list{this};
@@ -1705,6 +1721,8 @@ void TCustomForm::ApplyPosition() {
 void TCustomForm::Show() {
   SetVisible(true);
   HWND h = Handle();
+  // The form shows with every control on it that is visible, not only those asked for yet.
+  MakeShowingWindows();
   ShowWindow(h, windowState_ == wsMinimized   ? SW_SHOWMINIMIZED
                 : windowState_ == wsMaximized ? SW_SHOWMAXIMIZED
                                               : SW_SHOWNORMAL);

@@ -379,6 +379,9 @@ class TWinControl : public TControl {
 
   // Visible here and in every parent up to a visible form.
   virtual bool Showing() const;
+  // Makes the windows of the visible controls it holds, and theirs, when they have none yet
+  // (what a shown form or a control shown on it shows).
+  void MakeShowingWindows();
   // Showing and enabled along the whole parent chain, and not being destroyed.
   bool CanFocus() const;
   // Gives the window the keyboard focus; a control that cannot take it raises

@@ -63,6 +63,7 @@ struct FlagScope {
 
 TBtnWinControl::TBtnWinControl(TkxDBCustomCombo* Combo) : vcl::TWinControl(Combo), combo_(Combo) {
   SetControlStyle(ControlStyle() | vcl::csReplicatable);
+  SetTabStop(false);  // Tab stops at the combo, not at its button
 }
 
 void TBtnWinControl::WndProc(TMessage& Message) {
@@ -372,6 +373,8 @@ void TkxDBCustomCombo::CreateParams(vcl::TCreateParams& Params) {
 void TkxDBCustomCombo::CreateWnd() {
   TkxDBCustomEdit::CreateWnd();
   kxComboPlaceButton();
+  // The button shows with the combo.
+  host_->Handle();
 }
 
 void TkxDBCustomCombo::kxComboDropDownKeys(WORD& Key, vcl::TShiftState /*Shift*/) {

@@ -337,7 +337,9 @@ void TkxDateComboButton::Paint(HDC DC) {
 
 namespace dtp {
 
-TBtnWinControl::TBtnWinControl(TkxDBCustomDateTimePicker* Picker) : vcl::TWinControl(Picker), picker_(Picker) {}
+TBtnWinControl::TBtnWinControl(TkxDBCustomDateTimePicker* Picker) : vcl::TWinControl(Picker), picker_(Picker) {
+  SetTabStop(false);  // Tab stops at the picker, not at its button
+}
 
 void TBtnWinControl::WndProc(TMessage& Message) {
   if (Message.Msg == WM_ERASEBKGND && picker_ && picker_->Frame()->Transparent() && kxFrameIsActive(*picker_->Frame())) {

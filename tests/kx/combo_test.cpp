@@ -13,8 +13,10 @@
 #include "../kxgrid/gridFixture.h"
 #include "Forms.h"
 #include "Kxdotdot.h"
+#include "kxdbdatetimepicker.h"
 #include "StdCtrls.h"
 #include "testSupport.h"
+#include "zelScoped.h"
 
 using namespace vcl;
 using kx::TkxDBCustomCombo;
@@ -492,6 +494,40 @@ TEST(ComboFaces, EllipsisArrowAndCustomButtonsPlainFlatAndTransparent) {
         EXPECT_EQ(p.At(w / 2, h / 2), 0x0000FFu);
         break;
     }
+  }
+}
+
+// A form built in code and shown: every visible control on it has its window, the combo's
+// and the picker's buttons included (none asked for by hand), and Tab and Shift+Tab stop at
+// the combo and the picker, not at their buttons nor passing them by.
+TEST(ComboEdit, AShownFormShowsTheButtonsAndTabStopsAtEachControl) {
+  TForm* form = Create<TForm>();
+  zel::ZScopeExit freeForm([form] { form->Free(); });
+  form->SetBounds(40, 40, 420, 200);
+  auto* first = Create<TEdit>(form);
+  auto* combo = Create<TTestCombo>(form);
+  auto* picker = Create<kx::TkxDBDateTimePicker>(form);
+  auto* last = Create<TEdit>(form);
+  int y = 10;
+  for (TWinControl* c : std::vector<TWinControl*>{first, combo, picker, last}) {
+    c->SetParent(form);
+    c->SetBounds(10, y, 160, 22);
+    y += 30;
+  }
+  ASSERT_TRUE(ui::ShowInFront(form));
+  for (TWinControl* c : std::vector<TWinControl*>{first, combo, combo->ButtonHost(), picker, picker->ButtonHost(), last}) {
+    EXPECT_TRUE(c->HandleAllocated()) << c->ClassName();
+    EXPECT_TRUE(c->HandleAllocated() && IsWindowVisible(c->Handle())) << c->ClassName();
+  }
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return first->Focused(); }));
+  const struct {
+    bool shift;
+    TWinControl* to;
+  } steps[] = {{false, combo}, {false, picker}, {false, last}, {true, picker}, {true, combo}, {true, first}};
+  for (const auto& s : steps) {
+    ui::Press(VK_TAB, s.shift);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return s.to->Focused(); }))
+        << (s.shift ? "Shift+Tab to " : "Tab to ") << s.to->ClassName();
   }
 }
 

@@ -245,6 +245,39 @@ TEST(Controls, AnActivatedFormGivesTheFocusToItsControl) {
   EXPECT_EQ(bare.form->ActiveControl(), nullptr);
 }
 
+// A shown form shows every visible control on it, nested ones included, without their
+// windows asked for by hand; a hidden box's controls get theirs when the box is shown.
+TEST(Controls, AShownFormMakesTheWindowsOfItsVisibleControls) {
+  FormScope fs;
+  TEdit* edit = Create<TEdit>(fs.form);
+  edit->SetParent(fs.form);
+  edit->SetBounds(10, 10, 100, 22);
+  TPanel* box = Create<TPanel>(fs.form);
+  box->SetParent(fs.form);
+  box->SetBounds(10, 40, 200, 60);
+  TEdit* inner = Create<TEdit>(fs.form);
+  inner->SetParent(box);
+  inner->SetBounds(5, 5, 100, 22);
+  TPanel* hidden = Create<TPanel>(fs.form);
+  hidden->SetParent(fs.form);
+  hidden->SetBounds(10, 110, 200, 60);
+  hidden->SetVisible(false);
+  TEdit* later = Create<TEdit>(fs.form);
+  later->SetParent(hidden);
+  later->SetBounds(5, 5, 100, 22);
+  fs.form->Show();
+  ASSERT_TRUE(testsupport::WaitInFront(fs.form->Handle()));
+  for (TWinControl* c : {static_cast<TWinControl*>(edit), static_cast<TWinControl*>(box), static_cast<TWinControl*>(inner)}) {
+    ASSERT_TRUE(c->HandleAllocated()) << c->ClassName();
+    EXPECT_TRUE(IsWindowVisible(c->Handle())) << c->ClassName();
+  }
+  EXPECT_FALSE(hidden->HandleAllocated());
+  EXPECT_FALSE(later->HandleAllocated());
+  hidden->SetVisible(true);
+  ASSERT_TRUE(later->HandleAllocated());
+  EXPECT_TRUE(IsWindowVisible(later->Handle()));
+}
+
 // A form paints its background in its own colour, also after the colour changes.
 TEST(Controls, AFormPaintsItsOwnColour) {
   FormScope fs;
