@@ -950,6 +950,9 @@ TEST(PickerLooks, TransparentFrameOnlyWhileUnfocused) {
   fs.picker->Frame()->SetTransparent(true);
   fs.picker->SetDate(EncodeDate(2024, 1, 2));
   ASSERT_TRUE(fs.Show());
+  // Shown, the form gives the focus to its first control, the picker: the edit takes it.
+  fs.other->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return fs.other->Focused(); }));
   auto transparent = [&] { return (GetWindowLongA(fs.picker->Handle(), GWL_EXSTYLE) & WS_EX_TRANSPARENT) != 0; };
   EXPECT_TRUE(transparent());
   ASSERT_TRUE(fs.FocusPicker());

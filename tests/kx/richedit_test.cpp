@@ -331,6 +331,9 @@ TEST(RichEdit, ShownInAParentWithoutWidthOrHeightItIsPlacedAgain) {
     panel->SetParent(SharedForm());
     panel->SetBounds(20, 200, c.panelWidth, c.panelHeight);
     panel->SetVisible(false);
+    // The panel's window stands already: showing it makes only the rich edit's window, and
+    // what places the rich edit then is the rich edit's own step.
+    panel->Handle();
     auto* r = Create<TkxDBRichEdit>(SharedForm());
     static_cast<TControl*>(r)->SetParent(panel);
     r->ExtraOptions()[2] = Variant(c.option2);

@@ -432,6 +432,7 @@ TEST(EmbeddedControls, EmbeddedControlsOutliveTheGridAndAreFreedOnce) {
     auto makeEdit = [&] {
       edit = Create<TCountedEdit>(c.ownedByModule ? module.get() : static_cast<TComponent*>(form));
       edit->SetName("CityEdit");
+      edit->SetAutoSize(false);  // the height it is given is the one to come back
       edit->SetParent(form);
       edit->SetBounds(8, 280, 100, 21);
     };
