@@ -22,21 +22,6 @@ const char* const kParentRequired = "O controle '%s' n\xE3o tem janela pai";
 const char* const kCannotFocus = "N\xE3o \xE9 poss\xEDvel dar o foco a uma janela desabilitada ou invis\xEDvel";
 }  // namespace msg
 
-namespace {
-
-// The controls' published values are read from form streams and never written into them.
-template <class C>
-std::function<bool(const C&)> NotWritten() {
-  return [](const C&) { return false; };
-}
-
-template <class C, class G, class S>
-void PublishRead(TClassInfo& info, const char* name, TTypeKind kind, const char* type, G get, S set) {
-  PublishProperty<C>(info, name, kind, type, get, set, NotWritten<C>());
-}
-
-}  // namespace
-
 void TControl::DeclareProperties(TClassInfo& info) {
   using C = TControl;
   RegisterColorIdents();
@@ -1742,13 +1727,6 @@ bool TCustomForm::CloseQuery() {
 }
 
 void TCustomForm::WndProc(TMessage& m) {
-  if (m.Msg == WM_CLOSE && modal_) {
-    // The close box of a modal form ends the modal loop (once CloseQuery agrees there);
-    // the window stays.
-    modalResult_ = mrCancel;
-    m.Result = 0;
-    return;
-  }
   if (m.Msg == CM_RELEASE) {
     // Nothing of the form is touched after this.
     m.Result = 0;
@@ -1756,7 +1734,8 @@ void TCustomForm::WndProc(TMessage& m) {
     return;
   }
   if (m.Msg == WM_CLOSE) {
-    // The close box closes the form as Close does (the window stays unless it is freed).
+    // The close box closes the form as Close does: a modal form's loop ends (once CloseQuery
+    // agrees there), another form does what OnClose says; the window stays unless freed.
     m.Result = 0;
     Close();
     return;

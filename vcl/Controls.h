@@ -715,7 +715,7 @@ class TCustomForm : public TWinControl {
   int textHeight_ = 0;
   bool created_ = false;
   bool destroyFired_ = false;
-  // The action of a modal form's close (the loop's end): OnClose's; caNone keeps it going.
+  // The action of a close (Close, or a modal loop's end): caHide unless OnClose says another.
   TCloseAction CloseAction();
   // Shows the window in windowState_.
   void ApplyWindowState();

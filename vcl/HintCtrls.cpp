@@ -11,13 +11,11 @@ namespace vcl {
 
 void TTimer::DeclareProperties(TClassInfo& info) {
   using C = TTimer;
-  auto notWritten = std::function<bool(const C&)>([](const C&) { return false; });
-  PublishProperty<C>(
-      info, "Enabled", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Enabled(); },
-      [](C& c, const Variant& v) { c.SetEnabled(v.AsBoolean()); }, notWritten);
-  PublishProperty<C>(
-      info, "Interval", TTypeKind::tkInteger, "Cardinal", [](const C& c) { return static_cast<int>(c.Interval()); },
-      [](C& c, const Variant& v) { c.SetInterval(static_cast<unsigned>(v.AsInteger())); }, notWritten);
+  PublishRead<C>(info, "Enabled", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Enabled(); },
+                 [](C& c, const Variant& v) { c.SetEnabled(v.AsBoolean()); });
+  PublishRead<C>(info, "Interval", TTypeKind::tkInteger, "Cardinal",
+                 [](const C& c) { return static_cast<int>(c.Interval()); },
+                 [](C& c, const Variant& v) { c.SetInterval(static_cast<unsigned>(v.AsInteger())); });
   PublishEvent<C>(info, "OnTimer", "TNotifyEvent", &C::OnTimer);
 }
 

@@ -12,28 +12,27 @@ namespace vcl {
 void TCustomListBox::DeclareProperties(TClassInfo& info) {
   using C = TCustomListBox;
   RegisterEnumNames("TListBoxStyle", {"lbStandard", "lbOwnerDrawFixed", "lbOwnerDrawVariable"});
-  auto notWritten = std::function<bool(const C&)>([](const C&) { return false; });
-  auto boolOf = [&info, notWritten](const char* name, bool (C::*get)() const, void (C::*set)(bool)) {
-    PublishProperty<C>(
-        info, name, TTypeKind::tkEnumeration, "Boolean", [get](const C& c) { return (c.*get)(); },
-        [set](C& c, const Variant& v) { (c.*set)(v.AsBoolean()); }, notWritten);
+  auto boolOf = [&info](const char* name, bool (C::*get)() const, void (C::*set)(bool)) {
+    PublishRead<C>(info, name, TTypeKind::tkEnumeration, "Boolean", [get](const C& c) { return (c.*get)(); },
+                   [set](C& c, const Variant& v) { (c.*set)(v.AsBoolean()); });
   };
   boolOf("ExtendedSelect", &C::ExtendedSelect, &C::SetExtendedSelect);
   boolOf("IntegralHeight", &C::IntegralHeight, &C::SetIntegralHeight);
   boolOf("MultiSelect", &C::MultiSelect, &C::SetMultiSelect);
   boolOf("Sorted", &C::Sorted, &C::SetSorted);
-  PublishProperty<C>(
-      info, "ItemHeight", TTypeKind::tkInteger, "Integer", [](const C& c) { return const_cast<C&>(c).ItemHeight(); },
-      [](C& c, const Variant& v) { c.SetItemHeight(v.AsInteger()); }, notWritten);
-  PublishProperty<C>(
-      info, "Style", TTypeKind::tkEnumeration, "TListBoxStyle", [](const C& c) { return static_cast<int>(c.Style()); },
-      [](C& c, const Variant& v) {
-        int k = v.AsInteger();
-        c.SetStyle(k == lbOwnerDrawFixed ? lbOwnerDrawFixed : k == lbOwnerDrawVariable ? lbOwnerDrawVariable : lbStandard);
-      },
-      notWritten);
+  PublishRead<C>(info, "ItemHeight", TTypeKind::tkInteger, "Integer",
+                 [](const C& c) { return const_cast<C&>(c).ItemHeight(); },
+                 [](C& c, const Variant& v) { c.SetItemHeight(v.AsInteger()); });
+  PublishRead<C>(info, "Style", TTypeKind::tkEnumeration, "TListBoxStyle",
+                 [](const C& c) { return static_cast<int>(c.Style()); }, [](C& c, const Variant& v) {
+                   int k = v.AsInteger();
+                   c.SetStyle(k == lbOwnerDrawFixed      ? lbOwnerDrawFixed
+                              : k == lbOwnerDrawVariable ? lbOwnerDrawVariable
+                                                         : lbStandard);
+                 });
   PublishObjectProperty<C>(
-      info, "Items", "TStrings", [](const C& c) -> TObject* { return &const_cast<C&>(c).Items(); }, nullptr, notWritten);
+      info, "Items", "TStrings", [](const C& c) -> TObject* { return &const_cast<C&>(c).Items(); }, nullptr,
+      NotWritten<C>());
   PublishControlProperties(info, {"ParentColor", "ParentFont", "TabStop", "OnDblClick", "OnMouseDown", "OnMouseMove",
                                   "OnMouseUp"});
 }

@@ -20,10 +20,8 @@ void TCustomLabel::DeclareProperties(TClassInfo& info) {
       info, "FocusControl", "TWinControl", [](const C& c) -> TObject* { return c.FocusControl(); },
       std::function<void(C&, TObject*)>([](C& c, TObject* v) { c.SetFocusControl(ObjectAs<TWinControl>(v)); }),
       std::function<bool(const C&)>([](const C& c) { return c.FocusControl() != nullptr; }));
-  PublishProperty<C>(
-      info, "Transparent", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Transparent(); },
-      [](C& c, const Variant& v) { c.SetTransparent(v.AsBoolean()); },
-      std::function<bool(const C&)>([](const C&) { return false; }));
+  PublishRead<C>(info, "Transparent", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Transparent(); },
+                 [](C& c, const Variant& v) { c.SetTransparent(v.AsBoolean()); });
   PublishControlProperties(info, {"ParentFont", "ParentColor"});
 }
 
@@ -58,11 +56,7 @@ void TCustomLabel::Notification(TComponent* component, TOperation operation) {
 
 void TCustomLabel::Paint(HDC dc) {
   RECT r{0, 0, Width(), Height()};
-  if (!transparent_) {
-    HBRUSH back = CreateSolidBrush(ColorToRGB(Color()));
-    FillRect(dc, &r, back);
-    DeleteObject(back);
-  }
+  if (!transparent_) FillRect(dc, &r, zel::ZBrush(CreateSolidBrush(ColorToRGB(Color()))).get());
   HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, ColorToRGB(clWindowText));
@@ -158,10 +152,8 @@ void TCustomEdit::DeclareProperties(TClassInfo& info) {
 
 void TEdit::DeclareProperties(TClassInfo& info) {
   using C = TEdit;
-  PublishProperty<C>(
-      info, "Text", TTypeKind::tkString, "TCaption", [](const C& c) { return const_cast<C&>(c).Text(); },
-      [](C& c, const Variant& v) { c.SetText(v.AsString()); },
-      std::function<bool(const C&)>([](const C&) { return false; }));
+  PublishRead<C>(info, "Text", TTypeKind::tkString, "TCaption", [](const C& c) { return const_cast<C&>(c).Text(); },
+                 [](C& c, const Variant& v) { c.SetText(v.AsString()); });
 }
 
 TCustomEdit::TCustomEdit(TComponent* owner) : TWinControl(owner) {

@@ -61,6 +61,18 @@ void PublishProperty(TClassInfo& info, const char* name, TTypeKind kind, const c
   info.AddProperty(p);
 }
 
+// Read from form streams and never written into them: the stored test of such properties.
+template <class C>
+std::function<bool(const C&)> NotWritten() {
+  return [](const C&) { return false; };
+}
+
+// A value property read from form streams and never written into them.
+template <class C, class G, class S>
+void PublishRead(TClassInfo& info, const char* name, TTypeKind kind, const char* typeName, G get, S set) {
+  PublishProperty<C>(info, name, kind, typeName, get, set, NotWritten<C>());
+}
+
 template <class C, class G>
 void PublishReadOnlyProperty(TClassInfo& info, const char* name, TTypeKind kind, const char* typeName, G get) {
   auto p = std::make_shared<TPropInfo>();

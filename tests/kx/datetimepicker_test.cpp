@@ -77,22 +77,17 @@ RECT WindowRect(HWND w) {
 
 // A left click at a point of the screen, sent with SendInput; true once the form's thread
 // has taken it.
-// When a press of the mouse was last sent: the next press waits out the double-click time,
-// so that it is a press of its own, not the second of a double click.
-DWORD gLastPress = 0;
-void WaitPastDoubleClickTime() {
-  testsupport::WaitUntil([] { return GetTickCount() - gLastPress > GetDoubleClickTime(); }, 5000);
-}
-
+// Each click waits out the double-click time after the last press, so that it is a press of
+// its own, not the second of a double click.
 bool LeftClick(HWND form, POINT screen) {
-  WaitPastDoubleClickTime();
+  ui::WaitPastDoubleClickTime();
   SetCursorPos(screen.x, screen.y);
   INPUT in[2] = {};
   in[0].type = in[1].type = INPUT_MOUSE;
   in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
   SendInput(2, in, sizeof(INPUT));
-  gLastPress = GetTickCount();
+  ui::LastPressTick() = GetTickCount();
   return testsupport::WaitInputTaken(form);
 }
 
@@ -1196,8 +1191,8 @@ TEST(PickerDropDown, ButtonClickFromAnotherControlSettles) {
     ASSERT_TRUE(testsupport::SendInputTaken(&move, 1, 5000, &button));
 
     INPUT down = LeftButton(MOUSEEVENTF_LEFTDOWN), up = LeftButton(MOUSEEVENTF_LEFTUP);
-    WaitPastDoubleClickTime();
-    gLastPress = GetTickCount();
+    ui::WaitPastDoubleClickTime();
+    ui::LastPressTick() = GetTickCount();
     if (s.held) {
       SendInput(1, &down, sizeof(INPUT));
       ASSERT_TRUE(DispatchUntil(s.loop, [&] { return fs.picker->Button()->Pressed(); }));
