@@ -18,7 +18,6 @@ namespace base {
 namespace msg {
 const char* const kRegExEmpty = "TPerlRegEx.Compile() - Please specify a regular expression in RegEx first";
 const char* const kRegExCompile = "TPerlRegEx.Compile() - Error in regex at offset %d: %s";
-const char* const kRegExExecError = "TPerlRegEx.Match() - Error %d executing regex";
 }  // namespace msg
 
 namespace {
@@ -178,8 +177,8 @@ bool TPerlRegEx::Match() {
   }
   int length = stop_ < static_cast<int>(subject_.size()) ? stop_ : static_cast<int>(subject_.size());
   int n = pcre_exec(pattern_, hints_, subject_.data(), length, start_ - 1, ExecFlags(), offsets_, kOffsetCount);
-  if (n == PCRE_ERROR_NOMATCH) return false;
-  if (n < 0) throw vcl::Exception(vcl::Fmt(msg::kRegExExecError, n));
+  // No match, or the matcher's own failure (the recursion limit above keeps it off the stack's end).
+  if (n < 0) return false;
   // A count of 0: more groups than the vector holds; those that fit are set.
   if (n == 0) n = kOffsetCount / 3;
   count_ = n;

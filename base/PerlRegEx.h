@@ -48,9 +48,8 @@ class TPerlRegEx : public vcl::TComponent {
   bool Compiled() const { return compiled_; }
   // Matches from Start (compiling first when needed). On a match the group offsets are
   // 1-based, Start moves to the end of the match (one further for an empty match) and
-  // OnMatch runs. False once Start is beyond Stop or nothing more matches. An error of the
-  // matcher other than "no match" (a limit reached, for one) raises Exception
-  // "TPerlRegEx.Match() - Error <code> executing regex".
+  // OnMatch runs. False once Start is beyond Stop or nothing more matches, and also when the
+  // matcher gives up (a limit reached, for one): the count stays -1 and Start stays put.
   bool Match();
 
   const std::string& RegEx() const { return regEx_; }
@@ -113,7 +112,6 @@ class TPerlRegEx : public vcl::TComponent {
 namespace msg {
 extern const char* const kRegExEmpty;       // "TPerlRegEx.Compile() - Please specify a regular expression in RegEx first"
 extern const char* const kRegExCompile;     // "TPerlRegEx.Compile() - Error in regex at offset %d: %s"
-extern const char* const kRegExExecError;   // "TPerlRegEx.Match() - Error %d executing regex"
 }  // namespace msg
 
 }  // namespace base

@@ -39,10 +39,8 @@ void TStringTokenizer::Tokenize() {
       if (tokens_->Get(i).empty()) tokens_->Delete(i);
 }
 
+// Past the last token the list's own index error says which index was asked for.
 std::string TStringTokenizer::NextToken() {
-  if (!HasMoreTokens())
-    throw vcl::Exception("N\xE3o h\xE1 mais itens a ler: o texto tem " + std::to_string(tokens_->Count()) +
-                         " itens.");
   return tokens_->Get(++index_);
 }
 

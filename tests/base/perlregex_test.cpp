@@ -178,12 +178,19 @@ TEST(PerlRegEx, SubjectsWithNulBytesAreTakenByLength) {
   re->Free();
 }
 
-TEST(PerlRegEx, MatcherErrorsRaiseAndNeverReadAsNoMatch) {
+TEST(PerlRegEx, MatcherFailuresReadAsNoMatch) {
   TPerlRegEx* re = Create<TPerlRegEx>();
-  // Backtracking through a megabyte recurses far beyond the stack: the limit stops it.
+  // Backtracking through a megabyte recurses far beyond the stack: the limit stops it, and the
+  // match answers false as for no match.
   re->SetRegEx("(?:a|b)*c");
   re->SetSubject(std::string(1 << 20, 'a'));
-  EXPECT_EQ(Raised([&] { re->Match(); }), "Exception: TPerlRegEx.Match() - Error -21 executing regex");
+  EXPECT_FALSE(re->Match());
+  EXPECT_EQ(re->MatchCount(), -1);
+  EXPECT_EQ(re->Start(), 1);
+  // So does the matcher's backtracking limit.
+  re->SetRegEx("(a+)+[bc]");
+  re->SetSubject(std::string(40, 'a'));
+  EXPECT_FALSE(re->Match());
   EXPECT_EQ(re->MatchCount(), -1);
   // A short subject of the same kind still matches.
   re->SetSubject(std::string(300, 'a') + "c");

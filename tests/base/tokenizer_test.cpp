@@ -70,7 +70,7 @@ TEST(StringTokenizer, EmptyDelimiterIsRefused) {
   }
 }
 
-TEST(StringTokenizer, ReadingPastTheLastTokenFailsClearly) {
+TEST(StringTokenizer, ReadingPastTheLastTokenFailsWithTheListIndexError) {
   const struct {
     const char* text;
     int count;
@@ -79,15 +79,14 @@ TEST(StringTokenizer, ReadingPastTheLastTokenFailsClearly) {
     SCOPED_TRACE(c.text);
     base::TStringTokenizer t(c.text, " ");
     for (int i = 0; i < c.count; ++i) t.NextToken();
-    // Every further read fails the same way and reads nothing.
+    // Every further read fails with the index it asked for and reads nothing.
     for (int attempt = 0; attempt < 2; ++attempt) {
       try {
         t.NextToken();
         FAIL() << "no exception";
       } catch (const vcl::Exception& e) {
-        EXPECT_EQ(e.ClassName(), "Exception");
-        EXPECT_EQ(e.Message(),
-                  "N\xE3o h\xE1 mais itens a ler: o texto tem " + std::to_string(c.count) + " itens.");
+        EXPECT_EQ(e.ClassName(), "EStringListError");
+        EXPECT_EQ(e.Message(), "\xCDndice da lista fora dos limites (" + std::to_string(c.count + attempt) + ")");
       }
     }
     EXPECT_FALSE(t.HasMoreTokens());
