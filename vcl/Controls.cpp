@@ -649,6 +649,7 @@ void TWinControl::AlignControls() {
   aligning_ = true;
   zel::ZScopeExit reset([&] { aligning_ = false; });
   RECT r = ClientRect();
+  alignedClient_ = SIZE{r.right - r.left, r.bottom - r.top};
   auto place = [&](TAlign which) {
     std::vector<TControl*> list = controls_;
     for (TControl* c : list) {
@@ -1088,8 +1089,16 @@ void TWinControl::SyncBoundsFromWindow() {
   RECT r;
   if (!GetWindowRect(handle_, &r)) return;
   if (HWND p = GetParent(handle_); p && !IsTopLevel()) MapWindowPoints(nullptr, p, reinterpret_cast<POINT*>(&r), 2);
-  if (r.left == left_ && r.top == top_ && r.right - r.left == width_ && r.bottom - r.top == height_) return;
-  TControl::SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  if (r.left == left_ && r.top == top_ && r.right - r.left == width_ && r.bottom - r.top == height_) {
+    // The frame alone changed (a menu bar set, taken off or wrapped onto two lines): the
+    // client area is another size in the same window.
+    RECT client{};
+    if (!GetClientRect(handle_, &client) ||
+        (client.right == alignedClient_.cx && client.bottom == alignedClient_.cy))
+      return;
+  } else {
+    TControl::SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  }
   AlignControls();
   Resize();
 }

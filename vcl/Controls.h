@@ -522,6 +522,7 @@ class TWinControl : public TControl {
   bool ctl3DFromParent_ = false;
   bool tabStop_ = true;
   bool aligning_ = false;
+  SIZE alignedClient_{-1, -1};  // the client size the aligned children were last placed in
   HWND handle_ = nullptr;
   std::vector<TWindowSubscriber*> subscribers_;
   HFONT fontHandle_ = nullptr;

@@ -94,7 +94,8 @@ bool RegisteredIdentName(const std::string& typeName, int value, std::string* na
 // ----- values -----
 
 void TFormValueDecoder::Fail(const std::string& what) const {
-  vcl::Raise(EReadError(Fmt(kStreamError, static_cast<int>(r_.Offset()), what.c_str())));
+  const std::string text = context_.empty() ? what : context_ + ": " + what;
+  vcl::Raise(EReadError(Fmt(kStreamError, static_cast<int>(r_.Offset()), text.c_str())));
 }
 
 void TFormValueDecoder::RaiseError() const {
@@ -113,6 +114,7 @@ void TFormValueDecoder::RaiseError() const {
       what = "fim inesperado";
       break;
   }
+  if (!context_.empty()) what = context_ + ": " + what;
   vcl::Raise(EReadError(Fmt(kStreamError, static_cast<int>(r_.ErrorOffset()), what.c_str())));
 }
 
@@ -272,7 +274,7 @@ class Reader {
       for (auto& fix : fixups_) {
         TComponent* target = root->FindComponent(fix.name);
         if (!target && SameText(root->Name(), fix.name)) target = root;
-        if (!target) d_.Fail("componente '" + fix.name + "' n\xe3o encontrado");
+        if (!target) Bad(fix.at, "componente '" + fix.name + "' n\xe3o encontrado", fix.where);
         fix.info->WriteObject(*fix.object, target);
       }
       // The root's members named as the components are take them.
@@ -280,7 +282,7 @@ class Reader {
         if (c != root && !c->Name().empty()) root->BindComponent(c->Name(), c);
       for (auto& fix : methods_) {
         if (!root->BindMethod(fix.name, fix.info->TypeName, fix.info->Address(*fix.object)))
-          d_.Fail("m\xe9todo '" + fix.name + "' n\xe3o encontrado");
+          Bad(fix.at, "m\xe9todo '" + fix.name + "' n\xe3o encontrado", fix.where);
         if (fix.info->AfterBind) fix.info->AfterBind(*fix.object);
       }
     } catch (const EReadError&) {
@@ -293,17 +295,28 @@ class Reader {
       freeNew();
       throw;
     }
-    for (TComponent* c : loaded_) c->Loaded();
+    // What a component does once everything is read may refuse (a control bound to a field
+    // its dataset lacks, as the dataset opens): a new root goes, the error as it was raised.
+    try {
+      for (TComponent* c : loaded_) c->Loaded();
+    } catch (...) {
+      freeNew();
+      throw;
+    }
     // A form's values are all in place: its OnCreate runs (once in its life).
     if (auto* form = dynamic_cast<TCustomForm*>(root)) form->DoCreate();
     return root;
   }
 
  private:
+  // A reference or handler named in the stream, resolved once the root is read; where and
+  // at say which component's value it was and where it stood, for the error.
   struct Fixup {
     TObject* object;
     const TPropInfo* info;
     std::string name;
+    std::string where;
+    size_t at;
   };
 
   // parent is the component whose list holds this one: a control goes under a windowed
@@ -313,14 +326,16 @@ class Reader {
     if (++depth_ > 64) d_.Fail("componentes aninhados demais");
     std::string className = d_.ReadName();
     std::string name = d_.ReadName();
+    // Errors from here to the end of its list name this component.
+    const std::string outer = d_.Context();
+    d_.SetContext(name.empty() ? className : name);
     TComponent* c = nullptr;
     if (rootSlot && into_) {
       // The root is the component given; the stream names its class.
       // The stream names the root's class or one it descends from (a form class read from
       // its designer's form of the base class).
       if (!SameText(className, into_->ClassName()) && !into_->InheritsFrom(className)) {
-        d_ = TFormValueDecoder(data_, size_, at);
-        d_.Fail("classe " + className + " n\xe3o \xe9 " + into_->ClassName());
+        Bad(at, "classe " + className + " n\xe3o \xe9 " + into_->ClassName());
       }
       c = into_;
     } else {
@@ -331,8 +346,7 @@ class Reader {
         if (it != Factories().end()) factory = it->second;
       }
       if (!factory) {
-        d_ = TFormValueDecoder(data_, size_, at);
-        d_.Fail("classe " + className + " n\xe3o encontrada");
+        Bad(at, "classe " + className + " n\xe3o encontrada");
       }
       c = factory(owner);
     }
@@ -355,6 +369,7 @@ class Reader {
       ReadObject(childOwner, c, nullptr);
     }
     --depth_;
+    d_.SetContext(outer);
     return c;
   }
 
@@ -532,12 +547,12 @@ class Reader {
       case TFormValue::vaIdent:
         if (p->Kind == TTypeKind::tkMethod && p->Address) {
           // A handler: the root's method of that name, bound once the root is read.
-          methods_.push_back({target, p, v.text});
+          methods_.push_back({target, p, v.text, d_.Context(), at});
           return;
         }
         if (p->Kind == TTypeKind::tkClass) {
           if (!p->WriteObject) Bad(at, "propriedade " + p->Name + " somente de leitura");
-          fixups_.push_back({target, p, v.text});
+          fixups_.push_back({target, p, v.text, d_.Context(), at});
           return;
         }
         if (!p->Set) Bad(at, "propriedade " + p->Name + " somente de leitura");
@@ -577,8 +592,12 @@ class Reader {
     for (const auto& item : v.items) list->Add(item.text);
   }
 
-  [[noreturn]] void Bad(size_t at, const std::string& what) {
-    TFormValueDecoder(data_, size_, at).Fail(what);
+  // Fails at the offset given, naming the component being read (or the one given).
+  [[noreturn]] void Bad(size_t at, const std::string& what) { Bad(at, what, d_.Context()); }
+  [[noreturn]] void Bad(size_t at, const std::string& what, const std::string& where) {
+    TFormValueDecoder here(data_, size_, at);
+    here.SetContext(where);
+    here.Fail(what);
   }
 
  private:

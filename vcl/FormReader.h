@@ -45,11 +45,15 @@ class TFormValueDecoder {
   std::string ReadName();
   uint8_t PeekByte();
   TFormValue ReadValue();
+  // Raises EReadError naming the offset and, when one is set, the component being read.
   [[noreturn]] void Fail(const std::string& what) const;
+  const std::string& Context() const { return context_; }
+  void SetContext(const std::string& context) { context_ = context; }
 
  private:
   [[noreturn]] void RaiseError() const;
   zel::StreamValueReader r_;
+  std::string context_;
 };
 
 // Ten-byte extended numbers of the stream, to and from double.

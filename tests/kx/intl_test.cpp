@@ -293,13 +293,13 @@ TEST(KxIntl, CorruptFormStreamsRaiseTheReadErrorAndLeaveNothingOwned) {
     vcl::ReadComponentStream("TPF0\x08TdmTexts\x02" "dm\x04Nope\x02\x01\x00\x00", &owner);
     ADD_FAILURE() << "no error";
   } catch (const vcl::EReadError& e) {
-    EXPECT_EQ(e.Message(), "Erro de leitura do stream no deslocamento 21: propriedade Nope n\xe3o existe");
+    EXPECT_EQ(e.Message(), "Erro de leitura do stream no deslocamento 21: dm: propriedade Nope n\xe3o existe");
   }
   try {
     vcl::ReadComponentStream("TPF0\x07TNoSuch\x01x\x00\x00", &owner);
     ADD_FAILURE() << "no error";
   } catch (const vcl::EReadError& e) {
-    EXPECT_EQ(e.Message(), "Erro de leitura do stream no deslocamento 4: classe TNoSuch n\xe3o encontrada");
+    EXPECT_EQ(e.Message(), "Erro de leitura do stream no deslocamento 4: x: classe TNoSuch n\xe3o encontrada");
   }
   kxFreeGlobalIntl();
 }

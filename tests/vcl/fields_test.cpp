@@ -255,7 +255,13 @@ TEST_F(Fields, FieldDataLinkShowsEditsAndWritesBack) {
   EXPECT_EQ(c->link.Field(), nullptr);
   EXPECT_FALSE(c->link.Active());
   EXPECT_NO_THROW(c->link.SetFieldName("NADA")) << "a closed source is not searched";
-  EXPECT_NO_THROW(ds->Open()) << "opening leaves a link to a missing field empty";
+  // A control bound to a field the opened dataset lacks would take typing and store none.
+  try {
+    ds->Open();
+    ADD_FAILURE() << "opening with a link to a missing field raised nothing";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(e.Message().find("Campo 'NADA' n\xE3o encontrado"), std::string::npos) << e.Message();
+  }
   EXPECT_EQ(c->link.Field(), nullptr);
   EXPECT_THROW(c->link.SetFieldName("OUTRO"), EDatabaseError);
 }

@@ -289,22 +289,22 @@ TEST(FormWriter, DefinedValuesThatDoNotFitAreReadErrors) {
     std::string message;
   } cases[] = {
       {"negative length", head + blob("\xff\xff\xff\xff", "") + tail,
-       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": tamanho inv\xe1lido"},
+       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": D: tamanho inv\xe1lido"},
       {"length beyond the stream", head + blob(std::string("\x40\x00\x00\x00", 4), "abc") + tail,
-       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": fim inesperado"},
+       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": D: fim inesperado"},
       {"inner length beyond the value",
        head + blob(std::string("\x06\x00\x00\x00", 4), std::string("\x09\x00\x00\x00xy", 6)) + tail,
-       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": Blob: tamanho 9 al\xe9m dos dados"},
+       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": D: Blob: tamanho 9 al\xe9m dos dados"},
       {"inner length negative",
        head + blob(std::string("\x06\x00\x00\x00", 4), std::string("\xf0\xff\xff\xffxy", 6)) + tail,
-       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": Blob: tamanho -16 al\xe9m dos dados"},
+       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": D: Blob: tamanho -16 al\xe9m dos dados"},
       {"not binary", head + std::string("\x02\x05", 2) + tail,
-       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": valor inv\xe1lido para Blob"},
+       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt) + ": D: valor inv\xe1lido para Blob"},
       {"a standard exception while reading", "TPF0" + Name("TDefiner") + Name("D") + Name("Raw") +
                                                     blob(std::string(4, '\0'), "") + tail,
-       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt - 1) + ": Raw: grande demais"},
+       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt - 1) + ": D: Raw: grande demais"},
       {"a text for an integer", "TPF0" + Name("TDefiner") + Name("D") + Name("Version") + "\x06\x01x" + tail,
-       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt + 3) + ": esperado inteiro"},
+       "Erro de leitura do stream no deslocamento " + std::to_string(valueAt + 3) + ": D: esperado inteiro"},
   };
   for (const auto& c : cases) {
     try {
@@ -322,6 +322,72 @@ TEST(FormWriter, DefinedValuesThatDoNotFitAreReadErrors) {
                               tail, &owner);
   EXPECT_EQ(dynamic_cast<TDefiner*>(good)->blob, "xy");
   good->Free();
+}
+
+// A component that refuses once everything is read, as a control bound to a field its
+// dataset lacks does when the dataset opens.
+class TLoadRefuser : public TComponent {
+  VCL_CLASS(TLoadRefuser, TComponent)
+ public:
+  using TComponent::TComponent;
+  void Loaded() override {
+    TComponent::Loaded();
+    throw EComponentError("recusado");
+  }
+};
+
+// A form text's fault is found by the component it names: each error names the component
+// whose values were being read, at the offset of the value at fault, also for a reference
+// resolved once the whole stream is read. A refusal after reading leaves nothing behind.
+TEST(FormWriter, ReadErrorsNameTheComponentAndTheValue) {
+  RegisterTestClasses();
+  RegisterComponentClass<TLoadRefuser>();
+  const std::string end("\x00", 1);
+  const std::string a = Name("TDefiner") + Name("A") + Name("Caption") + "\x06\x01x";
+  const struct {
+    const char* what;
+    std::string stream;
+    std::string marker;  // the offset named is where this text starts
+    std::string message;
+  } cases[] = {
+      {"a property the class lacks", "TPF0" + Name("TTestRoot") + Name("Root") + end + a + Name("Nope") + "\x02\x01" + end + end + end,
+       "\x02\x01", "A: propriedade Nope n\xe3o existe"},
+      {"an enumeration value the type lacks",
+       "TPF0" + Name("TTestRoot") + Name("Root") + end + a + Name("Tone") + "\x07" + Name("tnNone") + end + end + end,
+       "\x07" + Name("tnNone"), "A: valor tnNone inv\xe1lido para Tone"},
+      {"a class not registered",
+       "TPF0" + Name("TTestRoot") + Name("Root") + end + a + end + end + Name("TNoSuch") + Name("C") + end + end + end,
+       Name("TNoSuch"), "C: classe TNoSuch n\xe3o encontrada"},
+      {"a reference to no component, named after its component",
+       "TPF0" + Name("TTestRoot") + Name("Root") + end + a + Name("Link") + "\x07" + Name("Missing") + end + end +
+           Name("TDefiner") + Name("B") + end + end + end,
+       "\x07" + Name("Missing"), "A: componente 'Missing' n\xe3o encontrado"},
+      {"a value that runs past the end of the stream", "TPF0" + Name("TTestRoot") + Name("Root") + end + a + Name("Count") + "\x03\x01",
+       "\x03\x01", "A: fim inesperado"},
+  };
+  TComponent owner(nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t at = c.stream.rfind(c.marker);
+    ASSERT_NE(at, std::string::npos);
+    try {
+      ReadComponentStream(c.stream, &owner)->Free();
+      ADD_FAILURE() << "no error";
+    } catch (const EReadError& e) {
+      EXPECT_EQ(e.Message(), "Erro de leitura do stream no deslocamento " + std::to_string(at) + ": " + c.message);
+    }
+    EXPECT_EQ(owner.ComponentCount(), 0);
+  }
+  // A component that refuses once read: its error as raised, and the new root goes.
+  try {
+    ReadComponentStream("TPF0" + Name("TTestRoot") + Name("Root") + end + Name("TLoadRefuser") + Name("R") + end + end + end,
+                        &owner)
+        ->Free();
+    ADD_FAILURE() << "no error";
+  } catch (const EComponentError& e) {
+    EXPECT_EQ(e.Message(), "recusado");
+  }
+  EXPECT_EQ(owner.ComponentCount(), 0);
 }
 
 // A popup menu and a main menu with items and sub-items: the writer puts each item inside

@@ -111,6 +111,39 @@ TEST(MainMenu, IsOnTheFormsWindowWithShortcutTexts) {
   EXPECT_EQ(ui::ReadMenu(GetSubMenu(GetMenu(f.form->Handle()), 0)).size(), 3u);
 }
 
+// The bar takes its height from the client area: the controls aligned in the form fill what
+// is left under it, also when the bar comes or goes on a shown form.
+TEST(MainMenu, AlignedControlsFitTheClientAreaUnderTheBar) {
+  MenuForm f;
+  TPanel* bottom = Create<TPanel>(f.form);
+  bottom->SetParent(f.form);
+  bottom->SetHeight(44);
+  bottom->SetAlign(alBottom);
+  TPanel* client = Create<TPanel>(f.form);
+  client->SetParent(f.form);
+  client->SetAlign(alClient);
+  auto fits = [&](const char* when) {
+    SCOPED_TRACE(when);
+    RECT area{};
+    GetClientRect(f.form->Handle(), &area);
+    EXPECT_EQ(bottom->Top() + bottom->Height(), area.bottom);
+    EXPECT_EQ(bottom->Width(), area.right);
+    EXPECT_EQ(client->Height(), area.bottom - 44);
+    // The windows stand where the controls say.
+    RECT w{};
+    GetWindowRect(bottom->Handle(), &w);
+    MapWindowPoints(nullptr, f.form->Handle(), reinterpret_cast<POINT*>(&w), 2);
+    EXPECT_EQ(w.bottom, area.bottom);
+  };
+  ASSERT_TRUE(ui::ShowInFront(f.form));
+  ASSERT_NE(GetMenu(f.form->Handle()), nullptr);
+  fits("the bar set before the window");
+  f.form->SetMenu(nullptr);
+  fits("the bar taken off");
+  f.form->SetMenu(f.menu);
+  fits("the bar set again");
+}
+
 TEST(MainMenu, ShortcutTypedInAControlRunsItsItem) {
   MenuForm f;
   f.ShowAndFocusEdit();

@@ -1433,8 +1433,10 @@ bool TFieldDataLink::Edit() {
 
 void TFieldDataLink::Reset() { RecordChanged(nullptr); }
 
+// A field the opened dataset lacks is an error, as when the name is set on an open dataset:
+// a control bound to nothing would take typing and store none of it.
 void TFieldDataLink::ActiveChanged() {
-  UpdateField(false);
+  UpdateField(true);
   if (OnActiveChange) OnActiveChange(this);
 }
 
