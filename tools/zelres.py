@@ -23,7 +23,18 @@ codes and "+" across lines. A text that fits code page 1252 is stored with a len
 (6) or, from 256 characters on, a 32-bit length (12); a text with other characters, or one
 written W'...', is stored as 16-bit characters (18). Identifiers (7), nil (13), sets
 [a, b] (11), lists ( ... ) of values (1) and binary data { hex digits } (10) may span
-lines. Lines starting with "//" are comments.
+lines. A collection (14) is written over lines, as the designer writes one:
+
+      Panels = <
+        item
+          Width = 120
+        end
+        item
+          Text = 'x'
+        end>
+
+each item's properties between "item" and "end" (the last "end>"); "<>" is an empty one.
+Lines starting with "//" are comments.
 
 With --assistant the stream is an assistant page of the crash reporter, whose reader
 knows only integers up to 32 bits, texts of code page 1252, identifiers and True/False
@@ -299,36 +310,70 @@ TYPE_NAMES = {1: "a list", 5: "an extended number", 10: "binary data", 11: "a se
 
 def write_form(source, assistant=False):
     out = bytearray(b"TPF0")
-    depth = 0
+    # What is open, innermost last: "object" (with whether its properties still run),
+    # "collection" and "item".
+    stack = []
     in_props = False
+
+    def top():
+        return stack[-1] if stack else None
+
     for no, line in logical_lines(source):
         m = re.fullmatch(r"object\s+(\w+)\s*:\s*(\w+)", line, re.IGNORECASE)
         if m:
-            if depth and in_props:
+            if top() not in (None, "object"):
+                raise FormError("line %d: object inside a collection" % no)
+            if stack and in_props:
                 out.append(0)  # end of the parent's properties
             out += name_bytes(m.group(2)) + name_bytes(m.group(1))
-            depth += 1
+            stack.append("object")
             in_props = True
             continue
-        if line.lower() == "end":
-            if not depth:
+        if line.lower() == "item":
+            if top() != "collection":
+                raise FormError("line %d: item outside a collection" % no)
+            out.append(1)  # the item's properties follow
+            stack.append("item")
+            continue
+        if line.lower() in ("end", "end>"):
+            if top() == "item":
+                out.append(0)  # end of the item's properties
+                stack.pop()
+                if line.endswith(">"):
+                    out.append(0)  # end of the collection
+                    stack.pop()
+                continue
+            if line.endswith(">"):
+                raise FormError("line %d: end> without item" % no)
+            if top() != "object":
                 raise FormError("line %d: end without object" % no)
             if in_props:
                 out.append(0)  # end of properties
             out.append(0)  # end of children
-            depth -= 1
+            stack.pop()
             in_props = False
             continue
         m = re.fullmatch(r"([A-Za-z_][\w.]*)\s*=\s*(.+)", line)
-        if not m or not depth or not in_props:
+        if not m or not (top() == "item" or (top() == "object" and in_props)):
             raise FormError("line %d: expected a property, object or end" % no)
-        value = value_bytes(m.group(2), no)
+        raw = m.group(2).strip()
+        if raw in ("<", "<>"):
+            # A collection: items of properties between "item" and "end", the last "end>".
+            if assistant:
+                raise FormError("line %d: a collection (value type 14) is not read by assistant pages" % no)
+            out += name_bytes(m.group(1)) + bytes([14])
+            if raw == "<>":
+                out.append(0)
+            else:
+                stack.append("collection")
+            continue
+        value = value_bytes(raw, no)
         if assistant and value[0] not in ASSISTANT_TYPES:
             raise FormError("line %d: %s (value type %d) is not read by assistant pages"
                             % (no, TYPE_NAMES.get(value[0], "this value"), value[0]))
         out += name_bytes(m.group(1)) + value
-    if depth:
-        raise FormError("object without end")
+    if stack:
+        raise FormError("%s without end" % stack[-1])
     return bytes(out)
 
 

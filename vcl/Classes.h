@@ -36,6 +36,22 @@ class TPersistent : public TObject {
   virtual void AssignTo(TPersistent* dest) const;
 };
 
+// An item of a collection: an object of published values that its collection owns.
+class TCollectionItem : public TPersistent {
+  VCL_CLASS(TCollectionItem, TPersistent)
+};
+
+// A list of items of one kind, owned by it. A form stream keeps it as "<item ... end>":
+// the reader empties it and adds an item for each, then sets the item's values by name.
+class TCollection : public TPersistent {
+  VCL_CLASS(TCollection, TPersistent)
+ public:
+  virtual int Count() const = 0;
+  // A new item at the end.
+  virtual TCollectionItem* AddItem() = 0;
+  virtual void Clear() = 0;
+};
+
 // The extra form-stream values of an object (DefineProperties), listed for the form reader
 // and writer. A value is read and written by the object's own procedures: a plain one with
 // the reader's and writer's value calls, a binary one as a stream of bytes. hasData says

@@ -1220,6 +1220,14 @@ void TWinControl::WndProc(TMessage& m) {
         m.Result = 1;
         return;
       }
+      // Ctrl+Tab and Ctrl+Shift+Tab go to the form as dialog keys (a page control around
+      // the focus turns its pages).
+      if (m.WParam == VK_TAB && (shift & ssCtrl) && !(shift & ssAlt)) {
+        if (TWinControl* form = ParentForm(); form && form->Perform(CM_DIALOGKEY, m.WParam, m.LParam) != 0) {
+          m.Result = 1;
+          return;
+        }
+      }
       // Enter and Escape that the window does not take go to the form as dialog keys, for
       // its default and cancel buttons.
       if ((m.WParam == VK_RETURN || m.WParam == VK_ESCAPE) && !(shift & (ssCtrl | ssAlt)) &&

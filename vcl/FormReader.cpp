@@ -413,9 +413,61 @@ class Reader {
         ReadDesignPosition(c, SameText(name, "Top"), valueAt);
         continue;
       }
-      TFormValue v = d_.ReadValue();
-      SetProperty(target, prop, name, v, valueAt);
+      ReadPropertyValue(target, prop, name, valueAt);
     }
+  }
+
+  void ReadPropertyValue(TObject* target, const std::string& path, const std::string& name, size_t at) {
+    if (d_.PeekByte() == TFormValue::vaCollection) {
+      ReadCollection(target, path, name, at);
+      return;
+    }
+    TFormValue v = d_.ReadValue();
+    SetProperty(target, path, name, v, at);
+  }
+
+  // A collection: the property's items are replaced by those of the stream, each with its
+  // values (an item may carry the designer's order number first; the stream's order wins).
+  void ReadCollection(TObject* target, const std::string& path, const std::string& name, size_t at) {
+    const TPropInfo* p = GetPropInfo(target, name);
+    if (!p) Bad(at, "propriedade " + path + " n\xe3o existe");
+    auto* collection = p->ReadObject ? dynamic_cast<TCollection*>(p->ReadObject(*target)) : nullptr;
+    if (!collection) Bad(at, "propriedade " + path + " n\xe3o \xe9 uma cole\xe7\xe3o");
+    d_.Seek(d_.Offset() + 1);
+    try {
+      collection->Clear();
+    } catch (const Exception& e) {
+      Bad(at, path + ": " + e.Message());
+    }
+    for (;;) {
+      uint8_t next = d_.PeekByte();
+      if (next == TFormValue::vaNull) break;
+      if (next == TFormValue::vaInt8 || next == TFormValue::vaInt16 || next == TFormValue::vaInt32) {
+        d_.ReadValue();
+        next = d_.PeekByte();
+      }
+      if (next != TFormValue::vaList) {
+        const size_t itemAt = d_.Offset();
+        Bad(itemAt, "item da cole\xe7\xe3o " + path + " inv\xe1lido");
+      }
+      d_.Seek(d_.Offset() + 1);
+      TCollectionItem* item = nullptr;
+      try {
+        item = collection->AddItem();
+      } catch (const Exception& e) {
+        Bad(at, path + ": " + e.Message());
+      }
+      for (;;) {
+        std::string prop = d_.ReadName();
+        if (prop.empty()) break;
+        const size_t valueAt = d_.Offset();
+        std::string itemName;
+        TObject* owner = PropertyOwner(item, prop, valueAt, &itemName);
+        if (!GetPropInfo(owner, itemName) && ReadDefined(owner, prop, itemName, valueAt)) continue;
+        ReadPropertyValue(owner, path + "." + prop, itemName, valueAt);
+      }
+    }
+    d_.ReadName();
   }
 
   // The designer's Left and Top of a component that is no control: kept in DesignInfo.

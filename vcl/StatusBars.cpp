@@ -5,11 +5,43 @@
 #include <algorithm>
 
 #include "ComCtrls.h"
+#include "FormReader.h"
 #include "SysUtils.h"
+#include "TypInfo.h"
 
 namespace vcl {
 
 // ---- TStatusPanel
+
+void TStatusPanel::DeclareProperties(TClassInfo& info) {
+  using C = TStatusPanel;
+  RegisterEnumNames("TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"});
+  RegisterEnumNames("TStatusPanelBevel", {"pbNone", "pbLowered", "pbRaised"});
+  RegisterEnumNames("TStatusPanelStyle", {"psText", "psOwnerDraw"});
+  PublishRead<C>(info, "Alignment", TTypeKind::tkEnumeration, "TAlignment",
+                 [](const C& c) { return static_cast<int>(c.Alignment()); }, [](C& c, const Variant& v) {
+                   const int a = v.AsInteger();
+                   c.SetAlignment(a >= taLeftJustify && a <= taCenter ? static_cast<TAlignment>(a) : taLeftJustify);
+                 });
+  PublishRead<C>(info, "Bevel", TTypeKind::tkEnumeration, "TStatusPanelBevel",
+                 [](const C& c) { return static_cast<int>(c.Bevel()); }, [](C& c, const Variant& v) {
+                   const int b = v.AsInteger();
+                   c.SetBevel(b >= pbNone && b <= pbRaised ? static_cast<TStatusPanelBevel>(b) : pbLowered);
+                 });
+  PublishRead<C>(info, "Style", TTypeKind::tkEnumeration, "TStatusPanelStyle",
+                 [](const C& c) { return static_cast<int>(c.Style()); },
+                 [](C& c, const Variant& v) { c.SetStyle(v.AsInteger() == psOwnerDraw ? psOwnerDraw : psText); });
+  PublishRead<C>(info, "Text", TTypeKind::tkString, "string", [](const C& c) { return c.Text(); },
+                 [](C& c, const Variant& v) { c.SetText(v.AsString()); });
+  PublishRead<C>(info, "Width", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.Width(); },
+                 [](C& c, const Variant& v) { c.SetWidth(v.AsInteger()); });
+}
+
+void TStatusPanel::SetStyle(TStatusPanelStyle v) {
+  if (v == style_) return;
+  style_ = v;
+  bar_->UpdatePanels();
+}
 
 void TStatusPanel::SetText(const std::string& v) {
   if (v == text_) return;
@@ -75,9 +107,53 @@ void TStatusPanels::Clear() {
 
 // ---- TStatusBar
 
+void TStatusBar::DeclareProperties(TClassInfo& info) {
+  using C = TStatusBar;
+  PublishObjectProperty<C>(
+      info, "Panels", "TStatusPanels", [](const C& c) -> TObject* { return const_cast<TStatusPanels*>(&c.panels_); },
+      nullptr, NotWritten<C>());
+  PublishRead<C>(info, "SimplePanel", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.SimplePanel(); },
+                 [](C& c, const Variant& v) { c.SetSimplePanel(v.AsBoolean()); });
+  PublishRead<C>(info, "SimpleText", TTypeKind::tkString, "string", [](const C& c) { return c.SimpleText(); },
+                 [](C& c, const Variant& v) { c.SetSimpleText(v.AsString()); });
+  PublishRead<C>(info, "SizeGrip", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.SizeGrip(); },
+                 [](C& c, const Variant& v) { c.SetSizeGrip(v.AsBoolean()); });
+  PublishEvent<C>(info, "OnDrawPanel", "TDrawPanelEvent", &C::OnDrawPanel);
+  PublishControlProperties(info, {"Align", "ParentFont", "ParentColor", "ParentShowHint", "ShowHint", "PopupMenu",
+                                  "OnDblClick", "OnMouseDown", "OnMouseMove", "OnMouseUp"});
+}
+
 TStatusBar::TStatusBar(TComponent* owner) : TWinControl(owner), panels_(this) {
   height_ = 19;
   width_ = 200;
+  align_ = alBottom;
+}
+
+void TStatusBar::WndProc(TMessage& m) {
+  if (m.Msg == CN_DRAWITEM) {
+    // A psOwnerDraw panel: the item is the panel's part.
+    const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(m.LParam);
+    const int index = int(item->itemID);
+    if (index >= 0 && index < panels_.Count() && !simplePanel_) {
+      canvas_.SetHandle(item->hDC);
+      canvas_.Font().Assign(&Font());
+      canvas_.Brush().SetColor(Color());
+      try {
+        DrawPanel(panels_.Items(index), item->rcItem);
+      } catch (...) {
+        canvas_.SetHandle(nullptr);
+        throw;
+      }
+      canvas_.SetHandle(nullptr);
+    }
+    m.Result = 1;
+    return;
+  }
+  TWinControl::WndProc(m);
+}
+
+void TStatusBar::DrawPanel(TStatusPanel* panel, const RECT& rect) {
+  if (OnDrawPanel) OnDrawPanel(this, panel, rect);
 }
 
 TStatusBar::~TStatusBar() { ReleaseWindow(); }
@@ -132,6 +208,11 @@ void TStatusBar::UpdatePanels() {
   for (int i = 0; i < panels_.Count(); ++i) {
     TStatusPanel* p = panels_.Items(i);
     WPARAM kind = p->Bevel() == pbNone ? SBT_NOBORDERS : p->Bevel() == pbRaised ? SBT_POPOUT : 0;
+    if (p->Style() == psOwnerDraw) {
+      // The window asks its parent to draw the part (WM_DRAWITEM, reflected to the bar).
+      SendMessageA(h, SB_SETTEXTA, WPARAM(i) | kind | SBT_OWNERDRAW, LPARAM(i));
+      continue;
+    }
     // The window aligns a text after one tab to the centre, after two to the right.
     std::string text = p->Alignment() == taCenter ? "\t" + p->Text()
                        : p->Alignment() == taRightJustify ? "\t\t" + p->Text()

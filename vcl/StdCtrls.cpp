@@ -1,5 +1,7 @@
 #include "StdCtrls.h"
 
+#include <algorithm>
+
 #include "FormReader.h"
 #include "TypInfo.h"
 #include "zelScoped.h"
@@ -22,7 +24,20 @@ void TCustomLabel::DeclareProperties(TClassInfo& info) {
       std::function<bool(const C&)>([](const C& c) { return c.FocusControl() != nullptr; }));
   PublishRead<C>(info, "Transparent", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Transparent(); },
                  [](C& c, const Variant& v) { c.SetTransparent(v.AsBoolean()); });
-  PublishControlProperties(info, {"ParentFont", "ParentColor"});
+  PublishRead<C>(info, "AutoSize", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.AutoSize(); },
+                 [](C& c, const Variant& v) { c.SetAutoSize(v.AsBoolean()); });
+  PublishRead<C>(info, "WordWrap", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.WordWrap(); },
+                 [](C& c, const Variant& v) { c.SetWordWrap(v.AsBoolean()); });
+  PublishRead<C>(info, "ShowAccelChar", TTypeKind::tkEnumeration, "Boolean",
+                 [](const C& c) { return c.ShowAccelChar(); },
+                 [](C& c, const Variant& v) { c.SetShowAccelChar(v.AsBoolean()); });
+  RegisterEnumNames("TTextLayout", {"tlTop", "tlCenter", "tlBottom"});
+  PublishRead<C>(info, "Layout", TTypeKind::tkEnumeration, "TTextLayout",
+                 [](const C& c) { return static_cast<int>(c.Layout()); }, [](C& c, const Variant& v) {
+                   const int l = v.AsInteger();
+                   c.SetLayout(l >= tlTop && l <= tlBottom ? static_cast<TTextLayout>(l) : tlTop);
+                 });
+  PublishControlProperties(info, {"ParentFont", "ParentColor", "Align", "ParentShowHint", "ShowHint"});
 }
 
 void TCustomLabel::SetTransparent(bool value) {
@@ -42,6 +57,89 @@ void TCustomLabel::SetAlignment(TAlignment value) {
   Invalidate();
 }
 
+void TCustomLabel::SetAutoSize(bool value) {
+  if (value == autoSize_) return;
+  autoSize_ = value;
+  AdjustBounds();
+}
+
+void TCustomLabel::SetWordWrap(bool value) {
+  if (value == wordWrap_) return;
+  wordWrap_ = value;
+  AdjustBounds();
+  Invalidate();
+}
+
+void TCustomLabel::SetLayout(TTextLayout value) {
+  if (value == layout_) return;
+  layout_ = value;
+  Invalidate();
+}
+
+void TCustomLabel::SetShowAccelChar(bool value) {
+  if (value == showAccelChar_) return;
+  showAccelChar_ = value;
+  AdjustBounds();
+  Invalidate();
+}
+
+void TCustomLabel::Loaded() {
+  TGraphicControl::Loaded();
+  AdjustBounds();
+}
+
+UINT TCustomLabel::TextFlags() const {
+  UINT flags = DT_EXPANDTABS;
+  flags |= alignment_ == taLeftJustify ? DT_LEFT : alignment_ == taRightJustify ? DT_RIGHT : DT_CENTER;
+  if (wordWrap_) flags |= DT_WORDBREAK;
+  if (!showAccelChar_) flags |= DT_NOPREFIX;
+  return flags;
+}
+
+namespace {
+
+// The font a label draws with, selected into a device context for as long as it lives.
+class LabelFontSelection {
+ public:
+  LabelFontSelection(HDC dc, const TFont& font)
+      : dc_(dc), own_(font.IsDefault() ? nullptr : font.CreateHandle()),
+        old_(SelectObject(dc, own_ ? static_cast<HGDIOBJ>(own_) : GetStockObject(DEFAULT_GUI_FONT))) {}
+  ~LabelFontSelection() {
+    SelectObject(dc_, old_);
+    if (own_) DeleteObject(own_);
+  }
+  LabelFontSelection(const LabelFontSelection&) = delete;
+  LabelFontSelection& operator=(const LabelFontSelection&) = delete;
+
+ private:
+  HDC dc_;
+  HFONT own_;
+  HGDIOBJ old_;
+};
+
+// DrawText's text: an empty caption still measures one line.
+std::string LabelText(const std::string& caption) { return caption.empty() ? std::string(" ") : caption; }
+
+}  // namespace
+
+void TCustomLabel::AdjustBounds() {
+  if (!autoSize_ || HasState(csLoading) || HasState(csDestroying)) return;
+  HDC dc = GetDC(nullptr);
+  if (!dc) return;
+  RECT r{0, 0, wordWrap_ ? std::max(Width(), 1) : 0, 0};
+  {
+    LabelFontSelection font(dc, Font());
+    const std::string text = LabelText(Caption());
+    DrawTextA(dc, text.c_str(), int(text.size()), &r, TextFlags() | DT_CALCRECT);
+  }
+  ReleaseDC(nullptr, dc);
+  const int width = wordWrap_ ? Width() : int(r.right - r.left);
+  const int height = int(r.bottom - r.top);
+  // A right-aligned label keeps its right edge.
+  const int left = alignment_ == taRightJustify && !wordWrap_ ? Left() + Width() - width : Left();
+  SetBounds(left, Top(), width, height);
+}
+
 void TCustomLabel::SetFocusControl(TWinControl* control) {
   if (control == focusControl_) return;
   if (focusControl_) focusControl_->RemoveFreeNotification(this);
@@ -57,16 +155,23 @@ void TCustomLabel::Notification(TComponent* component, TOperation operation) {
 void TCustomLabel::Paint(HDC dc) {
   RECT r{0, 0, Width(), Height()};
   if (!transparent_) FillRect(dc, &r, zel::ZBrush(CreateSolidBrush(ColorToRGB(Color()))).get());
-  HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+  LabelFontSelection font(dc, Font());
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, ColorToRGB(clWindowText));
-  UINT align = alignment_ == taLeftJustify ? DT_LEFT : alignment_ == taRightJustify ? DT_RIGHT : DT_CENTER;
-  std::string text = Caption();
-  DrawTextA(dc, text.c_str(), int(text.size()), &r, align | DT_WORDBREAK);
-  SelectObject(dc, old);
+  SetTextColor(dc, ColorToRGB(Enabled() ? Font().Color() : clGrayText));
+  const std::string text = Caption();
+  if (layout_ != tlTop) {
+    // The text's own height places it in the middle or at the bottom.
+    RECT calc = r;
+    const std::string measured = LabelText(text);
+    DrawTextA(dc, measured.c_str(), int(measured.size()), &calc, TextFlags() | DT_CALCRECT);
+    const int textHeight = int(calc.bottom - calc.top);
+    r.top = layout_ == tlBottom ? r.bottom - textHeight : (r.bottom - textHeight) / 2;
+  }
+  DrawTextA(dc, text.c_str(), int(text.size()), &r, TextFlags());
 }
 
 void TCustomLabel::WndProc(TMessage& m) {
+  if (m.Msg == CM_FONTCHANGED || m.Msg == CM_TEXTCHANGED) AdjustBounds();
   if (m.Msg == CM_DIALOGCHAR && focusControl_ && Enabled() && IsAccel(m.WParam, Caption()) &&
       focusControl_->CanFocus()) {
     focusControl_->SetFocus();

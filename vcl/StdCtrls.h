@@ -9,14 +9,31 @@
 
 namespace vcl {
 
+// Where a label's text goes between its top and bottom edges.
+enum TTextLayout { tlTop, tlCenter, tlBottom };
+
 class TCustomLabel : public TGraphicControl {
   VCL_CLASS_PROPS(TCustomLabel, TGraphicControl)
  public:
   static void DeclareProperties(TClassInfo& info);
-  // 65 x 17, left-aligned, transparent.
+  // 65 x 17, left-aligned, transparent, sized to its caption.
   explicit TCustomLabel(TComponent* owner = nullptr);
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment value);
+  // The label takes the size of its caption in its font (with WordWrap only the height; a
+  // right-aligned label keeps its right edge), whenever the caption, the font or these
+  // settings change, and once its form stream is read. On at first.
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool value);
+  // The caption breaks into lines at the label's width.
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool value);
+  // The text at the top, in the middle or at the bottom of the label.
+  TTextLayout Layout() const { return layout_; }
+  void SetLayout(TTextLayout value);
+  // A single "&" underlines the next character (the accelerator); off, it shows as it is.
+  bool ShowAccelChar() const { return showAccelChar_; }
+  void SetShowAccelChar(bool value);
   // The control that takes the focus for the label's accelerator; cleared when it is freed.
   // Published (form streams name the control).
   TWinControl* FocusControl() const { return focusControl_; }
@@ -31,12 +48,23 @@ class TCustomLabel : public TGraphicControl {
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;
+  void Loaded() override;
+  // The caption in the label's font and colour (grey while disabled): the font's own face,
+  // or the system's GUI font while the font is the default one, as a window shows it.
   void Paint(HDC dc) override;
+  // Sizes the label to its caption when AutoSize is on (not while its form is read).
+  void AdjustBounds();
 
  private:
+  // The flags DrawText lays the caption out with.
+  UINT TextFlags() const;
   TAlignment alignment_ = taLeftJustify;
   TWinControl* focusControl_ = nullptr;
   bool transparent_ = true;
+  bool autoSize_ = true;
+  bool wordWrap_ = false;
+  bool showAccelChar_ = true;
+  TTextLayout layout_ = tlTop;
 };
 
 class TLabel : public TCustomLabel {

@@ -52,6 +52,8 @@ struct Scene {
   VOVUVezoz* Label() {
     VOVUVezoz* l = Create<VOVUVezoz>(SharedForm());
     l->SetParent(SharedForm());
+    // Placed at the size it is made with (a label sizes itself to its caption otherwise).
+    l->SetAutoSize(false);
     l->SetCaption("Nome:");
     extra.push_back(l);
     return l;

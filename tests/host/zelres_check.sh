@@ -95,8 +95,44 @@ if [ "$hex" != "$want" ]; then
   echo "numbers differ"; echo "got:  $hex"; echo "want: $want"; exit 1
 fi
 
+# Collections as the designer writes them: type 14, each item a list of properties (1 ... 0),
+# the whole ended by 0; "<>" is an empty one; an item may hold a collection of its own.
+cat > "$work/coll.txt" <<'TEXT'
+object S: TStatusBar
+  Panels = <
+    item
+      Width = 120
+    end
+    item
+      Text = 'x'
+      Sub = <
+        item
+          A = 1
+        end>
+    end>
+  None = <>
+  Last = 1
+end
+TEXT
+/usr/bin/python3 "$tool" "$work/coll.txt" "$work/coll.bin"
+want="54504630"                              # TPF0
+want+="0a5453746174757342617201 53"           # class TStatusBar, name S
+want+="0650616e656c73 0e"                     # Panels: type 14
+want+="01 05576964746802 78 00"               # item: Width = 120, end
+want+="01 0454657874060178"                   # item: Text = 'x'
+want+="03537562 0e 01 0141 0201 00 00"        # Sub: one item A = 1, end of Sub
+want+="00 00"                                 # end of the item, of Panels
+want+="044e6f6e65 0e 00"                      # None: empty collection
+want+="044c617374 0201"                       # Last = 1
+want+="00 00"                                 # end of properties, of children
+want=$(printf '%s' "$want" | tr -d ' ')
+hex=$(od -An -tx1 -v "$work/coll.bin" | tr -d ' \n')
+if [ "$hex" != "$want" ]; then
+  echo "collection differs"; echo "got:  $hex"; echo "want: $want"; exit 1
+fi
+
 # Malformed inputs are refused with an error and no output.
-for bad in "object a: B\n  X = 'open\nend\n" "object a: B\n  X = 1\n" "  X = 1\n" "object a: B\n  X = 99999999999999999999\nend\n" "object a: B\n  X = (1\nend\n" "object a: B\n  X = {0}\nend\n" "object a: B\n  X = 1 2\nend\n" "object a: B\n  X = 1.5.3\nend\n" "object a: B\n  X = 1e5000\nend\n" "object a: B\n  X = 2.5x\nend\n"; do
+for bad in "object a: B\n  X = 'open\nend\n" "object a: B\n  X = 1\n" "  X = 1\n" "object a: B\n  X = 99999999999999999999\nend\n" "object a: B\n  X = (1\nend\n" "object a: B\n  X = {0}\nend\n" "object a: B\n  X = 1 2\nend\n" "object a: B\n  X = 1.5.3\nend\n" "object a: B\n  X = 1e5000\nend\n" "object a: B\n  X = 2.5x\nend\n" "object a: B\n  X = <\n    item\n    end\nend\n" "object a: B\n  item\nend\n" "object a: B\n  X = <\n    object c: D\n    end\n  end>\nend\n" "object a: B\n  end>\nend\n"; do
   printf "$bad" > "$work/bad.txt"
   rm -f "$work/bad.bin"
   if /usr/bin/python3 "$tool" "$work/bad.txt" "$work/bad.bin" 2>/dev/null; then
@@ -108,7 +144,7 @@ done
 # code page 1252 (type 18), 64-bit integers, lists, sets, binary data and nil are refused.
 printf "object P: TNVForm\n  Message = 'caf\xc3\xa9 \xe2\x82\xac'\n  Timer = 100000\n  OnAction = unit.Name\n  Ok = True\nend\n" > "$work/page.txt"
 /usr/bin/python3 "$tool" --assistant "$work/page.txt" "$work/page.bin"
-for bad in "  X = W'a'" "  X = 0.75" "  X = #937" "  X = 5000000000" "  X = (1)" "  X = [a]" "  X = {01}" "  X = nil"; do
+for bad in "  X = W'a'" "  X = 0.75" "  X = #937" "  X = 5000000000" "  X = (1)" "  X = [a]" "  X = {01}" "  X = nil" "  X = <>"; do
   printf "object P: TNVForm\n$bad\nend\n" > "$work/bad.txt"
   rm -f "$work/bad.bin"
   if /usr/bin/python3 "$tool" --assistant "$work/bad.txt" "$work/bad.bin" 2>/dev/null; then

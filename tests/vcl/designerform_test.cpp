@@ -2,24 +2,33 @@
 // resource) loads into a form class that binds the handler names, and each value does what it
 // does: the active control focused when the form shows, the menu on the window, OnCreate once,
 // OnClose's action honoured, the edit's text, the list's lines, the panel at the bottom, the
-// timer's values and the designer's place of the components that are no controls.
+// timer's values and the designer's place of the components that are no controls. A second
+// form (tests/vcl/designer_pages.zelres) holds a page control with its sheets, a status bar
+// with its panels and labels in fonts of their own: each shows in its window, and the pages
+// turn by real clicks and keys.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "ComCtrls.h"
 #include "ExtCtrls.h"
 #include "FormReader.h"
 #include "Forms.h"
 #include "HintCtrls.h"
+#include "ImgList.h"
 #include "ListBoxes.h"
 #include "Menus.h"
+#include "StatusBars.h"
 #include "StdCtrls.h"
 #include "TypInfo.h"
 #include "testSupport.h"
+#include "uiInput.h"
 #include "vclUnits.h"
 
 using namespace vcl;
@@ -41,6 +50,8 @@ class TDesignerForm : public TForm {
  public:
   using TForm::TForm;
   TCloseAction closeAction = caHide;
+  // What the page control's OnChanging answers.
+  bool allowChange = true;
   bool BindMethod(const std::string& method, const std::string& type, void* event) override {
     auto note = [method] { gFired.push_back(method); };
     if (type == "TNotifyEvent") {
@@ -51,6 +62,11 @@ class TDesignerForm : public TForm {
       *static_cast<TKeyPressEvent*>(event) = [note](TObject*, char&) { note(); };
     } else if (type == "TCloseQueryEvent") {
       *static_cast<std::function<void(TObject*, bool&)>*>(event) = [note](TObject*, bool&) { note(); };
+    } else if (type == "TTabChangingEvent") {
+      *static_cast<TTabChangingEvent*>(event) = [note, this](TObject*, bool& allow) {
+        note();
+        allow = allowChange;
+      };
     } else if (type == "TCloseEvent") {
       *static_cast<TCloseEvent*>(event) = [note, this](TObject*, TCloseAction& action) {
         note();
@@ -64,14 +80,14 @@ class TDesignerForm : public TForm {
   }
 };
 
-TDesignerForm* LoadDesignerForm() {
+TDesignerForm* LoadDesignerForm(const char* resource = "DESIGNERFORM") {
   StartupUnits();
   RegisterComponentClass<TDesignerForm>();
   gFired.clear();
   auto* form = Create<TDesignerForm>(nullptr);
   try {
-    if (!ReadComponentResource(GetModuleHandleA(nullptr), "DESIGNERFORM", form)) {
-      ADD_FAILURE() << "resource DESIGNERFORM missing";
+    if (!ReadComponentResource(GetModuleHandleA(nullptr), resource, form)) {
+      ADD_FAILURE() << "resource " << resource << " missing";
       form->Free();
       return nullptr;
     }
@@ -221,4 +237,296 @@ TEST(DesignerForm, CloseBoxHonoursOnCloseAction) {
     form->Free();
     EXPECT_EQ(1, FiredCount("FormDestroy"));
   }
+}
+
+namespace {
+
+std::string TabText(HWND tabs, int index) {
+  char text[64] = {};
+  TCITEMA item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = text;
+  item.cchTextMax = sizeof text;
+  SendMessageA(tabs, TCM_GETITEMA, WPARAM(index), reinterpret_cast<LPARAM>(&item));
+  return text;
+}
+
+std::string PanelText(HWND bar, int part) {
+  char text[128] = {};
+  SendMessageA(bar, SB_GETTEXTA, WPARAM(part), reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+// The face and weight of the font a window was given.
+LOGFONTA WindowLogFont(HWND window) {
+  LOGFONTA lf{};
+  HFONT font = reinterpret_cast<HFONT>(SendMessageA(window, WM_GETFONT, 0, 0));
+  if (font) GetObjectA(font, sizeof lf, &lf);
+  return lf;
+}
+
+// The size a text takes in a font (null: the system's GUI font).
+SIZE TextSize(HFONT font, const std::string& text) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
+  RECT r{0, 0, 0, 0};
+  DrawTextA(dc, text.c_str(), int(text.size()), &r, DT_CALCRECT | DT_EXPANDTABS);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+struct PagesParts {
+  TPageControl* pages = nullptr;
+  TTabSheet* sheet[4] = {};
+  TEdit* edit[5] = {};
+  TStatusBar* bar = nullptr;
+  TLabel* label1 = nullptr;
+  TLabel* label2 = nullptr;
+  TImageList* images = nullptr;
+  explicit PagesParts(TComponent* form) {
+    pages = Part<TPageControl>(form, "PageControl1");
+    for (int i = 0; i < 4; ++i) sheet[i] = Part<TTabSheet>(form, ("TabSheet" + std::to_string(i + 1)).c_str());
+    for (int i = 0; i < 5; ++i) edit[i] = Part<TEdit>(form, ("Edit" + std::to_string(i + 1)).c_str());
+    bar = Part<TStatusBar>(form, "StatusBar1");
+    label1 = Part<TLabel>(form, "Label1");
+    label2 = Part<TLabel>(form, "Label2");
+    images = Part<TImageList>(form, "ImageList1");
+  }
+  bool Whole() const {
+    for (auto* s : sheet)
+      if (!s) return false;
+    for (auto* e : edit)
+      if (!e) return false;
+    return pages && bar && label1 && label2 && images;
+  }
+};
+
+// The middle of a tab, in the tab window's client area.
+POINT TabCentre(HWND tabs, int index) {
+  RECT r{};
+  SendMessageA(tabs, TCM_GETITEMRECT, WPARAM(index), reinterpret_cast<LPARAM>(&r));
+  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+void CtrlTab(bool shift) {
+  std::vector<INPUT> in{ui::Key(VK_CONTROL, false)};
+  if (shift) in.push_back(ui::Key(VK_SHIFT, false));
+  in.push_back(ui::Key(VK_TAB, false));
+  in.push_back(ui::Key(VK_TAB, true));
+  if (shift) in.push_back(ui::Key(VK_SHIFT, true));
+  in.push_back(ui::Key(VK_CONTROL, true));
+  ui::Send(in.data(), UINT(in.size()));
+}
+
+}  // namespace
+
+// The page control shows a tab for each sheet whose tab shows, with its caption, the named
+// page active with only its controls showing over the display area; the status bar shows
+// its panels' widths, texts, bevels and font along the form's bottom.
+TEST(DesignerPages, EachValueShowsInItsWindow) {
+  TDesignerForm* form = LoadDesignerForm("DESIGNERPAGES");
+  ASSERT_NE(nullptr, form);
+  PagesParts p(form);
+  ASSERT_TRUE(p.Whole());
+  EXPECT_EQ(4, p.pages->PageCount());
+  EXPECT_EQ(p.sheet[1], p.pages->ActivePage());
+  EXPECT_EQ(p.images, p.pages->Images());
+  EXPECT_TRUE(p.pages->MultiLine());
+  EXPECT_EQ(tpTop, p.pages->TabPosition());
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(p.pages, p.sheet[i]->PageControl());
+    EXPECT_EQ(i, p.sheet[i]->PageIndex());
+  }
+  EXPECT_FALSE(p.sheet[2]->TabVisible());
+  EXPECT_EQ(3, p.sheet[3]->ImageIndex());
+  ASSERT_EQ(4, p.bar->Panels().Count());
+  EXPECT_FALSE(p.bar->SizeGrip());
+  EXPECT_EQ(alBottom, p.bar->Align());
+
+  form->Show();
+  const HWND tabs = p.pages->Handle();
+  char cls[64] = {};
+  GetClassNameA(tabs, cls, sizeof cls);
+  EXPECT_STREQ(WC_TABCONTROLA, cls);
+  EXPECT_TRUE(GetWindowLongA(tabs, GWL_STYLE) & TCS_MULTILINE);
+  ASSERT_EQ(3, SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0));
+  EXPECT_EQ("Dados", TabText(tabs, 0));
+  EXPECT_EQ("Itens", TabText(tabs, 1));
+  EXPECT_EQ("Obs", TabText(tabs, 2));
+  EXPECT_EQ(1, SendMessageA(tabs, TCM_GETCURSEL, 0, 0));
+  // Only the active page and its controls show, over the tab window's display area.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(i == 1, IsWindowVisible(p.sheet[i]->Handle()) != FALSE) << i;
+  EXPECT_TRUE(IsWindowVisible(p.edit[2]->Handle()));
+  EXPECT_TRUE(IsWindowVisible(p.edit[3]->Handle()));
+  EXPECT_FALSE(p.edit[0]->HandleAllocated() && IsWindowVisible(p.edit[0]->Handle()));
+  RECT display;
+  GetClientRect(tabs, &display);
+  SendMessageA(tabs, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
+  RECT sheetRect;
+  GetWindowRect(p.sheet[1]->Handle(), &sheetRect);
+  MapWindowPoints(nullptr, tabs, reinterpret_cast<POINT*>(&sheetRect), 2);
+  EXPECT_TRUE(EqualRect(&display, &sheetRect)) << sheetRect.left << "," << sheetRect.top << " " << sheetRect.right
+                                               << "," << sheetRect.bottom;
+
+  // The status bar along the bottom, the page control over the rest.
+  const HWND bar = p.bar->Handle();
+  RECT client;
+  GetClientRect(form->Handle(), &client);
+  EXPECT_EQ(client.bottom - 19, p.bar->Top());
+  EXPECT_EQ(client.right, p.bar->Width());
+  EXPECT_EQ(client.bottom - 19, p.pages->Height());
+  EXPECT_FALSE(GetWindowLongA(bar, GWL_STYLE) & SBARS_SIZEGRIP);
+  int edges[8] = {};
+  ASSERT_EQ(4, SendMessageA(bar, SB_GETPARTS, 8, reinterpret_cast<LPARAM>(edges)));
+  EXPECT_EQ(120, edges[0]);
+  EXPECT_EQ(170, edges[1]);
+  EXPECT_EQ(250, edges[2]);
+  EXPECT_EQ(-1, edges[3]);
+  EXPECT_EQ("", PanelText(bar, 0));
+  EXPECT_EQ("x", PanelText(bar, 1));
+  EXPECT_EQ("\tCentro", PanelText(bar, 2));
+  EXPECT_EQ("Fim", PanelText(bar, 3));
+  EXPECT_EQ(SBT_POPOUT, HIWORD(SendMessageA(bar, SB_GETTEXTLENGTHA, 2, 0)));
+  EXPECT_EQ(SBT_NOBORDERS, HIWORD(SendMessageA(bar, SB_GETTEXTLENGTHA, 3, 0)));
+  EXPECT_EQ(0, HIWORD(SendMessageA(bar, SB_GETTEXTLENGTHA, 1, 0)));
+  const LOGFONTA barFont = WindowLogFont(bar);
+  EXPECT_STREQ("Tahoma", barFont.lfFaceName);
+  EXPECT_GE(barFont.lfWeight, FW_BOLD);
+  form->Free();
+}
+
+// A label paints its caption in its own font and colour and, with AutoSize, takes the size
+// of the caption in that font; one without AutoSize keeps its bounds and places its text by
+// Alignment and Layout.
+TEST(DesignerPages, LabelPaintsInItsFont) {
+  TDesignerForm* form = LoadDesignerForm("DESIGNERPAGES");
+  ASSERT_NE(nullptr, form);
+  PagesParts p(form);
+  ASSERT_TRUE(p.Whole());
+  EXPECT_TRUE(p.label1->AutoSize());
+  EXPECT_FALSE(p.label2->AutoSize());
+  EXPECT_TRUE(p.label2->WordWrap());
+  EXPECT_EQ(tlCenter, p.label2->Layout());
+  EXPECT_EQ(taRightJustify, p.label2->Alignment());
+
+  const std::string caption = p.label1->Caption();
+  HFONT font = p.label1->Font().CreateHandle();
+  const SIZE own = TextSize(font, caption);
+  DeleteObject(font);
+  const SIZE gui = TextSize(nullptr, caption);
+  EXPECT_EQ(own.cx, p.label1->Width());
+  EXPECT_EQ(own.cy, p.label1->Height());
+  EXPECT_GT(own.cx, gui.cx);
+  EXPECT_EQ(200, p.label2->Width());
+  EXPECT_EQ(60, p.label2->Height());
+
+  ASSERT_TRUE(ui::ShowInFront(form));
+  const HWND page = p.sheet[1]->Handle();
+  ui::Repaint(page);
+  const ui::Shot shot = ui::Capture(page);
+  testsupport::KeepWindowPicture(page, "page");
+  auto red = [](DWORD px) { return ((px >> 16) & 255) > 180 && ((px >> 8) & 255) < 90 && (px & 255) < 90; };
+  int redPixels = 0, rightmostRed = -1;
+  for (int y = p.label1->Top(); y < p.label1->Top() + p.label1->Height(); ++y)
+    for (int x = p.label1->Left(); x < p.label1->Left() + p.label1->Width(); ++x)
+      if (red(shot.At(x, y))) {
+        ++redPixels;
+        rightmostRed = std::max(rightmostRed, x);
+      }
+  EXPECT_GT(redPixels, 40);
+  // The caption reaches further than it would in the GUI font.
+  EXPECT_GT(rightmostRed, p.label1->Left() + gui.cx);
+  // Label2: its text in its right half, in the middle band of its height.
+  int top = -1, bottom = -1, left = -1;
+  for (int y = p.label2->Top(); y < p.label2->Top() + p.label2->Height(); ++y)
+    for (int x = p.label2->Left(); x < p.label2->Left() + p.label2->Width(); ++x)
+      if (ui::Shot::Dark(shot.At(x, y))) {
+        if (top < 0) top = y;
+        bottom = y;
+        if (left < 0 || x < left) left = x;
+      }
+  ASSERT_GE(top, 0);
+  EXPECT_GT(top, p.label2->Top() + 15);
+  EXPECT_LT(bottom, p.label2->Top() + p.label2->Height() - 15);
+  EXPECT_GT(left, p.label2->Left() + 100);
+  form->Free();
+}
+
+// A real click on a tab turns the page (OnChanging, then OnChange), and OnChanging's
+// AllowChange false keeps the page.
+TEST(DesignerPages, ClickOnTabTurnsThePage) {
+  TDesignerForm* form = LoadDesignerForm("DESIGNERPAGES");
+  ASSERT_NE(nullptr, form);
+  PagesParts p(form);
+  ASSERT_TRUE(p.Whole());
+  ASSERT_TRUE(ui::ShowInFront(form));
+  const HWND tabs = p.pages->Handle();
+  POINT at = TabCentre(tabs, 0);
+  ui::ClickAt(tabs, at.x, at.y);
+  ASSERT_TRUE(WaitUntil([&] { return p.pages->ActivePage() == p.sheet[0]; }));
+  EXPECT_EQ(1, FiredCount("PageControl1Changing"));
+  EXPECT_EQ(1, FiredCount("PageControl1Change"));
+  EXPECT_EQ(0, SendMessageA(tabs, TCM_GETCURSEL, 0, 0));
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(p.edit[0]->Handle()) != FALSE; }));
+  EXPECT_FALSE(IsWindowVisible(p.sheet[1]->Handle()));
+  EXPECT_FALSE(IsWindowVisible(p.edit[2]->Handle()));
+
+  form->allowChange = false;
+  ui::WaitPastDoubleClickTime();
+  at = TabCentre(tabs, 2);
+  ui::ClickAt(tabs, at.x, at.y);
+  ASSERT_TRUE(WaitUntil([] { return FiredCount("PageControl1Changing") == 2; }));
+  ui::Pump();
+  EXPECT_EQ(p.sheet[0], p.pages->ActivePage());
+  EXPECT_EQ(0, SendMessageA(tabs, TCM_GETCURSEL, 0, 0));
+  EXPECT_EQ(1, FiredCount("PageControl1Change"));
+  EXPECT_TRUE(IsWindowVisible(p.sheet[0]->Handle()));
+  form->Free();
+}
+
+// Tab moves the focus within the shown page only; Ctrl+Tab and Ctrl+Shift+Tab turn the
+// pages that have tabs (the hidden tab's page passed over), and the focus goes with them.
+TEST(DesignerPages, KeysTurnPagesAndTabStaysInThePage) {
+  TDesignerForm* form = LoadDesignerForm("DESIGNERPAGES");
+  ASSERT_NE(nullptr, form);
+  PagesParts p(form);
+  ASSERT_TRUE(p.Whole());
+  ASSERT_TRUE(ui::ShowInFront(form));
+  p.edit[2]->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return GetFocus() == p.edit[2]->Handle(); }));
+  ui::Press(VK_TAB);
+  EXPECT_TRUE(WaitUntil([&] { return GetFocus() == p.edit[3]->Handle(); }));
+  ui::Press(VK_TAB, true);
+  EXPECT_TRUE(WaitUntil([&] { return GetFocus() == p.edit[2]->Handle(); }));
+  for (int i = 0; i < 4; ++i) {
+    ui::Press(VK_TAB);
+    for (int hidden : {0, 1, 4})
+      EXPECT_FALSE(p.edit[hidden]->HandleAllocated() && GetFocus() == p.edit[hidden]->Handle()) << hidden;
+  }
+
+  p.edit[2]->SetFocus();
+  ASSERT_TRUE(WaitUntil([&] { return GetFocus() == p.edit[2]->Handle(); }));
+  gFired.clear();
+  CtrlTab(false);
+  ASSERT_TRUE(WaitUntil([&] { return p.pages->ActivePage() == p.sheet[3]; }));
+  EXPECT_EQ(2, SendMessageA(p.pages->Handle(), TCM_GETCURSEL, 0, 0));
+  EXPECT_TRUE(WaitUntil([&] { return GetFocus() == p.edit[4]->Handle(); }));
+  EXPECT_EQ(1, FiredCount("PageControl1Changing"));
+  EXPECT_EQ(1, FiredCount("PageControl1Change"));
+  CtrlTab(true);
+  ASSERT_TRUE(WaitUntil([&] { return p.pages->ActivePage() == p.sheet[1]; }));
+  EXPECT_TRUE(WaitUntil([&] { return GetFocus() == p.edit[2]->Handle(); }));
+  // Round the end: from the first page back to the last one with a tab.
+  CtrlTab(true);
+  ASSERT_TRUE(WaitUntil([&] { return p.pages->ActivePage() == p.sheet[0]; }));
+  CtrlTab(true);
+  ASSERT_TRUE(WaitUntil([&] { return p.pages->ActivePage() == p.sheet[3]; }));
+  // OnChanging refuses: the page stays.
+  form->allowChange = false;
+  CtrlTab(false);
+  ASSERT_TRUE(WaitUntil([] { return FiredCount("PageControl1Changing") == 5; }));
+  EXPECT_EQ(p.sheet[3], p.pages->ActivePage());
+  EXPECT_EQ(4, FiredCount("PageControl1Change"));
+  form->Free();
 }

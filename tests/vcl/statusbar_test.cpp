@@ -31,6 +31,8 @@ struct BarForm {
   BarForm() {
     form->SetBounds(100, 100, 500, 200);
     bar->SetParent(form);
+    // Out of its place along the bottom: the window keeps the bounds given.
+    bar->SetAlign(alNone);
     bar->SetBounds(0, 100, 400, 19);
   }
   ~BarForm() { form->Free(); }
