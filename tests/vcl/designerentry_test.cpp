@@ -2,7 +2,8 @@
 // read from its resource): masked edits, a memo, a group box, buttons, a bevel and the file,
 // font and print dialogs. Each value is in its control and in its window; the masked edit,
 // the memo and the buttons take real keys and clicks; the dialogs hand their settings to the
-// responder's scripts and to the system's real save dialog, and run OnShow and OnClose.
+// responder's scripts and to the system's real save and font dialogs, and run OnShow and
+// OnClose.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -461,5 +462,73 @@ TEST(DesignerEntryForm, RealSaveDialogGetsTheFormsSettings) {
   EXPECT_EQ(nullptr, save->Handle());
   std::string name = save->FileName();
   EXPECT_TRUE(SameText(dir + "\\relatorio.txt", name)) << name;
+  form->Free();
+}
+
+namespace {
+
+// What the system's font dialog showed, read from another thread, which then cancels it.
+struct FontDialogReader {
+  DWORD uiThread = GetCurrentThreadId();
+  HANDLE thread = nullptr;
+  HWND dialog = nullptr;
+  std::vector<std::string> sizes;
+  bool colours = false;
+
+  static DWORD WINAPI Run(void* p) {
+    auto* self = static_cast<FontDialogReader*>(p);
+    HWND h = testsupport::FindThreadWindow(self->uiThread, "#32770", 10000);
+    if (!h) return 0;
+    for (int i = 0; i < 500 && !IsWindowVisible(h); ++i) Sleep(10);
+    self->dialog = h;
+    HWND sizes = GetDlgItem(h, cmb3);
+    const LRESULT count = SendMessageA(sizes, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+      char item[32] = {};
+      SendMessageA(sizes, CB_GETLBTEXT, WPARAM(i), LPARAM(item));
+      self->sizes.push_back(item);
+    }
+    HWND colours = GetDlgItem(h, cmb4);
+    self->colours = colours && IsWindowVisible(colours);
+    PostMessageA(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(GetDlgItem(h, IDCANCEL)));
+    return 0;
+  }
+  FontDialogReader() { thread = CreateThread(nullptr, 0, Run, this, 0, nullptr); }
+  ~FontDialogReader() {
+    WaitForSingleObject(thread, 15000);
+    CloseHandle(thread);
+  }
+};
+
+}  // namespace
+
+// The system's real font dialog offers the sizes within the form's limits and the effects,
+// shows between OnShow and OnClose, and leaves the font as it was when cancelled.
+TEST(DesignerEntryForm, RealFontDialogGetsTheFormsSettings) {
+  TEntryForm* form = LoadEntryForm();
+  ASSERT_NE(nullptr, form);
+  auto* font = Part<TFontDialog>(form, "FontDialog1");
+  ASSERT_TRUE(font);
+  ASSERT_TRUE(ui::ShowInFront(form));
+  HWND shown = nullptr;
+  std::vector<std::string> seen;
+  font->OnShow = [&](TObject*) {
+    seen.push_back("show");
+    shown = font->Handle();
+  };
+  font->OnClose = [&](TObject*) { seen.push_back("close"); };
+  FontDialogReader reader;
+  EXPECT_FALSE(font->Execute());
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(reader.thread, 15000));
+  ASSERT_NE(nullptr, reader.dialog);
+  EXPECT_EQ(reader.dialog, shown);
+  EXPECT_EQ((std::vector<std::string>{"show", "close"}), seen);
+  EXPECT_EQ(nullptr, font->Handle());
+  ASSERT_FALSE(reader.sizes.empty());
+  EXPECT_EQ("8", reader.sizes.front());
+  EXPECT_EQ("24", reader.sizes.back());
+  EXPECT_TRUE(reader.colours);  // fdEffects
+  EXPECT_EQ("Arial", font->Font().Name());
+  EXPECT_EQ(-16, font->Font().Height());
   form->Free();
 }
