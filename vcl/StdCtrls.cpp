@@ -501,15 +501,15 @@ TCustomMemo::TCustomMemo(TComponent* owner) : TCustomEdit(owner), lines_(std::ma
 TCustomMemo::~TCustomMemo() = default;
 
 void TCustomMemo::WndProc(TMessage& m) {
-  const TShiftState shift = KeyboardShiftState();
-  const bool plain = !(shift & (ssCtrl | ssAlt));
   switch (m.Msg) {
     case WM_GETDLGCODE:
       TCustomEdit::WndProc(m);
       m.Result = wantTabs_ ? (m.Result | DLGC_WANTTAB) : (m.Result & ~LRESULT(DLGC_WANTTAB));
       if (!wantReturns_) m.Result &= ~LRESULT(DLGC_WANTALLKEYS);
       return;
-    case CN_KEYDOWN:
+    case CN_KEYDOWN: {
+      const TShiftState shift = KeyboardShiftState();
+      const bool plain = !(shift & (ssCtrl | ssAlt));
       if (m.WParam == VK_TAB && plain && !wantTabs_) {
         if (TWinControl* form = ParentForm()) form->SelectNext(this, !(shift & ssShift));
         m.Result = 1;
@@ -517,10 +517,13 @@ void TCustomMemo::WndProc(TMessage& m) {
       }
       if ((m.WParam == VK_RETURN || m.WParam == VK_ESCAPE) && plain && !wantReturns_) {
         TWinControl* form = ParentForm();
-        m.Result = form && form->Perform(CM_DIALOGKEY, m.WParam, m.LParam) != 0 ? 1 : 0;
-        return;
+        if (form && form->Perform(CM_DIALOGKEY, m.WParam, m.LParam) != 0) {
+          m.Result = 1;
+          return;
+        }
       }
       break;
+    }
     case CN_CHAR:
       // The character of a Tab that moved the focus.
       if (m.WParam == '\t' && !wantTabs_) {
