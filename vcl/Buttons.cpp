@@ -221,7 +221,7 @@ void TButton::DeclareProperties(TClassInfo& info) {
       info, "Cancel", TTypeKind::tkEnumeration, "Boolean", [](const C& b) { return b.Cancel(); },
       [](C& b, const Variant& v) { b.SetCancel(v.AsBoolean()); },
       std::function<bool(const C&)>([](const C& b) { return b.Cancel() && !b.RolesFromKind(); }));
-  PublishControlProperties(info, {"TabStop", "ParentFont"});
+  PublishControlProperties(info, {"TabStop", "ParentFont", "Hint", "ParentShowHint", "ShowHint"});
 }
 
 TButton::TButton(TComponent* owner) : TWinControl(owner) {

@@ -98,6 +98,9 @@ void PublishControlProperties(TClassInfo& info, std::initializer_list<const char
       boolOf(name, &C::ParentShowHint, &C::SetParentShowHint);
     } else if (n == "ShowHint") {
       boolOf(name, &C::ShowHint, &C::SetShowHint);
+    } else if (n == "Hint") {
+      PublishRead<C>(info, name, TTypeKind::tkString, "string", [](const C& c) { return c.Hint(); },
+                     [](C& c, const Variant& v) { c.SetHint(v.AsString()); });
     } else if (n == "PopupMenu") {
       PublishObjectProperty<C>(
           info, name, "TPopupMenu", [](const C& c) -> TObject* { return c.PopupMenu(); },

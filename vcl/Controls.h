@@ -537,8 +537,8 @@ void MakeChildWindows(TWinControl* parent);
 
 // Publishes, on a control class's record, properties that every control has and that a
 // class shows to form streams only when it says so (read from a stream, never written):
-// "Align", "Ctl3D", "ParentColor", "ParentCtl3D", "ParentFont", "ParentShowHint", "PopupMenu",
-// "ShowHint", "TabStop", "OnDblClick", "OnMouseDown", "OnMouseMove", "OnMouseUp". Another name raises
+// "Align", "Ctl3D", "Hint", "ParentColor", "ParentCtl3D", "ParentFont", "ParentShowHint",
+// "PopupMenu", "ShowHint", "TabStop", "OnDblClick", "OnMouseDown", "OnMouseMove", "OnMouseUp". Another name raises
 // EPropertyError.
 void PublishControlProperties(TClassInfo& info, std::initializer_list<const char*> names);
 

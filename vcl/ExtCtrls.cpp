@@ -98,6 +98,19 @@ void TCustomPanel::PaintWindow(HDC dc) {
 
 // ---- TBevel
 
+void TBevel::DeclareProperties(TClassInfo& info) {
+  using C = TBevel;
+  RegisterEnumNames("TBevelShape", {"bsBox", "bsFrame", "bsTopLine", "bsBottomLine", "bsLeftLine", "bsRightLine", "bsSpacer"});
+  RegisterEnumNames("TBevelStyle", {"bsLowered", "bsRaised"});
+  PublishRead<C>(info, "Shape", TTypeKind::tkEnumeration, "TBevelShape",
+                 [](const C& c) { return static_cast<int>(c.Shape()); },
+                 [](C& c, const Variant& v) { c.SetShape(static_cast<TBevelShape>(v.AsInteger())); });
+  PublishRead<C>(info, "Style", TTypeKind::tkEnumeration, "TBevelStyle",
+                 [](const C& c) { return static_cast<int>(c.Style()); },
+                 [](C& c, const Variant& v) { c.SetStyle(v.AsInteger() == bsRaised ? bsRaised : bsLowered); });
+  PublishControlProperties(info, {"Align", "Hint", "ParentShowHint", "ShowHint"});
+}
+
 TBevel::TBevel(TComponent* owner) : TGraphicControl(owner) {
   width_ = 50;
   height_ = 50;

@@ -50,9 +50,12 @@ enum TBevelStyle { bsLowered, bsRaised };
 
 // A windowless line or frame: a lowered one has its shadow colour above and left of its
 // highlight colour, a raised one the other way; a spacer draws nothing.
+// Published for form streams (read, not written): Shape, Style, Align, ParentShowHint,
+// ShowHint, Hint.
 class TBevel : public TGraphicControl {
-  VCL_CLASS(TBevel, TGraphicControl)
+  VCL_CLASS_PROPS(TBevel, TGraphicControl)
  public:
+  static void DeclareProperties(TClassInfo& info);
   // 50 x 50, a lowered box.
   explicit TBevel(TComponent* owner = nullptr);
   TBevelShape Shape() const { return shape_; }

@@ -10,6 +10,7 @@
 #include "Controls.h"
 #include "Forms.h"
 #include "Printers.h"
+#include "TypInfo.h"
 #include "zelScoped.h"
 
 namespace vcl {
@@ -231,9 +232,43 @@ LRESULT CALLBACK TFindDialog::HelperProc(HWND w, UINT msg, WPARAM wp, LPARAM lp,
   return DefSubclassProc(w, msg, wp, lp);
 }
 
+void TFontDialog::DeclareProperties(TClassInfo& info) {
+  using C = TFontDialog;
+  RegisterEnumNames("TFontDialogDevice", {"fdScreen", "fdPrinter", "fdBoth"});
+  // In the order of the option bits.
+  RegisterEnumNames("TFontDialogOptions",
+                    {"fdAnsiOnly", "fdTrueTypeOnly", "fdEffects", "fdFixedPitchOnly", "fdForceFontExist", "fdNoFaceSel",
+                     "fdNoOEMFonts", "fdNoSimulations", "fdNoSizeSel", "fdNoStyleSel", "fdNoVectorFonts", "fdShowHelp",
+                     "fdWysiwyg", "fdLimitSize", "fdScalableOnly"});
+  PublishObjectProperty<C>(
+      info, "Font", "TFont", [](const C& c) -> TObject* { return &const_cast<C&>(c).Font(); }, nullptr,
+      std::function<bool(const C&)>([](const C&) { return false; }));
+  PublishRead<C>(info, "Device", TTypeKind::tkEnumeration, "TFontDialogDevice",
+                 [](const C& c) { return static_cast<int>(c.Device()); }, [](C& c, const Variant& v) {
+                   const int d = v.AsInteger();
+                   c.SetDevice(d == fdPrinter ? fdPrinter : d == fdBoth ? fdBoth : fdScreen);
+                 });
+  PublishRead<C>(info, "MinFontSize", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.MinFontSize(); },
+                 [](C& c, const Variant& v) { c.SetMinFontSize(v.AsInteger()); });
+  PublishRead<C>(info, "MaxFontSize", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.MaxFontSize(); },
+                 [](C& c, const Variant& v) { c.SetMaxFontSize(v.AsInteger()); });
+  PublishRead<C>(info, "Options", TTypeKind::tkSet, "TFontDialogOptions",
+                 [](const C& c) { return static_cast<int>(c.Options()); },
+                 [](C& c, const Variant& v) { c.SetOptions(static_cast<TFontDialogOptions>(v.AsInteger()) & 0x7FFFu); });
+}
+
+namespace {
+
+UINT_PTR CALLBACK FontDialogHook(HWND window, UINT message, WPARAM, LPARAM) {
+  TCommonDialog::DialogHookMessage(window, message);
+  return 0;
+}
+
+}  // namespace
+
 bool TFontDialog::Execute() {
   TResponder responder = Responder();
-  if (responder.Font) return responder.Font(this);
+  if (responder.Font) return ScriptedDialog([&] { return responder.Font(this); });
   const int ppi = Screen()->PixelsPerInch();
   LOGFONTA lf{};
   lf.lfHeight = font_.Height();
@@ -249,7 +284,8 @@ bool TFontDialog::Execute() {
   cf.hwndOwner = GetActiveWindow();
   cf.lpLogFont = &lf;
   cf.rgbColors = ColorToRGB(font_.Color());
-  cf.Flags = CF_INITTOLOGFONTSTRUCT;
+  cf.Flags = CF_INITTOLOGFONTSTRUCT | CF_ENABLEHOOK;
+  cf.lpfnHook = FontDialogHook;
   // Printer fonts only with a printer: without one the dialog offers the screen's.
   const bool printer = device_ != fdScreen && Printer()->Available();
   if (printer) {
@@ -276,7 +312,7 @@ bool TFontDialog::Execute() {
     cf.nSizeMin = minFontSize_;
     cf.nSizeMax = maxFontSize_;
   }
-  if (!ChooseFontA(&cf)) return false;
+  if (!TaskModalDialog([&cf] { return ChooseFontA(&cf) != FALSE; })) return false;
 
   font_.SetName(lf.lfFaceName);
   font_.SetHeight(cf.iPointSize > 0 ? -MulDiv(cf.iPointSize, ppi, 720) : lf.lfHeight);

@@ -14,6 +14,7 @@
 #include "Components.h"
 #include "Dialogs.h"
 #include "Graphics.h"
+#include "PrintDialogs.h"
 
 namespace vcl {
 
@@ -106,10 +107,12 @@ enum TFontDialogOption : unsigned {
 };
 using TFontDialogOptions = unsigned;
 
-class TFontDialog : public TComponent {
-  VCL_CLASS(TFontDialog, TComponent)
+// Published: Font, Device, MinFontSize, MaxFontSize, Options, besides the common dialog's.
+class TFontDialog : public TCommonDialog {
+  VCL_CLASS_PROPS(TFontDialog, TCommonDialog)
  public:
-  explicit TFontDialog(TComponent* owner = nullptr) : TComponent(owner) {}
+  static void DeclareProperties(TClassInfo& info);
+  explicit TFontDialog(TComponent* owner = nullptr) : TCommonDialog(owner) {}
   TFont& Font() { return font_; }
   TFontDialogDevice Device() const { return device_; }
   void SetDevice(TFontDialogDevice device) { device_ = device; }
@@ -123,7 +126,7 @@ class TFontDialog : public TComponent {
 
   // Shows the dialog modally over the active window; true when accepted (Font then holds
   // the choice). Printer fonts are offered only when there is a printer.
-  bool Execute();
+  bool Execute() override;
 
  private:
   TFont font_;

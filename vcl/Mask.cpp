@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "Dialogs.h"
+#include "TypInfo.h"
 
 namespace vcl {
 
@@ -10,6 +11,15 @@ namespace msg {
 const char* const kMaskEditErr =
     "Valor de entrada inv\xE1lido.  Use a tecla Esc para abandonar as altera\xE7\xF5" "es";
 }  // namespace msg
+
+void TMaskEdit::DeclareProperties(TClassInfo& info) {
+  using C = TMaskEdit;
+  PublishRead<C>(info, "EditMask", TTypeKind::tkString, "TEditMask", [](const C& c) { return c.EditMask(); },
+                 [](C& c, const Variant& v) { c.SetEditMask(v.AsString()); });
+  PublishRead<C>(info, "Text", TTypeKind::tkString, "TMaskedText", [](const C& c) { return const_cast<C&>(c).Text(); },
+                 [](C& c, const Variant& v) { c.SetText(v.AsString()); });
+  PublishControlProperties(info, {"Hint", "ParentColor", "ParentFont", "ParentShowHint", "ShowHint", "TabStop"});
+}
 
 void TCustomMaskEdit::SetEditMask(const std::string& mask) {
   std::string value = IsMasked() ? Text() : TCustomEdit::Text();

@@ -75,9 +75,13 @@ class TCustomMaskEdit : public TCustomEdit {
   std::string oldValue_;
 };
 
+// Published for form streams (read, not written): EditMask, Text (after the mask: the
+// characters go into its positions), Hint, ParentColor, ParentFont, ParentShowHint, ShowHint,
+// TabStop, besides the edit's own.
 class TMaskEdit : public TCustomMaskEdit {
-  VCL_CLASS(TMaskEdit, TCustomMaskEdit)
+  VCL_CLASS_PROPS(TMaskEdit, TCustomMaskEdit)
  public:
+  static void DeclareProperties(TClassInfo& info);
   using TCustomMaskEdit::TCustomMaskEdit;
 };
 

@@ -85,9 +85,78 @@ bool TCommonDialog::TaskModalDialog(const std::function<bool()>& run) {
   return accepted;
 }
 
+bool TCommonDialog::ScriptedDialog(const std::function<bool()>& script) {
+  return TaskModalDialog([&script] {
+    DialogHookMessage(nullptr, WM_INITDIALOG);
+    const bool accepted = script();
+    DialogHookMessage(nullptr, WM_DESTROY);
+    return accepted;
+  });
+}
+
+void TPrintDialog::DeclareProperties(TClassInfo& info) {
+  using C = TPrintDialog;
+  RegisterEnumNames("TPrintRange", {"prAllPages", "prSelection", "prPageNums"});
+  RegisterEnumNames("TPrintDialogOptions",
+                    {"poPrintToFile", "poPageNums", "poSelection", "poWarning", "poHelp", "poDisablePrintToFile"});
+  auto number = [&info](const char* name, int (C::*get)() const, void (C::*set)(int)) {
+    PublishRead<C>(info, name, TTypeKind::tkInteger, "Integer", [get](const C& c) { return (c.*get)(); },
+                   [set](C& c, const Variant& v) { (c.*set)(v.AsInteger()); });
+  };
+  PublishRead<C>(info, "Collate", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.Collate(); },
+                 [](C& c, const Variant& v) { c.SetCollate(v.AsBoolean()); });
+  number("Copies", &C::Copies, &C::SetCopies);
+  number("FromPage", &C::FromPage, &C::SetFromPage);
+  number("MinPage", &C::MinPage, &C::SetMinPage);
+  number("MaxPage", &C::MaxPage, &C::SetMaxPage);
+  PublishRead<C>(info, "Options", TTypeKind::tkSet, "TPrintDialogOptions",
+                 [](const C& c) { return static_cast<int>(c.Options()); },
+                 [](C& c, const Variant& v) { c.SetOptions(static_cast<TPrintDialogOptions>(v.AsInteger()) & 63u); });
+  PublishRead<C>(info, "PrintRange", TTypeKind::tkEnumeration, "TPrintRange",
+                 [](const C& c) { return static_cast<int>(c.PrintRange()); }, [](C& c, const Variant& v) {
+                   const int r = v.AsInteger();
+                   c.SetPrintRange(r == prSelection ? prSelection : r == prPageNums ? prPageNums : prAllPages);
+                 });
+  PublishRead<C>(info, "PrintToFile", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.PrintToFile(); },
+                 [](C& c, const Variant& v) { c.SetPrintToFile(v.AsBoolean()); });
+  number("ToPage", &C::ToPage, &C::SetToPage);
+}
+
+void TOpenDialog::DeclareProperties(TClassInfo& info) {
+  using C = TOpenDialog;
+  // In the order of the option bits.
+  RegisterEnumNames("TOpenOptions", {"ofReadOnly", "ofOverwritePrompt", "ofHideReadOnly", "ofNoChangeDir",
+                                     "ofShowHelp", "ofNoValidate", "ofPathMustExist", "ofFileMustExist",
+                                     "ofCreatePrompt", "ofNoReadOnlyReturn", "ofNoTestFileCreate", "ofEnableSizing"});
+  auto text = [&info](const char* name, const std::string& (C::*get)() const, void (C::*set)(const std::string&)) {
+    PublishRead<C>(info, name, TTypeKind::tkString, "string", [get](const C& c) { return (c.*get)(); },
+                   [set](C& c, const Variant& v) { (c.*set)(v.AsString()); });
+  };
+  text("DefaultExt", &C::DefaultExt, &C::SetDefaultExt);
+  text("FileName", &C::FileName, &C::SetFileName);
+  text("Filter", &C::Filter, &C::SetFilter);
+  PublishRead<C>(info, "FilterIndex", TTypeKind::tkInteger, "Integer", [](const C& c) { return c.FilterIndex(); },
+                 [](C& c, const Variant& v) { c.SetFilterIndex(v.AsInteger()); });
+  text("InitialDir", &C::InitialDir, &C::SetInitialDir);
+  PublishRead<C>(info, "Options", TTypeKind::tkSet, "TOpenOptions",
+                 [](const C& c) { return static_cast<int>(c.Options()); },
+                 [](C& c, const Variant& v) { c.SetOptions(static_cast<TOpenOptions>(v.AsInteger()) & 0xFFFu); });
+  text("Title", &C::Title, &C::SetTitle);
+}
+
 // ---- the system's dialogs
 
 namespace {
+
+UINT_PTR CALLBACK PrintDialogHook(HWND window, UINT message, WPARAM, LPARAM) {
+  TCommonDialog::DialogHookMessage(window, message);
+  return 0;
+}
+
+UINT_PTR CALLBACK FileDialogHook(HWND child, UINT message, WPARAM, LPARAM) {
+  if (message == WM_INITDIALOG || message == WM_DESTROY) TCommonDialog::DialogHookMessage(GetParent(child), message);
+  return 0;
+}
 
 // The record's hook, when it enables one, sees a script's dialog show and close.
 bool ScriptedPageSetup(const TResponder& responder, PAGESETUPDLGA& request) {
@@ -153,7 +222,7 @@ bool ReadDeviceNames(HGLOBAL block, std::string& driver, std::string& device, st
 bool TPrintDialog::Execute() {
   if (!Printer()->Available()) return false;
   TResponder responder = Responder();
-  if (responder.Print) return responder.Print(this);
+  if (responder.Print) return ScriptedDialog([&] { return responder.Print(this); });
   if (Printer()->UsesTestDevices()) return false;
   // The choice would switch the printer, which a document in progress forbids.
   if (Printer()->Printing()) Raise(EPrinter(msg::kPrinting));
@@ -166,7 +235,8 @@ bool TPrintDialog::Execute() {
   request.hwndOwner = GetActiveWindow();
   request.hDevMode = CopyOfBlock(mode);
   request.hDevNames = NewDeviceNames(driver, device, port);
-  request.Flags = PD_USEDEVMODECOPIESANDCOLLATE;
+  request.Flags = PD_USEDEVMODECOPIESANDCOLLATE | PD_ENABLEPRINTHOOK;
+  request.lpfnPrintHook = PrintDialogHook;
   if (printRange_ == prSelection) request.Flags |= PD_SELECTION;
   if (printRange_ == prPageNums) request.Flags |= PD_PAGENUMS;
   if (collate_) request.Flags |= PD_COLLATE;
@@ -182,7 +252,7 @@ bool TPrintDialog::Execute() {
   request.nToPage = WORD(toPage_);
   request.nMinPage = WORD(minPage_);
   request.nMaxPage = WORD(maxPage_);
-  const bool accepted = PrintDlgA(&request) != FALSE;
+  const bool accepted = TaskModalDialog([&request] { return PrintDlgA(&request) != FALSE; });
   if (accepted) {
     collate_ = (request.Flags & PD_COLLATE) != 0;
     printToFile_ = (request.Flags & PD_PRINTTOFILE) != 0;
@@ -211,14 +281,14 @@ std::string SystemFileFilter(const std::string& filter) {
 
 bool TOpenDialog::Execute() {
   TResponder responder = Responder();
-  if (responder.OpenFile) return responder.OpenFile(this);
-  return Run(false);
+  if (responder.OpenFile) return ScriptedDialog([&] { return responder.OpenFile(this); });
+  return TaskModalDialog([this] { return Run(false); });
 }
 
 bool TSaveDialog::Execute() {
   TResponder responder = Responder();
-  if (responder.SaveFile) return responder.SaveFile(this);
-  return Run(true);
+  if (responder.SaveFile) return ScriptedDialog([&] { return responder.SaveFile(this); });
+  return TaskModalDialog([this] { return Run(true); });
 }
 
 bool TOpenDialog::Run(bool save) {
@@ -246,7 +316,9 @@ bool TOpenDialog::Run(bool save) {
   request.lpstrInitialDir = initialDir_.empty() ? nullptr : initialDir_.c_str();
   request.lpstrTitle = title_.empty() ? nullptr : title_.c_str();
   request.lpstrDefExt = defaultExt_.empty() ? nullptr : defaultExt_.c_str();
-  request.Flags = OFN_EXPLORER;
+  // The hook's window is the empty child dialog that the system puts inside its own.
+  request.Flags = OFN_EXPLORER | OFN_ENABLEHOOK;
+  request.lpfnHook = FileDialogHook;
   for (const auto& f : kFlags)
     if (options_ & f.option) request.Flags |= f.flag;
   const bool accepted = (save ? GetSaveFileNameA(&request) : GetOpenFileNameA(&request)) != FALSE;

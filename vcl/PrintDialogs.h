@@ -51,6 +51,9 @@ class TCommonDialog : public TComponent {
   // Runs a system dialog: run shows it modally and answers whether it was accepted, its hook
   // handing its messages to DialogHookMessage meanwhile.
   bool TaskModalDialog(const std::function<bool()>& run);
+  // Runs a script of the responder in the dialog's place: the dialog shows (OnShow) before
+  // the script plays it and closes (OnClose) after, with no window.
+  bool ScriptedDialog(const std::function<bool()>& script);
 
  private:
   void Closed();
@@ -79,10 +82,13 @@ enum TPrintDialogOption : unsigned {
 };
 using TPrintDialogOptions = unsigned;
 
-class TPrintDialog : public TComponent {
-  VCL_CLASS(TPrintDialog, TComponent)
+// Published: Collate, Copies, FromPage, MinPage, MaxPage, Options, PrintRange, PrintToFile,
+// ToPage, besides the common dialog's.
+class TPrintDialog : public TCommonDialog {
+  VCL_CLASS_PROPS(TPrintDialog, TCommonDialog)
  public:
-  explicit TPrintDialog(TComponent* owner = nullptr) : TComponent(owner) {}
+  static void DeclareProperties(TClassInfo& info);
+  explicit TPrintDialog(TComponent* owner = nullptr) : TCommonDialog(owner) {}
   bool Collate() const { return collate_; }
   void SetCollate(bool collate) { collate_ = collate; }
   int Copies() const { return copies_; }
@@ -105,7 +111,7 @@ class TPrintDialog : public TComponent {
   // Shows the dialog on the selected printer, modally over the active window; true when
   // accepted: the properties hold the choice and the printer is the one chosen, with the
   // dialog's device mode.
-  bool Execute();
+  bool Execute() override;
 
  private:
   bool collate_ = false;
@@ -129,10 +135,13 @@ using TOpenOptions = unsigned;
 // The system's filter text of a filter given as "Name|Patterns|Name|Patterns".
 std::string SystemFileFilter(const std::string& filter);
 
-class TOpenDialog : public TComponent {
-  VCL_CLASS(TOpenDialog, TComponent)
+// Published: DefaultExt, FileName, Filter, FilterIndex, InitialDir, Options, Title, besides
+// the common dialog's.
+class TOpenDialog : public TCommonDialog {
+  VCL_CLASS_PROPS(TOpenDialog, TCommonDialog)
  public:
-  explicit TOpenDialog(TComponent* owner = nullptr) : TComponent(owner) {}
+  static void DeclareProperties(TClassInfo& info);
+  explicit TOpenDialog(TComponent* owner = nullptr) : TCommonDialog(owner) {}
   const std::string& FileName() const { return fileName_; }
   void SetFileName(const std::string& name) { fileName_ = name; }
   // "Text Files (*.TXT)|*.TXT|All|*.*"; FilterIndex counts from 1.
@@ -152,7 +161,7 @@ class TOpenDialog : public TComponent {
 
   // Shows the dialog modally over the active window; true when accepted (FileName,
   // FilterIndex and ofReadOnly then hold the choice).
-  virtual bool Execute();
+  bool Execute() override;
 
  protected:
   bool Run(bool save);

@@ -605,8 +605,51 @@ TCustomMemo::TCustomMemo(TComponent* owner) : TCustomEdit(owner), lines_(std::ma
 
 TCustomMemo::~TCustomMemo() = default;
 
+void TCustomMemo::WndProc(TMessage& m) {
+  switch (m.Msg) {
+    case WM_GETDLGCODE:
+      TCustomEdit::WndProc(m);
+      m.Result = wantTabs_ ? (m.Result | DLGC_WANTTAB) : (m.Result & ~LRESULT(DLGC_WANTTAB));
+      if (!wantReturns_) m.Result &= ~LRESULT(DLGC_WANTALLKEYS);
+      return;
+    case CN_KEYDOWN: {
+      const TShiftState shift = KeyboardShiftState();
+      const bool plain = !(shift & (ssCtrl | ssAlt));
+      if (m.WParam == VK_TAB && plain && !wantTabs_) {
+        if (TWinControl* form = ParentForm()) form->SelectNext(this, !(shift & ssShift));
+        m.Result = 1;
+        return;
+      }
+      if ((m.WParam == VK_RETURN || m.WParam == VK_ESCAPE) && plain && !wantReturns_) {
+        TWinControl* form = ParentForm();
+        if (form && form->Perform(CM_DIALOGKEY, m.WParam, m.LParam) != 0) {
+          m.Result = 1;
+          return;
+        }
+      }
+      break;
+    }
+    case CN_CHAR:
+      // The character of a Tab that moved the focus.
+      if (m.WParam == '\t' && !wantTabs_) {
+        m.Result = 1;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  TCustomEdit::WndProc(m);
+}
+
+void TCustomMemo::KeyPress(char& key) {
+  TCustomEdit::KeyPress(key);
+  if (key == '\r' && !wantReturns_) key = 0;
+}
+
 DWORD TCustomMemo::WindowStyle() const {
-  DWORD style = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
+  DWORD style = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL;
+  if (wantReturns_) style |= ES_WANTRETURN;
   if (!wordWrap_) style |= ES_AUTOHSCROLL;
   if (scrollBars_ == ssVertical || scrollBars_ == ssBoth) style |= WS_VSCROLL;
   if ((scrollBars_ == ssHorizontal || scrollBars_ == ssBoth) && !wordWrap_) style |= WS_HSCROLL;

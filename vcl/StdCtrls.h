@@ -251,8 +251,14 @@ class TCustomMemo : public TCustomEdit {
   bool WantReturns() const { return wantReturns_; }
   void SetWantReturns(bool value) { wantReturns_ = value; }
 
+  // Without WantTabs, Tab moves the focus along the form's tab order; without WantReturns,
+  // Enter and Escape go to the form (its default and cancel buttons) and Enter adds no line
+  // (Ctrl+Enter does).
+  void WndProc(TMessage& message) override;
+
  protected:
   DWORD WindowStyle() const override;
+  void KeyPress(char& key) override;
 
  private:
   std::unique_ptr<TStrings> lines_;
