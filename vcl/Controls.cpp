@@ -1128,27 +1128,47 @@ void TWinControl::DoExit() {
 
 void TWinControl::FocusChanged(UINT msg, HWND other) {
   // Enter runs for every control that the focus came into, outermost first; exit for every
-  // control that it left, innermost first.
-  TWinControl* peer = FindControl(other);
-  std::vector<TWinControl*> chain;
-  for (TWinControl* c = this; c; c = c->Parent()) {
-    if (peer && c->ContainsControl(peer)) break;
-    chain.push_back(c);
-  }
+  // control that it left, innermost first. Within a form they follow the form's focused
+  // control: the focus going to another window (a message box, another form, another
+  // program) and coming back is no exit and no enter; a control that the focus comes back
+  // to, other than the one that had it, sees the other's exits first.
+  auto* form = ObjectAs<TCustomForm>(ParentForm());
+  const bool inForm = form && other && form->HandleAllocated() &&
+                      (other == form->Handle() || IsChild(form->Handle(), other));
+  auto chainUpTo = [this](TWinControl* from, TWinControl* peer) {
+    std::vector<TWinControl*> chain;
+    for (TWinControl* c = from; c; c = c->Parent()) {
+      if (peer && c->ContainsControl(peer)) break;
+      chain.push_back(c);
+    }
+    return chain;
+  };
   if (msg == WM_SETFOCUS) {
-    if (auto* form = ObjectAs<TCustomForm>(ParentForm())) {
+    TWinControl* peer = FindControl(other);
+    if (form) {
       if (form != this) form->activeControl_ = this;
       form->Activated();
+      TWinControl* had = form->focusedControl_;
+      if (had == this) return;
+      if (!inForm && had) {
+        for (TWinControl* c : chainUpTo(had, this)) c->Perform(CM_EXIT, 0, 0);
+        peer = had;
+      }
+      form->focusedControl_ = this;
     }
+    std::vector<TWinControl*> chain = chainUpTo(this, peer);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->Perform(CM_ENTER, 0, 0);
   } else {
-    for (TWinControl* c : chain) c->Perform(CM_EXIT, 0, 0);
+    if (form && !inForm) return;
+    for (TWinControl* c : chainUpTo(this, FindControl(other))) c->Perform(CM_EXIT, 0, 0);
+    if (form && form->focusedControl_ == this) form->focusedControl_ = nullptr;
   }
 }
 
 void TWinControl::LeaveActiveControl() {
   auto* form = ObjectAs<TCustomForm>(ParentForm());
   if (form && form->activeControl_ && ContainsControl(form->activeControl_)) form->activeControl_ = nullptr;
+  if (form && form->focusedControl_ && ContainsControl(form->focusedControl_)) form->focusedControl_ = nullptr;
 }
 
 bool TWinControl::WantsKey(UINT code) {

@@ -709,6 +709,7 @@ class TCustomForm : public TWinControl {
   TControlScrollBar vertScrollBar_;
   TMainMenu* menu_ = nullptr;
   TWinControl* activeControl_ = nullptr;
+  TWinControl* focusedControl_ = nullptr;  // the control that entered last and has not exited
   TBorderIcons borderIcons_ = BorderIconBit(biSystemMenu) | BorderIconBit(biMinimize) | BorderIconBit(biMaximize);
   TWindowState windowState_ = wsNormal;
   bool oldCreateOrder_ = false;

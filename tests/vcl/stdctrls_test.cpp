@@ -136,6 +136,63 @@ TEST(ControlMessages, KeysFocusMovesAndSizesReachTheControl) {
   other->Free();
 }
 
+// Enter and exit follow the form's focused control: the focus going to another window (a
+// box, another form) and coming back is neither an exit nor an enter, so a check in OnExit
+// that shows its message does not run again for the message's own window. Coming back into
+// another control of the form is the first control's exit and the other's enter.
+TEST(ControlMessages, EnterAndExitFollowTheFormsFocusedControlNotOtherWindows) {
+  TForm* form = Create<TForm>();
+  form->SetBounds(60, 60, 300, 200);
+  std::vector<std::string> seen;
+  auto edit = [&](const char* name, int top) {
+    TEdit* e = Create<TEdit>(form);
+    e->SetParent(form);
+    e->SetBounds(10, top, 150, 22);
+    e->OnEnter = [&seen, name](TObject*) { seen.push_back(std::string("enter ") + name); };
+    e->OnExit = [&seen, name](TObject*) { seen.push_back(std::string("exit ") + name); };
+    return e;
+  };
+  TEdit* a = edit("A", 10);
+  TEdit* b = edit("B", 50);
+  ASSERT_TRUE(ui::ShowInFront(form));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return GetFocus() == a->Handle(); }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"enter A"}));
+  seen.clear();
+  // Another form takes the focus and gives it back.
+  TForm* other = Create<TForm>();
+  other->SetBounds(120, 120, 200, 120);
+  TEdit* there = Create<TEdit>(other);
+  there->SetParent(other);
+  there->SetBounds(10, 10, 100, 22);
+  ASSERT_TRUE(ui::ShowInFront(other));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return GetFocus() == there->Handle(); }));
+  ASSERT_TRUE(ui::ShowInFront(form));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return GetFocus() == a->Handle(); }));
+  ui::Pump(100);
+  EXPECT_EQ(seen, std::vector<std::string>()) << "away and back is no exit and no enter";
+  // A window that is no form of the library (a message box's kind) takes the focus: no exit.
+  HWND box = CreateWindowExA(0, "EDIT", "", WS_POPUP | WS_VISIBLE | WS_BORDER, 400, 300, 120, 24, form->Handle(),
+                             nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(box, nullptr);
+  SetForegroundWindow(box);
+  SetFocus(box);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return GetFocus() == box; }));
+  EXPECT_EQ(seen, std::vector<std::string>()) << "the focus in another window is no exit";
+  // Back into the other control of the form, by a click: A exits and B enters.
+  ui::ClickAt(b->Handle(), 20, 10);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return GetFocus() == b->Handle(); }));
+  ui::Pump(100);
+  EXPECT_EQ(seen, (std::vector<std::string>{"exit A", "enter B"}));
+  seen.clear();
+  // Within the form each move is an exit and an enter.
+  ui::Press(VK_TAB, true);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return GetFocus() == a->Handle(); }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"exit B", "enter A"}));
+  DestroyWindow(box);
+  other->Free();
+  form->Free();
+}
+
 TEST(ControlMessages, ExceptionsStopAtTheWindowProcedure) {
   ExceptionCatcher caught;
   TEdit* edit = Put<TEdit>(10, 10, 120, 22);
