@@ -574,16 +574,33 @@ void UnpatchApiInAllModules(void* ownStub, void* previous, void* replacement) {
   ReplaceSlotValue(ImportJumpSlot(reinterpret_cast<uintptr_t>(ownStub)), old, now);
 }
 
+namespace {
+// The routine of kernel32.dll that a hook replaces, as the system exports it.
+void* HookedKernelRoutine(const char* name) {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (!kernel) return nullptr;
+  void* routine = ImageExportAddress(kernel, name);
+  return routine ? routine : reinterpret_cast<void*>(GetProcAddress(kernel, name));
+}
+}  // namespace
+
 void HookThreadCreation(IZESettings*) {
   if (g_threadsHooked) return;
   g_threadsHooked = true;
-  void* previous = nullptr;
-  PatchApiInAllModules("kernel32.dll", "CreateThread", nullptr, AsPointer(&CreateThreadReplacement), &previous);
-  g_previousCreateThread = reinterpret_cast<CreateThreadRoutine>(previous);
-  previous = nullptr;
-  PatchApiInAllModules("kernel32.dll", "QueueUserWorkItem", nullptr, AsPointer(&QueueUserWorkItemReplacement),
-                       &previous);
-  g_previousQueueWork = reinterpret_cast<QueueWorkRoutine>(previous);
+  // Another thread may start a thread the moment the first import slot leads to the
+  // replacement, while the other slots are still being written: the routine it passes the
+  // call on to is known before that.
+  if (!g_previousCreateThread)
+    g_previousCreateThread = reinterpret_cast<CreateThreadRoutine>(HookedKernelRoutine("CreateThread"));
+  if (!g_previousQueueWork)
+    g_previousQueueWork = reinterpret_cast<QueueWorkRoutine>(HookedKernelRoutine("QueueUserWorkItem"));
+  void* previous = AsPointer(g_previousCreateThread);
+  if (previous)
+    PatchApiInAllModules("kernel32.dll", "CreateThread", nullptr, AsPointer(&CreateThreadReplacement), &previous);
+  previous = AsPointer(g_previousQueueWork);
+  if (previous)
+    PatchApiInAllModules("kernel32.dll", "QueueUserWorkItem", nullptr, AsPointer(&QueueUserWorkItemReplacement),
+                         &previous);
 }
 
 void UnhookThreadCreation() {

@@ -236,6 +236,11 @@ void TIProgressAlert::Close() {
   if (!handle_) return;
   HWND wnd = handle_;
   if (picture_) SetWindowLongPtrA(picture_, GWLP_USERDATA, 0);
+  // The owner takes the keys back from us: enabled before the window goes, it is the window
+  // that the system activates then. Still disabled, the activation would pass to another
+  // top-level window, perhaps another thread's, and the owner could not take it back.
+  const bool inFront = GetForegroundWindow() == wnd;
+  if (owner_) EnableWindow(owner_, TRUE);
   if (GetWindowThreadProcessId(wnd, nullptr) != GetCurrentThreadId()) {
     SetWindowLongPtrA(wnd, GWLP_USERDATA, 1);
     DWORD_PTR result = 0;
@@ -250,8 +255,8 @@ void TIProgressAlert::Close() {
   }
   handle_ = nullptr;
   picture_ = text_ = bar_ = nullptr;
-  if (owner_) {
-    EnableWindow(owner_, TRUE);
+  if (owner_ && IsWindow(owner_)) {
+    if (inFront && GetForegroundWindow() != owner_) SetForegroundWindow(owner_);
     SetActiveWindow(owner_);
   }
 }

@@ -390,6 +390,18 @@ TEST(CaptureFreeze, TheNextReportOfTheSameHangComesAfterTenCyclesOfHalfAgainTheI
   EXPECT_GE(second - first, 1400) << "ten cycles of 150 ms between the two reports" << run.output;
 }
 
+// A thread that the module starts while the capture's start is still hooking thread
+// creation (another thread raised at once, its report starting the report's own thread)
+// runs as any: the hook passes the call on from the first slot it writes.
+TEST(CaptureStartup, AThreadStartedWhileThreadCreationIsBeingHookedRuns) {
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    HostRun run = RunHost("zelcap_active", "hookrace");
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(1, run.values["started_while_hooking"]) << run.output;
+  }
+}
+
 TEST(CaptureStartup, AThreadNameBlockThatCannotBeMadeOrMappedLeavesTheReporterDormantWithItsMessage) {
   const struct {
     const char* scenario;
