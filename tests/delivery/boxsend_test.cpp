@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "../crash/exceptBoxRun.h"
 #include "deliveryTest.h"
 #include "testSupport.h"
 #include "zelConnect.h"
@@ -22,6 +23,8 @@ using namespace zel;
 using namespace deliverytest;
 
 namespace {
+
+using boxtest::BoxRun;
 
 const char kFormClass[] = "zelBoxSendHostForm";
 
@@ -76,37 +79,6 @@ class HostForm {
   std::atomic<bool> ended_{false};
   std::atomic<HWND> window_{nullptr};
   std::atomic<int> escapes_{0};
-};
-
-// Runs a full box on a thread of its own, as the reporter's worker does.
-class BoxThread {
- public:
-  explicit BoxThread(IZEException* e) : e_(e) {
-    thread_ = std::thread([this] {
-      threadId_ = GetCurrentThreadId();
-      choice_ = ShowExceptionBox(e_, 0, false);
-      done_ = true;
-    });
-  }
-  ~BoxThread() {
-    if (!done_) {
-      if (HWND w = Window(0)) PostMessageA(w, WM_NULL, 777, 777);
-    }
-    thread_.join();
-  }
-  HWND Window(DWORD ms = 5000) const { return testsupport::FindThreadWindow(threadId_, "zelExceptWndClass", ms); }
-  HWND Progress(DWORD ms) const { return testsupport::FindThreadWindow(threadId_, "prgrAlertWndClass", ms); }
-  bool Wait(DWORD ms) {
-    return testsupport::WaitUntil([this] { return done_.load(); }, ms);
-  }
-  int Choice() const { return choice_; }
-
- private:
-  IZEException* e_;
-  std::thread thread_;
-  std::atomic<DWORD> threadId_{0};
-  std::atomic<bool> done_{false};
-  std::atomic<int> choice_{-2};
 };
 
 // A real click in the middle of the window; the box's thread then sends (it has taken the
@@ -169,7 +141,7 @@ TEST_F(BoxSend, TheBoxKeepsTheKeysAfterTheProgressWindowCloses) {
   ZRef<IZEException> e = NewReport();
   ASSERT_TRUE(e);
   DeleteFileA((Records() + "relay.txt").c_str());
-  BoxThread box(e.get());
+  BoxRun box(e.get(), 0, false);
   HWND w = box.Window();
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(testsupport::WaitInFront(w));
