@@ -1129,7 +1129,10 @@ void TWinControl::DoExit() {
 void TWinControl::FocusChanged(UINT msg, HWND other) {
   // Enter runs for every control that the focus came into, outermost first; exit for every
   // control that it left, innermost first.
+  // A window that is no control stands for the nearest control that holds it.
   TWinControl* peer = FindControl(other);
+  for (HWND w = other; !peer && w && w != GetDesktopWindow(); w = GetAncestor(w, GA_PARENT))
+    peer = FindControl(w);
   std::vector<TWinControl*> chain;
   for (TWinControl* c = this; c; c = c->Parent()) {
     if (peer && c->ContainsControl(peer)) break;
