@@ -220,6 +220,8 @@ void TCustomRadioGroup::DeclareProperties(TClassInfo& info) {
 }
 
 TCustomRadioGroup::TCustomRadioGroup(TComponent* owner) : TCustomGroupBox(owner), items_(Create<TStringList>()) {
+  // OnClick tells of a change of the index, not of a click on the frame.
+  controlStyle_ &= ~TControlStyle(csClickEvents);
   items_->OnChange = [this](TObject*) { ItemsChanged(); };
 }
 

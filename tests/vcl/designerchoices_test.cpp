@@ -417,6 +417,11 @@ TEST(DesignerChoicesForm, RadioButtonsAndGroupTakeClicksArrowsAndAccelerators) {
   group->SetItemIndex(-1);
   EXPECT_EQ(4, Heard("RadioGroup1Click"));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(BST_UNCHECKED, Check(group->Buttons(i)->Handle())) << i;
+  // A click on the group's frame changes nothing.
+  ui::WaitPastDoubleClickTime();
+  ui::ClickAt(group->Handle(), group->Width() - 6, group->Height() - 4);
+  EXPECT_EQ(4, Heard("RadioGroup1Click"));
+  EXPECT_EQ(-1, group->ItemIndex());
 }
 
 // A pick with the mouse in the open list, with Alt+Down, Down and Enter, and with a first
