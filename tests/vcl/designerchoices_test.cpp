@@ -16,6 +16,7 @@
 #include "Buttons.h"
 #include "CheckCtrls.h"
 #include "ComboBoxes.h"
+#include "StdCtrls.h"
 #include "FormReader.h"
 #include "Forms.h"
 #include "Images.h"
@@ -633,4 +634,44 @@ TEST(DesignerChoicesForm, OpenDialogTakesEveryOptionAndSeveralFiles) {
   EXPECT_TRUE(SameText(dir + "\\dois.txt", files[0])) << files[0];
   EXPECT_TRUE(SameText(dir + "\\um.txt", files[1])) << files[1];
   EXPECT_TRUE(SameText(open->Files()[0], open->FileName())) << open->FileName();
+}
+
+// The focus going from a combo box's edit to a control beside it, inside the same group box,
+// stays inside the group: the group is entered once and left once.
+TEST(DesignerChoicesForm, FocusFromAComboEditStaysInsideItsGroup) {
+  StartupUnits();
+  auto* form = Create<TForm>(nullptr);
+  form->SetBounds(200, 150, 320, 200);
+  auto* group = Create<TGroupBox>(form);
+  group->SetParent(form);
+  group->SetBounds(8, 8, 280, 120);
+  auto* combo = Create<TComboBox>(form);
+  combo->SetParent(group);
+  combo->SetBounds(8, 20, 145, 21);
+  auto* edit = Create<TEdit>(form);
+  edit->SetParent(group);
+  edit->SetBounds(8, 60, 121, 21);
+  int groupEnter = 0, groupExit = 0, comboEnter = 0, comboExit = 0;
+  group->OnEnter = [&](TObject*) { ++groupEnter; };
+  group->OnExit = [&](TObject*) { ++groupExit; };
+  combo->OnEnter = [&](TObject*) { ++comboEnter; };
+  combo->OnExit = [&](TObject*) { ++comboExit; };
+  ASSERT_TRUE(ui::ShowInFront(form));
+  HWND comboEdit = ComboInfo(combo->Handle()).hwndItem;
+  ASSERT_NE(nullptr, comboEdit);
+  ClickIn(comboEdit);
+  ASSERT_TRUE(WaitUntil([&] { return GetFocus() == comboEdit; }));
+  EXPECT_EQ(1, groupEnter);
+  EXPECT_EQ(1, comboEnter);
+  ui::Press(VK_TAB);
+  ASSERT_TRUE(WaitUntil([&] { return GetFocus() == edit->Handle(); }));
+  EXPECT_EQ(1, comboExit);
+  EXPECT_EQ(1, groupEnter);
+  EXPECT_EQ(0, groupExit);
+  ui::Press(VK_TAB, true);
+  ASSERT_TRUE(WaitUntil([&] { return GetFocus() == comboEdit; }));
+  EXPECT_EQ(2, comboEnter);
+  EXPECT_EQ(1, groupEnter);
+  EXPECT_EQ(0, groupExit);
+  form->Free();
 }
