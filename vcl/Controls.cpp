@@ -1143,8 +1143,12 @@ void TWinControl::FocusChanged(UINT msg, HWND other) {
     }
     return chain;
   };
+  // A window that is no control stands for the nearest control that holds it (a combo box's
+  // edit for its combo box).
+  TWinControl* peer = FindControl(other);
+  for (HWND w = other; !peer && w && w != GetDesktopWindow(); w = GetAncestor(w, GA_PARENT))
+    peer = FindControl(w);
   if (msg == WM_SETFOCUS) {
-    TWinControl* peer = FindControl(other);
     if (form) {
       if (form != this) form->activeControl_ = this;
       form->Activated();
@@ -1160,8 +1164,8 @@ void TWinControl::FocusChanged(UINT msg, HWND other) {
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->Perform(CM_ENTER, 0, 0);
   } else {
     if (form && !inForm) return;
-    for (TWinControl* c : chainUpTo(this, FindControl(other))) c->Perform(CM_EXIT, 0, 0);
-    if (form && form->focusedControl_ == this) form->focusedControl_ = nullptr;
+    for (TWinControl* c : chainUpTo(this, peer)) c->Perform(CM_EXIT, 0, 0);
+    if (form && form->focusedControl_ == this && peer != this) form->focusedControl_ = nullptr;
   }
 }
 

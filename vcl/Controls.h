@@ -487,6 +487,10 @@ class TWinControl : public TControl {
   // Takes the window and its child windows down now; no message of their end reaches the
   // controls (for a destructor that must drop the window before the control's own parts).
   void ReleaseWindow() { DestroyHandle(); }
+  // The focus came (WM_SETFOCUS) into the control's window or left it (WM_KILLFOCUS) for
+  // other: CM_ENTER or CM_EXIT for each control it came into or left. A window of the
+  // control's own that is no control (a combo box's edit) passes its focus changes here.
+  void FocusChanged(UINT msg, HWND other);
 
  private:
   HBRUSH colorBrush_ = nullptr;
@@ -500,7 +504,6 @@ class TWinControl : public TControl {
   // The form holding the control when it previews its controls' keys (not the form itself).
   TWinControl* PreviewForm() const;
   void ApplyWindowFont();
-  void FocusChanged(UINT msg, HWND other);
   // The form forgets its active control when it is this control or one inside it.
   void LeaveActiveControl();
   void SyncBoundsFromWindow();

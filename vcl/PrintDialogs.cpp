@@ -127,7 +127,10 @@ void TOpenDialog::DeclareProperties(TClassInfo& info) {
   // In the order of the option bits.
   RegisterEnumNames("TOpenOptions", {"ofReadOnly", "ofOverwritePrompt", "ofHideReadOnly", "ofNoChangeDir",
                                      "ofShowHelp", "ofNoValidate", "ofPathMustExist", "ofFileMustExist",
-                                     "ofCreatePrompt", "ofNoReadOnlyReturn", "ofNoTestFileCreate", "ofEnableSizing"});
+                                     "ofCreatePrompt", "ofNoReadOnlyReturn", "ofNoTestFileCreate", "ofEnableSizing",
+                                     "ofAllowMultiSelect", "ofExtensionDifferent", "ofShareAware",
+                                     "ofNoNetworkButton", "ofNoLongNames", "ofOldStyleDialog", "ofNoDereferenceLinks",
+                                     "ofEnableIncludeNotify", "ofDontAddToRecent", "ofForceShowHidden"});
   auto text = [&info](const char* name, const std::string& (C::*get)() const, void (C::*set)(const std::string&)) {
     PublishRead<C>(info, name, TTypeKind::tkString, "string", [get](const C& c) { return (c.*get)(); },
                    [set](C& c, const Variant& v) { (c.*set)(v.AsString()); });
@@ -140,7 +143,7 @@ void TOpenDialog::DeclareProperties(TClassInfo& info) {
   text("InitialDir", &C::InitialDir, &C::SetInitialDir);
   PublishRead<C>(info, "Options", TTypeKind::tkSet, "TOpenOptions",
                  [](const C& c) { return static_cast<int>(c.Options()); },
-                 [](C& c, const Variant& v) { c.SetOptions(static_cast<TOpenOptions>(v.AsInteger()) & 0xFFFu); });
+                 [](C& c, const Variant& v) { c.SetOptions(static_cast<TOpenOptions>(v.AsInteger()) & 0x3FFFFFu); });
   text("Title", &C::Title, &C::SetTitle);
 }
 
@@ -291,6 +294,10 @@ bool TSaveDialog::Execute() {
   return TaskModalDialog([this] { return Run(true); });
 }
 
+TOpenDialog::TOpenDialog(TComponent* owner) : TCommonDialog(owner), files_(Create<TStringList>()) {}
+
+TOpenDialog::~TOpenDialog() { files_->Free(); }
+
 bool TOpenDialog::Run(bool save) {
   const struct {
     TOpenOptions option;
@@ -302,6 +309,10 @@ bool TOpenDialog::Run(bool save) {
       {ofPathMustExist, OFN_PATHMUSTEXIST}, {ofFileMustExist, OFN_FILEMUSTEXIST},
       {ofCreatePrompt, OFN_CREATEPROMPT},   {ofNoReadOnlyReturn, OFN_NOREADONLYRETURN},
       {ofNoTestFileCreate, OFN_NOTESTFILECREATE}, {ofEnableSizing, OFN_ENABLESIZING},
+      {ofAllowMultiSelect, OFN_ALLOWMULTISELECT}, {ofShareAware, OFN_SHAREAWARE},
+      {ofNoNetworkButton, OFN_NONETWORKBUTTON}, {ofNoLongNames, OFN_NOLONGNAMES},
+      {ofNoDereferenceLinks, OFN_NODEREFERENCELINKS}, {ofEnableIncludeNotify, OFN_ENABLEINCLUDENOTIFY},
+      {ofDontAddToRecent, OFN_DONTADDTORECENT}, {ofForceShowHidden, OFN_FORCESHOWHIDDEN},
   };
   std::vector<char> file(std::max<size_t>(fileName_.size() + 1, 4096), '\0');
   std::memcpy(file.data(), fileName_.data(), fileName_.size());
@@ -323,9 +334,21 @@ bool TOpenDialog::Run(bool save) {
     if (options_ & f.option) request.Flags |= f.flag;
   const bool accepted = (save ? GetSaveFileNameA(&request) : GetOpenFileNameA(&request)) != FALSE;
   if (!accepted) return false;
-  fileName_ = file.data();
+  // Several files: the folder, then each name, each ended by a zero, and a zero more.
+  files_->Clear();
+  const size_t at = request.nFileOffset;
+  if ((options_ & ofAllowMultiSelect) && at > 0 && at < file.size() && file[at - 1] == '\0') {
+    std::string folder = file.data();
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    for (size_t i = at; i < file.size() && file[i]; i += std::strlen(&file[i]) + 1) files_->Add(folder + &file[i]);
+  } else {
+    files_->Add(file.data());
+  }
+  fileName_ = files_->Count() ? files_->At(0) : std::string(file.data());
   filterIndex_ = int(request.nFilterIndex);
   options_ = (request.Flags & OFN_READONLY) ? options_ | ofReadOnly : options_ & ~ofReadOnly;
+  options_ = (request.Flags & OFN_EXTENSIONDIFFERENT) ? options_ | ofExtensionDifferent
+                                                      : options_ & ~ofExtensionDifferent;
   return true;
 }
 

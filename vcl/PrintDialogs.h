@@ -128,7 +128,11 @@ class TPrintDialog : public TCommonDialog {
 enum TOpenOption : unsigned {
   ofReadOnly = 1u << 0, ofOverwritePrompt = 1u << 1, ofHideReadOnly = 1u << 2, ofNoChangeDir = 1u << 3,
   ofShowHelp = 1u << 4, ofNoValidate = 1u << 5, ofPathMustExist = 1u << 6, ofFileMustExist = 1u << 7,
-  ofCreatePrompt = 1u << 8, ofNoReadOnlyReturn = 1u << 9, ofNoTestFileCreate = 1u << 10, ofEnableSizing = 1u << 11
+  ofCreatePrompt = 1u << 8, ofNoReadOnlyReturn = 1u << 9, ofNoTestFileCreate = 1u << 10, ofEnableSizing = 1u << 11,
+  ofAllowMultiSelect = 1u << 12, ofExtensionDifferent = 1u << 13, ofShareAware = 1u << 14,
+  ofNoNetworkButton = 1u << 15, ofNoLongNames = 1u << 16, ofOldStyleDialog = 1u << 17,
+  ofNoDereferenceLinks = 1u << 18, ofEnableIncludeNotify = 1u << 19, ofDontAddToRecent = 1u << 20,
+  ofForceShowHidden = 1u << 21
 };
 using TOpenOptions = unsigned;
 
@@ -141,7 +145,7 @@ class TOpenDialog : public TCommonDialog {
   VCL_CLASS_PROPS(TOpenDialog, TCommonDialog)
  public:
   static void DeclareProperties(TClassInfo& info);
-  explicit TOpenDialog(TComponent* owner = nullptr) : TCommonDialog(owner) {}
+  explicit TOpenDialog(TComponent* owner = nullptr);
   const std::string& FileName() const { return fileName_; }
   void SetFileName(const std::string& name) { fileName_ = name; }
   // "Text Files (*.TXT)|*.TXT|All|*.*"; FilterIndex counts from 1.
@@ -160,8 +164,14 @@ class TOpenDialog : public TCommonDialog {
   void SetOptions(TOpenOptions options) { options_ = options; }
 
   // Shows the dialog modally over the active window; true when accepted (FileName,
-  // FilterIndex and ofReadOnly then hold the choice).
+  // Files, FilterIndex, ofReadOnly and ofExtensionDifferent then hold the choice). The
+  // options reach the system's dialog as its flags; ofOldStyleDialog is kept but the dialog
+  // stays the explorer's (its hook is one of an explorer dialog), ofExtensionDifferent is
+  // the system's answer.
   bool Execute() override;
+  // The files chosen: with ofAllowMultiSelect each one the user picked, else FileName alone.
+  TStrings& Files() { return *files_; }
+  ~TOpenDialog() override;
 
  protected:
   bool Run(bool save);
@@ -174,6 +184,7 @@ class TOpenDialog : public TCommonDialog {
   std::string initialDir_;
   std::string title_;
   TOpenOptions options_ = ofHideReadOnly | ofEnableSizing;
+  TStringList* files_;
 };
 
 class TSaveDialog : public TOpenDialog {

@@ -1,6 +1,8 @@
 #include "vclUnits.h"
 
 #include "Buttons.h"
+#include "CheckCtrls.h"
+#include "ComboBoxes.h"
 #include "ComCtrls.h"
 #include "Controls.h"
 #include "ExtCtrls.h"
@@ -8,6 +10,7 @@
 #include "FormReader.h"
 #include "Forms.h"
 #include "HintCtrls.h"
+#include "Images.h"
 #include "ImgList.h"
 #include "ListBoxes.h"
 #include "Mask.h"
@@ -37,6 +40,11 @@ void StartupUnits() {
   RegisterComponentClass<TMaskEdit>();
   RegisterComponentClass<TRichEdit>();
   RegisterComponentClass<TListBox>();
+  RegisterComponentClass<TCheckBox>();
+  RegisterComponentClass<TRadioButton>();
+  RegisterComponentClass<TRadioGroup>();
+  RegisterComponentClass<TComboBox>();
+  RegisterComponentClass<TImage>();
   RegisterComponentClass<TButton>();
   RegisterComponentClass<TBitBtn>();
   RegisterComponentClass<TSpeedButton>();
