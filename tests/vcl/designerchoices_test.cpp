@@ -24,6 +24,7 @@
 #include "ListBoxes.h"
 #include "Streams.h"
 #include "testSupport.h"
+#include "designerForms.h"
 #include "uiInput.h"
 #include "vclUnits.h"
 
@@ -31,6 +32,8 @@ using namespace vcl;
 using testsupport::WaitUntil;
 
 namespace {
+
+using designertest::Part;
 
 // Handlers noted here, in the order they ran.
 std::vector<std::string> gChoicesHeard;
@@ -79,22 +82,8 @@ class TChoicesForm : public TForm {
 };
 
 TChoicesForm* LoadChoicesForm() {
-  StartupUnits();
-  RegisterComponentClass<TChoicesForm>();
   gChoicesHeard.clear();
-  auto* form = Create<TChoicesForm>(nullptr);
-  try {
-    if (!ReadComponentResource(GetModuleHandleA(nullptr), "DESIGNERCHOICES", form)) {
-      ADD_FAILURE() << "resource DESIGNERCHOICES missing";
-      form->Free();
-      return nullptr;
-    }
-  } catch (const Exception& e) {
-    ADD_FAILURE() << e.Message();
-    form->Free();
-    return nullptr;
-  }
-  return form;
+  return designertest::ReadDesignerForm<TChoicesForm>("DESIGNERCHOICES");
 }
 
 // Frees the form at the end of a test.
@@ -105,13 +94,6 @@ struct FormGuard {
     if (form) form->Free();
   }
 };
-
-template <class T>
-T* Part(TComponent* form, const char* name) {
-  auto* c = dynamic_cast<T*>(form->FindComponent(name));
-  EXPECT_NE(nullptr, c) << name;
-  return c;
-}
 
 std::string WindowText(HWND window) {
   char buf[512] = {};

@@ -24,6 +24,7 @@
 #include "Printers.h"
 #include "StdCtrls.h"
 #include "testSupport.h"
+#include "designerForms.h"
 #include "uiInput.h"
 #include "vclUnits.h"
 
@@ -31,6 +32,8 @@ using namespace vcl;
 using testsupport::WaitUntil;
 
 namespace {
+
+using designertest::Part;
 
 // Handlers noted here, in the order they ran.
 std::vector<std::string> gHeard;
@@ -55,29 +58,8 @@ class TEntryForm : public TForm {
 };
 
 TEntryForm* LoadEntryForm() {
-  StartupUnits();
-  RegisterComponentClass<TEntryForm>();
   gHeard.clear();
-  auto* form = Create<TEntryForm>(nullptr);
-  try {
-    if (!ReadComponentResource(GetModuleHandleA(nullptr), "DESIGNERENTRY", form)) {
-      ADD_FAILURE() << "resource DESIGNERENTRY missing";
-      form->Free();
-      return nullptr;
-    }
-  } catch (const Exception& e) {
-    ADD_FAILURE() << e.Message();
-    form->Free();
-    return nullptr;
-  }
-  return form;
-}
-
-template <class T>
-T* Part(TComponent* form, const char* name) {
-  auto* c = dynamic_cast<T*>(form->FindComponent(name));
-  EXPECT_NE(nullptr, c) << name;
-  return c;
+  return designertest::ReadDesignerForm<TEntryForm>("DESIGNERENTRY");
 }
 
 std::string WindowText(HWND window) {

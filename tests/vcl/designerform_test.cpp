@@ -28,6 +28,7 @@
 #include "StdCtrls.h"
 #include "TypInfo.h"
 #include "testSupport.h"
+#include "designerForms.h"
 #include "uiInput.h"
 #include "vclUnits.h"
 
@@ -35,6 +36,8 @@ using namespace vcl;
 using testsupport::WaitUntil;
 
 namespace {
+
+using designertest::Part;
 
 // Handlers noted here outlive a form that frees itself.
 std::vector<std::string> gFired;
@@ -81,29 +84,8 @@ class TDesignerForm : public TForm {
 };
 
 TDesignerForm* LoadDesignerForm(const char* resource = "DESIGNERFORM") {
-  StartupUnits();
-  RegisterComponentClass<TDesignerForm>();
   gFired.clear();
-  auto* form = Create<TDesignerForm>(nullptr);
-  try {
-    if (!ReadComponentResource(GetModuleHandleA(nullptr), resource, form)) {
-      ADD_FAILURE() << "resource " << resource << " missing";
-      form->Free();
-      return nullptr;
-    }
-  } catch (const Exception& e) {
-    ADD_FAILURE() << e.Message();
-    form->Free();
-    return nullptr;
-  }
-  return form;
-}
-
-template <class T>
-T* Part(TComponent* form, const char* name) {
-  auto* c = dynamic_cast<T*>(form->FindComponent(name));
-  EXPECT_NE(nullptr, c) << name;
-  return c;
+  return designertest::ReadDesignerForm<TDesignerForm>(resource);
 }
 
 }  // namespace
