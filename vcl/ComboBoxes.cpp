@@ -451,14 +451,7 @@ void TCustomComboBox::DrawItem(int index, const RECT& rect, TOwnerDrawState stat
     OnDrawItem(this, index, rect, state);
     return;
   }
-  HDC dc = canvas_.Handle();
-  bool selected = state & odSelected;
-  FillRect(dc, &rect, zel::ZBrush(CreateSolidBrush(ColorToRGB(selected ? clHighlight : Color()))).get());
-  SetBkMode(dc, TRANSPARENT);
-  ::SetTextColor(dc, ColorToRGB(selected ? clHighlightText : clWindowText));
-  RECT r = rect;
-  r.left += 2;
-  DrawTextA(dc, items_->At(index).c_str(), -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  DrawPlainListItem(canvas_.Handle(), rect, items_->At(index), Color(), state);
 }
 
 void TCustomComboBox::MeasureItem(int index, int& height) {

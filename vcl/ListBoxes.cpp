@@ -319,19 +319,22 @@ void TCustomListBox::CommandNotify(WORD code) {
 
 HBRUSH TCustomListBox::ControlColor(HDC dc) { return ColorBrush(dc); }
 
+void DrawPlainListItem(HDC dc, const RECT& rect, const std::string& text, TColor background, TOwnerDrawState state) {
+  const bool selected = state & odSelected;
+  FillRect(dc, &rect, zel::ZBrush(CreateSolidBrush(ColorToRGB(selected ? clHighlight : background))).get());
+  SetBkMode(dc, TRANSPARENT);
+  ::SetTextColor(dc, ColorToRGB(selected ? clHighlightText : clWindowText));
+  RECT r = rect;
+  r.left += 2;
+  DrawTextA(dc, text.c_str(), -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+}
+
 void TCustomListBox::DrawItem(int index, const RECT& rect, TOwnerDrawState state) {
   if (OnDrawItem) {
     OnDrawItem(this, index, rect, state);
     return;
   }
-  HDC dc = canvas_.Handle();
-  bool selected = state & odSelected;
-  FillRect(dc, &rect, zel::ZBrush(CreateSolidBrush(ColorToRGB(selected ? clHighlight : Color()))).get());
-  SetBkMode(dc, TRANSPARENT);
-  ::SetTextColor(dc, ColorToRGB(selected ? clHighlightText : clWindowText));
-  RECT r = rect;
-  r.left += 2;
-  DrawTextA(dc, items_->At(index).c_str(), -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  DrawPlainListItem(canvas_.Handle(), rect, items_->At(index), Color(), state);
 }
 
 void TCustomListBox::MeasureItem(int index, int& height) {

@@ -23,6 +23,9 @@ enum TOwnerDrawStateFlag : unsigned {
 using TOwnerDrawState = unsigned;
 
 using TDrawItemEvent = std::function<void(TWinControl* control, int index, const RECT& rect, TOwnerDrawState state)>;
+// An owner-drawn list's item as the control draws it without OnDrawItem: the item's text on its
+// background, in the highlight while selected.
+void DrawPlainListItem(HDC dc, const RECT& rect, const std::string& text, TColor background, TOwnerDrawState state);
 using TMeasureItemEvent = std::function<void(TWinControl* control, int index, int& height)>;
 
 // Published for form streams (read, not written): ExtendedSelect, IntegralHeight, ItemHeight,
