@@ -120,6 +120,9 @@ constexpr UINT CM_DESIGNHITTEST = CM_BASE + 28;
 constexpr UINT CM_GETDATALINK = CM_BASE + 49;
 // Asks a windowed control to make its window again (RecreateWnd).
 constexpr UINT CM_RECREATEWND = CM_BASE + 51;
+// Application.Hint changed with no OnHint: offered to the active form's controls, the first
+// that shows it (a status bar with AutoHint) answers 1.
+constexpr UINT CM_APPLICATIONHINT = CM_BASE + 53;
 // Posted by a form to itself to free itself once the message it handles has ended (Release).
 constexpr UINT CM_RELEASE = CM_BASE + 33;
 // Notifications and keys reflected to the control they concern: CN_BASE + the window message.

@@ -83,10 +83,27 @@ void TApplication::ProcessMessages() {
   }
 }
 
+namespace {
+
+// Offers the message to the control and, until one answers, to the controls it holds.
+bool OfferToControls(TWinControl* control, UINT msg) {
+  if (control->Perform(msg, 0, 0) != 0) return true;
+  for (int i = 0; i < control->ControlCount(); ++i)
+    if (auto* child = ObjectAs<TWinControl>(control->Controls(i)); child && OfferToControls(child, msg)) return true;
+  return false;
+}
+
+}  // namespace
+
 void TApplication::SetHint(const std::string& value) {
   if (value == hint_) return;
   hint_ = value;
-  if (OnHint) OnHint(this);
+  if (OnHint) {
+    OnHint(this);
+    return;
+  }
+  // Without a handler the hint goes to a status bar of the active form that shows hints.
+  if (TCustomForm* form = Screen()->ActiveForm()) OfferToControls(form, CM_APPLICATIONHINT);
 }
 
 TScreen::~TScreen() { delete fonts_; }

@@ -6,6 +6,7 @@
 
 #include "ComCtrls.h"
 #include "FormReader.h"
+#include "Forms.h"
 #include "SysUtils.h"
 #include "TypInfo.h"
 
@@ -112,6 +113,8 @@ void TStatusBar::DeclareProperties(TClassInfo& info) {
   PublishObjectProperty<C>(
       info, "Panels", "TStatusPanels", [](const C& c) -> TObject* { return const_cast<TStatusPanels*>(&c.panels_); },
       nullptr, NotWritten<C>());
+  PublishRead<C>(info, "AutoHint", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.AutoHint(); },
+                 [](C& c, const Variant& v) { c.SetAutoHint(v.AsBoolean()); });
   PublishRead<C>(info, "SimplePanel", TTypeKind::tkEnumeration, "Boolean", [](const C& c) { return c.SimplePanel(); },
                  [](C& c, const Variant& v) { c.SetSimplePanel(v.AsBoolean()); });
   PublishRead<C>(info, "SimpleText", TTypeKind::tkString, "string", [](const C& c) { return c.SimpleText(); },
@@ -130,6 +133,14 @@ TStatusBar::TStatusBar(TComponent* owner) : TWinControl(owner), panels_(this) {
 }
 
 void TStatusBar::WndProc(TMessage& m) {
+  if (m.Msg == CM_APPLICATIONHINT) {
+    m.Result = autoHint_ ? 1 : 0;
+    if (!autoHint_) return;
+    const std::string hint = Application()->Hint();
+    if (simplePanel_ || panels_.Count() == 0) SetSimpleText(hint);
+    else panels_.Items(0)->SetText(hint);
+    return;
+  }
   if (m.Msg == CN_DRAWITEM) {
     // A psOwnerDraw panel: the item is the panel's part.
     const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(m.LParam);
@@ -205,6 +216,8 @@ void TStatusBar::UpdatePanels() {
     edges[size_t(i)] = right;
   }
   SendMessageA(h, SB_SETPARTS, WPARAM(count), reinterpret_cast<LPARAM>(edges.data()));
+  // A bar without panels shows its simple text in its one part.
+  if (panels_.Count() == 0) SendMessageA(h, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(simpleText_.c_str()));
   for (int i = 0; i < panels_.Count(); ++i) {
     TStatusPanel* p = panels_.Items(i);
     WPARAM kind = p->Bevel() == pbNone ? SBT_NOBORDERS : p->Bevel() == pbRaised ? SBT_POPOUT : 0;

@@ -75,7 +75,7 @@ class TStatusPanels : public TCollection {
 // Canvas on the panel's device context (the bar's font and colour).
 using TDrawPanelEvent = std::function<void(TStatusBar* statusBar, TStatusPanel* panel, const RECT& rect)>;
 
-// Published for form streams (read, not written): Panels, SimplePanel, SimpleText,
+// Published for form streams (read, not written): AutoHint, Panels, SimplePanel, SimpleText,
 // SizeGrip, Align, ParentFont, ParentColor, ParentShowHint, ShowHint, PopupMenu,
 // OnDrawPanel and the mouse events.
 class TStatusBar : public TWinControl {
@@ -93,6 +93,10 @@ class TStatusBar : public TWinControl {
   void SetSimpleText(const std::string& v);
   bool SizeGrip() const { return sizeGrip_; }
   void SetSizeGrip(bool v);
+  // Shows Application.Hint while the application has no OnHint and the bar's form is active:
+  // in SimpleText with SimplePanel or no panels, else in the first panel.
+  bool AutoHint() const { return autoHint_; }
+  void SetAutoHint(bool v) { autoHint_ = v; }
   // Brings the window's parts and texts up to the panels.
   void UpdatePanels();
   // The canvas OnDrawPanel draws on (while it runs).
@@ -114,6 +118,7 @@ class TStatusBar : public TWinControl {
   TStatusPanels panels_;
   bool simplePanel_ = false;
   bool sizeGrip_ = true;
+  bool autoHint_ = false;
   std::string simpleText_;
 };
 

@@ -13,6 +13,7 @@
 #include "Controls.h"
 #include "ExtCtrls.h"
 #include "Forms.h"
+#include "Menus.h"
 #include "StatusBars.h"
 #include "StdCtrls.h"
 #include "SysUtils.h"
@@ -128,6 +129,51 @@ TEST(StatusBar, ShowsItsPanelTexts) {
   EXPECT_TRUE(testsupport::WaitUntil([&] { return darkIn(155, 250); }));
   EXPECT_FALSE(darkIn(4, 145));
   testsupport::KeepWindowPicture(f.bar->Handle(), "statusbar");
+}
+
+// A bar with AutoHint shows the hint of the control under the mouse (its long part) while the
+// application has no OnHint: in its simple text, or without SimplePanel in its first panel; a
+// bar without AutoHint and an application with OnHint leave the bars as they are.
+TEST(StatusBar, AutoHintShowsTheHintOfTheControlUnderTheMouse) {
+  BarForm f;
+  TEdit* edit = Create<TEdit>(f.form);
+  edit->SetParent(f.form);
+  edit->SetBounds(10, 10, 150, 22);
+  edit->SetHint("Nome|O nome completo do cliente");
+  TPanel* plain = Create<TPanel>(f.form);
+  plain->SetParent(f.form);
+  plain->SetBounds(200, 10, 100, 40);
+  plain->SetHint("Painel");
+  TStatusBar* other = Create<TStatusBar>(f.form);
+  other->SetParent(f.form);
+  other->SetAlign(alNone);
+  other->SetBounds(0, 140, 400, 19);
+  other->SetSimplePanel(true);
+  other->SetSimpleText("fixo");
+  f.bar->Panels().Add()->SetWidth(200);
+  f.bar->Panels().Add()->SetText("NUM");
+  f.bar->SetAutoHint(true);
+  ASSERT_TRUE(ui::ShowInFront(f.form));
+  auto over = [&](TWinControl* c) {
+    ui::MoveTo(c->Handle(), 5, 5);
+    return testsupport::WaitUntil([&] { return Application()->Hint() == GetLongHint(c->Hint()); });
+  };
+  ASSERT_TRUE(over(edit));
+  EXPECT_EQ(f.Text(0), "O nome completo do cliente");
+  EXPECT_EQ(f.Text(1), "NUM");
+  EXPECT_EQ(other->SimpleText(), "fixo") << "a bar without AutoHint";
+  f.bar->SetSimplePanel(true);
+  ASSERT_TRUE(over(plain));
+  EXPECT_EQ(f.bar->SimpleText(), "Painel");
+  EXPECT_EQ(f.Text(0), "Painel") << "the simple text is the window's only part";
+  // With OnHint the application's handler has the hint.
+  int heard = 0;
+  Application()->OnHint = [&](TObject*) { ++heard; };
+  ASSERT_TRUE(over(edit));
+  EXPECT_GE(heard, 1);
+  EXPECT_EQ(f.bar->SimpleText(), "Painel");
+  Application()->OnHint = nullptr;
+  ui::MoveTo(GetDesktopWindow(), 2, 2);
 }
 
 TEST(Bevel, LinesInTheThreeDimensionalColours) {
