@@ -18,17 +18,6 @@ namespace {
 // measuring of its items.
 std::atomic<int> gNextComboId{0x5C00};
 
-TOwnerDrawState ComboDrawState(UINT itemState) {
-  TOwnerDrawState s = 0;
-  if (itemState & ODS_SELECTED) s |= odSelected;
-  if (itemState & ODS_GRAYED) s |= odGrayed;
-  if (itemState & ODS_DISABLED) s |= odDisabled;
-  if (itemState & ODS_CHECKED) s |= odChecked;
-  if (itemState & ODS_FOCUS) s |= odFocused;
-  if (itemState & ODS_DEFAULT) s |= odDefault;
-  return s;
-}
-
 const UINT_PTR kComboEditSubclassId = 0x5A43;
 
 }  // namespace
@@ -360,7 +349,7 @@ void TCustomComboBox::WndProc(TMessage& m) {
         canvas_.SetHandle(nullptr);
         RestoreDC(d->hDC, saved);
       });
-      TOwnerDrawState state = ComboDrawState(d->itemState);
+      TOwnerDrawState state = OwnerDrawState(d->itemState);
       // The closed face shows the chosen item.
       int index = int(d->itemID);
       if (index < 0 || index >= items_->Count()) {

@@ -43,17 +43,6 @@ namespace {
 // measuring of its items.
 std::atomic<int> gNextId{0x6C00};
 
-TOwnerDrawState DrawState(UINT itemState) {
-  TOwnerDrawState s = 0;
-  if (itemState & ODS_SELECTED) s |= odSelected;
-  if (itemState & ODS_GRAYED) s |= odGrayed;
-  if (itemState & ODS_DISABLED) s |= odDisabled;
-  if (itemState & ODS_CHECKED) s |= odChecked;
-  if (itemState & ODS_FOCUS) s |= odFocused;
-  if (itemState & ODS_DEFAULT) s |= odDefault;
-  return s;
-}
-
 }  // namespace
 
 TCustomListBox::TCustomListBox(TComponent* owner) : TWinControl(owner), items_(Create<TStringList>()) {
@@ -278,7 +267,7 @@ void TCustomListBox::WndProc(TMessage& m) {
       auto* d = reinterpret_cast<const DRAWITEMSTRUCT*>(m.LParam);
       m.Result = 1;
       if (!d || int(d->itemID) < 0 || int(d->itemID) >= items_->Count()) return;
-      TOwnerDrawState state = DrawState(d->itemState);
+      TOwnerDrawState state = OwnerDrawState(d->itemState);
       int saved = SaveDC(d->hDC);
       canvas_.SetHandle(d->hDC);
       zel::ZScopeExit reset([&] {
@@ -318,6 +307,17 @@ void TCustomListBox::CommandNotify(WORD code) {
 }
 
 HBRUSH TCustomListBox::ControlColor(HDC dc) { return ColorBrush(dc); }
+
+TOwnerDrawState OwnerDrawState(UINT itemState) {
+  TOwnerDrawState s = 0;
+  if (itemState & ODS_SELECTED) s |= odSelected;
+  if (itemState & ODS_GRAYED) s |= odGrayed;
+  if (itemState & ODS_DISABLED) s |= odDisabled;
+  if (itemState & ODS_CHECKED) s |= odChecked;
+  if (itemState & ODS_FOCUS) s |= odFocused;
+  if (itemState & ODS_DEFAULT) s |= odDefault;
+  return s;
+}
 
 void DrawPlainListItem(HDC dc, const RECT& rect, const std::string& text, TColor background, TOwnerDrawState state) {
   const bool selected = state & odSelected;

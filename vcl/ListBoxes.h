@@ -23,6 +23,8 @@ enum TOwnerDrawStateFlag : unsigned {
 using TOwnerDrawState = unsigned;
 
 using TDrawItemEvent = std::function<void(TWinControl* control, int index, const RECT& rect, TOwnerDrawState state)>;
+// The state of an owner-drawn item from the window's ODS_ flags.
+TOwnerDrawState OwnerDrawState(UINT itemState);
 // An owner-drawn list's item as the control draws it without OnDrawItem: the item's text on its
 // background, in the highlight while selected.
 void DrawPlainListItem(HDC dc, const RECT& rect, const std::string& text, TColor background, TOwnerDrawState state);
