@@ -310,14 +310,8 @@ void TCustomRadioGroup::ArrangeButtons() {
   if (buttons_.empty()) return;
   // The rows below the caption's line, shared out evenly; each column as wide as the
   // group's inside allows.
-  int textHeight = 13;
-  {
-    const zel::ZWindowDC dc(nullptr);
-    HFONT f = WindowFont();
-    const zel::ZSelectObject selected(dc.get(), f ? static_cast<HGDIOBJ>(f) : GetStockObject(DEFAULT_GUI_FONT));
-    TEXTMETRICA tm{};
-    if (GetTextMetricsA(dc.get(), &tm)) textHeight = tm.tmHeight;
-  }
+  int textHeight = FontRowHeight();
+  if (!textHeight) textHeight = 13;
   const int count = static_cast<int>(buttons_.size());
   const int perColumn = (count + columns_ - 1) / columns_;
   const int buttonWidth = (width_ - 10) / columns_;

@@ -263,15 +263,6 @@ void TCustomComboBox::SetCharCase(TEditCharCase value) {
   if (HandleAllocated()) RecreateWnd();
 }
 
-int TCustomComboBox::FontRowHeight() {
-  const zel::ZWindowDC dc(HandleAllocated() ? Handle() : nullptr);
-  HFONT f = WindowFont();
-  const zel::ZSelectObject selected(dc.get(), f ? static_cast<HGDIOBJ>(f) : GetStockObject(DEFAULT_GUI_FONT));
-  TEXTMETRICA tm{};
-  GetTextMetricsA(dc.get(), &tm);
-  return tm.tmHeight;
-}
-
 int TCustomComboBox::ItemHeight() {
   if (OwnerDrawn()) return itemHeight_ > 0 ? itemHeight_ : FontRowHeight();
   if (HandleAllocated()) return int(SendMessageA(Handle(), CB_GETITEMHEIGHT, 0, 0));

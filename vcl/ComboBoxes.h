@@ -101,7 +101,6 @@ class TCustomComboBox : public TWinControl {
   bool HasEdit() const { return style_ == csDropDown || style_ == csSimple; }
   void FillWindow();
   void ItemsChanged();
-  int FontRowHeight();
   // A key message of the edit inside the window, seen by the control as its own; true when
   // the control took it.
   bool EditKey(UINT msg, WPARAM& wParam, LPARAM lParam);

@@ -746,6 +746,14 @@ HFONT TWinControl::WindowFont() {
   return fontHandle_;
 }
 
+int TWinControl::FontRowHeight() {
+  const zel::ZWindowDC dc(nullptr);
+  HFONT f = WindowFont();
+  const zel::ZSelectObject selected(dc.get(), f ? static_cast<HGDIOBJ>(f) : GetStockObject(DEFAULT_GUI_FONT));
+  TEXTMETRICA tm{};
+  return GetTextMetricsA(dc.get(), &tm) ? int(tm.tmHeight) : 0;
+}
+
 void TWinControl::ApplyWindowFont() {
   if (!handle_) return;
   HFONT f = WindowFont();

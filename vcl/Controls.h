@@ -471,6 +471,8 @@ class TWinControl : public TControl {
   // The font the window is given: null while the control's font is the default one (the
   // window keeps the system's default GUI font then).
   HFONT WindowFont();
+  // The height of a line of text in the window's font (0 when it cannot be measured).
+  int FontRowHeight();
   // A window that paints its windowless child controls, and draws itself first.
   virtual bool PaintsItself() const;
   virtual void PaintWindow(HDC /*dc*/) {}

@@ -127,16 +127,6 @@ void TCustomListBox::SetStyle(TListBoxStyle value) {
   if (HandleAllocated()) RecreateWnd();
 }
 
-int TCustomListBox::FontRowHeight() {
-  HWND w = HandleAllocated() ? Handle() : nullptr;
-  const zel::ZWindowDC dc(w);
-  HFONT f = WindowFont();
-  const zel::ZSelectObject selected(dc.get(), f ? static_cast<HGDIOBJ>(f) : GetStockObject(DEFAULT_GUI_FONT));
-  TEXTMETRICA tm{};
-  GetTextMetricsA(dc.get(), &tm);
-  return tm.tmHeight;
-}
-
 int TCustomListBox::ItemHeight() {
   if (style_ == lbStandard) {
     if (HandleAllocated()) return int(SendMessageA(Handle(), LB_GETITEMHEIGHT, 0, 0));

@@ -111,7 +111,6 @@ class TCustomListBox : public TWinControl {
  private:
   void FillWindow();
   void ItemsChanged(TObject* sender);
-  int FontRowHeight();
   TStringList* items_;
   TListBoxStyle style_ = lbStandard;
   int itemHeight_ = 0;

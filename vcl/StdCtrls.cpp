@@ -302,17 +302,10 @@ void TCustomEdit::CreateWnd() {
 
 void TCustomEdit::AdjustHeight() {
   if (!autoSize_ || borderStyle_ != bsSingle || !HandleAllocated()) return;
-  TEXTMETRICA tm{};
-  BOOL measured = FALSE;
-  {
-    const zel::ZWindowDC dc(nullptr);
-    HGDIOBJ font = WindowFont() ? static_cast<HGDIOBJ>(WindowFont()) : GetStockObject(DEFAULT_GUI_FONT);
-    const zel::ZSelectObject selected(dc.get(), font);
-    measured = GetTextMetricsA(dc.get(), &tm);
-  }
-  if (!measured) return;
+  const int row = FontRowHeight();
+  if (!row) return;
   // The line, the sunken edge on both sides and a margin above and below the text.
-  int height = int(tm.tmHeight) + GetSystemMetrics(SM_CYBORDER) * 8;
+  int height = row + GetSystemMetrics(SM_CYBORDER) * 8;
   if (height != Height()) SetHeight(height);
 }
 
